@@ -1,0 +1,18 @@
+// Logging: one wrapper over syslog. Every line also goes to standard error
+// (as the board's log option does), and tests can capture lines in-process.
+#pragma once
+
+#include <cstdarg>
+#include <syslog.h>
+
+// Opens the system log under an identity (the main program uses "UI").
+void LogOpen(const char* szIdent);
+void LogClose();
+
+// printf-style; "%m" is the system error text. A trailing newline is optional.
+void Log(int iPriority, const char* szFormat, ...) __attribute__((format(printf, 2, 3)));
+void LogV(int iPriority, const char* szFormat, va_list vaArgs);
+
+// In-process capture for tests: called with every formatted line (no trailing newline).
+typedef void (*loghook)(int iPriority, const char* szLine);
+void LogSetHook(loghook pfnHook);

@@ -1,0 +1,257 @@
+#include "testutil.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <ftw.h>
+#include <mutex>
+#include <poll.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "logger.h"
+
+extern char** environ;
+
+// ---- tempdir ----
+
+tempdir::tempdir()
+{
+    const char* szBase = getenv("TMPDIR");
+    std::string sTemplate = std::string(szBase && *szBase ? szBase : "/tmp") + "/kelvro-test-XXXXXX";
+    std::vector<char> vcName(sTemplate.begin(), sTemplate.end());
+    vcName.push_back(0);
+    if (mkdtemp(vcName.data())) {
+        m_sPath = vcName.data();
+    }
+}
+
+namespace {
+
+int RemoveEntry(const char* szPath, const struct stat*, int, struct FTW*)
+{
+    return remove(szPath);
+}
+
+void MakeParents(const std::string& sPath)
+{
+    for (size_t uPos = 1; (uPos = sPath.find('/', uPos)) != std::string::npos; ++uPos) {
+        mkdir(sPath.substr(0, uPos).c_str(), 0777);
+    }
+}
+
+} // namespace
+
+tempdir::~tempdir()
+{
+    if (!m_sPath.empty()) {
+        nftw(m_sPath.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+    }
+}
+
+std::string tempdir::Write(const std::string& sRel, const std::string& sContent) const
+{
+    std::string sPath = File(sRel);
+    MakeParents(sPath);
+    std::ofstream out(sPath, std::ios::binary | std::ios::trunc);
+    out << sContent;
+    return sPath;
+}
+
+std::string tempdir::MakeDir(const std::string& sRel) const
+{
+    std::string sPath = File(sRel);
+    MakeParents(sPath + "/");
+    return sPath;
+}
+
+std::string ReadFileBytes(const std::string& sPath)
+{
+    std::ifstream in(sPath, std::ios::binary);
+    std::ostringstream oss;
+    oss << in.rdbuf();
+    return oss.str();
+}
+
+bool FileExists(const std::string& sPath)
+{
+    struct stat st;
+    return stat(sPath.c_str(), &st) == 0;
+}
+
+// ---- logcapture ----
+
+namespace {
+
+std::mutex s_mtxLog;
+std::vector<std::string> s_vsLines;
+
+void CaptureHook(int, const char* szLine)
+{
+    std::lock_guard<std::mutex> lock(s_mtxLog);
+    s_vsLines.push_back(szLine);
+}
+
+} // namespace
+
+logcapture::logcapture()
+{
+    Clear();
+    LogSetHook(CaptureHook);
+}
+
+logcapture::~logcapture() { LogSetHook(nullptr); }
+
+const std::vector<std::string>& logcapture::Lines() const { return s_vsLines; }
+
+bool logcapture::Contains(const std::string& sPart) const
+{
+    std::lock_guard<std::mutex> lock(s_mtxLog);
+    for (const std::string& sLine : s_vsLines) {
+        if (sLine.find(sPart) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void logcapture::Clear()
+{
+    std::lock_guard<std::mutex> lock(s_mtxLog);
+    s_vsLines.clear();
+}
+
+// ---- childproc ----
+
+bool childproc::Start(const std::vector<std::string>& vsArgv, const std::vector<std::string>& vsEnv)
+{
+    int aiPipe[2];
+    if (vsArgv.empty() || pipe2(aiPipe, O_CLOEXEC) != 0) {
+        return false;
+    }
+    // Everything the child needs is built before fork: it only execs or _exits.
+    std::vector<char*> vpArgv;
+    for (const std::string& s : vsArgv) {
+        vpArgv.push_back(const_cast<char*>(s.c_str()));
+    }
+    vpArgv.push_back(nullptr);
+    std::vector<std::string> vsAllEnv;
+    for (char** pp = environ; *pp; ++pp) {
+        vsAllEnv.push_back(*pp);
+    }
+    for (const std::string& s : vsEnv) {
+        vsAllEnv.push_back(s);
+    }
+    std::vector<char*> vpEnv;
+    for (const std::string& s : vsAllEnv) {
+        vpEnv.push_back(const_cast<char*>(s.c_str()));
+    }
+    vpEnv.push_back(nullptr);
+
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(aiPipe[0]);
+        close(aiPipe[1]);
+        return false;
+    }
+    if (pid == 0) {
+        dup2(aiPipe[1], STDOUT_FILENO);
+        execve(vpArgv[0], vpArgv.data(), vpEnv.data());
+        _exit(127);
+    }
+    close(aiPipe[1]);
+    m_fdOut = aiPipe[0];
+    m_pid = pid;
+    return true;
+}
+
+bool childproc::ReadLine(std::string& sLine, unsigned uTimeoutMs)
+{
+    auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(uTimeoutMs);
+    for (;;) {
+        size_t uNl = m_sPending.find('\n');
+        if (uNl != std::string::npos) {
+            sLine = m_sPending.substr(0, uNl);
+            m_sPending.erase(0, uNl + 1);
+            return true;
+        }
+        if (m_fdOut < 0) {
+            return false;
+        }
+        auto tNow = std::chrono::steady_clock::now();
+        if (tNow >= tEnd) {
+            return false;
+        }
+        int iWait = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(tEnd - tNow).count()) + 1;
+        struct pollfd pfd = {m_fdOut, POLLIN, 0};
+        int iReady = poll(&pfd, 1, iWait);
+        if (iReady < 0 && errno == EINTR) {
+            continue;
+        }
+        if (iReady <= 0) {
+            return false;
+        }
+        char acBuf[512];
+        ssize_t iRead = read(m_fdOut, acBuf, sizeof(acBuf));
+        if (iRead <= 0) {
+            close(m_fdOut);
+            m_fdOut = -1;
+            continue;
+        }
+        m_sPending.append(acBuf, static_cast<size_t>(iRead));
+    }
+}
+
+void childproc::Signal(int iSig)
+{
+    if (m_pid > 0) {
+        kill(m_pid, iSig);
+    }
+}
+
+int childproc::Wait(unsigned uTimeoutMs)
+{
+    if (m_pid <= 0) {
+        return -1;
+    }
+    int iStatus = 0;
+    bool bDone = WaitFor([&] {
+        pid_t pid = waitpid(m_pid, &iStatus, WNOHANG);
+        return pid == m_pid;
+    }, uTimeoutMs);
+    if (!bDone) {
+        return -1;
+    }
+    m_pid = -1;
+    return iStatus;
+}
+
+childproc::~childproc()
+{
+    if (m_pid > 0) {
+        kill(m_pid, SIGKILL);
+        int iStatus;
+        while (waitpid(m_pid, &iStatus, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (m_fdOut >= 0) {
+        close(m_fdOut);
+    }
+}
+
+std::string ToolPath(const std::string& sName)
+{
+    return std::string(KELVRO_TOOLS_DIR) + "/" + sName;
+}
+
+std::string UniqueSuffix()
+{
+    static std::atomic<unsigned> s_uCounter{0};
+    return "_t" + std::to_string(getpid()) + "_" + std::to_string(s_uCounter++);
+}

@@ -1,0 +1,77 @@
+// Shared test helpers: temp folders, log capture, child processes.
+#pragma once
+
+#include <string>
+#include <vector>
+#include <sys/types.h>
+
+// A fresh folder under $TMPDIR (or /tmp), removed with everything in it.
+class tempdir
+{
+public:
+    tempdir();
+    ~tempdir();
+    tempdir(const tempdir&) = delete;
+    tempdir& operator=(const tempdir&) = delete;
+
+    const std::string& Path() const { return m_sPath; }
+    // Path of a file inside; Write makes the folders it needs.
+    std::string File(const std::string& sRel) const { return m_sPath + "/" + sRel; }
+    std::string Write(const std::string& sRel, const std::string& sContent) const;
+    std::string MakeDir(const std::string& sRel) const;
+
+private:
+    std::string m_sPath;
+};
+
+std::string ReadFileBytes(const std::string& sPath);
+bool FileExists(const std::string& sPath);
+
+// Collects every line logged while it lives.
+class logcapture
+{
+public:
+    logcapture();
+    ~logcapture();
+    logcapture(const logcapture&) = delete;
+    logcapture& operator=(const logcapture&) = delete;
+
+    const std::vector<std::string>& Lines() const;
+    bool Contains(const std::string& sPart) const;
+    void Clear();
+};
+
+// A child process started with fork + exec; killed (SIGKILL) and reaped on destruction.
+class childproc
+{
+public:
+    childproc() = default;
+    ~childproc();
+    childproc(const childproc&) = delete;
+    childproc& operator=(const childproc&) = delete;
+
+    // vsEnv entries "NAME=value" are added to the inherited environment.
+    // Standard output goes to a pipe read by ReadLine; standard error is inherited.
+    bool Start(const std::vector<std::string>& vsArgv, const std::vector<std::string>& vsEnv = {});
+    // Reads one line of the child's standard output, waiting at most uTimeoutMs.
+    bool ReadLine(std::string& sLine, unsigned uTimeoutMs);
+    // Sends a signal; Wait reaps with a time-out and gives the exit status (-1 on time-out).
+    void Signal(int iSig);
+    int Wait(unsigned uTimeoutMs);
+    pid_t Pid() const { return m_pid; }
+
+private:
+    pid_t m_pid = -1;
+    int m_fdOut = -1;
+    std::string m_sPending;
+};
+
+// Directory holding the built tools (tools/ of the build tree).
+std::string ToolPath(const std::string& sName);
+
+// A name unique to this test process, for socket suffixes.
+std::string UniqueSuffix();
+
+// Polls fnDone every millisecond until it is true or uTimeoutMs pass.
+template <typename F> bool WaitFor(F fnDone, unsigned uTimeoutMs);
+#include "testutil.inl"
