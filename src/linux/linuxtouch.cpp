@@ -1,0 +1,207 @@
+#include "linux/linuxtouch.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <fcntl.h>
+#include <linux/input.h>
+#include <unistd.h>
+
+#include "assertfail.h"
+
+namespace {
+
+// Events are read in whole records of the native layout (16 bytes on the
+// 32-bit board, 24 on a 64-bit host).
+constexpr size_t EVENT_SIZE = sizeof(struct input_event);
+constexpr size_t EVENT_BATCH = 64;
+
+} // namespace
+
+linuxtouch::~linuxtouch()
+{
+    CloseDevice();
+}
+
+bool linuxtouch::GetState(int32_t& iX, int32_t& iY)
+{
+    iX = m_iScreenX;
+    iY = m_iScreenY;
+    return m_bTouched;
+}
+
+void linuxtouch::Open(const wstr& sPath, int32_t iRot, int32_t iXMin, int32_t iXMax, int32_t iYMin, int32_t iYMax)
+{
+    m_iRot = iRot;
+    m_iXMin = iXMin;
+    m_iXMax = iXMax;
+    m_iYMin = iYMin;
+    m_iYMax = iYMax;
+    BuildMatrix();
+    m_sPath = sPath;
+}
+
+void linuxtouch::Close()
+{
+    m_sPath = L"";
+    m_bTouching = false;
+    m_bTouched = false;
+}
+
+void linuxtouch::SetScreenSize(int32_t iXRes, int32_t iYRes)
+{
+    m_iXRes = iXRes;
+    m_iYRes = iYRes;
+    BuildMatrix();
+}
+
+void linuxtouch::GetMatrix(int32_t aiOut[6]) const
+{
+    aiOut[0] = m_iA;
+    aiOut[1] = m_iB;
+    aiOut[2] = m_iC;
+    aiOut[3] = m_iD;
+    aiOut[4] = m_iE;
+    aiOut[5] = m_iF;
+}
+
+void linuxtouch::BuildMatrix()
+{
+    if (m_iXRes <= 0 || m_iYRes <= 0 || m_iXMin == m_iXMax || m_iYMin == m_iYMax) {
+        m_iA = m_iB = m_iC = m_iD = m_iE = m_iF = 0;
+        return;
+    }
+    int32_t iDx = m_iXMax - m_iXMin;
+    int32_t iDy = m_iYMax - m_iYMin;
+    int32_t iCx = m_iXMin + iDx / 2;
+    int32_t iCy = m_iYMin + iDy / 2;
+    double dRad = m_iRot * M_PI / 180.0;
+    double dS = sin(dRad) * TOUCH_DIVISOR;
+    double dC = cos(dRad) * TOUCH_DIVISOR;
+    m_iA = static_cast<int32_t>(dC * m_iXRes / iDx);
+    m_iB = static_cast<int32_t>(-(dS * m_iXRes / iDy));
+    m_iD = static_cast<int32_t>(dS * m_iYRes / iDx);
+    m_iE = static_cast<int32_t>(dC * m_iYRes / iDy);
+    // Wrapping 32-bit arithmetic as on the board; unsigned avoids the UB.
+    m_iC = static_cast<int32_t>(static_cast<uint32_t>(m_iXRes / 2) * TOUCH_DIVISOR - static_cast<uint32_t>(iCx) * static_cast<uint32_t>(m_iA) - static_cast<uint32_t>(iCy) * static_cast<uint32_t>(m_iB));
+    m_iF = static_cast<int32_t>(static_cast<uint32_t>(m_iYRes / 2) * TOUCH_DIVISOR - static_cast<uint32_t>(iCy) * static_cast<uint32_t>(m_iE) - static_cast<uint32_t>(iCx) * static_cast<uint32_t>(m_iD));
+}
+
+void linuxtouch::CloseDevice()
+{
+    if (m_fd >= 0) {
+        close(m_fd);
+        m_fd = -1;
+    }
+}
+
+void linuxtouch::HandleEvent(uint16_t uType, uint16_t uCode, int32_t iValue)
+{
+    switch (uType) {
+    case EV_ABS:
+        if (uCode == ABS_X) {
+            m_iRawX = iValue;
+        } else if (uCode == ABS_Y) {
+            m_iRawY = iValue;
+        }
+        break;
+    case EV_KEY:
+        if (uCode == BTN_TOUCH || uCode == BTN_LEFT) {
+            m_bTouching = iValue != 0;
+        }
+        break;
+    case EV_SYN: {
+        uint32_t uX = static_cast<uint32_t>(m_iA) * static_cast<uint32_t>(m_iRawX) + static_cast<uint32_t>(m_iB) * static_cast<uint32_t>(m_iRawY) + static_cast<uint32_t>(m_iC);
+        uint32_t uY = static_cast<uint32_t>(m_iD) * static_cast<uint32_t>(m_iRawX) + static_cast<uint32_t>(m_iE) * static_cast<uint32_t>(m_iRawY) + static_cast<uint32_t>(m_iF);
+        m_iScreenX = static_cast<int32_t>(uX) / TOUCH_DIVISOR;
+        m_iScreenY = static_cast<int32_t>(uY) / TOUCH_DIVISOR;
+        m_bTouched = m_bTouching;
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void linuxtouch::Poll()
+{
+    if (m_fd < 0) {
+        if (m_sPath.IsEmpty()) {
+            return;
+        }
+        m_fd = open(ustr(m_sPath).Str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (m_fd < 0) {
+            return; // tried again on the next poll
+        }
+    } else if (m_sPath.IsEmpty()) {
+        CloseDevice();
+        m_bTouching = false;
+        m_bTouched = false;
+        return;
+    }
+    struct input_event aEvents[EVENT_BATCH];
+    for (;;) {
+        ssize_t iRead = read(m_fd, aEvents, sizeof(aEvents));
+        if (iRead < 0 && errno == EINTR) {
+            continue;
+        }
+        if (iRead < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return;
+        }
+        if (iRead <= 0) {
+            break;
+        }
+        // An input device hands out whole records only.
+        size_t uCount = static_cast<size_t>(iRead) / EVENT_SIZE;
+        for (size_t u = 0; u < uCount; ++u) {
+            HandleEvent(aEvents[u].type, aEvents[u].code, aEvents[u].value);
+        }
+    }
+    printf("Error reading touchscreen\n");
+    fflush(stdout);
+    CloseDevice();
+}
+
+linuxtouch& TouchDevice()
+{
+    static linuxtouch s_touch;
+    return s_touch;
+}
+
+bool TouchInit()
+{
+    return true;
+}
+
+void TouchShutdown()
+{
+}
+
+gesttouchsrc* GetTouchSource(unsigned uIdx)
+{
+    ASSERT(uIdx < SCREEN_CNT);
+    return &TouchDevice();
+}
+
+void TouchOpen(unsigned uIdx, const wstr& sPath, int32_t iRot, int32_t iXMin, int32_t iXMax, int32_t iYMin, int32_t iYMax)
+{
+    ASSERT(uIdx < SCREEN_CNT);
+    TouchDevice().Open(sPath, iRot, iXMin, iXMax, iYMin, iYMax);
+}
+
+void TouchClose(unsigned uIdx)
+{
+    ASSERT(uIdx < SCREEN_CNT);
+    TouchDevice().Close();
+}
+
+void TouchSetScreenSize(unsigned uIdx, int32_t iXRes, int32_t iYRes)
+{
+    ASSERT(uIdx < SCREEN_CNT);
+    TouchDevice().SetScreenSize(iXRes, iYRes);
+}
+
+void TouchPoll()
+{
+    TouchDevice().Poll();
+}

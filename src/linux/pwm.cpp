@@ -1,0 +1,91 @@
+#include "linux/pwm.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "assertfail.h"
+#include "linux/linuxsyscfg.h"
+#include "logger.h"
+
+namespace {
+
+const wchar_t* const CHANNEL_NAMES[PWMCOUNT] = {
+    L"backlight", L"nozzle", L"ribbon", L"red", L"green", L"blue", L"auxtsbacklight",
+};
+
+struct pwmchan {
+    pwmrecord record;
+    int fd = -1;
+};
+
+pwmchan* Channels()
+{
+    static pwmchan s_aChannels[PWMCOUNT];
+    return s_aChannels;
+}
+
+void WriteValue(int iIdx, uint64_t u64Scale, uint64_t u64Of)
+{
+    const pwmchan& chan = Channels()[iIdx];
+    if (chan.fd < 0) {
+        return;
+    }
+    uint64_t u64Range = chan.record.uMax - chan.record.uMin;
+    uint32_t uValue = chan.record.uMin + static_cast<uint32_t>(u64Range * u64Scale / u64Of);
+    char acText[16];
+    int iLen = snprintf(acText, sizeof(acText), "%u", uValue);
+    if (write(chan.fd, acText, static_cast<size_t>(iLen)) < 0) {
+        // a refused value leaves the light as it was
+    }
+}
+
+} // namespace
+
+namespace pwm {
+
+void Open()
+{
+    for (int i = 0; i < PWMCOUNT; ++i) {
+        pwmchan& chan = Channels()[i];
+        SysCfgGetPwm(CHANNEL_NAMES[i], chan.record);
+        if (chan.fd >= 0) {
+            close(chan.fd);
+            chan.fd = -1;
+        }
+        if (!chan.record.sPath.IsEmpty()) {
+            chan.fd = open(ustr(chan.record.sPath).Str(), O_WRONLY | O_CLOEXEC);
+            if (chan.fd < 0) {
+                Log(LOG_ERR, "Error opening PWM chan %u", static_cast<unsigned>(i));
+            }
+        }
+    }
+}
+
+void Close()
+{
+    for (int i = 0; i < PWMCOUNT; ++i) {
+        pwmchan& chan = Channels()[i];
+        if (chan.fd >= 0) {
+            close(chan.fd);
+            chan.fd = -1;
+        }
+    }
+}
+
+void SetDuty(int iIdx, unsigned nPercent)
+{
+    ASSERT(iIdx >= 0);
+    ASSERT(iIdx < PWMCOUNT);
+    ASSERT(nPercent <= 100);
+    WriteValue(iIdx, nPercent, 100);
+}
+
+void SetLevel(int iIdx, unsigned nLevel)
+{
+    ASSERT(iIdx >= 0);
+    ASSERT(iIdx < PWMCOUNT);
+    WriteValue(iIdx, nLevel, 255);
+}
+
+} // namespace pwm
