@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cerrno>
 #include <cwchar>
+#include <cwctype>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -15,7 +17,6 @@
 #include "hostenv.h"
 #include "linux/linuxtouch.h"
 #include "logger.h"
-#include "strutil.h"
 #include "thread.h"
 #include "xpathdoc.h"
 
@@ -148,6 +149,29 @@ void LoadRecord(xpathdoc& doc, int iSystem)
     delete pItt;
 }
 
+// A whole number text and nothing but white space after it.
+bool ParseDouble(const wstr& sText, double& dOut)
+{
+    wchar_t* pEnd = nullptr;
+    errno = 0;
+    dOut = wcstod(sText.Str(), &pEnd);
+    if (errno == ERANGE || pEnd == sText.Str()) {
+        return false;
+    }
+    while (*pEnd && iswspace(static_cast<wint_t>(*pEnd))) {
+        ++pEnd;
+    }
+    return *pEnd == 0;
+}
+
+// "major.mm.bbb", as the other records write their versions.
+wstr VersionText(uint32_t uMajor, uint32_t uMinor, uint32_t uBuild)
+{
+    char acText[40];
+    snprintf(acText, sizeof(acText), "%u.%02u.%03u", uMajor, uMinor, uBuild);
+    return wstr(astr(acText, 10).Str());
+}
+
 // The start of each line up to 12 hex digits; colons skipped.
 bool ParseMacText(const char* pText, size_t uLen, char acOut[13])
 {
@@ -249,7 +273,7 @@ void SysCfgGetPwm(const wchar_t* pszName, pwmrecord& pwm)
     }
     double dMinSp = 0;
     double dMaxSp = 0;
-    if (strutil::ParseDouble(GetText(*pItt, L"minsp"), dMinSp) && strutil::ParseDouble(GetText(*pItt, L"maxsp"), dMaxSp)) {
+    if (ParseDouble(GetText(*pItt, L"minsp"), dMinSp) && ParseDouble(GetText(*pItt, L"maxsp"), dMaxSp)) {
         dMinSp = dMinSp < 0 ? 0 : (dMinSp > 1 ? 1 : dMinSp);
         dMaxSp = dMaxSp < 0 ? 0 : (dMaxSp > 1 ? 1 : dMaxSp);
         double dRange = static_cast<double>(uMax) - uMin;
@@ -352,7 +376,7 @@ void OnSysmanVersion(void* /*pUser*/, int iCode, uint32_t uVersion, const wstr& 
     }
     sysrecord& record = State().aRecords[SYSCFG_SYSMAN];
     record.bPresent = true;
-    record.sVersion = strutil::VersionToWStr(uVersion >> 24, (uVersion >> 16) & 0xFF, uVersion & 0xFFFF, false);
+    record.sVersion = VersionText(uVersion >> 24, (uVersion >> 16) & 0xFF, uVersion & 0xFFFF);
     record.setFeatures.clear();
     const wchar_t* p = sFeatures.Str();
     while (*p) {
