@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <dirent.h>
+#include <initializer_list>
 #include <new>
 #include <sys/mount.h>
 #include <sys/stat.h>

@@ -108,7 +108,7 @@ TEST(SysPath, NamesStayUtf8)
     EXPECT_EQ(OrEmpty(GetSysPath(SYSPATH_BRANDS, L"caf\u00e9", L"\u4e2d.png")), "/var/kelvro/brands/caf\xc3\xa9/\xe4\xb8\xad.png");
     EXPECT_TRUE(GetSysPathW(SYSPATH_BRANDS, L"\u4e2d") == L"/var/kelvro/brands/\u4e2d");
     // U+012F would become "/" (0x2F) if only the low byte were kept.
-    EXPECT_EQ(OrEmpty(GetSysPath(SYSPATH_VAR, L"a\u012fb")), "/var/kelvro/a\xc4\xafb");
+    EXPECT_EQ(OrEmpty(GetSysPath(SYSPATH_VAR, L"a\u012fb")), "/var/kelvro/a\xc4\xaf" "b");
 }
 
 TEST(SysPath, UnsafeNamesRefused)

@@ -6,6 +6,7 @@
 #include "boardroot.h"
 #include "linux/gpio.h"
 #include "testutil.h"
+#include "thread.h"
 
 namespace {
 

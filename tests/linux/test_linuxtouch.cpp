@@ -22,7 +22,7 @@ const rawevent SYN = {EV_SYN, SYN_REPORT, 0};
 
 rawevent AbsX(int32_t iValue) { return {EV_ABS, ABS_X, iValue}; }
 rawevent AbsY(int32_t iValue) { return {EV_ABS, ABS_Y, iValue}; }
-rawevent Touch(bool bDown) { return {EV_KEY, BTN_TOUCH, bDown ? 1 : 0}; }
+rawevent Press(bool bDown) { return {EV_KEY, BTN_TOUCH, bDown ? 1 : 0}; }
 
 // A FIFO standing for the event device, with a writer that stays open.
 class touchfifo
@@ -141,14 +141,14 @@ TEST_F(Touch, PressMoveReleaseWithCalibration)
         int32_t iX, iY;
     };
     const step STEPS[] = {
-        {{AbsX(2047), AbsY(2047), Touch(true), SYN}, true, 512, 384},
+        {{AbsX(2047), AbsY(2047), Press(true), SYN}, true, 512, 384},
         {{AbsX(4095), SYN}, true, 1024, 384},
         {{AbsY(4095), SYN}, true, 1024, 768},
         {{AbsX(0), AbsY(0), SYN}, true, 0, 0},
         // a change without a synchronisation is not published
         {{AbsX(2047), AbsY(2047)}, true, 0, 0},
         {{SYN}, true, 512, 384},
-        {{Touch(false), SYN}, false, 512, 384},
+        {{Press(false), SYN}, false, 512, 384},
         // the left button counts as touch; other keys and axes are ignored
         {{{EV_KEY, BTN_LEFT, 1}, {EV_ABS, ABS_PRESSURE, 99}, {EV_KEY, KEY_A, 0}, SYN}, true, 512, 384},
         {{{EV_KEY, BTN_LEFT, 0}, SYN}, false, 512, 384},
@@ -170,7 +170,7 @@ TEST_F(Touch, QuarterTurnSwapsAxes)
     Connect(90, 0, 4095, 0, 4095);
     int32_t iX = 0;
     int32_t iY = 0;
-    m_fifo.Send({AbsX(2047), AbsY(2047), Touch(true), SYN});
+    m_fifo.Send({AbsX(2047), AbsY(2047), Press(true), SYN});
     EXPECT_TRUE(State(iX, iY));
     int32_t iCenterX = iX;
     int32_t iCenterY = iY;
@@ -186,7 +186,7 @@ TEST_F(Touch, DegenerateRangeMapsToOrigin)
 {
     TouchSetScreenSize(0, 1024, 768);
     Connect(0, 500, 500, 0, 4095);
-    m_fifo.Send({AbsX(1000), AbsY(3000), Touch(true), SYN});
+    m_fifo.Send({AbsX(1000), AbsY(3000), Press(true), SYN});
     int32_t iX = -1;
     int32_t iY = -1;
     EXPECT_TRUE(State(iX, iY));
@@ -212,7 +212,7 @@ TEST_F(Touch, UnplugAndReplug)
     ASSERT_TRUE(m_fifo.OpenWriter());
     TouchPoll();
     EXPECT_TRUE(GetTouchSource(0)->IsOpen());
-    m_fifo.Send({AbsX(2047), AbsY(2047), Touch(true), SYN});
+    m_fifo.Send({AbsX(2047), AbsY(2047), Press(true), SYN});
     int32_t iX = 0;
     int32_t iY = 0;
     EXPECT_TRUE(State(iX, iY));
@@ -222,7 +222,7 @@ TEST_F(Touch, UnplugAndReplug)
 TEST_F(Touch, CloseClearsStateAndDevice)
 {
     Connect(0, 0, 4095, 0, 4095);
-    m_fifo.Send({AbsX(10), AbsY(10), Touch(true), SYN});
+    m_fifo.Send({AbsX(10), AbsY(10), Press(true), SYN});
     int32_t iX = 0;
     int32_t iY = 0;
     EXPECT_TRUE(State(iX, iY));
