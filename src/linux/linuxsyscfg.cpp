@@ -66,9 +66,28 @@ wstr GetText(xpathcontext& ctx, const wchar_t* pszExpr)
     return sText;
 }
 
+// Decimal numbers saturate at the 32-bit range, as the board's long does.
+int32_t ToLong(const wchar_t* pText)
+{
+    long lValue = wcstol(pText, nullptr, 10);
+    if (lValue > INT32_MAX) {
+        return INT32_MAX;
+    }
+    if (lValue < INT32_MIN) {
+        return INT32_MIN;
+    }
+    return static_cast<int32_t>(lValue);
+}
+
+uint32_t ToULong(const wstr& sText)
+{
+    unsigned long ulValue = wcstoul(sText.Str(), nullptr, 10);
+    return ulValue > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(ulValue);
+}
+
 int32_t ToLong(const wstr& sText)
 {
-    return static_cast<int32_t>(wcstol(sText.Str(), nullptr, 10));
+    return ToLong(sText.Str());
 }
 
 // The first element of an expression as an iterator (null when none).
@@ -263,12 +282,12 @@ void SysCfgGetPwm(const wchar_t* pszName, pwmrecord& pwm)
     wstr sMin;
     wstr sMax;
     pItt->GetText(xpathstr(L"min"), sMin);
-    uint32_t uMin = sMin.IsEmpty() ? 0 : static_cast<uint32_t>(wcstoul(sMin.Str(), nullptr, 10));
+    uint32_t uMin = ToULong(sMin);
     uint32_t uMax = 100;
     if (pItt->GetText(xpathstr(L"max"), sMax)) {
-        uMax = static_cast<uint32_t>(wcstoul(sMax.Str(), nullptr, 10));
+        uMax = ToULong(sMax);
         if (uMax <= uMin) {
-            uMax = uMin + 1;
+            uMax = uMin == UINT32_MAX ? uMin : uMin + 1;
         }
     }
     double dMinSp = 0;
@@ -337,22 +356,25 @@ const char* WideToNarrow(const wstr& sText)
     return state.pNarrow;
 }
 
-void OnDeviceAdded(void* /*pUser*/, const wstr& sClass, const wstr& sName, const wstr& sPath, uint32_t uCount, const wstr* psParams)
+void OnDeviceAdded(void* /*pUser*/, const wchar_t* pKind, const wchar_t* pName, const wchar_t* pNode, uint32_t uParamCnt, const syscfgparam* pParams)
 {
-    printf("DevAdd(x,%s,%s,%s,%u,x)\n", ustr(sClass).Str(), ustr(sName).Str(), ustr(sPath).Str(), uCount);
+    wstr sKind(pKind);
+    wstr sName(pName);
+    wstr sNode(pNode);
+    printf("DevAdd(x,%s,%s,%s,%u,x)\n", ustr(sKind).Str(), ustr(sName).Str(), ustr(sNode).Str(), uParamCnt);
     fflush(stdout);
-    if (sClass == L"input" && sName == L"MainTouch") {
+    if (sKind == L"input" && sName == L"MainTouch") {
         static const wchar_t* const KEYS[5] = {L"rot", L"xmin", L"xmax", L"ymin", L"ymax"};
         int32_t aiValues[5] = {0, 0, 0, 0, 0};
-        for (uint32_t u = 0; psParams && u < uCount; ++u) {
+        for (uint32_t u = 0; pParams && u < uParamCnt; ++u) {
             for (int k = 0; k < 5; ++k) {
-                if (psParams[2 * u] == KEYS[k]) {
-                    aiValues[k] = ToLong(psParams[2 * u + 1]);
+                if (pParams[u].pKey && pParams[u].pValue && wcscmp(pParams[u].pKey, KEYS[k]) == 0) {
+                    aiValues[k] = ToLong(pParams[u].pValue);
                 }
             }
         }
-        TouchOpen(0, sPath, aiValues[0], aiValues[1], aiValues[2], aiValues[3], aiValues[4]);
-    } else if (sClass == L"storage" && sName == L"USB") {
+        TouchOpen(0, sNode, aiValues[0], aiValues[1], aiValues[2], aiValues[3], aiValues[4]);
+    } else if (sKind == L"storage" && sName == L"USB") {
         // Notices in the first seconds are for devices present at start.
         if (ElapsedMs(State().uLoadTime) >= USB_ANNOUNCE_DELAY_MS && State().pfnPost) {
             State().pfnPost(-1, EVENT_USB_ATTACHED, 0, 0);
@@ -360,25 +382,27 @@ void OnDeviceAdded(void* /*pUser*/, const wstr& sClass, const wstr& sName, const
     }
 }
 
-void OnDeviceRemoved(void* /*pUser*/, const wstr& sClass, const wstr& sName)
+void OnDeviceRemoved(void* /*pUser*/, const wchar_t* pKind, const wchar_t* pName)
 {
-    printf("DevRem(x,%s,%s)\n", ustr(sClass).Str(), ustr(sName).Str());
+    wstr sKind(pKind);
+    wstr sName(pName);
+    printf("DevRem(x,%s,%s)\n", ustr(sKind).Str(), ustr(sName).Str());
     fflush(stdout);
-    if (sClass == L"input" && sName == L"MainTouch") {
+    if (sKind == L"input" && sName == L"MainTouch") {
         TouchClose(0);
     }
 }
 
-void OnSysmanVersion(void* /*pUser*/, int iCode, uint32_t uVersion, const wstr& sFeatures)
+void OnSysmanVersion(void* /*pUser*/, uint8_t uCode, uint32_t uVersion, const wchar_t* pFeatures)
 {
-    if (iCode != 2) {
+    if (uCode != 2) {
         return;
     }
     sysrecord& record = State().aRecords[SYSCFG_SYSMAN];
     record.bPresent = true;
     record.sVersion = VersionText(uVersion >> 24, (uVersion >> 16) & 0xFF, uVersion & 0xFFFF);
     record.setFeatures.clear();
-    const wchar_t* p = sFeatures.Str();
+    const wchar_t* p = pFeatures ? pFeatures : L"";
     while (*p) {
         const wchar_t* pEnd = wcschr(p, L',');
         size_t uLen = pEnd ? static_cast<size_t>(pEnd - p) : wcslen(p);

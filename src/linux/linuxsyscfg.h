@@ -51,11 +51,18 @@ bool SysCfgHasFeature(int iSystem, const wchar_t* pszFeature);
 // call; null when memory runs out.
 const char* WideToNarrow(const wstr& sText);
 
-// Hot-plug and identity callbacks of the system-manager client. Parameters
-// come as key and value pairs: psParams holds 2 x uCount texts.
-void OnDeviceAdded(void* pUser, const wstr& sClass, const wstr& sName, const wstr& sPath, uint32_t uCount, const wstr* psParams);
-void OnDeviceRemoved(void* pUser, const wstr& sClass, const wstr& sName);
-void OnSysmanVersion(void* pUser, int iCode, uint32_t uVersion, const wstr& sFeatures);
+// One key and value of a device notice (laid out as the system-manager
+// client passes them).
+struct syscfgparam {
+    const wchar_t* pKey;
+    const wchar_t* pValue;
+};
+
+// Hot-plug and identity callbacks of the system-manager client; the texts
+// are valid only during the call.
+void OnDeviceAdded(void* pUser, const wchar_t* pKind, const wchar_t* pName, const wchar_t* pNode, uint32_t uParamCnt, const syscfgparam* pParams);
+void OnDeviceRemoved(void* pUser, const wchar_t* pKind, const wchar_t* pName);
+void OnSysmanVersion(void* pUser, uint8_t uCode, uint32_t uVersion, const wchar_t* pFeatures);
 
 // Where a newly attached USB stick is announced (page event 170 to every
 // page); the page manager installs its post function here.

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
 #include <linux/input.h>
@@ -15,6 +16,18 @@ namespace {
 // 32-bit board, 24 on a 64-bit host).
 constexpr size_t EVENT_SIZE = sizeof(struct input_event);
 constexpr size_t EVENT_BATCH = 64;
+
+// Truncates toward zero; values beyond 32 bits (absurd calibrations) saturate.
+int32_t ToCoefficient(double dValue)
+{
+    if (!(dValue > INT32_MIN)) {
+        return dValue != dValue ? 0 : INT32_MIN;
+    }
+    if (dValue >= static_cast<double>(INT32_MAX)) {
+        return INT32_MAX;
+    }
+    return static_cast<int32_t>(dValue);
+}
 
 } // namespace
 
@@ -71,20 +84,23 @@ void linuxtouch::BuildMatrix()
         m_iA = m_iB = m_iC = m_iD = m_iE = m_iF = 0;
         return;
     }
-    int32_t iDx = m_iXMax - m_iXMin;
-    int32_t iDy = m_iYMax - m_iYMin;
-    int32_t iCx = m_iXMin + iDx / 2;
-    int32_t iCy = m_iYMin + iDy / 2;
+    // 64-bit differences: the calibration comes from outside.
+    int64_t i64Dx = static_cast<int64_t>(m_iXMax) - m_iXMin;
+    int64_t i64Dy = static_cast<int64_t>(m_iYMax) - m_iYMin;
+    int32_t iCx = static_cast<int32_t>(m_iXMin + i64Dx / 2);
+    int32_t iCy = static_cast<int32_t>(m_iYMin + i64Dy / 2);
+    double dDx = static_cast<double>(i64Dx);
+    double dDy = static_cast<double>(i64Dy);
     double dRad = m_iRot * M_PI / 180.0;
     double dS = sin(dRad) * TOUCH_DIVISOR;
     double dC = cos(dRad) * TOUCH_DIVISOR;
-    m_iA = static_cast<int32_t>(dC * m_iXRes / iDx);
-    m_iB = static_cast<int32_t>(-(dS * m_iXRes / iDy));
-    m_iD = static_cast<int32_t>(dS * m_iYRes / iDx);
-    m_iE = static_cast<int32_t>(dC * m_iYRes / iDy);
+    m_iA = ToCoefficient(dC * m_iXRes / dDx);
+    m_iB = ToCoefficient(-(dS * m_iXRes / dDy));
+    m_iD = ToCoefficient(dS * m_iYRes / dDx);
+    m_iE = ToCoefficient(dC * m_iYRes / dDy);
     // Wrapping 32-bit arithmetic as on the board; unsigned avoids the UB.
-    m_iC = static_cast<int32_t>(static_cast<uint32_t>(m_iXRes / 2) * TOUCH_DIVISOR - static_cast<uint32_t>(iCx) * static_cast<uint32_t>(m_iA) - static_cast<uint32_t>(iCy) * static_cast<uint32_t>(m_iB));
-    m_iF = static_cast<int32_t>(static_cast<uint32_t>(m_iYRes / 2) * TOUCH_DIVISOR - static_cast<uint32_t>(iCy) * static_cast<uint32_t>(m_iE) - static_cast<uint32_t>(iCx) * static_cast<uint32_t>(m_iD));
+    m_iC = static_cast<int32_t>(static_cast<uint32_t>(m_iXRes / 2) * static_cast<uint32_t>(TOUCH_DIVISOR) - static_cast<uint32_t>(iCx) * static_cast<uint32_t>(m_iA) - static_cast<uint32_t>(iCy) * static_cast<uint32_t>(m_iB));
+    m_iF = static_cast<int32_t>(static_cast<uint32_t>(m_iYRes / 2) * static_cast<uint32_t>(TOUCH_DIVISOR) - static_cast<uint32_t>(iCy) * static_cast<uint32_t>(m_iE) - static_cast<uint32_t>(iCx) * static_cast<uint32_t>(m_iD));
 }
 
 void linuxtouch::CloseDevice()

@@ -25,16 +25,20 @@ pwmchan* Channels()
     return s_aChannels;
 }
 
-void WriteValue(int iIdx, uint64_t u64Scale, uint64_t u64Of)
+// min + (max - min) x scale / of, the product first, truncating. Signed
+// 64-bit, so a range given upside down (min above max) scales downwards
+// instead of wrapping round.
+void WriteValue(int iIdx, int64_t i64Scale, int64_t i64Of)
 {
     const pwmchan& chan = Channels()[iIdx];
     if (chan.fd < 0) {
         return;
     }
-    uint64_t u64Range = chan.record.uMax - chan.record.uMin;
-    uint32_t uValue = chan.record.uMin + static_cast<uint32_t>(u64Range * u64Scale / u64Of);
-    char acText[16];
-    int iLen = snprintf(acText, sizeof(acText), "%u", uValue);
+    int64_t i64Min = chan.record.uMin;
+    int64_t i64Range = static_cast<int64_t>(chan.record.uMax) - i64Min;
+    int64_t i64Value = i64Min + i64Range * i64Scale / i64Of;
+    char acText[24];
+    int iLen = snprintf(acText, sizeof(acText), "%lld", static_cast<long long>(i64Value));
     if (write(chan.fd, acText, static_cast<size_t>(iLen)) < 0) {
         // a refused value leaves the light as it was
     }

@@ -289,9 +289,9 @@ TEST_F(SysCfg, TouchHotPlug)
 {
     m_board.Load("<fblist><fb><name>MainLCD</name><xres>1024</xres><yres>768</yres></fb></fblist>");
     EXPECT_EQ(Matrix(), NO_MATRIX);
-    const wstr asParams[] = {L"rot", L"0", L"xmax", L"4095", L"ymax", L"4095", L"colour", L"blue"};
+    const syscfgparam aParams[] = {{L"rot", L"0"}, {L"xmax", L"4095"}, {L"ymax", L"4095"}, {L"colour", L"blue"}};
     testing::internal::CaptureStdout();
-    OnDeviceAdded(nullptr, L"input", L"MainTouch", L"/dev/input/event3", 4, asParams);
+    OnDeviceAdded(nullptr, L"input", L"MainTouch", L"/dev/input/event3", 4, aParams);
     EXPECT_EQ(Matrix(), CALIBRATED_1024);
     OnDeviceRemoved(nullptr, L"input", L"MainTouch");
     OnDeviceRemoved(nullptr, L"storage", L"USB");

@@ -45,6 +45,10 @@ const pwmcase CASES[] = {
     // equal fractions at the bottom: max goes up instead
     {"<min>10</min><max>110</max><minsp>0</minsp><maxsp>0</maxsp>", DUTY, 100, "11"},
     {"<max>4000000000</max>", DUTY, 100, "4000000000"},
+    // fractions upside down: 900 at 0 %, 100 at 100 %, never a wrapped number
+    {"<min>0</min><max>1000</max><minsp>0.9</minsp><maxsp>0.1</maxsp>", DUTY, 0, "900"},
+    {"<min>0</min><max>1000</max><minsp>0.9</minsp><maxsp>0.1</maxsp>", DUTY, 100, "100"},
+    {"<min>0</min><max>1000</max><minsp>0.9</minsp><maxsp>0.1</maxsp>", LEVEL, 255, "100"},
 };
 
 } // namespace
