@@ -15,18 +15,27 @@
 
 namespace {
 
+char g_acRoot[] = "/tmp/kelvro-fuzz-syscfg-XXXXXX";
+
+void RemoveRoot()
+{
+    unlink((std::string(g_acRoot) + "/var/system.xml").c_str());
+    rmdir((std::string(g_acRoot) + "/var").c_str());
+    rmdir(g_acRoot);
+}
+
 std::string& RootFile()
 {
     static std::string s_sFile;
     if (s_sFile.empty()) {
-        char acRoot[] = "/tmp/kelvro-fuzz-syscfg-XXXXXX";
-        if (!mkdtemp(acRoot)) {
+        if (!mkdtemp(g_acRoot)) {
             abort();
         }
-        setenv("KELVRO_ROOT", acRoot, 1);
+        atexit(RemoveRoot);
+        setenv("KELVRO_ROOT", g_acRoot, 1);
         hostenv::Reload();
-        mkdir((std::string(acRoot) + "/var").c_str(), 0700);
-        s_sFile = std::string(acRoot) + "/var/system.xml";
+        mkdir((std::string(g_acRoot) + "/var").c_str(), 0700);
+        s_sFile = std::string(g_acRoot) + "/var/system.xml";
     }
     return s_sFile;
 }
