@@ -146,15 +146,25 @@ double price::Ratio(const price& Other) const
     return static_cast<double>(m_i64Raw) / static_cast<double>(Other.m_i64Raw);
 }
 
-void price::Round(int32_t iExp)
+bool price::TruncateTo(int32_t iExp, int64_t& i64M, int64_t& i64R)
 {
     int64_t i64K = static_cast<int64_t>(iExp) + DECIMALS;
     if (i64K <= 0) {
+        return false;
+    }
+    i64M = Pow10(i64K);
+    i64R = m_i64Raw % i64M;
+    m_i64Raw -= i64R;
+    return true;
+}
+
+void price::Round(int32_t iExp)
+{
+    int64_t i64M;
+    int64_t i64R;
+    if (!TruncateTo(iExp, i64M, i64R)) {
         return;
     }
-    int64_t i64M = Pow10(i64K);
-    int64_t i64R = m_i64Raw % i64M;
-    m_i64Raw -= i64R;
     // 2 r stays below 2 * 10^18: no overflow.
     if (i64R >= 0 && 2 * i64R >= i64M) {
         m_i64Raw = WrapAdd(m_i64Raw, i64M);
@@ -165,13 +175,11 @@ void price::Round(int32_t iExp)
 
 void price::RoundUp(int32_t iExp)
 {
-    int64_t i64K = static_cast<int64_t>(iExp) + DECIMALS;
-    if (i64K <= 0) {
+    int64_t i64M;
+    int64_t i64R;
+    if (!TruncateTo(iExp, i64M, i64R)) {
         return;
     }
-    int64_t i64M = Pow10(i64K);
-    int64_t i64R = m_i64Raw % i64M;
-    m_i64Raw -= i64R;
     if (i64R > 0) {
         m_i64Raw = WrapAdd(m_i64Raw, i64M);
     } else if (i64R < 0) {

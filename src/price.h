@@ -55,5 +55,9 @@ public:
     static wstr Format(int64_t i64Value, int32_t iImplied, int32_t iShown);
 
 private:
+    // Drops the value's remainder r modulo m = 10^(e + 6); false (nothing
+    // done) when e + 6 is 0 or less.
+    bool TruncateTo(int32_t iExp, int64_t& i64M, int64_t& i64R);
+
     int64_t m_i64Raw = 0;
 };

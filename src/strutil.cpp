@@ -19,9 +19,10 @@ constexpr uint32_t HEX_DIGIT_CNT = 8;
 
 const char s_acHexDigits[] = "0123456789ABCDEF";
 
-// Hexadecimal digits into acOut (terminated); trimmed drops leading zeros.
-void Hex(uint32_t uValue, bool bTrim, char (&acOut)[HEX_DIGIT_CNT + 1])
+// 8 hexadecimal digits, or without leading zeros when trimmed.
+template <typename S> S Hex(uint32_t uValue, bool bTrim)
 {
+    char acOut[HEX_DIGIT_CNT + 1];
     uint32_t uPos = 0;
     for (int iShift = 28; iShift >= 0; iShift -= 4) {
         uint32_t uDigit = (uValue >> iShift) & 0xF;
@@ -31,6 +32,7 @@ void Hex(uint32_t uValue, bool bTrim, char (&acOut)[HEX_DIGIT_CNT + 1])
         acOut[uPos++] = s_acHexDigits[uDigit];
     }
     acOut[uPos] = 0;
+    return S(acOut);
 }
 
 uint32_t Length(const wchar_t* pText)
@@ -188,30 +190,22 @@ astr ULongToAStr(uint32_t uValue)
 
 wstr HexToWStr(uint32_t uValue)
 {
-    char acHex[HEX_DIGIT_CNT + 1];
-    Hex(uValue, false, acHex);
-    return wstr(acHex);
+    return Hex<wstr>(uValue, false);
 }
 
 astr HexToAStr(uint32_t uValue)
 {
-    char acHex[HEX_DIGIT_CNT + 1];
-    Hex(uValue, false, acHex);
-    return astr(acHex);
+    return Hex<astr>(uValue, false);
 }
 
 wstr HexToWStrTrim(uint32_t uValue)
 {
-    char acHex[HEX_DIGIT_CNT + 1];
-    Hex(uValue, true, acHex);
-    return wstr(acHex);
+    return Hex<wstr>(uValue, true);
 }
 
 astr HexToAStrTrim(uint32_t uValue)
 {
-    char acHex[HEX_DIGIT_CNT + 1];
-    Hex(uValue, true, acHex);
-    return astr(acHex);
+    return Hex<astr>(uValue, true);
 }
 
 wstr FloatToWStr(int iDecimals, float fValue)

@@ -117,13 +117,13 @@ void textbuf::Init()
 void textbuf::Free()
 {
     delete[] m_pText;
-    m_pText = nullptr;
+    // No capacity without an array: a later append must allocate again.
+    Init();
 }
 
 void textbuf::Clear()
 {
     Free();
-    Init();
 }
 
 bool textbuf::Grow(uint64_t u64Needed)

@@ -86,6 +86,11 @@ TEST(textbuf, GrowsFrom1024ByDoubling)
     EXPECT_EQ(Buf.GetCapacity(), 0u);
     EXPECT_EQ(Buf.GetLength(), 0u);
     EXPECT_EQ(Text(Buf), L"");
+
+    ASSERT_TRUE(Buf.Append(L"again"));
+    Buf.Free();
+    ASSERT_TRUE(Buf.Append(L"after"));
+    EXPECT_EQ(Text(Buf), L"after");
 }
 
 TEST(textbuf, ZeroCharactersAndImpossibleSizes)
