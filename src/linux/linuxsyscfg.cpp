@@ -4,9 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cerrno>
 #include <cwchar>
-#include <cwctype>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -17,6 +15,7 @@
 #include "hostenv.h"
 #include "linux/linuxtouch.h"
 #include "logger.h"
+#include "strutil.h"
 #include "thread.h"
 #include "xpathdoc.h"
 
@@ -66,23 +65,20 @@ wstr GetText(xpathcontext& ctx, const wchar_t* pszExpr)
     return sText;
 }
 
-// Decimal numbers saturate at the 32-bit range, as the board's long does.
+// Decimal numbers read as the board's 32-bit long does: whatever leads the
+// text converts (0 when nothing), saturating at the range.
 int32_t ToLong(const wchar_t* pText)
 {
-    long lValue = wcstol(pText, nullptr, 10);
-    if (lValue > INT32_MAX) {
-        return INT32_MAX;
-    }
-    if (lValue < INT32_MIN) {
-        return INT32_MIN;
-    }
-    return static_cast<int32_t>(lValue);
+    int32_t iValue = 0;
+    strutil::ParseLong(pText, iValue);
+    return iValue;
 }
 
 uint32_t ToULong(const wstr& sText)
 {
-    unsigned long ulValue = wcstoul(sText.Str(), nullptr, 10);
-    return ulValue > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(ulValue);
+    uint32_t uValue = 0;
+    strutil::ParseULong(sText.Str(), uValue);
+    return uValue;
 }
 
 int32_t ToLong(const wstr& sText)
@@ -166,29 +162,6 @@ void LoadRecord(xpathdoc& doc, int iSystem)
         delete pFeature;
     }
     delete pItt;
-}
-
-// A whole number text and nothing but white space after it.
-bool ParseDouble(const wstr& sText, double& dOut)
-{
-    wchar_t* pEnd = nullptr;
-    errno = 0;
-    dOut = wcstod(sText.Str(), &pEnd);
-    if (errno == ERANGE || pEnd == sText.Str()) {
-        return false;
-    }
-    while (*pEnd && iswspace(static_cast<wint_t>(*pEnd))) {
-        ++pEnd;
-    }
-    return *pEnd == 0;
-}
-
-// "major.mm.bbb", as the other records write their versions.
-wstr VersionText(uint32_t uMajor, uint32_t uMinor, uint32_t uBuild)
-{
-    char acText[40];
-    snprintf(acText, sizeof(acText), "%u.%02u.%03u", uMajor, uMinor, uBuild);
-    return wstr(astr(acText, 10).Str());
 }
 
 // The start of each line up to 12 hex digits; colons skipped.
@@ -292,9 +265,10 @@ void SysCfgGetPwm(const wchar_t* pszName, pwmrecord& pwm)
     }
     double dMinSp = 0;
     double dMaxSp = 0;
-    if (ParseDouble(GetText(*pItt, L"minsp"), dMinSp) && ParseDouble(GetText(*pItt, L"maxsp"), dMaxSp)) {
-        dMinSp = dMinSp < 0 ? 0 : (dMinSp > 1 ? 1 : dMinSp);
-        dMaxSp = dMaxSp < 0 ? 0 : (dMaxSp > 1 ? 1 : dMaxSp);
+    if (strutil::ParseDouble(GetText(*pItt, L"minsp").Str(), dMinSp) && strutil::ParseDouble(GetText(*pItt, L"maxsp").Str(), dMaxSp)) {
+        // "nan" reads as a number too; it clamps to 0
+        dMinSp = !(dMinSp > 0) ? 0 : (dMinSp > 1 ? 1 : dMinSp);
+        dMaxSp = !(dMaxSp > 0) ? 0 : (dMaxSp > 1 ? 1 : dMaxSp);
         double dRange = static_cast<double>(uMax) - uMin;
         uint32_t uNewMin = static_cast<uint32_t>(uMin + dMinSp * dRange);
         uint32_t uNewMax = static_cast<uint32_t>(uMin + dMaxSp * dRange);
@@ -400,7 +374,7 @@ void OnSysmanVersion(void* /*pUser*/, uint8_t uCode, uint32_t uVersion, const wc
     }
     sysrecord& record = State().aRecords[SYSCFG_SYSMAN];
     record.bPresent = true;
-    record.sVersion = VersionText(uVersion >> 24, (uVersion >> 16) & 0xFF, uVersion & 0xFFFF);
+    record.sVersion = strutil::VersionToWStr(uVersion >> 24, (uVersion >> 16) & 0xFF, uVersion & 0xFFFF, false);
     record.setFeatures.clear();
     const wchar_t* p = pFeatures ? pFeatures : L"";
     while (*p) {

@@ -217,6 +217,9 @@ TEST_F(SysCfg, PwmRanges)
         {"<min>5</min><max>5</max>", 5, 6},
         {"<min>0</min><max>1000</max><minsp>0.1</minsp><maxsp>0.9</maxsp>", 100, 900},
         {"<min>0</min><max>1000</max><minsp>0.9</minsp><maxsp>0.1</maxsp>", 900, 100},
+        {"<min>0</min><max>1000</max><minsp>nan</minsp><maxsp>inf</maxsp>", 0, 1000},
+        {"<min>-1</min><max>4294967296</max>", 4294967295u, 4294967295u},
+        {"<min>7x</min><max> 300 </max>", 7, 300},
     };
     for (const auto& test : CASES) {
         SCOPED_TRACE(std::get<0>(test));
