@@ -47,6 +47,7 @@ bool arccache::OpenInto(arccacheslot& slot, const char* szPath)
 void arccache::Init()
 {
     for (arccacheslot& slot : m_aSlots) {
+        CloseSlot(slot); // a second Init must not leak open archives
         slot = arccacheslot();
     }
     m_uUseCounter = 0;
