@@ -430,8 +430,14 @@ TEST(XPathDoc, BrokenOrMissingFilesGiveNone)
     std::string sOut = testing::internal::GetCapturedStdout();
     EXPECT_EQ(sErr, "");
     EXPECT_NE(sOut.find("xml error: " + sBroken + ":2: "), std::string::npos) << sOut;
-    // one line for each error, no context lines with carets
+    // no context lines with carets
     EXPECT_EQ(sOut.find('^'), std::string::npos) << sOut;
+
+    // one line for a broken document, though libxml2 finds two faults in it
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(xpathdoc::Load(sBroken.c_str()), nullptr);
+    std::string sOne = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(sOne, "xml error: " + sBroken + ":2: Opening and ending tag mismatch: b line 2 and a\n");
 }
 
 TEST(XPathDoc, StreamLoadStopsAtTheBudget)
