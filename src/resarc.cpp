@@ -508,17 +508,18 @@ bool resarcwriter::AddKeyedFromFile(const unsigned char acKey[4], FILE* pSrc, ui
     return !m_bFailed;
 }
 
-bool resarcwriter::CanAdd(uint32_t uSize)
+bool resarcwriter::CanAdd(uint32_t uSize) const
 {
-    if ((m_iState < 2 || m_iState > 4) || m_uAdded >= m_uCapacity ||
-        m_u64Pos - m_u64Base + uSize > (static_cast<uint64_t>(1) << 32) || m_u64Pos - m_u64Base > UINT32_MAX) {
-        return false;
-    }
+    return m_iState >= 2 && m_iState <= 4 && m_uAdded < m_uCapacity && m_u64Pos - m_u64Base <= UINT32_MAX &&
+           m_u64Pos - m_u64Base + uSize <= (static_cast<uint64_t>(1) << 32);
+}
+
+void resarcwriter::EndKeyedBlock()
+{
     if (m_iState != 4) {
         m_u64KeyEnd = m_u64Pos;
         m_iState = 4;
     }
-    return true;
 }
 
 bool resarcwriter::PutIndexedEntry(uint32_t uSize)
@@ -534,7 +535,11 @@ bool resarcwriter::PutIndexedEntry(uint32_t uSize)
 
 bool resarcwriter::Add(const void* pData, uint32_t uSize)
 {
-    if (!CanAdd(uSize) || (uSize && !WriteAt(m_u64Pos, pData, uSize))) {
+    if (!CanAdd(uSize)) {
+        return false;
+    }
+    EndKeyedBlock();
+    if (uSize && !WriteAt(m_u64Pos, pData, uSize)) {
         return false;
     }
     return PutIndexedEntry(uSize);
@@ -542,8 +547,11 @@ bool resarcwriter::Add(const void* pData, uint32_t uSize)
 
 bool resarcwriter::AddFromFile(FILE* pSrc, uint64_t u64Offset, uint32_t uSize)
 {
-    if (!pSrc || !CanAdd(uSize) || !SeekTo(pSrc, u64Offset) || !Seek(m_u64Pos) ||
-        !CopyStreamBytes(m_pOut, pSrc, uSize)) {
+    if (!pSrc || !CanAdd(uSize)) {
+        return false;
+    }
+    EndKeyedBlock();
+    if (!SeekTo(pSrc, u64Offset) || !Seek(m_u64Pos) || !CopyStreamBytes(m_pOut, pSrc, uSize)) {
         return false;
     }
     return PutIndexedEntry(uSize);
@@ -558,10 +566,7 @@ bool resarcwriter::Finish()
         m_u64Table = m_u64Base + 8;
         m_u64Pos += 8;
     }
-    if (m_iState < 4) {
-        m_u64KeyEnd = m_u64Pos;
-        m_iState = 4;
-    }
+    EndKeyedBlock();
     unsigned char ac[8];
     uint32_t uVersion = 1;
     if (m_u64Dir != 0) {

@@ -89,7 +89,9 @@ public:
 
 private:
     bool CanAddKeyed(uint32_t uSize) const;
-    bool CanAdd(uint32_t uSize);
+    bool CanAdd(uint32_t uSize) const;
+    // The first indexed entry (or Finish) closes the keyed block.
+    void EndKeyedBlock();
     void PutKeyedEntry(const unsigned char acKey[4], uint32_t uSize);
     bool PutIndexedEntry(uint32_t uSize);
     bool WriteAt(uint64_t u64Pos, const void* pData, size_t uSize);

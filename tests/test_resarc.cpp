@@ -184,7 +184,6 @@ bytes FakePe(bool bPlus)
     v[0] = 'M';
     v[1] = 'Z';
     Set32(v, 60, 64);
-    PutText(v, ""); // keeps the helpers symmetric
     v[64] = 'P';
     v[65] = 'E';
     const size_t uCoff = 68;
