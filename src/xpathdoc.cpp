@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstdarg>
 #include <cstring>
 #include <fcntl.h>
@@ -369,6 +370,16 @@ bool SaveFileReplacing(xmlDocPtr pDoc, const char* szPath)
     if (sPath.empty()) {
         return false;
     }
+    // A link is kept: the file it points at is the one replaced.
+    struct stat stLink;
+    if (lstat(sPath.c_str(), &stLink) == 0 && S_ISLNK(stLink.st_mode)) {
+        char* szReal = realpath(sPath.c_str(), nullptr);
+        if (szReal) {
+            sPath = szReal;
+            free(szReal);
+        }
+    }
+    szPath = sPath.c_str();
     std::string sTemp = sPath + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(++s_uTempCounter);
     int fd = open(sTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {

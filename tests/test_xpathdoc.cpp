@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -375,6 +377,21 @@ TEST(XPathDoc, SaveAndReloadRoundTrip)
     docptr pWide(xpathdoc::LoadW(wstr::FromUtf8(sWide.c_str())));
     ASSERT_TRUE(pWide);
     EXPECT_EQ(Text(*pWide, "/settings/a/b"), "second");
+}
+
+TEST(XPathDoc, SaveThroughALinkReplacesItsTarget)
+{
+    tempdir dir;
+    std::string sTarget = dir.Write("data/s.xml", "<old/>");
+    std::string sLink = dir.File("s.xml");
+    ASSERT_EQ(symlink(sTarget.c_str(), sLink.c_str()), 0);
+    docptr pDoc(xpathdoc::Create("new"));
+    ASSERT_TRUE(pDoc);
+    ASSERT_TRUE(pDoc->Save(sLink.c_str()));
+    struct stat st;
+    ASSERT_EQ(lstat(sLink.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_NE(ReadFileBytes(sTarget).find("<new/>"), std::string::npos);
 }
 
 TEST(XPathDoc, SaveKeepsTheFileEncoding)
