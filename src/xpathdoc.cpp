@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstdarg>
 #include <cstring>
 #include <fcntl.h>
@@ -40,14 +41,44 @@ void PrintLine(const char* szFormat, ...)
     fflush(stdout);
 }
 
+// While a document loads only its first error is shown: the rest follow
+// from it ("premature end of data" after a mismatched tag).
+thread_local bool t_bLoading = false;
+thread_local bool t_bLoadReported = false;
+
+class loadscope
+{
+public:
+    loadscope()
+    {
+        XmlInstallErrorHandler();
+        t_bLoading = true;
+        t_bLoadReported = false;
+    }
+    ~loadscope() { t_bLoading = false; }
+    loadscope(const loadscope&) = delete;
+    loadscope& operator=(const loadscope&) = delete;
+};
+
 void StructuredError(void*, xmlErrorPtr pError)
 {
     if (!pError) {
         return;
     }
+    if (t_bLoading) {
+        if (t_bLoadReported) {
+            return;
+        }
+        t_bLoadReported = true;
+    }
     std::string sMsg = pError->message ? pError->message : "unknown error";
-    while (!sMsg.empty() && (sMsg.back() == '\n' || sMsg.back() == '\r')) {
+    while (!sMsg.empty() && (sMsg.back() == '\n' || sMsg.back() == '\r' || sMsg.back() == ' ')) {
         sMsg.pop_back();
+    }
+    for (char& c : sMsg) {
+        if (c == '\n' || c == '\r') {
+            c = ' ';
+        }
     }
     const char* szLevel = pError->level == XML_ERR_WARNING ? "warning" : "error";
     if (pError->domain == XML_FROM_XPATH && pError->str1) {
@@ -339,6 +370,16 @@ bool SaveFileReplacing(xmlDocPtr pDoc, const char* szPath)
     if (sPath.empty()) {
         return false;
     }
+    // A link is kept: the file it points at is the one replaced.
+    struct stat stLink;
+    if (lstat(sPath.c_str(), &stLink) == 0 && S_ISLNK(stLink.st_mode)) {
+        char* szReal = realpath(sPath.c_str(), nullptr);
+        if (szReal) {
+            sPath = szReal;
+            free(szReal);
+        }
+    }
+    szPath = sPath.c_str();
     std::string sTemp = sPath + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(++s_uTempCounter);
     int fd = open(sTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
@@ -386,7 +427,7 @@ xpathdoc* LoadOpenFile(FILE* pFile, const char* szPath)
         off_t iSize = ftello(pFile);
         if (iSize >= 0 && fseeko(pFile, 0, SEEK_SET) == 0) {
             xmlreadsource src = {pFile, static_cast<uint64_t>(iSize)};
-            XmlInstallErrorHandler();
+            loadscope scope;
             pDoc = xpathdoc::Attach(xmlReadIO(XmlReadCallback, nullptr, &src, szPath, nullptr, PARSE_OPTIONS));
         }
     }
@@ -754,7 +795,7 @@ xpathdoc* xpathdoc::LoadStream(FILE* pStream, uint64_t u64Budget)
         return nullptr;
     }
     xmlreadsource src = {pStream, u64Budget};
-    XmlInstallErrorHandler();
+    loadscope scope;
     return Attach(xmlReadIO(XmlReadCallback, nullptr, &src, nullptr, nullptr, PARSE_OPTIONS));
 }
 
@@ -763,7 +804,7 @@ xpathdoc* xpathdoc::LoadMemory(const void* pData, size_t uSize)
     if (!pData || uSize > static_cast<size_t>(INT_MAX)) {
         return nullptr;
     }
-    XmlInstallErrorHandler();
+    loadscope scope;
     return Attach(xmlReadMemory(static_cast<const char*>(pData), static_cast<int>(uSize), nullptr, nullptr,
                                 PARSE_OPTIONS));
 }

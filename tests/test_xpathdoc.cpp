@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -377,6 +379,21 @@ TEST(XPathDoc, SaveAndReloadRoundTrip)
     EXPECT_EQ(Text(*pWide, "/settings/a/b"), "second");
 }
 
+TEST(XPathDoc, SaveThroughALinkReplacesItsTarget)
+{
+    tempdir dir;
+    std::string sTarget = dir.Write("data/s.xml", "<old/>");
+    std::string sLink = dir.File("s.xml");
+    ASSERT_EQ(symlink(sTarget.c_str(), sLink.c_str()), 0);
+    docptr pDoc(xpathdoc::Create("new"));
+    ASSERT_TRUE(pDoc);
+    ASSERT_TRUE(pDoc->Save(sLink.c_str()));
+    struct stat st;
+    ASSERT_EQ(lstat(sLink.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_NE(ReadFileBytes(sTarget).find("<new/>"), std::string::npos);
+}
+
 TEST(XPathDoc, SaveKeepsTheFileEncoding)
 {
     tempdir dir;
@@ -430,8 +447,14 @@ TEST(XPathDoc, BrokenOrMissingFilesGiveNone)
     std::string sOut = testing::internal::GetCapturedStdout();
     EXPECT_EQ(sErr, "");
     EXPECT_NE(sOut.find("xml error: " + sBroken + ":2: "), std::string::npos) << sOut;
-    // one line for each error, no context lines with carets
+    // no context lines with carets
     EXPECT_EQ(sOut.find('^'), std::string::npos) << sOut;
+
+    // one line for a broken document, though libxml2 finds two faults in it
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(xpathdoc::Load(sBroken.c_str()), nullptr);
+    std::string sOne = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(sOne, "xml error: " + sBroken + ":2: Opening and ending tag mismatch: b line 2 and a\n");
 }
 
 TEST(XPathDoc, StreamLoadStopsAtTheBudget)
