@@ -7,6 +7,7 @@
 #include "dispctllib/comm.h"
 #include "fakeclock.h"
 #include "fakeserial.h"
+#include "testutil.h"
 
 namespace {
 
@@ -27,15 +28,6 @@ bytes Cat(std::initializer_list<bytes> l)
     }
     return v;
 }
-
-struct stdoutcapture {
-    stdoutcapture() { testing::internal::CaptureStdout(); }
-    std::string Take()
-    {
-        fflush(stdout);
-        return testing::internal::GetCapturedStdout();
-    }
-};
 
 TEST(commframe, CrcCheckValue)
 {

@@ -1,5 +1,7 @@
 #include "testutil.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -125,6 +127,29 @@ void logcapture::Clear()
 {
     std::lock_guard<std::mutex> lock(s_mtxLog);
     s_vsLines.clear();
+}
+
+// ---- stdoutcapture ----
+
+stdoutcapture::stdoutcapture()
+{
+    fflush(stdout);
+    testing::internal::CaptureStdout();
+}
+
+stdoutcapture::~stdoutcapture()
+{
+    Take();
+}
+
+std::string stdoutcapture::Take()
+{
+    if (m_bTaken) {
+        return std::string();
+    }
+    m_bTaken = true;
+    fflush(stdout);
+    return testing::internal::GetCapturedStdout();
 }
 
 // ---- childproc ----

@@ -41,6 +41,22 @@ public:
     void Clear();
 };
 
+// Collects what this process writes to standard output while it lives
+// (or until Take); ends the capture even when a test returns early.
+class stdoutcapture
+{
+public:
+    stdoutcapture();
+    ~stdoutcapture();
+    stdoutcapture(const stdoutcapture&) = delete;
+    stdoutcapture& operator=(const stdoutcapture&) = delete;
+
+    std::string Take();
+
+private:
+    bool m_bTaken = false;
+};
+
 // A child process started with fork + exec; killed (SIGKILL) and reaped on destruction.
 class childproc
 {
