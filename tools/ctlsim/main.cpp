@@ -89,7 +89,7 @@ int main(int iArgc, char** ppArgv)
     unsigned long ulConflicted = 0;
     unsigned long ulCap1 = 0x2;
     unsigned long ulCap2 = 0;
-    for (int i = 1; i < iArgc; ++i) {
+    for (int i = 1; i < iArgc; i += 2) {
         std::string sOpt = ppArgv[i];
         const char* szVal = i + 1 < iArgc ? ppArgv[i + 1] : nullptr;
         unsigned long ul = 0;
@@ -115,7 +115,6 @@ int main(int iArgc, char** ppArgv)
             fprintf(stderr, "ctlsim: bad option %s\n", sOpt.c_str());
             return 2;
         }
-        ++i;
     }
     sim.SetBoards(static_cast<uint16_t>(ulPresent), static_cast<uint16_t>(ulConflicted));
     sim.SetCapabilities(static_cast<uint32_t>(ulCap1), static_cast<uint32_t>(ulCap2));
