@@ -69,6 +69,18 @@ void FillMonitor(ctlslot& slot, int32_t nModule, uint8_t nValue, uint32_t nGateD
     }
 }
 
+bool StoreMonitor(uint8_t nKind, int32_t nModule, uint32_t nSlot, uint32_t nFlags, uint8_t nValue,
+                  uint32_t nGateDataCnt, const uint8_t* pGateData)
+{
+    if (!BeginStart(nSlot)) {
+        return false;
+    }
+    ctlslot& slot = s_model.aSlot[nSlot];
+    FillMonitor(slot, nModule, nValue, nGateDataCnt, pGateData);
+    StoreStart(slot, nKind, nFlags);
+    return true;
+}
+
 uint16_t WireFlags(uint8_t nSlot, uint32_t nFlags)
 {
     return static_cast<uint16_t>((nFlags & ~3u) | (nSlot & 3u));
@@ -205,12 +217,7 @@ void StartFMMonitor(int32_t nModule, uint32_t nSlot, uint32_t nFlags, uint8_t nV
 {
     ASSERT(nSlot<4);
     ASSERT(nGateDataCnt<=5);
-    if (!BeginStart(nSlot)) {
-        return;
-    }
-    ctlslot& slot = s_model.aSlot[nSlot];
-    FillMonitor(slot, nModule, nValue, nGateDataCnt, pGateData);
-    StoreStart(slot, CTLOP_MONITOR, nFlags);
+    StoreMonitor(CTLOP_MONITOR, nModule, nSlot, nFlags, nValue, nGateDataCnt, pGateData);
 }
 
 void ArmFMMonitor(uint32_t nWrapSlot, int32_t nModule, uint32_t nSlot, uint32_t nFlags, uint8_t nValue,
@@ -219,13 +226,10 @@ void ArmFMMonitor(uint32_t nWrapSlot, int32_t nModule, uint32_t nSlot, uint32_t 
     ASSERT(nWrapSlot<4);
     ASSERT(nSlot<4);
     ASSERT(nGateDataCnt<=5);
-    if (!BeginStart(nSlot)) {
-        return;
+    if (StoreMonitor(CTLOP_ARMED, nModule, nSlot, nFlags, nValue, nGateDataCnt, pGateData)) {
+        ctlslot& wrap = s_model.aSlot[nWrapSlot];
+        wrap.nLinkMask = static_cast<uint8_t>(wrap.nLinkMask | (1u << nSlot));
     }
-    ctlslot& slot = s_model.aSlot[nSlot];
-    FillMonitor(slot, nModule, nValue, nGateDataCnt, pGateData);
-    StoreStart(slot, CTLOP_ARMED, nFlags);
-    s_model.aSlot[nWrapSlot].nLinkMask = static_cast<uint8_t>(s_model.aSlot[nWrapSlot].nLinkMask | (1u << nSlot));
 }
 
 void SetSlotParams(uint32_t nSlot, uint8_t nParamValid, const uint32_t* anParam)

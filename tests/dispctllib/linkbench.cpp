@@ -72,14 +72,17 @@ bool linkbench::RunUntil(const std::function<bool()>& fnDone, unsigned uMaxMs)
 
 bool linkbench::Settle(unsigned uMaxMs)
 {
-    return RunUntil([] {
-        const ctlmodel& m = ctl::Model();
-        return CtlIdle() && m.uModuleSend == 0 && !m.bDelaysSend && !m.bModStatusDue && comm::IsIdle();
-    }, uMaxMs);
+    return RunUntil(CtlSettled, uMaxMs);
 }
 
 bool CtlIdle()
 {
     uint16_t nState = ctl::Model().nState;
     return nState >= 10 && nState <= 29;
+}
+
+bool CtlSettled()
+{
+    const ctlmodel& m = ctl::Model();
+    return CtlIdle() && m.uModuleSend == 0 && !m.bDelaysSend && !m.bModStatusDue && comm::IsIdle();
 }

@@ -34,3 +34,5 @@ private:
 
 // The state machine waits in its idle loop.
 bool CtlIdle();
+// Idle, with every module, the delays and the module status through.
+bool CtlSettled();

@@ -8,6 +8,7 @@
 #include "dispctllib/comm.h"
 #include "dispctllib/ctl.h"
 #include "dispctllib/statesm.h"
+#include "linkbench.h"
 #include "linux/linuxserial.h"
 #include "testutil.h"
 
@@ -29,7 +30,7 @@ TEST(ctlsimprocess, StartUpAndAWholeDispense)
 {
     tempdir dir;
     childproc sim;
-    ASSERT_TRUE(sim.Start({ToolPath("ctlsim"), "--boards", "3", "--rate", "40", "--path-file", dir.File("pty")}));
+    ASSERT_TRUE(sim.Start({ToolPath("ctlsim"), "--boards", "3", "--rate", "40", "--soldout", "9", "--path-file", dir.File("pty")}));
     std::string sPath;
     ASSERT_TRUE(sim.ReadLine(sPath, 5000));
     ASSERT_TRUE(WaitFor([&] { return FileExists(dir.File("pty")); }, 5000));
@@ -40,20 +41,23 @@ TEST(ctlsimprocess, StartUpAndAWholeDispense)
     SerialGetInterface(0, io);
     comm::Init(io);
     ctl::Init();
-    ASSERT_TRUE(LoopUntil([] {
-        const ctlmodel& m = ctl::Model();
-        return m.nState >= 10 && m.nState <= 29 && m.uModuleSend == 0 && !m.bDelaysSend;
-    }, 20000));
+    ASSERT_TRUE(LoopUntil(CtlSettled, 20000));
     EXPECT_TRUE(ctl::IsBoardPresent(0));
     EXPECT_TRUE(ctl::IsBoardPresent(1));
     EXPECT_FALSE(ctl::IsBoardPresent(2));
     EXPECT_EQ(ctl::GetStatus(), 0u);
+    EXPECT_TRUE(LoopUntil([] { return ctl::GetModuleStatus(9) == 1; }, 2000));
 
     const int32_t aiList[CTL_MODLIST_CNT] = {2, 3, -1, -1, -1, -1, -1};
     ctl::StartDispense(0, aiList, 0x20, 8.0f, 1.0f);
     ASSERT_TRUE(LoopUntil([] { return ctl::GetSlotState(0) == 4; }, 5000));
     ASSERT_TRUE(LoopUntil([] { return ctl::GetSlotState(0) == 0; }, 10000));
     EXPECT_FLOAT_EQ(ctl::GetDispensed(0), 8.0f);
+
+    // The boards reset themselves: everything is sent again.
+    sim.Signal(SIGUSR1);
+    ASSERT_TRUE(LoopUntil([] { return ctl::Model().uModuleSend == ~uint64_t(0); }, 5000));
+    ASSERT_TRUE(LoopUntil(CtlSettled, 20000));
 
     sim.Signal(SIGTERM);
     int iStatus = sim.Wait(5000);

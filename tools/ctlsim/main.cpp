@@ -8,6 +8,9 @@
 //   --cap1 X, --cap2 X   capability words
 //   --fault NAME[:N[:CODE]]  silent, badcrc, badheader, noise, wrongseq, refuse;
 //                        N replies (default: always)
+//   --soldout MODULE     report the module sold out
+//   --no-flow            dispenses run but their amounts do not grow
+// SIGUSR1 makes the boards reset themselves.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -22,10 +25,15 @@
 namespace {
 
 volatile sig_atomic_t s_bQuit = 0;
+volatile sig_atomic_t s_bReset = 0;
 
-void OnSignal(int)
+void OnSignal(int iSig)
 {
-    s_bQuit = 1;
+    if (iSig == SIGUSR1) {
+        s_bReset = 1;
+    } else {
+        s_bQuit = 1;
+    }
 }
 
 bool ParseNumber(const char* sz, unsigned long& ulOut)
@@ -89,9 +97,15 @@ int main(int iArgc, char** ppArgv)
     unsigned long ulConflicted = 0;
     unsigned long ulCap1 = 0x2;
     unsigned long ulCap2 = 0;
-    for (int i = 1; i < iArgc; i += 2) {
-        std::string sOpt = ppArgv[i];
-        const char* szVal = i + 1 < iArgc ? ppArgv[i + 1] : nullptr;
+    int iArg = 1;
+    while (iArg < iArgc) {
+        std::string sOpt = ppArgv[iArg++];
+        if (sOpt == "--no-flow") {
+            sim.SetFlowStopped(true);
+            continue;
+        }
+        // Every other option takes a value.
+        const char* szVal = iArg < iArgc ? ppArgv[iArg++] : nullptr;
         unsigned long ul = 0;
         bool bOk = szVal != nullptr;
         if (sOpt == "--path-file" && bOk) {
@@ -111,6 +125,8 @@ int main(int iArgc, char** ppArgv)
             }
             sim.SetFlowRate(fRate);
         } else if (sOpt == "--fault" && bOk && ParseFault(szVal, sim)) {
+        } else if (sOpt == "--soldout" && bOk && ParseNumber(szVal, ul) && ul < CTL_NUM_MODULES) {
+            sim.SetSoldOut(static_cast<uint8_t>(ul), true);
         } else {
             fprintf(stderr, "ctlsim: bad option %s\n", sOpt.c_str());
             return 2;
@@ -130,6 +146,7 @@ int main(int iArgc, char** ppArgv)
     sa.sa_handler = OnSignal;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGUSR1, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
     printf("%s\n", sim.SlavePath().c_str());
@@ -142,6 +159,10 @@ int main(int iArgc, char** ppArgv)
     while (!s_bQuit) {
         struct pollfd pfd = {sim.MasterFd(), POLLIN, 0};
         poll(&pfd, 1, 1);
+        if (s_bReset) {
+            s_bReset = 0;
+            sim.Reset();
+        }
         sim.Step();
     }
     return 0;
