@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "assertfail.h"
+#include "dispctllib/comm.h"
 #include "dispctllib/wire.h"
 
 namespace ctl {
@@ -107,6 +108,7 @@ void Init()
             iMod = -1;
         }
     }
+    comm::ClearResult();
     ResetModel();
     s_model.nState = 0;
 }

@@ -179,6 +179,29 @@ TEST_F(statesm, WholeDispenseWithAmountReports)
     EXPECT_EQ(ctl::GetSlotFlag(0), 0);
 }
 
+TEST_F(statesm, DispenseOverBetweenTwoPolls)
+{
+    ASSERT_TRUE(bench.Settle());
+    // Done within a millisecond: no status reply ever shows the slot busy.
+    sim.SetFlowRate(1000.0f);
+    ctl::StartDispense(0, s_aiOne, 0, 0.5f, 1.0f);
+    ASSERT_TRUE(bench.RunUntil([] { return ctl::Model().aSlot[0].iState == 4; }, 500));
+    ASSERT_TRUE(bench.RunUntil([] { return ctl::GetSlotState(0) == 0; }, 500));
+    EXPECT_FLOAT_EQ(ctl::GetDispensed(0), 0.5f);
+}
+
+TEST_F(statesm, ShortFinalAmountIsAskedAgain)
+{
+    ASSERT_TRUE(bench.Settle());
+    ctl::StartDispense(0, s_aiOne, 0, 2.0f, 1.0f);
+    ASSERT_TRUE(bench.RunUntil([] { return ctl::Model().aSlot[0].iState == 1; }, 2000));
+    unsigned uAmounts = sim.Received(CTLMSG_AMOUNT);
+    sim.InjectFault(SIMFAULT_SHORT, 1);
+    ASSERT_TRUE(bench.RunUntil([] { return ctl::GetSlotState(0) == 0; }, 1000));
+    EXPECT_EQ(sim.Received(CTLMSG_AMOUNT), uAmounts + 2);
+    EXPECT_FLOAT_EQ(ctl::GetDispensed(0), 2.0f);
+}
+
 TEST_F(statesm, IdleLoopPriorities)
 {
     ASSERT_TRUE(bench.Settle());

@@ -417,6 +417,9 @@ void ctlsim::Handle(const comm::commframe& frame, uint32_t uNow)
     default:
         break;
     }
+    if (TakeFault(SIMFAULT_SHORT)) {
+        vReply.clear();
+    }
     Reply(frame.nType, frame.nSeq, vReply);
 }
 

@@ -18,6 +18,7 @@ enum ctlsimfault : uint8_t {
     SIMFAULT_NOISE,     // garbage goes out before each reply
     SIMFAULT_WRONGSEQ,  // replies carry another sequence number
     SIMFAULT_REFUSE,    // starts are answered with the given code
+    SIMFAULT_SHORT,     // replies carry no payload
     SIMFAULT_COUNT
 };
 

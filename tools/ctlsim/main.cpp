@@ -6,7 +6,8 @@
 //   --conflicted MASK    boards reporting a conflict
 //   --rate R             flow per second (default 20)
 //   --cap1 X, --cap2 X   capability words
-//   --fault NAME[:N[:CODE]]  silent, badcrc, badheader, noise, wrongseq, refuse;
+//   --fault NAME[:N[:CODE]]  silent, badcrc, badheader, noise, wrongseq, refuse,
+//                        short;
 //                        N replies (default: always)
 //   --soldout MODULE     report the module sold out
 //   --no-flow            dispenses run but their amounts do not grow
@@ -49,7 +50,8 @@ bool ParseNumber(const char* sz, unsigned long& ulOut)
 
 bool ParseFault(const std::string& sArg, ctlsim& sim)
 {
-    static const char* const s_aszName[SIMFAULT_COUNT] = {"silent", "badcrc", "badheader", "noise", "wrongseq", "refuse"};
+    static const char* const s_aszName[SIMFAULT_COUNT] = {"silent", "badcrc", "badheader", "noise", "wrongseq", "refuse",
+                                                                "short"};
     std::string sName = sArg.substr(0, sArg.find(':'));
     unsigned long ulTimes = CTLSIM_ALWAYS;
     unsigned long ulCode = 4;
