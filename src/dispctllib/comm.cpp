@@ -209,6 +209,7 @@ struct commlink {
     uint32_t uSentMs = 0;
     uint8_t nTimeouts = 0;
     uint8_t nUnmatched = 0;
+    bool bWriteFailing = false;
     commresult result = {};
     commframe frame = {};
 };
@@ -223,20 +224,32 @@ void Fail()
 }
 
 // A port that takes less than the whole frame (a USB adapter pulled out, a
-// full queue) fails the request so that the controller recovery runs.
+// full queue) must not end the program. The frame counts as lost on the
+// line: the reply time-out and its repeat requests follow, and then the
+// request fails, so the controller recovery runs at its own pace. One log
+// line while writes keep failing.
 uint16_t WriteWhole(const uint8_t* pFrame, uint16_t uLen)
 {
     uint16_t uWritten = s_link.io.pfnWrite ? s_link.io.pfnWrite(pFrame, uLen) : 0;
+    uint32_t uNow = NowMs();
+    s_link.uWrittenMs = uNow;
     if (uWritten == uLen) {
-        s_link.uWrittenMs = NowMs();
+        if (s_link.bWriteFailing) {
+            Log(LOG_NOTICE, "comm: serial writes work again");
+            s_link.bWriteFailing = false;
+        }
         s_link.nTxState = TX_WRITTEN;
         return uWritten;
     }
-    Log(LOG_ERR, "comm: serial write failed (%u of %u bytes)", uWritten, uLen);
+    if (!s_link.bWriteFailing) {
+        Log(LOG_ERR, "comm: serial write failed (%u of %u bytes)", uWritten, uLen);
+        s_link.bWriteFailing = true;
+    }
     if (s_link.io.pfnFlushOutput) {
         s_link.io.pfnFlushOutput();
     }
-    Fail();
+    s_link.uSentMs = uNow;
+    s_link.nTxState = TX_WAITING;
     return uWritten;
 }
 
@@ -273,6 +286,7 @@ void Init(const serialio& io)
     s_link.uTxLen = 0;
     s_link.nTimeouts = 0;
     s_link.nUnmatched = 0;
+    s_link.bWriteFailing = false;
     s_link.result.nCode = RESULT_NONE;
     s_link.result.nLen = 0;
     uint32_t uNow = NowMs();

@@ -11,9 +11,13 @@ namespace {
 
 serialio s_ioPort;
 unsigned s_uWrites = 0;
+bool s_bFailWrites = false;
 
 uint16_t CountingWrite(const uint8_t* pBuf, uint16_t uCount)
 {
+    if (s_bFailWrites) {
+        return 0;
+    }
     ++s_uWrites;
     return s_ioPort.pfnWrite(pBuf, uCount);
 }
@@ -41,7 +45,15 @@ linkbench::linkbench()
     m_bOpen = true;
 }
 
-linkbench::~linkbench() = default;
+linkbench::~linkbench()
+{
+    s_bFailWrites = false;
+}
+
+void linkbench::FailWrites(bool bFail)
+{
+    s_bFailWrites = bFail;
+}
 
 void linkbench::Run(unsigned uMs)
 {

@@ -23,6 +23,8 @@ public:
     void Run(unsigned uMs);
     // Runs until fnDone holds (checked every ms) or uMaxMs pass; true when it held.
     bool RunUntil(const std::function<bool()>& fnDone, unsigned uMaxMs);
+    // The port takes nothing (a pulled USB adapter) while set.
+    void FailWrites(bool bFail);
     // Start-up done and every module and the delays sent.
     bool Settle(unsigned uMaxMs = 5000);
 

@@ -368,25 +368,52 @@ TEST_F(commlink, WrongRepliesResendThenFail)
 
 TEST_F(commlink, ShortWriteFailsTheRequest)
 {
+    logcapture log;
     fakeserial::LimitWrite(3);
-    stdoutcapture out;
+    uint32_t uStart = clock.Now();
     EXPECT_EQ(comm::SendMsg(2, 0, nullptr), 3);
-    EXPECT_TRUE(comm::IsIdle());
-    EXPECT_EQ(comm::GetResult().nCode, comm::RESULT_FAILED);
     EXPECT_EQ(fakeserial::OutputFlushes(), 1u);
+    // Lost like a frame on the line: the repeat requests go the same way, then the request fails.
+    stdoutcapture out;
+    PumpUntilIdle(2000);
     EXPECT_NE(out.Take().find("Fail\r"), std::string::npos);
-
-    // Also for the repeat request; the link is usable afterwards.
-    fakeserial::LimitWrite(-1);
-    comm::SendMsg(2, 0, nullptr);
-    fakeserial::LimitWrite(0);
-    Pump(300);
-    EXPECT_TRUE(comm::IsIdle());
     EXPECT_EQ(comm::GetResult().nCode, comm::RESULT_FAILED);
+    EXPECT_GE(clock.Now() - uStart, 1000u);
+    EXPECT_LE(clock.Now() - uStart, 1010u);
+    EXPECT_EQ(fakeserial::TakeWrites().size(), 4u);
+    EXPECT_EQ(fakeserial::OutputFlushes(), 4u);
+    size_t uLogged = 0;
+    for (const std::string& sLine : log.Lines()) {
+        uLogged += sLine.find("comm: serial write failed (3 of 8 bytes)") != std::string::npos;
+    }
+    EXPECT_EQ(uLogged, 1u);
+
+    // The link works again as soon as the port does.
     fakeserial::LimitWrite(-1);
     comm::SendMsg(2, 0, nullptr);
+    EXPECT_TRUE(log.Contains("comm: serial writes work again"));
     Pump(2);
-    fakeserial::Queue(Frame(2, 3, {0, 0, 0, 0}));
+    fakeserial::Queue(Frame(2, 2, {0, 0, 0, 0}));
+    Pump(5);
+    EXPECT_EQ(comm::GetResult().nCode, comm::RESULT_REPLY);
+}
+
+TEST_F(commlink, FailedRequestWriteIsResentAfterAStaleReply)
+{
+    fakeserial::LimitWrite(0);
+    comm::SendMsg(2, 0, nullptr);
+    fakeserial::LimitWrite(-1);
+    Pump(COMM_REPLY_MS + 5);
+    std::vector<bytes> vWrites = fakeserial::TakeWrites();
+    ASSERT_EQ(vWrites.size(), 2u);
+    EXPECT_EQ(vWrites[1][2], COMM_TYPE_REPEAT);
+    // The boards answer the repeat with their last reply, to an older request.
+    fakeserial::Queue(Frame(0, 0));
+    Pump(120);
+    vWrites = fakeserial::TakeWrites();
+    ASSERT_EQ(vWrites.size(), 1u);
+    EXPECT_EQ(vWrites[0], Frame(2, 1));
+    fakeserial::Queue(Frame(2, 1, {1, 0, 0, 0}));
     Pump(5);
     EXPECT_EQ(comm::GetResult().nCode, comm::RESULT_REPLY);
 }

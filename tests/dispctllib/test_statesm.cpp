@@ -389,6 +389,24 @@ TEST_F(statesm, SilentControllerRecovers)
     EXPECT_EQ(ctl::GetStatus(), 0u);
 }
 
+TEST_F(statesm, PortThatTakesNothingRecovers)
+{
+    ASSERT_TRUE(bench.Settle());
+    logcapture log;
+    bench.FailWrites(true);
+    bench.Run(4000);
+    EXPECT_GE(ctl::Model().nState, 50);
+    EXPECT_EQ(ctl::GetStatus(), 3u);
+    size_t uLogged = 0;
+    for (const std::string& sLine : log.Lines()) {
+        uLogged += sLine.find("comm: serial write failed") != std::string::npos;
+    }
+    EXPECT_EQ(uLogged, 1u);
+    bench.FailWrites(false);
+    ASSERT_TRUE(bench.Settle(8000));
+    EXPECT_EQ(ctl::GetStatus(), 0u);
+}
+
 TEST_F(statesm, BriefSilenceResumesWithTheModelKept)
 {
     ASSERT_TRUE(bench.Settle());
