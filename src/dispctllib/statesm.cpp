@@ -102,16 +102,16 @@ bool SlotBusy(uint8_t nSlot)
 void StopLinked(uint8_t nSlot)
 {
     uint8_t nMask = M().aSlot[nSlot].nLinkMask;
-    for (uint8_t k = 0; k < CTL_NUM_SLOTS; ++k) {
-        if (!(nMask & (1u << k))) {
+    for (uint8_t nLinked = 0; nLinked < CTL_NUM_SLOTS; ++nLinked) {
+        if (!(nMask & (1u << nLinked))) {
             continue;
         }
-        ctlslot& linked = M().aSlot[k];
+        ctlslot& linked = M().aSlot[nLinked];
         if (linked.nKind == CTLOP_ARMED) {
             linked.nKind = CTLOP_MONITOR;
         }
         for (ctlslot& other : M().aSlot) {
-            other.nLinkMask = static_cast<uint8_t>(other.nLinkMask & ~(1u << k));
+            other.nLinkMask = static_cast<uint8_t>(other.nLinkMask & ~(1u << nLinked));
         }
         linked.nStop = 1;
     }
@@ -123,20 +123,20 @@ void ApplyStatus(uint32_t nNew)
     if (!(nNew & CTLSTAT_READY)) {
         M().bResetSeen = true;
     }
-    for (uint8_t s = 0; s < CTL_NUM_SLOTS; ++s) {
-        uint32_t nBusy = CTLSTAT_BUSY0 << s;
+    for (uint8_t nSlot = 0; nSlot < CTL_NUM_SLOTS; ++nSlot) {
+        uint32_t nBusy = CTLSTAT_BUSY0 << nSlot;
         if (nNew & nBusy) {
             continue;
         }
-        ctlslot& slot = M().aSlot[s];
+        ctlslot& slot = M().aSlot[nSlot];
         bool bFinished = (nOld & nBusy) || slot.iState == 3 || (slot.iState == 4 && (nNew & CTLSTAT_START_OK));
         if (bFinished) {
             slot.iState = 1;
-            MarkChanged(s);
+            MarkChanged(nSlot);
             slot.nFlowCheck = 0;
             slot.nAmountReport = 0;
             slot.nAmountCheck = 1;
-            StopLinked(s);
+            StopLinked(nSlot);
         }
     }
     if (nNew & CTLSTAT_MODSTATUS) {
@@ -200,35 +200,35 @@ bool SetUpFlowCheck(uint8_t nSlot)
     return true;
 }
 
-void StartArmed(uint8_t k, uint8_t nWrap)
+void StartArmed(uint8_t nLinked, uint8_t nWrap)
 {
-    ctlslot& mon = M().aSlot[k];
+    ctlslot& mon = M().aSlot[nLinked];
     mon.nAmountReport = (mon.nFlags & 0x20) ? 1 : 0;
     mon.iState = 2;
-    MarkChanged(k);
-    M().nMonSlot = k;
+    MarkChanged(nLinked);
+    M().nMonSlot = nLinked;
     M().nIdx = nWrap;
-    printf("Starting FM monitor %u\r\n", k);
+    printf("Starting FM monitor %u\r\n", nLinked);
     uint8_t ab[COMM_MAX_PAYLOAD];
-    Send(CTLMSG_FMMONITOR, BuildFMMonitorMsg(k, mon, ab), ab);
+    Send(CTLMSG_FMMONITOR, BuildFMMonitorMsg(nLinked, mon, ab), ab);
     M().nState = ST_ARMED_REPLY;
 }
 
 // True when a start request went out.
-bool StartOp(uint8_t s)
+bool StartOp(uint8_t nSlot)
 {
-    ctlslot& slot = M().aSlot[s];
+    ctlslot& slot = M().aSlot[nSlot];
     if (slot.nKind == CTLOP_DISPENSE || slot.nKind == CTLOP_CALDISPENSE) {
-        for (uint8_t k = 0; k < CTL_NUM_SLOTS; ++k) {
-            if (!(slot.nLinkMask & (1u << k))) {
+        for (uint8_t nLinked = 0; nLinked < CTL_NUM_SLOTS; ++nLinked) {
+            if (!(slot.nLinkMask & (1u << nLinked))) {
                 continue;
             }
-            if (M().aSlot[k].nKind == CTLOP_ARMED) {
-                StartArmed(k, s);
+            if (M().aSlot[nLinked].nKind == CTLOP_ARMED) {
+                StartArmed(nLinked, nSlot);
                 return true;
             }
-            if (M().aSlot[k].nKind != CTLOP_NONE) {
-                slot.nLinkMask = static_cast<uint8_t>(slot.nLinkMask & ~(1u << k));
+            if (M().aSlot[nLinked].nKind != CTLOP_NONE) {
+                slot.nLinkMask = static_cast<uint8_t>(slot.nLinkMask & ~(1u << nLinked));
             }
         }
     }
@@ -236,38 +236,38 @@ bool StartOp(uint8_t s)
     switch (slot.nKind) {
     case CTLOP_DISPENSE: {
         slot.nAmountReport = (slot.nFlags & 0x20) ? 1 : 0;
-        bool bFlowWire = SetUpFlowCheck(s) && (M().nCap1 & 0x2);
+        bool bFlowWire = SetUpFlowCheck(nSlot) && (M().nCap1 & 0x2);
         slot.iState = 2;
-        MarkChanged(s);
-        printf("Starting dispense %u\r\n", s);
-        Send(CTLMSG_DISPENSE, BuildDispenseMsg(s, slot, bFlowWire, ab), ab);
+        MarkChanged(nSlot);
+        printf("Starting dispense %u\r\n", nSlot);
+        Send(CTLMSG_DISPENSE, BuildDispenseMsg(nSlot, slot, bFlowWire, ab), ab);
         break;
     }
     case CTLOP_CALDISPENSE:
         slot.iState = 2;
-        MarkChanged(s);
-        printf("Starting calibration dispense %u\r\n", s);
-        Send(CTLMSG_CALDISPENSE, BuildCalDispenseMsg(s, slot, ab), ab);
+        MarkChanged(nSlot);
+        printf("Starting calibration dispense %u\r\n", nSlot);
+        Send(CTLMSG_CALDISPENSE, BuildCalDispenseMsg(nSlot, slot, ab), ab);
         break;
     case CTLOP_MONITOR:
         slot.nAmountReport = (slot.nFlags & 0x20) ? 1 : 0;
         slot.iState = 2;
-        MarkChanged(s);
-        printf("Starting FM monitor %u\r\n", s);
-        Send(CTLMSG_FMMONITOR, BuildFMMonitorMsg(s, slot, ab), ab);
+        MarkChanged(nSlot);
+        printf("Starting FM monitor %u\r\n", nSlot);
+        Send(CTLMSG_FMMONITOR, BuildFMMonitorMsg(nSlot, slot, ab), ab);
         break;
     default:
         return false;
     }
-    M().nIdx = s;
+    M().nIdx = nSlot;
     M().nState = ST_START_REPLY;
     return true;
 }
 
 void StartReply(bool bArmed)
 {
-    uint8_t s = bArmed ? M().nMonSlot : M().nIdx;
-    ctlslot& slot = M().aSlot[s];
+    uint8_t nSlot = bArmed ? M().nMonSlot : M().nIdx;
+    ctlslot& slot = M().aSlot[nSlot];
     if (Failed()) {
         slot.nAmountReport = 0;
         slot.nFlowCheck = 0;
@@ -285,7 +285,7 @@ void StartReply(bool bArmed)
         }
         slot.nKind = CTLOP_NONE;
         slot.iState = 4;
-        MarkChanged(s);
+        MarkChanged(nSlot);
     } else if (iCode == 1) {
         slot.nAmountReport = 0;
         slot.nFlowCheck = 0;
@@ -294,12 +294,12 @@ void StartReply(bool bArmed)
         slot.nAmountReport = 0;
         slot.nFlowCheck = 0;
         slot.nKind = CTLOP_NONE;
-        MarkChanged(s);
+        MarkChanged(nSlot);
         if (bArmed) {
             ctlslot& wrap = M().aSlot[M().nIdx];
-            wrap.nLinkMask = static_cast<uint8_t>(wrap.nLinkMask & ~(1u << s));
+            wrap.nLinkMask = static_cast<uint8_t>(wrap.nLinkMask & ~(1u << nSlot));
         } else {
-            StopLinked(s);
+            StopLinked(nSlot);
         }
     }
     if (bArmed) {
@@ -312,10 +312,10 @@ void StartReply(bool bArmed)
 // Sends AMOUNT for the first slot from nFrom on whose flow check is due.
 bool SendFlowAmount(uint8_t nFrom)
 {
-    for (uint8_t s = nFrom; s < CTL_NUM_SLOTS; ++s) {
-        if (FlowCheckDue(s)) {
-            M().nIdx = s;
-            SendSlot(CTLMSG_AMOUNT, s);
+    for (uint8_t nSlot = nFrom; nSlot < CTL_NUM_SLOTS; ++nSlot) {
+        if (FlowCheckDue(nSlot)) {
+            M().nIdx = nSlot;
+            SendSlot(CTLMSG_AMOUNT, nSlot);
             M().nState = ST_FLOW_AMOUNT_REPLY;
             return true;
         }
@@ -337,27 +337,27 @@ void StatusReply()
     ApplyStatus(nWord);
     uint8_t nInReply = 0;
     unsigned uOff = 4;
-    for (uint8_t s = 0; s < CTL_NUM_SLOTS; ++s) {
-        if (!(nWord & (CTLSTAT_AMOUNT0 << s)) || uOff + 4 > ReplyLen()) {
+    for (uint8_t nSlot = 0; nSlot < CTL_NUM_SLOTS; ++nSlot) {
+        if (!(nWord & (CTLSTAT_AMOUNT0 << nSlot)) || uOff + 4 > ReplyLen()) {
             continue;
         }
         float fAmount = wire::GetF32(Reply() + uOff);
         uOff += 4;
-        nInReply = static_cast<uint8_t>(nInReply | (1u << s));
-        ctlslot& slot = M().aSlot[s];
+        nInReply = static_cast<uint8_t>(nInReply | (1u << nSlot));
+        ctlslot& slot = M().aSlot[nSlot];
         if (slot.nAmountReport) {
             slot.fDispensed = fAmount;
-            MarkChanged(s);
+            MarkChanged(nSlot);
         }
-        if (FlowCheckDue(s)) {
-            FlowCheck(s, fAmount);
+        if (FlowCheckDue(nSlot)) {
+            FlowCheck(nSlot, fAmount);
         }
     }
     M().nState = ST_IDLE;
-    for (uint8_t s = 0; s < CTL_NUM_SLOTS; ++s) {
-        if (!(nInReply & (1u << s)) && FlowCheckDue(s)) {
-            M().nIdx = s;
-            SendSlot(CTLMSG_AMOUNT, s);
+    for (uint8_t nSlot = 0; nSlot < CTL_NUM_SLOTS; ++nSlot) {
+        if (!(nInReply & (1u << nSlot)) && FlowCheckDue(nSlot)) {
+            M().nIdx = nSlot;
+            SendSlot(CTLMSG_AMOUNT, nSlot);
             M().nState = ST_FLOW_AMOUNT_REPLY;
             break;
         }
@@ -376,17 +376,17 @@ void Idle()
         m.nState = ST_READY_REPLY;
         return;
     }
-    for (uint8_t s = 0; s < CTL_NUM_SLOTS; ++s) {
-        ctlslot& slot = m.aSlot[s];
+    for (uint8_t nSlot = 0; nSlot < CTL_NUM_SLOTS; ++nSlot) {
+        ctlslot& slot = m.aSlot[nSlot];
         if (!slot.nStop || slot.nKind != CTLOP_NONE) {
             continue;
         }
-        if (SlotBusy(s)) {
+        if (SlotBusy(nSlot)) {
             slot.iState = 3;
-            MarkChanged(s);
-            printf("Stopping dispense %u\r\n", s);
-            m.nIdx = s;
-            SendSlot(CTLMSG_STOP, s);
+            MarkChanged(nSlot);
+            printf("Stopping dispense %u\r\n", nSlot);
+            m.nIdx = nSlot;
+            SendSlot(CTLMSG_STOP, nSlot);
             m.nState = ST_STOP_REPLY;
             return;
         }
@@ -398,12 +398,12 @@ void Idle()
         m.nState = ST_MODSTATUS_REPLY;
         return;
     }
-    for (uint8_t s = 0; s < CTL_NUM_SLOTS; ++s) {
-        if (m.aSlot[s].nAmountCheck) {
-            printf("Checking amount for %u\r\n", s);
-            m.aSlot[s].nAmountCheck = 0;
-            m.nIdx = s;
-            SendSlot(CTLMSG_AMOUNT, s);
+    for (uint8_t nSlot = 0; nSlot < CTL_NUM_SLOTS; ++nSlot) {
+        if (m.aSlot[nSlot].nAmountCheck) {
+            printf("Checking amount for %u\r\n", nSlot);
+            m.aSlot[nSlot].nAmountCheck = 0;
+            m.nIdx = nSlot;
+            SendSlot(CTLMSG_AMOUNT, nSlot);
             m.nState = ST_AMOUNT_REPLY;
             return;
         }
@@ -435,19 +435,19 @@ void Idle()
         return;
     }
     if (m.nStatus & CTLSTAT_START_OK) {
-        for (uint8_t s = 0; s < CTL_NUM_SLOTS; ++s) {
-            ctlslot& slot = m.aSlot[s];
+        for (uint8_t nSlot = 0; nSlot < CTL_NUM_SLOTS; ++nSlot) {
+            ctlslot& slot = m.aSlot[nSlot];
             if (slot.nParamPending) {
                 slot.nParamPending = 0;
-                printf("Sending mod params for dispense %u\r\n", s);
-                m.nIdx = s;
-                Send(CTLMSG_MODPARAMS, BuildModParamsMsg(s, slot, ab), ab);
+                printf("Sending mod params for dispense %u\r\n", nSlot);
+                m.nIdx = nSlot;
+                Send(CTLMSG_MODPARAMS, BuildModParamsMsg(nSlot, slot, ab), ab);
                 m.nState = ST_PARAMS_REPLY;
                 return;
             }
         }
-        for (uint8_t s = 0; s < CTL_NUM_SLOTS; ++s) {
-            if (StartOp(s)) {
+        for (uint8_t nSlot = 0; nSlot < CTL_NUM_SLOTS; ++nSlot) {
+            if (StartOp(nSlot)) {
                 return;
             }
         }

@@ -192,11 +192,11 @@ uint32_t ctlsim::StatusWord() const
     if (m_bReady) {
         nWord |= CTLSTAT_READY | CTLSTAT_DELAYS_OK | CTLSTAT_MODULES_OK | CTLSTAT_START_OK;
     }
-    for (uint8_t s = 0; s < CTL_NUM_SLOTS; ++s) {
-        if (m_aSlot[s].bActive) {
-            nWord |= CTLSTAT_BUSY0 << s;
+    for (uint8_t nSlot = 0; nSlot < CTL_NUM_SLOTS; ++nSlot) {
+        if (m_aSlot[nSlot].bActive) {
+            nWord |= CTLSTAT_BUSY0 << nSlot;
             if (m_bStatusAmounts) {
-                nWord |= CTLSTAT_AMOUNT0 << s;
+                nWord |= CTLSTAT_AMOUNT0 << nSlot;
             }
         }
     }
@@ -320,9 +320,9 @@ void ctlsim::Handle(const comm::commframe& frame, uint32_t uNow)
         vReply.assign(abWord, abWord + 4);
         if (frame.nType == CTLMSG_STATUS) {
             uint32_t nWord = StatusWord();
-            for (uint8_t s = 0; s < CTL_NUM_SLOTS; ++s) {
-                if (nWord & (CTLSTAT_AMOUNT0 << s)) {
-                    wire::PutF32(abWord, m_aSlot[s].fAmount);
+            for (uint8_t nSlot = 0; nSlot < CTL_NUM_SLOTS; ++nSlot) {
+                if (nWord & (CTLSTAT_AMOUNT0 << nSlot)) {
+                    wire::PutF32(abWord, m_aSlot[nSlot].fAmount);
                     vReply.insert(vReply.end(), abWord, abWord + 4);
                 }
             }
@@ -455,7 +455,7 @@ void ctlsim::Transmit(const uint8_t* pFrame, uint16_t uLen, uint8_t nSeq)
     while (uDone < vOut.size()) {
         ssize_t iWritten = write(m_fdMaster, vOut.data() + uDone, vOut.size() - uDone);
         if (iWritten <= 0) {
-            break; // the line is full or gone: the link's retries cover it
+            break; // the line is full or gone: the link'nSlot retries cover it
         }
         uDone += static_cast<size_t>(iWritten);
     }
