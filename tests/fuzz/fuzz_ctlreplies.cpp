@@ -72,9 +72,8 @@ bool Yes()
 // The link's diagnostics would drown the fuzzer's own lines (on standard error).
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    if (!freopen("/dev/null", "w", stdout)) {
-        return 0;
-    }
+    FILE* pNull = freopen("/dev/null", "w", stdout);
+    (void)pNull;
     return 0;
 }
 
