@@ -42,7 +42,7 @@ uint16_t Write(const uint8_t* pBuf, uint16_t uCount)
     return uTake;
 }
 
-bool InputEmpty()
+bool PortInputEmpty()
 {
     return s_dIn.empty();
 }
@@ -56,7 +56,7 @@ bool OutputDrained()
 
 serialio Table()
 {
-    return serialio{FlushIn, FlushOut, Read, Write, InputEmpty, OutputDrained};
+    return serialio{FlushIn, FlushOut, Read, Write, PortInputEmpty, OutputDrained};
 }
 
 void Reset()
@@ -89,6 +89,11 @@ void LimitWrite(int iMax)
 void SetDrained(bool bDrained)
 {
     s_bDrained = bDrained;
+}
+
+bool InputEmpty()
+{
+    return s_dIn.empty();
 }
 
 unsigned InputFlushes()

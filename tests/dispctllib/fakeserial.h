@@ -18,6 +18,7 @@ std::vector<std::vector<uint8_t>> TakeWrites();
 // At most this many bytes are taken per write (-1: all).
 void LimitWrite(int iMax);
 void SetDrained(bool bDrained);
+bool InputEmpty();
 unsigned InputFlushes();
 unsigned OutputFlushes();
 

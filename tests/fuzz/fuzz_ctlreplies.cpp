@@ -5,11 +5,12 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
-#include <deque>
+#include <vector>
 
 #include "dispctllib/comm.h"
 #include "dispctllib/ctl.h"
 #include "dispctllib/statesm.h"
+#include "fakeserial.h"
 #include "thread.h"
 
 namespace {
@@ -17,7 +18,6 @@ namespace {
 uint32_t s_uNowMs = 0;
 const uint8_t* s_pData = nullptr;
 size_t s_uLeft = 0;
-std::deque<uint8_t> s_dIn;
 
 void FakeClock(uint32_t& uSec, uint32_t& uUsec)
 {
@@ -25,46 +25,26 @@ void FakeClock(uint32_t& uSec, uint32_t& uUsec)
     uUsec = (s_uNowMs % 1000) * 1000;
 }
 
-void Nothing()
-{
-}
-
-uint16_t Read(uint8_t* pBuf, uint16_t uCount)
-{
-    uint16_t uDone = 0;
-    while (uDone < uCount && !s_dIn.empty()) {
-        pBuf[uDone++] = s_dIn.front();
-        s_dIn.pop_front();
-    }
-    return uDone;
-}
-
 // Every request gets the next payload of the input as its reply.
-uint16_t Write(const uint8_t* pBuf, uint16_t uCount)
+void Answer(const std::vector<uint8_t>& vRequest)
 {
-    if (uCount < COMM_OVERHEAD_CNT || s_uLeft == 0) {
-        return uCount;
+    if (vRequest.size() < COMM_OVERHEAD_CNT || s_uLeft == 0) {
+        return;
     }
     uint8_t nLen = *s_pData++;
     --s_uLeft;
     if (nLen == 0xFF) {
-        return uCount;
+        return;
     }
     if (nLen > s_uLeft) {
         nLen = static_cast<uint8_t>(s_uLeft);
     }
     uint8_t abFrame[COMM_MAX_FRAME];
-    uint8_t nType = pBuf[2] == COMM_TYPE_REPEAT ? 2 : pBuf[2];
-    uint16_t uLen = comm::BuildFrame(nType, pBuf[4], s_pData, nLen, abFrame);
+    uint8_t nType = vRequest[2] == COMM_TYPE_REPEAT ? 2 : vRequest[2];
+    uint16_t uLen = comm::BuildFrame(nType, vRequest[4], s_pData, nLen, abFrame);
     s_pData += nLen;
     s_uLeft -= nLen;
-    s_dIn.insert(s_dIn.end(), abFrame, abFrame + uLen);
-    return uCount;
-}
-
-bool Yes()
-{
-    return true;
+    fakeserial::Queue(std::vector<uint8_t>(abFrame, abFrame + uLen));
 }
 
 } // namespace
@@ -83,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
     s_uNowMs = 1000;
     s_pData = pData;
     s_uLeft = uSize;
-    s_dIn.clear();
-    comm::Init(serialio{Nothing, Nothing, Read, Write, Yes, Yes});
+    fakeserial::Reset();
+    comm::Init(fakeserial::Table());
     ctl::Init();
     // Ask for everything the state machine can do.
     const int32_t aiList[CTL_MODLIST_CNT] = {2, 3, -1, -1, -1, -1, -1};
@@ -100,9 +80,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
     const uint32_t anParam[CTL_PARAM_CNT] = {1, 2, 3, 4, 5, 6, 7};
     ctl::SetSlotParams(3, 0x7F, anParam);
     ctl::RequestFaultProbe();
-    for (unsigned uStep = 0; uStep < 30000 && (s_uLeft > 0 || !s_dIn.empty()); ++uStep) {
+    for (unsigned uStep = 0; uStep < 30000 && (s_uLeft > 0 || !fakeserial::InputEmpty()); ++uStep) {
         comm::DataSM();
         ctl::StateSM();
+        for (const std::vector<uint8_t>& vRequest : fakeserial::TakeWrites()) {
+            Answer(vRequest);
+        }
         if (uStep == 2000) {
             ctl::StopDispense(0);
         }
