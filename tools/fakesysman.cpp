@@ -17,6 +17,8 @@
 //                         sample table is written there when it is missing
 //   --add-after MS SPEC   a device-added notice MS ms after a client
 //                         connects; SPEC is kind,name,node[,key=value...]
+//   --uid N               run as this user (started as root): a peer that
+//                         clients must refuse
 // Commands on standard input, one a line:
 //   add KIND NAME NODE [key=value ...]    device added
 //   remove KIND NAME                      device removed
@@ -63,6 +65,7 @@ struct options {
     std::string sTzFile;
     long lAddAfterMs = -1;
     std::string sAddSpec;
+    long lUid = -1;
 };
 
 struct pending {
@@ -349,6 +352,8 @@ bool ParseOptions(int iArgc, char** ppArgv)
             s_opt.sZone = Widen(ppArgv[++i]);
         } else if (sOpt == "--tzfile" && bHasValue) {
             s_opt.sTzFile = ppArgv[++i];
+        } else if (sOpt == "--uid" && bHasValue) {
+            s_opt.lUid = strtol(ppArgv[++i], nullptr, 10);
         } else if (sOpt == "--add-after" && i + 2 < iArgc) {
             s_opt.lAddAfterMs = strtol(ppArgv[++i], nullptr, 10);
             s_opt.sAddSpec = ppArgv[++i];
@@ -373,6 +378,13 @@ int main(int iArgc, char** ppArgv)
         !tztable::Write(s_opt.sTzFile, tztable::Sample())) {
         fprintf(stderr, "fakesysman: cannot write %s\n", s_opt.sTzFile.c_str());
         return 1;
+    }
+    if (s_opt.lUid >= 0) {
+        uid_t uid = static_cast<uid_t>(s_opt.lUid);
+        if (setresuid(uid, uid, uid) != 0) {
+            fprintf(stderr, "fakesysman: cannot become user %ld: %s\n", s_opt.lUid, strerror(errno));
+            return 3;
+        }
     }
     astr sName = hostenv::SocketName("Kelvro_Sysman");
     int fdListen = sysman::LocalListen(sName.Str());
