@@ -1,1 +1,223 @@
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <thread>
+#include <vector>
+
+#include "assertfail.h"
+#include "fakeclock.h"
+#include "thread.h"
+
+namespace {
+
+std::atomic<int> s_iCleanups{0};
+
+void CountCleanup(void*) { ++s_iCleanups; }
+
+int32_t ReturnArg(void* pArg) { return static_cast<int32_t>(reinterpret_cast<intptr_t>(pArg)); }
+
+int32_t WaitForGo(void* pArg)
+{
+    std::atomic<bool>* pbGo = static_cast<std::atomic<bool>*>(pArg);
+    while (!pbGo->load()) {
+        std::this_thread::yield();
+    }
+    return 7;
+}
+
+int32_t ReportBlockedSignals(void*)
+{
+    sigset_t set;
+    pthread_sigmask(SIG_BLOCK, nullptr, &set);
+    return sigismember(&set, SIGINT) && sigismember(&set, SIGTERM) ? 1 : 0;
+}
+
+} // namespace
+
+TEST(thread, NoneHandle)
+{
+    threadhandle hNone;
+    EXPECT_TRUE(hNone.IsNone());
+    EXPECT_TRUE(ThreadIsDone(hNone));
+    EXPECT_EQ(ThreadWaitResult(hNone), -1);
+    ThreadJoin(hNone);
+    ThreadRelease(hNone);
+}
+
+TEST(thread, ResultAndDoneFlag)
+{
+    std::atomic<bool> bGo{false};
+    threadhandle hThread;
+    ASSERT_TRUE(ThreadStart(hThread, WaitForGo, &bGo, nullptr));
+    EXPECT_FALSE(ThreadIsDone(hThread));
+    bGo = true;
+    EXPECT_EQ(ThreadWaitResult(hThread), 7);
+    EXPECT_TRUE(ThreadIsDone(hThread));
+    ThreadRelease(hThread);
+    EXPECT_TRUE(hThread.IsNone());
+}
+
+TEST(thread, WorkersStartWithSignalsBlocked)
+{
+    threadhandle hThread;
+    ASSERT_TRUE(ThreadStart(hThread, ReportBlockedSignals, nullptr, nullptr));
+    EXPECT_EQ(ThreadWaitResult(hThread), 1);
+    sigset_t set;
+    pthread_sigmask(SIG_BLOCK, nullptr, &set);
+    EXPECT_FALSE(sigismember(&set, SIGINT)); // the caller's mask is restored
+}
+
+// Handles copied and released on several threads while the worker finishes:
+// the cleanup runs exactly once, whoever is last.
+TEST(thread, CleanupRunsExactlyOnceUnderRaces)
+{
+    const int RUN_COUNT = 200;
+    s_iCleanups = 0;
+    for (int iRun = 0; iRun < RUN_COUNT; ++iRun) {
+        threadhandle hThread;
+        int iDummy = 0;
+        ASSERT_TRUE(ThreadStart(hThread, ReturnArg, &iDummy, CountCleanup));
+        std::vector<std::thread> vThreads;
+        for (int i = 0; i < 3; ++i) {
+            threadhandle hCopy(hThread);
+            vThreads.emplace_back([hCopy]() mutable {
+                threadhandle hMore;
+                hMore = hCopy;
+                ThreadRelease(hCopy);
+            });
+        }
+        if (iRun % 2) {
+            ThreadRelease(hThread);
+        }
+        for (std::thread& thr : vThreads) {
+            thr.join();
+        }
+        ThreadRelease(hThread);
+    }
+    // The last reference may be the worker's own, released just after it returns.
+    for (int i = 0; i < 5000 && s_iCleanups.load() < RUN_COUNT; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(s_iCleanups.load(), RUN_COUNT);
+}
+
+TEST(thread, AssignmentSharesAndReleases)
+{
+    s_iCleanups = 0;
+    int iArg = 0;
+    {
+        threadhandle hA;
+        ASSERT_TRUE(ThreadStart(hA, ReturnArg, &iArg, CountCleanup));
+        ThreadJoin(hA);
+        threadhandle hB;
+        hB = hA;
+        hB = hB;
+        hA = threadhandle();
+        EXPECT_FALSE(hB.IsNone());
+        EXPECT_TRUE(ThreadIsDone(hB));
+    }
+    for (int i = 0; i < 1000 && s_iCleanups.load() == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(s_iCleanups.load(), 1);
+}
+
+TEST(mutex, TryLockFromAnotherThread)
+{
+    mutexhandle hMutex;
+    EXPECT_TRUE(hMutex.IsNone());
+    ASSERT_TRUE(MutexCreate(hMutex));
+    EXPECT_TRUE(MutexTryLock(hMutex));
+    bool bOther = true;
+    std::thread([&] { bOther = MutexTryLock(hMutex); }).join();
+    EXPECT_FALSE(bOther);
+    MutexUnlock(hMutex);
+    std::thread([&] {
+        bOther = MutexTryLock(hMutex);
+        if (bOther) {
+            MutexUnlock(hMutex);
+        }
+    }).join();
+    EXPECT_TRUE(bOther);
+    MutexLock(hMutex);
+    MutexUnlock(hMutex);
+    MutexDestroy(hMutex);
+    EXPECT_TRUE(hMutex.IsNone());
+    MutexDestroy(hMutex);
+}
+
+TEST(clock, ElapsedAcrossTheWrap)
+{
+    fakeclock clk;
+    struct testcase {
+        uint32_t uStart;
+        uint32_t uAdvance;
+    };
+    const testcase aCases[] = {
+        {0xFFFFFFF0u, 0x20},
+        {0xFFFFFFFFu, 1},
+        {0xFFFFFC18u, 1000},
+        {0, 5},
+    };
+    for (const testcase& tc : aCases) {
+        // The fake clock counts in milliseconds; NowMs wraps in 32 bits.
+        clk.Set(tc.uStart);
+        uint32_t uThen = NowMs();
+        clk.Advance(tc.uAdvance);
+        EXPECT_EQ(ElapsedMs(uThen), tc.uAdvance) << tc.uStart;
+    }
+}
+
+namespace {
+
+uint32_t s_uSec = 0;
+uint32_t s_uUsec = 0;
+void FixedClock(uint32_t& uSec, uint32_t& uUsec)
+{
+    uSec = s_uSec;
+    uUsec = s_uUsec;
+}
+
+} // namespace
+
+TEST(clock, NowMsFromSecondsAndMicroseconds)
+{
+    clockfunc pfnSaved = g_pfnClock;
+    g_pfnClock = FixedClock;
+    s_uSec = 4294967;  // 4294967000 ms
+    s_uUsec = 295999;  // + 295 ms = 0xFFFFFFFF
+    EXPECT_EQ(NowMs(), 0xFFFFFFFFu);
+    s_uSec = 4294968;  // wraps to 704
+    s_uUsec = 0;
+    EXPECT_EQ(NowMs(), 704u);
+    g_pfnClock = pfnSaved;
+}
+
+TEST(clock, RealClockIsMonotonicAndSelectedOnce)
+{
+    uint32_t uFirst = NowMs();
+    EXPECT_NE(g_pfnClock, ClockSelect);
+    EXPECT_EQ(g_pfnClock, ClockMonotonic);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    uint32_t uElapsed = ElapsedMs(uFirst);
+    EXPECT_GE(uElapsed, 19u);
+    EXPECT_LT(uElapsed, 5000u);
+}
+
+TEST(clock, WithoutMonotonicClockFallsBackWithOneNotice)
+{
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ClockChoose(-1), ClockWall);
+    EXPECT_EQ(ClockChoose(0), ClockWall);
+    EXPECT_EQ(ClockChoose(200809), ClockMonotonic);
+    std::string sErr = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(sErr, "Monotonic clock not supported\nMonotonic clock not supported\n");
+}
+
+TEST(AssertFailureDeathTest, LogsAndExits)
+{
+    EXPECT_EXIT(AssertFailure("uIdx < 4", "linux/gpio", 42), testing::ExitedWithCode(255),
+                "linux/gpio:42 Assertion failure uIdx < 4");
+    EXPECT_EXIT(ASSERT(1 + 1 == 3), testing::ExitedWithCode(255), "test_thread.cpp:[0-9]+ Assertion failure 1 \\+ 1 == 3");
+}
