@@ -248,24 +248,8 @@ void SockPoll(int)
         }
         return;
     }
-    for (;;) {
-        sysmanmsg msg;
-        switch (conn.Receive(msg)) {
-        case sysman::RX_MESSAGE:
-            Dispatch(msg);
-            break;
-        case sysman::RX_DROPPED:
-            break;
-        case sysman::RX_NONE:
-            return;
-        case sysman::RX_CLOSED:
-            OnDisconnect();
-            return;
-        }
-        // A callback may have closed the socket.
-        if (!conn.IsConnected()) {
-            return;
-        }
+    if (!conn.Drain(Dispatch)) {
+        OnDisconnect();
     }
 }
 

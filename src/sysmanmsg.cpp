@@ -269,6 +269,15 @@ bool MakeAddress(const char* szName, sockaddr_un& addr, socklen_t& uAddrLen)
     return true;
 }
 
+// A non-blocking, close-on-exec socket and the address of the name, or -1.
+int OpenFor(const char* szName, sockaddr_un& addr, socklen_t& uAddrLen)
+{
+    if (!MakeAddress(szName, addr, uAddrLen)) {
+        return -1;
+    }
+    return socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+}
+
 } // namespace
 
 bool PeerIsTrusted(int fd)
@@ -286,10 +295,7 @@ int LocalConnect(const char* szName, bool& bRefused)
     bRefused = false;
     sockaddr_un addr;
     socklen_t uAddrLen;
-    if (!MakeAddress(szName, addr, uAddrLen)) {
-        return -1;
-    }
-    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    int fd = OpenFor(szName, addr, uAddrLen);
     if (fd < 0) {
         return -1;
     }
@@ -309,10 +315,7 @@ int LocalListen(const char* szName)
 {
     sockaddr_un addr;
     socklen_t uAddrLen;
-    if (!MakeAddress(szName, addr, uAddrLen)) {
-        return -1;
-    }
-    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    int fd = OpenFor(szName, addr, uAddrLen);
     if (fd < 0) {
         return -1;
     }
@@ -405,6 +408,28 @@ rxresult localconn::Receive(sysmanmsg& msg)
         Log(LOG_WARNING, "Dropped a malformed message from %d", m_fd);
     }
     return rx;
+}
+
+bool localconn::Drain(void (*pfnMessage)(const sysmanmsg& msg))
+{
+    for (;;) {
+        sysmanmsg msg;
+        switch (Receive(msg)) {
+        case RX_MESSAGE:
+            pfnMessage(msg);
+            break;
+        case RX_DROPPED:
+            break;
+        case RX_NONE:
+            return true;
+        case RX_CLOSED:
+            return false;
+        }
+        // The handler may have closed the connection itself.
+        if (!IsConnected()) {
+            return true;
+        }
+    }
 }
 
 } // namespace sysman

@@ -129,6 +129,9 @@ public:
     // RX_CLOSED closes the socket. Decoded messages point into our buffer
     // and stay valid until the next Receive.
     rxresult Receive(sysmanmsg& msg);
+    // Receives every waiting message and hands each that decodes to
+    // pfnMessage; false when the connection ended (the socket is closed).
+    bool Drain(void (*pfnMessage)(const sysmanmsg& msg));
     bool Send(const sysmanmsg& msg) const { return m_fd >= 0 && LocalSend(m_fd, msg); }
 
 private:

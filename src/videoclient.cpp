@@ -14,6 +14,13 @@ sysman::localconn& Conn()
 
 const videohandlers* s_pHandlers = nullptr;
 
+void HandOver(const sysman::sysmanmsg& msg)
+{
+    if (s_pHandlers && s_pHandlers->pfnMessage) {
+        s_pHandlers->pfnMessage(msg);
+    }
+}
+
 } // namespace
 
 void SetHandlers(const videohandlers* pHandlers)
@@ -40,27 +47,8 @@ void Poll()
         }
         return;
     }
-    for (;;) {
-        sysman::sysmanmsg msg;
-        switch (conn.Receive(msg)) {
-        case sysman::RX_MESSAGE:
-            if (s_pHandlers && s_pHandlers->pfnMessage) {
-                s_pHandlers->pfnMessage(msg);
-            }
-            break;
-        case sysman::RX_DROPPED:
-            break;
-        case sysman::RX_NONE:
-            return;
-        case sysman::RX_CLOSED:
-            if (s_pHandlers && s_pHandlers->pfnDisconnect) {
-                s_pHandlers->pfnDisconnect();
-            }
-            return;
-        }
-        if (!conn.IsConnected()) {
-            return;
-        }
+    if (!conn.Drain(HandOver) && s_pHandlers && s_pHandlers->pfnDisconnect) {
+        s_pHandlers->pfnDisconnect();
     }
 }
 

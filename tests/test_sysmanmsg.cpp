@@ -29,19 +29,19 @@ bytes EncodeBytes(const sysmanmsg& msg)
 // A received datagram in a buffer of exactly its size plus the room, so
 // that AddressSanitizer sees any write past the room.
 struct rxcopy {
+    // operator new[] aligns for any type, so the UTF-32 texts are aligned.
     explicit rxcopy(const bytes& vu)
-        : m_uCount(static_cast<uint32_t>(vu.size())),
-          m_pBuf(new uint32_t[(vu.size() + SYSMANMSG_ROOM + 3) / 4])
+        : m_uCount(static_cast<uint32_t>(vu.size())), m_pBuf(new uint8_t[vu.size() + SYSMANMSG_ROOM])
     {
-        memset(Data(), 0xEE, (vu.size() + SYSMANMSG_ROOM + 3) / 4 * 4);
+        memset(Data(), 0xEE, vu.size() + SYSMANMSG_ROOM);
         if (!vu.empty()) {
             memcpy(Data(), vu.data(), vu.size());
         }
     }
-    uint8_t* Data() { return reinterpret_cast<uint8_t*>(m_pBuf.get()); }
+    uint8_t* Data() { return m_pBuf.get(); }
     bool Decode(sysmanmsg& msg) { return sysmanmsg::Decode(Data(), m_uCount, msg); }
     uint32_t m_uCount;
-    std::unique_ptr<uint32_t[]> m_pBuf;
+    std::unique_ptr<uint8_t[]> m_pBuf;
 };
 
 void Le16(bytes& vu, size_t uAt, uint32_t uValue)

@@ -27,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
     // Exactly the room a receiver has behind the datagram, on the heap so
     // that a write past it is caught.
     uint32_t uCount = static_cast<uint32_t>(uSize < sysman::SYSMANMSG_MAX ? uSize : sysman::SYSMANMSG_MAX);
-    uint32_t* pWords = new uint32_t[(uCount + sysman::SYSMANMSG_ROOM + 3) / 4];
-    uint8_t* pBuf = reinterpret_cast<uint8_t*>(pWords);
+    // operator new[] aligns for any type, so the UTF-32 texts are aligned.
+    uint8_t* pBuf = new uint8_t[uCount + sysman::SYSMANMSG_ROOM];
     if (uCount) {
         memcpy(pBuf, pData, uCount);
     }
@@ -64,6 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
             Check(wcscmp(msgBack.m_aParam[u].pValue, msg.m_aParam[u].pValue) == 0);
         }
     }
-    delete[] pWords;
+    delete[] pBuf;
     return 0;
 }
