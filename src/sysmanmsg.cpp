@@ -259,7 +259,11 @@ bool MakeAddress(const char* szName, sockaddr_un& addr, socklen_t& uAddrLen)
 {
     size_t uName = strlen(szName);
     if (uName + 1 > sizeof(addr.sun_path)) {
-        Log(LOG_ERR, "Socket name too long: %s", szName);
+        static bool s_bLogged = false; // a setting, not a passing fault: once
+        if (!s_bLogged) {
+            Log(LOG_ERR, "Socket name too long: %s", szName);
+            s_bLogged = true;
+        }
         return false;
     }
     memset(&addr, 0, sizeof(addr));
