@@ -338,6 +338,40 @@ TEST_F(sysmanclienttest, AfterThePeerClosesTheClientReconnectsAndResends)
     EXPECT_EQ(sysmanclient::GetState(), uint32_t(sysmanclient::SMC_WAIT_CONNECT));
 }
 
+TEST_F(sysmanclienttest, ARequestLostWithTheServiceIsSentToTheNextOne)
+{
+    ASSERT_TRUE(StartPeer({"--vanish-after", "2"}));
+    seen s;
+    ASSERT_TRUE(sysmanclient::GetTimeZone(OnZone, &s));
+    ConnectReady();
+    EXPECT_EQ(PeerLine(), "RECV 81 1 0");
+    EXPECT_EQ(PeerLine(), "VANISH");
+    ASSERT_TRUE(PassUntil([] { return !sysmanclient::IsConnected(); }));
+    EXPECT_GE(m_peer.Wait(3000), 0);
+    for (int i = 0; i < 20; ++i) {
+        Pass();
+    }
+    EXPECT_EQ(sysmanclient::GetState(), uint32_t(sysmanclient::SMC_WAIT_CONNECT));
+    EXPECT_EQ(s.iCalls, 0);
+
+    // A new service: the mask first, then the request again.
+    childproc peerNew;
+    peerNew.EnableStdin();
+    std::string sLine;
+    ASSERT_TRUE(peerNew.Start({ToolPath("fakesysman"), "--zone", "UTC"}, {"KELVRO_SOCKET_SUFFIX=" + m_sSuffix}));
+    ASSERT_TRUE(peerNew.ReadLine(sLine, 5000));
+    ASSERT_TRUE(PassUntil([&] { return s.iCalls > 0; }));
+    EXPECT_EQ(s.uCode, sysman::SYSMAN_DONE);
+    EXPECT_EQ(s.asText[0], L"UTC");
+    std::vector<std::string> vsSeen;
+    while (peerNew.ReadLine(sLine, 100)) {
+        if (sLine.rfind("RECV", 0) == 0) {
+            vsSeen.push_back(sLine);
+        }
+    }
+    EXPECT_EQ(vsSeen, (std::vector<std::string>{"RECV 17 1 1 00000000", "RECV 81 1 0"}));
+}
+
 TEST_F(sysmanclienttest, DeviceNoticesReachTheHandlers)
 {
     seen sAdded, sRemoved;
