@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cstdlib>
+#include <memory>
 #include <netinet/in.h>
 #include <sstream>
 #include <string>
@@ -72,7 +73,8 @@ protected:
     {
         vsArgs.insert(vsArgs.begin(), {ToolPath("fakentp"), "--any-port"});
         std::string sLine;
-        if (!m_fake.Start(vsArgs, {"KELVRO_NTP=127.0.0.1:123"}) || !m_fake.ReadLine(sLine, 5000)) {
+        m_pFake.reset(new childproc); // a fresh peer (and pipe) every time
+        if (!m_pFake->Start(vsArgs, {"KELVRO_NTP=127.0.0.1:123"}) || !m_pFake->ReadLine(sLine, 5000)) {
             return false;
         }
         std::istringstream iss(sLine);
@@ -97,14 +99,13 @@ protected:
     // One query and its reply.
     bool Exchange()
     {
-        std::string sLine;
         return TickUntil([] { return ntpmon::GetState() == ntpmon::NTP_COLLECT; }) &&
                TickUntil([] { return ntpmon::GetState() != ntpmon::NTP_COLLECT; });
     }
 
     fakeclock m_clock;
     int m_fdServer = -1;
-    childproc m_fake;
+    std::unique_ptr<childproc> m_pFake;
 };
 
 } // namespace
@@ -201,47 +202,42 @@ TEST_F(ntpmontest, ABadServerAddressWaitsFiveSecondsBeforeOpeningAgain)
     EXPECT_TRUE(InState(ntpmon::NTP_OPEN));
 }
 
-TEST_F(ntpmontest, TheServerSeesTheQueryAndLeap3IsNotSynchronised)
+TEST_F(ntpmontest, TheServerSeesTheQuery)
 {
-    ASSERT_TRUE(StartFake({"--leap", "3"}));
+    ASSERT_TRUE(StartFake({}));
     ASSERT_TRUE(Exchange());
     std::string sLine;
-    ASSERT_TRUE(m_fake.ReadLine(sLine, 3000));
+    ASSERT_TRUE(m_pFake->ReadLine(sLine, 3000));
     EXPECT_EQ(sLine, "QUERY 1 48 1b0003fa0001000000010000" + std::string(72, '0'));
-    EXPECT_TRUE(InState(ntpmon::NTP_UNSYNCED));
-    EXPECT_EQ(ntpmon::IsServerAnswering(), 1);
-    EXPECT_EQ(ntpmon::IsSynchronised(), 0);
-    // Asked again 10 s later.
-    m_clock.Advance(9999);
-    ntpmon::Tick();
-    EXPECT_TRUE(InState(ntpmon::NTP_UNSYNCED));
-    m_clock.Advance(1);
-    ntpmon::Tick();
-    EXPECT_TRUE(InState(ntpmon::NTP_QUERY));
 }
 
-TEST_F(ntpmontest, DispersionOfExactly60sIsSynchronisedAndAskedEveryMinute)
+TEST_F(ntpmontest, TheReplyDecidesTheAnswersAndWhenToAskAgain)
 {
-    ASSERT_TRUE(StartFake({"--dispersion", "0x3C0000"}));
-    ASSERT_TRUE(Exchange());
-    EXPECT_TRUE(InState(ntpmon::NTP_SYNCED));
-    EXPECT_EQ(ntpmon::IsServerAnswering(), 1);
-    EXPECT_EQ(ntpmon::IsSynchronised(), 1);
-    m_clock.Advance(59999);
-    ntpmon::Tick();
-    EXPECT_TRUE(InState(ntpmon::NTP_SYNCED));
-    m_clock.Advance(1);
-    ntpmon::Tick();
-    EXPECT_TRUE(InState(ntpmon::NTP_QUERY));
-}
-
-TEST_F(ntpmontest, DispersionJustAbove60sIsNotSynchronised)
-{
-    ASSERT_TRUE(StartFake({"--dispersion", "0x3C0001"}));
-    ASSERT_TRUE(Exchange());
-    EXPECT_TRUE(InState(ntpmon::NTP_UNSYNCED));
-    EXPECT_EQ(ntpmon::IsServerAnswering(), 1);
-    EXPECT_EQ(ntpmon::IsSynchronised(), 0);
+    struct replycase {
+        std::vector<std::string> vsArgs;
+        uint32_t uState;
+        uint8_t uSynced;
+        uint32_t uNextQueryMs;
+    } aCases[] = {
+        {{"--leap", "3"}, ntpmon::NTP_UNSYNCED, 0, 10000},
+        {{"--dispersion", "0x3C0000"}, ntpmon::NTP_SYNCED, 1, 60000},
+        {{"--dispersion", "0x3C0001"}, ntpmon::NTP_UNSYNCED, 0, 10000},
+    };
+    for (const replycase& rc : aCases) {
+        SCOPED_TRACE(rc.vsArgs[0] + " " + rc.vsArgs[1]);
+        ntpmon::Close();
+        ASSERT_TRUE(StartFake(rc.vsArgs));
+        ASSERT_TRUE(Exchange());
+        EXPECT_TRUE(InState(rc.uState));
+        EXPECT_EQ(ntpmon::IsServerAnswering(), 1);
+        EXPECT_EQ(ntpmon::IsSynchronised(), rc.uSynced);
+        m_clock.Advance(rc.uNextQueryMs - 1);
+        ntpmon::Tick();
+        EXPECT_TRUE(InState(rc.uState));
+        m_clock.Advance(1);
+        ntpmon::Tick();
+        EXPECT_TRUE(InState(ntpmon::NTP_QUERY));
+    }
 }
 
 TEST_F(ntpmontest, ShortRepliesDoNotCount)
@@ -249,8 +245,8 @@ TEST_F(ntpmontest, ShortRepliesDoNotCount)
     ASSERT_TRUE(StartFake({"--garbage"}));
     ASSERT_TRUE(TickUntil([] { return InState(ntpmon::NTP_COLLECT); }));
     std::string sLine;
-    ASSERT_TRUE(m_fake.ReadLine(sLine, 3000)); // QUERY
-    ASSERT_TRUE(m_fake.ReadLine(sLine, 3000)); // REPLY
+    ASSERT_TRUE(m_pFake->ReadLine(sLine, 3000)); // QUERY
+    ASSERT_TRUE(m_pFake->ReadLine(sLine, 3000)); // REPLY
     for (int i = 0; i < 50; ++i) {
         ntpmon::Tick();
     }
