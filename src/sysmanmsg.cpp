@@ -379,6 +379,7 @@ rxresult LocalReceive(int fd, sysmanrxbuf& buf, sysmanmsg& msg)
 bool localconn::TryConnect(const char* szName)
 {
     Close();
+    m_sName = szName;
     bool bRefused;
     m_fd = LocalConnect(szName, bRefused);
     if (bRefused && !m_bRefusedLogged) {
@@ -409,7 +410,7 @@ rxresult localconn::Receive(sysmanmsg& msg)
     if (rx == RX_CLOSED) {
         Close();
     } else if (rx == RX_DROPPED) {
-        Log(LOG_WARNING, "Dropped a malformed message from %d", m_fd);
+        Log(LOG_WARNING, "Dropped a malformed message from %s", m_sName.Str());
     }
     return rx;
 }

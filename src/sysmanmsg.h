@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "wstr.h"
+
 // Texts travel as the host's wchar_t bytes and are decoded in place.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && sizeof(wchar_t) == 4,
               "the message format needs little-endian UTF-32 wchar_t");
@@ -137,6 +139,7 @@ public:
 private:
     int m_fd = -1;
     bool m_bRefusedLogged = false;
+    astr m_sName; // for log lines
     sysmanrxbuf m_buf;
 };
 

@@ -187,6 +187,7 @@ TEST_F(sysmanclienttest, RequestsWaitForTheServiceAndTheMaskGoesFirst)
         Pass();
     }
     EXPECT_FALSE(sysmanclient::IsConnected());
+    EXPECT_FALSE(sysmanclient::Send(sysmanmsg(sysman::SYSMAN_IDENTIFY, sysman::SYSMAN_REQUEST)));
     EXPECT_EQ(sysmanclient::GetState(), uint32_t(sysmanclient::SMC_WAIT_CONNECT));
     EXPECT_EQ(s.iCalls, 0);
 
@@ -279,6 +280,7 @@ TEST_F(sysmanclienttest, EveryRequestIsAnsweredThroughItsCallback)
 {
     tempdir dir;
     std::string sTzFile = dir.File("zones.tbl");
+    logcapture log;
     ASSERT_TRUE(StartPeer({"--tzfile", sTzFile, "--zone", "Europe/Berlin", "--delay", "50", "--garbage"}));
     ConnectReady();
     seen sCheck, sInstall, sGet, sSet, sTable, sProgress;
@@ -312,6 +314,7 @@ TEST_F(sysmanclienttest, EveryRequestIsAnsweredThroughItsCallback)
     int32_t iOffset = 0;
     ASSERT_TRUE(sTable.pTable->GetInt(0, 6, iOffset));
     EXPECT_EQ(iOffset, -28800);
+    EXPECT_TRUE(log.Contains("Dropped a malformed message from Kelvro_Sysman"));
 }
 
 TEST_F(sysmanclienttest, AfterThePeerClosesTheClientReconnectsAndResends)
