@@ -54,6 +54,9 @@ struct clientstate {
     bool bTablePending = false;
     uint32_t uTableSentMs = 0;
     uint32_t uSentMs = 0;
+    // The reply to the request in flight came (its callback may have filed
+    // a new request in the same slot, so the slot alone does not tell).
+    bool bAnswered = false;
 };
 
 clientstate s_client;
@@ -204,6 +207,7 @@ void StepReady()
         if (uNext != SMC_READY) {
             s_client.uSentMs = NowMs();
             s_client.uState = uNext;
+            s_client.bAnswered = false;
         }
         return;
     }
@@ -285,7 +289,7 @@ void Poll(int)
     default:
         if (s_client.bResync) {
             s_client.uState = SMC_WAIT_CONNECT;
-        } else if (!InFlightBusy(s_client.uState)) {
+        } else if (s_client.bAnswered || !InFlightBusy(s_client.uState)) {
             s_client.uState = SMC_READY;
         } else if (ElapsedMs(s_client.uSentMs) >= SMC_REPLY_TIMEOUT_MS) {
             uint32_t uState = s_client.uState;
@@ -404,8 +408,29 @@ void OnDisconnect()
     s_client.bResync = true;
 }
 
+namespace {
+
+// The in-flight state of each request class.
+uint32_t StateOfClass(uint8_t uClass)
+{
+    switch (uClass) {
+    case sysman::SYSMAN_CHECK_UPDATE: return SMC_CHECK_UPDATE;
+    case sysman::SYSMAN_INSTALL_UPDATE: return SMC_INSTALL_UPDATE;
+    case sysman::SYSMAN_IDENTIFY: return SMC_IDENTITY;
+    case sysman::SYSMAN_SET_CLOCK: return SMC_SET_CLOCK;
+    case sysman::SYSMAN_SET_TIMEZONE: return SMC_SET_TIMEZONE;
+    case sysman::SYSMAN_GET_TIMEZONE: return SMC_GET_TIMEZONE;
+    default: return SMC_WAIT_CONNECT;
+    }
+}
+
+} // namespace
+
 void Dispatch(const sysmanmsg& msg)
 {
+    if (StateOfClass(msg.m_uClass) == s_client.uState && InFlightBusy(s_client.uState)) {
+        s_client.bAnswered = true;
+    }
     void* pUser;
     const uint8_t uCode = msg.m_uCode;
     switch (msg.m_uClass) {

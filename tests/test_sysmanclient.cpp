@@ -375,6 +375,32 @@ TEST_F(sysmanclienttest, ARequestLostWithTheServiceIsSentToTheNextOne)
     EXPECT_EQ(vsSeen, (std::vector<std::string>{"RECV 17 1 1 00000000", "RECV 81 1 0"}));
 }
 
+namespace {
+
+// Asks again from inside its own callback, once.
+void OnIdentityAskAgain(void* pUser, uint8_t uCode, uint32_t uVersion, const wchar_t* pFeatures)
+{
+    seen& s = *static_cast<seen*>(pUser);
+    OnIdentity(pUser, uCode, uVersion, pFeatures);
+    if (s.iCalls == 1) {
+        EXPECT_TRUE(sysmanclient::RequestIdentity(OnIdentityAskAgain, pUser));
+    }
+}
+
+} // namespace
+
+TEST_F(sysmanclienttest, ARequestFiledFromItsOwnCallbackIsSent)
+{
+    ASSERT_TRUE(StartPeer({}));
+    ConnectReady();
+    seen s;
+    ASSERT_TRUE(sysmanclient::RequestIdentity(OnIdentityAskAgain, &s));
+    EXPECT_EQ(PeerLine(), "RECV 16 1 0");
+    EXPECT_EQ(PeerLine(), "RECV 16 1 0");
+    ASSERT_TRUE(PassUntil([&] { return s.iCalls == 2; }));
+    EXPECT_EQ(s.uCode, sysman::SYSMAN_DONE);
+}
+
 TEST_F(sysmanclienttest, DeviceNoticesReachTheHandlers)
 {
     seen sAdded, sRemoved;
