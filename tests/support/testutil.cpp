@@ -1,5 +1,7 @@
 #include "testutil.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -127,12 +129,41 @@ void logcapture::Clear()
     s_vsLines.clear();
 }
 
+// ---- stdoutcapture ----
+
+stdoutcapture::stdoutcapture()
+{
+    fflush(stdout);
+    testing::internal::CaptureStdout();
+}
+
+stdoutcapture::~stdoutcapture()
+{
+    Take();
+}
+
+std::string stdoutcapture::Take()
+{
+    if (m_bTaken) {
+        return std::string();
+    }
+    m_bTaken = true;
+    fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+}
+
 // ---- childproc ----
 
 bool childproc::Start(const std::vector<std::string>& vsArgv, const std::vector<std::string>& vsEnv)
 {
     int aiPipe[2];
     if (vsArgv.empty() || pipe2(aiPipe, O_CLOEXEC) != 0) {
+        return false;
+    }
+    int aiIn[2] = {-1, -1};
+    if (m_bStdin && pipe2(aiIn, O_CLOEXEC) != 0) {
+        close(aiPipe[0]);
+        close(aiPipe[1]);
         return false;
     }
     // Everything the child needs is built before fork: it only execs or _exits.
@@ -158,17 +189,52 @@ bool childproc::Start(const std::vector<std::string>& vsArgv, const std::vector<
     if (pid < 0) {
         close(aiPipe[0]);
         close(aiPipe[1]);
+        if (m_bStdin) {
+            close(aiIn[0]);
+            close(aiIn[1]);
+        }
         return false;
     }
     if (pid == 0) {
         dup2(aiPipe[1], STDOUT_FILENO);
+        if (aiIn[0] >= 0) {
+            dup2(aiIn[0], STDIN_FILENO);
+        }
         execve(vpArgv[0], vpArgv.data(), vpEnv.data());
         _exit(127);
     }
     close(aiPipe[1]);
     m_fdOut = aiPipe[0];
+    if (aiIn[0] >= 0) {
+        close(aiIn[0]);
+        m_fdIn = aiIn[1];
+    }
     m_pid = pid;
     return true;
+}
+
+bool childproc::WriteStdin(const std::string& sText)
+{
+    size_t uDone = 0;
+    while (m_fdIn >= 0 && uDone < sText.size()) {
+        ssize_t iWritten = write(m_fdIn, sText.data() + uDone, sText.size() - uDone);
+        if (iWritten < 0 && errno == EINTR) {
+            continue;
+        }
+        if (iWritten <= 0) {
+            return false;
+        }
+        uDone += static_cast<size_t>(iWritten);
+    }
+    return m_fdIn >= 0;
+}
+
+void childproc::CloseStdin()
+{
+    if (m_fdIn >= 0) {
+        close(m_fdIn);
+        m_fdIn = -1;
+    }
 }
 
 bool childproc::ReadLine(std::string& sLine, unsigned uTimeoutMs)
@@ -243,6 +309,7 @@ childproc::~childproc()
     if (m_fdOut >= 0) {
         close(m_fdOut);
     }
+    CloseStdin();
 }
 
 std::string ToolPath(const std::string& sName)

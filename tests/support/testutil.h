@@ -41,6 +41,22 @@ public:
     void Clear();
 };
 
+// Collects what this process writes to standard output while it lives
+// (or until Take); ends the capture even when a test returns early.
+class stdoutcapture
+{
+public:
+    stdoutcapture();
+    ~stdoutcapture();
+    stdoutcapture(const stdoutcapture&) = delete;
+    stdoutcapture& operator=(const stdoutcapture&) = delete;
+
+    std::string Take();
+
+private:
+    bool m_bTaken = false;
+};
+
 // A child process started with fork + exec; killed (SIGKILL) and reaped on destruction.
 class childproc
 {
@@ -53,6 +69,11 @@ public:
     // vsEnv entries "NAME=value" are added to the inherited environment.
     // Standard output goes to a pipe read by ReadLine; standard error is inherited.
     bool Start(const std::vector<std::string>& vsArgv, const std::vector<std::string>& vsEnv = {});
+    // Before Start: give the child a pipe as standard input (else it inherits ours).
+    void EnableStdin() { m_bStdin = true; }
+    // Writes to the child's standard input pipe; false without one.
+    bool WriteStdin(const std::string& sText);
+    void CloseStdin();
     // Reads one line of the child's standard output, waiting at most uTimeoutMs.
     bool ReadLine(std::string& sLine, unsigned uTimeoutMs);
     // Sends a signal; Wait reaps with a time-out and gives the exit status (-1 on time-out).
@@ -63,6 +84,8 @@ public:
 private:
     pid_t m_pid = -1;
     int m_fdOut = -1;
+    int m_fdIn = -1;
+    bool m_bStdin = false;
     std::string m_sPending;
 };
 

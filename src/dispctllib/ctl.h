@@ -1,0 +1,188 @@
+// Model of the dispenser's controller boards: the valve modules to configure,
+// the delays, the boards that answered, their capabilities and faults, and
+// four dispense slots through which pours and flow-meter monitors run. The
+// operations only change the model; ctl::StateSM (statesm.h) sends what they
+// ask for over the frame layer.
+#pragma once
+
+#include <cstdint>
+
+constexpr unsigned CTL_NUM_MODULES = 64;
+constexpr unsigned CTL_NUM_BOARDS = 16;
+constexpr unsigned CTL_NUM_DELAYS = 12;
+constexpr unsigned CTL_NUM_SLOTS = 4;
+constexpr unsigned CTL_MODLIST_CNT = 7;
+constexpr unsigned CTL_PARAM_CNT = 7;
+constexpr unsigned CTL_FAULT_CNT = 32;
+constexpr unsigned CTL_GATE_CNT = 5;
+constexpr unsigned CTL_MODSTATUS_CNT = 64;
+constexpr unsigned CTL_CALLBACK_CNT = 4;
+
+namespace MODTYPE {
+enum : uint32_t { NONE = 0, FCV = 1, VOLWM = 2, VOLSM = 3, LCV = 4 };
+}
+
+// Message types (the frame type byte).
+enum : uint8_t {
+    CTLMSG_HELLO = 0,
+    CTLMSG_REPEAT = 1,
+    CTLMSG_STATUS = 2,
+    CTLMSG_DELAYS = 3,
+    CTLMSG_MODULE = 4,
+    CTLMSG_DISPENSE = 5,
+    CTLMSG_STOP = 6,
+    CTLMSG_AMOUNT = 7,
+    CTLMSG_CALDISPENSE = 8,
+    CTLMSG_MODPARAMS = 9,
+    CTLMSG_FMMONITOR = 10,
+    CTLMSG_BOARDINFO = 16,
+    CTLMSG_MODSTATUS = 17,
+    CTLMSG_PROBEFAULTS = 19,
+    CTLMSG_OPEN = 20,
+    CTLMSG_SYSINFO = 21,
+};
+
+// Status word bits.
+enum : uint32_t {
+    CTLSTAT_READY = 1u << 0,
+    CTLSTAT_DELAYS_OK = 1u << 1,
+    CTLSTAT_MODULES_OK = 1u << 2,
+    CTLSTAT_START_OK = 1u << 3,
+    CTLSTAT_BUSY0 = 1u << 4, // slots 0..3: bits 4..7
+    CTLSTAT_BUSY_MASK = 0xFu << 4,
+    CTLSTAT_PROBING = 1u << 8,
+    CTLSTAT_MODSTATUS = 1u << 9,
+    CTLSTAT_FLAG10 = 1u << 10,
+    CTLSTAT_FLAG11 = 1u << 11,
+    CTLSTAT_WRONG_BOARD = 1u << 13,
+    CTLSTAT_AMOUNT0 = 1u << 20, // slots 0..3: bits 20..23
+};
+
+// Slot operation kinds.
+enum : uint8_t { CTLOP_NONE = 0, CTLOP_DISPENSE = 1, CTLOP_CALDISPENSE = 2, CTLOP_MONITOR = 3, CTLOP_ARMED = 4 };
+
+struct ctlmodule {
+    uint32_t nType;
+    uint8_t nSolA;
+    uint8_t nSolB; // VOLSM only
+    float afCal[3];
+    uint32_t nStatus; // 1 not yet accepted, 255 invalid type, else the controller's answer
+};
+
+struct ctlboard {
+    uint8_t nMajor;
+    uint8_t nMinor;
+    uint16_t nBuild;
+    uint32_t nSerialLo;
+    uint32_t nSerialHi;
+};
+
+struct ctlslot {
+    uint8_t nKind;
+    uint8_t nStop;
+    uint8_t nLinkMask;
+    uint8_t nFlowCheck;
+    uint8_t nFlowFlag;
+    uint8_t nAmountReport;
+    uint8_t nAmountCheck;
+    int32_t iState;
+    float fDispensed;
+    uint32_t nFlags;
+    // Module numbers (-1 unused); a monitor holds module, count byte, gate bytes.
+    int32_t aiModList[CTL_MODLIST_CNT];
+    float fRatio;
+    float fAmount;
+    float fB;
+    float fFlowThreshold;
+    float fLastFlow;
+    uint32_t uFlowCheckMs;
+    uint8_t nParamPending;
+    uint8_t nParamValid;
+    uint32_t anParam[CTL_PARAM_CNT];
+};
+
+typedef void (*ctlcallbackfunc)(void* pContext, uint8_t nChanged);
+
+struct ctlcallback {
+    uint8_t nMask;
+    void* pContext;
+    ctlcallbackfunc pfn;
+};
+
+// The whole model and the state machine's own fields (one instance).
+struct ctlmodel {
+    ctlmodule aModule[CTL_NUM_MODULES];
+    uint64_t uModuleSend;
+    uint16_t anDelay[CTL_NUM_DELAYS];
+    bool bDelaysSend;
+    ctlboard aBoard[CTL_NUM_BOARDS];
+    uint16_t nBoardPresent;
+    uint16_t nBoardConflicted;
+    uint32_t nCap1;
+    uint32_t nCap2;
+    uint8_t nFaultExtra;
+    uint8_t nFaultCnt;
+    uint8_t anFault[CTL_FAULT_CNT];
+    uint8_t abModStatus[CTL_MODSTATUS_CNT];
+    ctlslot aSlot[CTL_NUM_SLOTS];
+    uint8_t nChanged;
+    ctlcallback aCallback[CTL_CALLBACK_CNT];
+
+    uint16_t nState;
+    uint8_t nIdx;
+    uint8_t nMonSlot;
+    bool bResetSeen;
+    bool bModStatusDue;
+    bool bProbe;
+    uint32_t nStatus;
+    uint32_t uStartMs;
+    uint32_t uPollMs;
+};
+
+namespace ctl {
+
+ctlmodel& Model();
+
+void Init();
+void ResetModel();
+
+void SetModule(uint32_t nModule, const ctlmodule& module);
+ctlmodule GetModule(uint32_t nModule);
+void SetDelay(uint32_t nDelayIdx, uint16_t nValue);
+uint16_t GetDelay(uint32_t nDelayIdx);
+
+void StartDispense(uint32_t nSlot, const int32_t* aiModList, uint32_t nFlags, float fAmount, float fRatio);
+void StartCalDispense(uint32_t nSlot, int32_t nModule, uint32_t nFlags, float fA, float fB);
+void StartFMMonitor(int32_t nModule, uint32_t nSlot, uint32_t nFlags, uint8_t nValue, uint32_t nGateDataCnt,
+                    const uint8_t* pGateData);
+void ArmFMMonitor(uint32_t nWrapSlot, int32_t nModule, uint32_t nSlot, uint32_t nFlags, uint8_t nValue,
+                  uint32_t nGateDataCnt, const uint8_t* pGateData);
+void SetSlotParams(uint32_t nSlot, uint8_t nParamValid, const uint32_t* anParam);
+void StopDispense(uint32_t nSlot);
+int32_t GetSlotState(uint32_t nSlot);
+uint8_t GetSlotFlag(uint32_t nSlot);
+float GetDispensed(uint32_t nSlot);
+void SetCallback(uint32_t nSlot, uint8_t nExtraMask, void* pContext, ctlcallbackfunc pfn);
+
+void RequestFaultProbe();
+bool IsProbeDone();
+uint8_t GetModuleStatus(uint32_t nModule);
+bool IsBoardPresent(uint32_t nBoardIdx);
+bool IsBoardConflicted(uint32_t nBoardIdx);
+ctlboard GetBoardInfo(uint32_t nBoardIdx);
+bool HasCapabilities(uint32_t nMask1, uint32_t nMask2);
+// 5 wrong board, 4 and 2 the controller's flags 11 and 10, 3 not started or
+// recovering, 1 a module not accepted, 0 all well.
+uint32_t GetStatus();
+
+// Request payloads; each returns its length.
+uint8_t BuildModuleMsg(uint8_t nModule, const ctlmodule& module, uint8_t* pOut);
+uint8_t BuildDelaysMsg(const uint16_t* anDelay, uint8_t* pOut);
+uint8_t BuildDispenseMsg(uint8_t nSlot, const ctlslot& slot, bool bFlowWire, uint8_t* pOut);
+uint8_t BuildCalDispenseMsg(uint8_t nSlot, const ctlslot& slot, uint8_t* pOut);
+uint8_t BuildFMMonitorMsg(uint8_t nSlot, const ctlslot& slot, uint8_t* pOut);
+uint8_t BuildModParamsMsg(uint8_t nSlot, const ctlslot& slot, uint8_t* pOut);
+// Board information reply (13 bytes or more): flags byte 0 (bit 0 present, bit 1 conflicted).
+uint8_t ParseBoardInfo(const uint8_t* pReply, ctlboard& board);
+
+} // namespace ctl

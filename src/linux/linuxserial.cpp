@@ -1,0 +1,166 @@
+#include "linux/linuxserial.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "assertfail.h"
+
+namespace {
+
+// Closes the ports when the process ends.
+struct serialports {
+    int aFd[SERIAL_PORT_CNT] = {-1, -1};
+    ~serialports()
+    {
+        for (int& fd : aFd) {
+            if (fd >= 0) {
+                close(fd);
+                fd = -1;
+            }
+        }
+    }
+};
+
+serialports s_ports;
+
+const speed_t s_aBaud[SERIAL_BAUD_COUNT] = {B1200, B2400, B4800, B9600, B19200, B38400, B57600, B115200};
+
+speed_t BaudOf(unsigned nBaudIdx)
+{
+    if (nBaudIdx >= SERIAL_BAUD_COUNT) {
+        ASSERT(0);
+    }
+    return s_aBaud[nBaudIdx];
+}
+
+bool MakeRaw(int fd, speed_t nSpeed)
+{
+    struct termios tio;
+    if (tcgetattr(fd, &tio) != 0) {
+        return false;
+    }
+    tio.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC | IXON | IXOFF | IXANY);
+    tio.c_oflag &= ~OPOST;
+    tio.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    tio.c_cflag |= CS8 | CREAD | CLOCAL;
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    if (cfsetispeed(&tio, nSpeed) != 0 || cfsetospeed(&tio, nSpeed) != 0) {
+        return false;
+    }
+    return tcsetattr(fd, TCSANOW, &tio) == 0;
+}
+
+template <unsigned P> void PortFlushInput()
+{
+    if (s_ports.aFd[P] >= 0) {
+        tcflush(s_ports.aFd[P], TCIFLUSH);
+    }
+}
+
+template <unsigned P> void PortFlushOutput()
+{
+    if (s_ports.aFd[P] >= 0) {
+        tcflush(s_ports.aFd[P], TCOFLUSH);
+    }
+}
+
+template <unsigned P> uint16_t PortRead(uint8_t* pBuf, uint16_t uCount)
+{
+    ssize_t iRead = read(s_ports.aFd[P], pBuf, uCount);
+    if (iRead > 0) {
+        return static_cast<uint16_t>(iRead);
+    }
+    if (iRead < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        int iErr = errno;
+        printf("%d ", iErr);
+        fflush(stdout);
+        fprintf(stderr, "Read error: %s\n", strerror(iErr));
+    }
+    return 0;
+}
+
+template <unsigned P> uint16_t PortWrite(const uint8_t* pBuf, uint16_t uCount)
+{
+    ssize_t iWritten = write(s_ports.aFd[P], pBuf, uCount);
+    return iWritten > 0 ? static_cast<uint16_t>(iWritten) : 0;
+}
+
+template <unsigned P> bool PortInputEmpty()
+{
+    int iWaiting = 0;
+    if (ioctl(s_ports.aFd[P], FIONREAD, &iWaiting) != 0) {
+        return true;
+    }
+    return iWaiting == 0;
+}
+
+template <unsigned P> bool PortOutputDrained()
+{
+    int iQueued = 0;
+    if (ioctl(s_ports.aFd[P], TIOCOUTQ, &iQueued) != 0) {
+        return true;
+    }
+    return iQueued == 0;
+}
+
+template <unsigned P> void FillTable(serialio& io)
+{
+    io.pfnFlushInput = PortFlushInput<P>;
+    io.pfnFlushOutput = PortFlushOutput<P>;
+    io.pfnRead = PortRead<P>;
+    io.pfnWrite = PortWrite<P>;
+    io.pfnInputEmpty = PortInputEmpty<P>;
+    io.pfnOutputDrained = PortOutputDrained<P>;
+}
+
+} // namespace
+
+bool SerialOpen(unsigned nBaudIdx, const char* szPath, unsigned nPort)
+{
+    ASSERT(nPort <= 1);
+    speed_t nSpeed = BaudOf(nBaudIdx);
+    if (s_ports.aFd[nPort] >= 0) {
+        close(s_ports.aFd[nPort]);
+        s_ports.aFd[nPort] = -1;
+    }
+    int fd = open(szPath, O_RDWR | O_EXCL | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    // O_EXCL means nothing to a terminal; the terminal's own lock keeps
+    // other openers out.
+    bool bOk = fcntl(fd, F_SETFL, O_NONBLOCK) == 0 && ioctl(fd, TIOCEXCL) == 0 && MakeRaw(fd, nSpeed);
+    if (!bOk) {
+        close(fd);
+        return false;
+    }
+    s_ports.aFd[nPort] = fd;
+    tcflush(fd, TCIOFLUSH);
+    return true;
+}
+
+void SerialGetInterface(unsigned nInterface, serialio& io)
+{
+    ASSERT(nInterface < 2);
+    if (nInterface == 0) {
+        FillTable<0>(io);
+    } else {
+        FillTable<1>(io);
+    }
+}
+
+int SerialGetFd()
+{
+    return s_ports.aFd[0];
+}
+
+void SerialClose()
+{
+}

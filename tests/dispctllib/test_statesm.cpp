@@ -1,0 +1,423 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "dispctllib/comm.h"
+#include "dispctllib/ctl.h"
+#include "dispctllib/statesm.h"
+#include "linkbench.h"
+#include "testutil.h"
+
+namespace {
+
+const int32_t s_aiOne[CTL_MODLIST_CNT] = {5, -1, -1, -1, -1, -1, -1};
+
+size_t Count(const std::string& sText, const std::string& sPart)
+{
+    size_t uCount = 0;
+    for (size_t uPos = sText.find(sPart); uPos != std::string::npos; uPos = sText.find(sPart, uPos + 1)) {
+        ++uCount;
+    }
+    return uCount;
+}
+
+// The requests other than status polls, in order.
+std::vector<uint8_t> Requests(const ctlsim& sim)
+{
+    std::vector<uint8_t> v;
+    for (uint8_t n : sim.Log()) {
+        if (n != CTLMSG_STATUS) {
+            v.push_back(n);
+        }
+    }
+    return v;
+}
+
+ctlmodule Volwm(uint8_t nSol, float fCal)
+{
+    ctlmodule mod = {};
+    mod.nType = MODTYPE::VOLWM;
+    mod.nSolA = nSol;
+    mod.afCal[0] = fCal;
+    return mod;
+}
+
+class statesm : public testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(bench.IsOpen()); }
+    linkbench bench;
+    ctlsim& sim = bench.Sim();
+};
+
+TEST_F(statesm, StartUpReadsTheBoardsAndConfiguresThem)
+{
+    sim.SetBoards(0x0005, 0x0004);
+    sim.SetCapabilities(0x12345678, 0x9ABCDEF0);
+    sim.SetBoardInfo(2, ctlboard{3, 7, 42, 0x11223344, 0x55667788});
+    stdoutcapture out;
+    EXPECT_EQ(ctl::GetStatus(), 3u);
+    ASSERT_TRUE(bench.Settle());
+    std::string sOut = out.Take();
+
+    std::vector<uint8_t> vStart(sim.Log().begin(), sim.Log().begin() + 4);
+    EXPECT_EQ(vStart, (std::vector<uint8_t>{CTLMSG_HELLO, CTLMSG_OPEN, CTLMSG_STATUS, CTLMSG_SYSINFO}));
+    EXPECT_EQ(sim.Received(CTLMSG_BOARDINFO), 16u);
+    EXPECT_EQ(sim.Received(CTLMSG_HELLO), 1u);
+    EXPECT_EQ(sim.Received(CTLMSG_REPEAT), 0u);
+    EXPECT_TRUE(ctl::IsBoardPresent(0));
+    EXPECT_FALSE(ctl::IsBoardPresent(1));
+    EXPECT_TRUE(ctl::IsBoardPresent(2));
+    EXPECT_TRUE(ctl::IsBoardConflicted(2));
+    EXPECT_FALSE(ctl::IsBoardConflicted(0));
+    ctlboard board = ctl::GetBoardInfo(2);
+    EXPECT_EQ(board.nMajor, 3);
+    EXPECT_EQ(board.nBuild, 42);
+    EXPECT_EQ(board.nSerialHi, 0x55667788u);
+    EXPECT_TRUE(ctl::HasCapabilities(0x12345678, 0x9ABCDEF0));
+    EXPECT_FALSE(ctl::HasCapabilities(0x1, 0x1));
+    EXPECT_EQ(ctl::GetStatus(), 0u);
+
+    EXPECT_NE(sOut.find("Success!\r"), std::string::npos);
+    EXPECT_NE(sOut.find("System ready\r"), std::string::npos);
+    EXPECT_NE(sOut.find("System 9ABCDEF012345678 \r\n"), std::string::npos);
+    EXPECT_NE(sOut.find("Board 2: v3.07.042 5566778811223344 Conflicted!\r\n"), std::string::npos);
+    EXPECT_EQ(sOut.find("Board 1:"), std::string::npos);
+    EXPECT_NE(sOut.find("Information read\r"), std::string::npos);
+
+    // Every module and the delays reached the boards as the model holds them.
+    for (uint8_t n = 0; n < CTL_NUM_MODULES; ++n) {
+        uint8_t ab[16];
+        uint8_t nLen = ctl::BuildModuleMsg(n, ctl::GetModule(n), ab);
+        EXPECT_EQ(sim.ModuleConfig(n), std::vector<uint8_t>(ab, ab + nLen)) << unsigned(n);
+    }
+    ASSERT_TRUE(sim.HasDelays());
+    EXPECT_EQ(sim.Delay(2), 50);
+    EXPECT_EQ(sim.Delay(4), 75);
+    EXPECT_EQ(sim.Received(CTLMSG_MODSTATUS), 1u);
+}
+
+TEST_F(statesm, HelloAnsweredOnTheThirdTry)
+{
+    // A hello and its three repeat requests go unanswered, twice.
+    sim.InjectFault(SIMFAULT_SILENT, 8);
+    stdoutcapture out;
+    ASSERT_TRUE(bench.RunUntil([] { return ctl::Model().nState >= 5; }, 6000));
+    std::string sOut = out.Take();
+    EXPECT_EQ(sim.Received(CTLMSG_HELLO), 3u);
+    EXPECT_EQ(sim.Received(CTLMSG_REPEAT), 6u);
+    EXPECT_EQ(Count(sOut, "Success!\r"), 1u);
+    EXPECT_EQ(Count(sOut, "Fail\r"), 2u);
+}
+
+TEST_F(statesm, WrongBoardIsPolledUntilReady)
+{
+    sim.SetStatusOverride(CTLSTAT_WRONG_BOARD, CTLSTAT_READY);
+    stdoutcapture out;
+    bench.Run(1000);
+    std::string sOut = out.Take();
+    EXPECT_EQ(ctl::Model().nState == 3 || ctl::Model().nState == 4, true);
+    EXPECT_EQ(ctl::GetStatus(), 5u);
+    size_t uWrong = Count(sOut, "Wrong board\r");
+    EXPECT_GE(uWrong, 8u);
+    EXPECT_LE(uWrong, 10u);
+    EXPECT_EQ(sim.Received(CTLMSG_SYSINFO), 0u);
+    sim.SetStatusOverride(0, 0);
+    ASSERT_TRUE(bench.Settle());
+    EXPECT_EQ(ctl::GetStatus(), 0u);
+}
+
+TEST_F(statesm, SystemInformationFaultBytes)
+{
+    struct faultcase {
+        std::vector<uint8_t> vFaults;
+        unsigned uKept;
+    };
+    const faultcase aCase[] = {{{}, 0}, {{7}, 1}, {std::vector<uint8_t>(50, 0xE1), 32}};
+    for (const faultcase& c : aCase) {
+        sim.SetFaultBytes(0x42, c.vFaults);
+        ctl::Init();
+        ASSERT_TRUE(bench.RunUntil([] { return ctl::Model().nState == 6; }, 3000));
+        EXPECT_EQ(ctl::Model().nFaultCnt, c.uKept);
+        EXPECT_EQ(ctl::Model().nFaultExtra, 0x42);
+        if (c.uKept) {
+            EXPECT_EQ(ctl::Model().anFault[c.uKept - 1], c.vFaults[0]);
+        }
+        ASSERT_TRUE(bench.Settle());
+    }
+}
+
+TEST_F(statesm, WholeDispenseWithAmountReports)
+{
+    ASSERT_TRUE(bench.Settle());
+    sim.SetFlowRate(20.0f);
+    struct seen {
+        std::vector<int32_t> vStates;
+        unsigned uCalls = 0;
+    } record;
+    ctl::SetCallback(0, 0, &record, [](void* pContext, uint8_t nBits) {
+        seen* pSeen = static_cast<seen*>(pContext);
+        ++pSeen->uCalls;
+        EXPECT_EQ(nBits & ~0x01, 0);
+    });
+    ctl::StartDispense(0, s_aiOne, 0x20, 10.0f, 1.0f);
+    EXPECT_EQ(ctl::GetSlotState(0), 2);
+    ASSERT_TRUE(bench.RunUntil([] { return ctl::GetSlotState(0) == 4; }, 500));
+    ASSERT_TRUE(bench.RunUntil([] { return ctl::GetDispensed(0) > 2.0f; }, 500));
+    EXPECT_TRUE(sim.Slot(0).bActive);
+    std::vector<uint8_t> vWire = sim.LastRequest(CTLMSG_DISPENSE);
+    ASSERT_EQ(vWire.size(), 20u);
+    EXPECT_EQ(vWire[0], 5);
+    EXPECT_EQ(vWire[7], 0x01);
+    EXPECT_EQ(vWire[8], 0x20);
+    ASSERT_TRUE(bench.RunUntil([] { return ctl::GetSlotState(0) == 0; }, 2000));
+    EXPECT_FLOAT_EQ(ctl::GetDispensed(0), 10.0f);
+    EXPECT_FALSE(sim.Slot(0).bActive);
+    EXPECT_GE(sim.Received(CTLMSG_AMOUNT), 1u);
+    EXPECT_GE(record.uCalls, 3u);
+    EXPECT_EQ(ctl::GetSlotFlag(0), 0);
+}
+
+TEST_F(statesm, DispenseOverBetweenTwoPolls)
+{
+    ASSERT_TRUE(bench.Settle());
+    // Done within a millisecond: no status reply ever shows the slot busy.
+    sim.SetFlowRate(1000.0f);
+    ctl::StartDispense(0, s_aiOne, 0, 0.5f, 1.0f);
+    ASSERT_TRUE(bench.RunUntil([] { return ctl::Model().aSlot[0].iState == 4; }, 500));
+    ASSERT_TRUE(bench.RunUntil([] { return ctl::GetSlotState(0) == 0; }, 500));
+    EXPECT_FLOAT_EQ(ctl::GetDispensed(0), 0.5f);
+}
+
+TEST_F(statesm, ShortFinalAmountIsAskedAgain)
+{
+    ASSERT_TRUE(bench.Settle());
+    ctl::StartDispense(0, s_aiOne, 0, 2.0f, 1.0f);
+    ASSERT_TRUE(bench.RunUntil([] { return ctl::Model().aSlot[0].iState == 1; }, 2000));
+    unsigned uAmounts = sim.Received(CTLMSG_AMOUNT);
+    sim.InjectFault(SIMFAULT_SHORT, 1);
+    ASSERT_TRUE(bench.RunUntil([] { return ctl::GetSlotState(0) == 0; }, 1000));
+    EXPECT_EQ(sim.Received(CTLMSG_AMOUNT), uAmounts + 2);
+    EXPECT_FLOAT_EQ(ctl::GetDispensed(0), 2.0f);
+}
+
+TEST_F(statesm, IdleLoopPriorities)
+{
+    ASSERT_TRUE(bench.Settle());
+    ctl::StartDispense(0, s_aiOne, 0, 0.0f, 1.0f);
+    ASSERT_TRUE(bench.RunUntil([] { return ctl::GetSlotState(0) == 4; }, 500));
+    ASSERT_TRUE(bench.RunUntil([] { return ctl::Model().nState == 12; }, 500));
+    sim.ClearLog();
+    // Everything at once, between two steps.
+    ctl::StartDispense(1, s_aiOne, 0, 0.0f, 1.0f);
+    ctl::RequestFaultProbe();
+    ctl::SetDelay(1, 9);
+    ctlmodule mod = ctl::GetModule(40);
+    ctl::SetModule(40, mod);
+    ctl::StopDispense(0);
+    ASSERT_TRUE(bench.RunUntil([] { return ctl::GetSlotState(1) == 4; }, 3000));
+    EXPECT_EQ(Requests(sim), (std::vector<uint8_t>{CTLMSG_STOP, CTLMSG_AMOUNT, CTLMSG_MODULE, CTLMSG_DELAYS,
+                                                   CTLMSG_PROBEFAULTS, CTLMSG_MODSTATUS, CTLMSG_DISPENSE}));
+    EXPECT_TRUE(ctl::IsProbeDone());
+    EXPECT_EQ(sim.Delay(1), 9);
+}
+
+TEST_F(statesm, StopWaitsForThePendingStart)
+{
+    ASSERT_TRUE(bench.Settle());
+    sim.ClearLog();
+    ctl::StartDispense(2, s_aiOne, 0, 0.0f, 1.0f);
+    ctl::StopDispense(2);
+    ASSERT_TRUE(bench.RunUntil([] { return ctl::GetSlotState(2) == 0; }, 2000));
+    EXPECT_EQ(Requests(sim), (std::vector<uint8_t>{CTLMSG_DISPENSE, CTLMSG_STOP, CTLMSG_AMOUNT}));
+}
+
+TEST_F(statesm, StopForAnIdleSlotIsDropped)
+{
+    ASSERT_TRUE(bench.Settle());
+    sim.ClearLog();
+    stdoutcapture out;
+    ctl::StopDispense(3);
+    bench.Run(300);
+    EXPECT_EQ(out.Take().find("Stopping dispense"), std::string::npos);
+    EXPECT_TRUE(Requests(sim).empty());
+    EXPECT_EQ(ctl::Model().aSlot[3].nStop, 0);
+}
+
+TEST_F(statesm, StartReplies)
+{
+    ASSERT_TRUE(bench.Settle());
+    struct replycase {
+        uint8_t nCode;
+        std::vector<int32_t> vStates; // what GetSlotState returns once the reply is in
+    };
+    const replycase aCase[] = {{4, {-2, 0}}, {6, {-3, 0}}, {9, {-1, 0}}, {5, {5, 4}}};
+    for (const replycase& c : aCase) {
+        sim.InjectFault(SIMFAULT_REFUSE, 1, c.nCode);
+        ctl::StartDispense(1, s_aiOne, 0, 0.0f, 1.0f);
+        ASSERT_TRUE(bench.RunUntil([] { return ctl::Model().aSlot[1].nKind == CTLOP_NONE; }, 1000));
+        bench.Run(5);
+        for (int32_t iState : c.vStates) {
+            EXPECT_EQ(ctl::GetSlotState(1), iState) << unsigned(c.nCode);
+        }
+        EXPECT_FALSE(sim.Slot(1).bActive);
+        ctl::Model().aSlot[1].iState = 0;
+    }
+}
+
+TEST_F(statesm, TryAgainSendsTheSameStart)
+{
+    ASSERT_TRUE(bench.Settle());
+    sim.InjectFault(SIMFAULT_REFUSE, 1, 1);
+    ctl::StartDispense(0, s_aiOne, 0, 5.0f, 1.0f);
+    ASSERT_TRUE(bench.RunUntil([] { return ctl::GetSlotState(0) == 4; }, 1000));
+    EXPECT_EQ(sim.Received(CTLMSG_DISPENSE), 2u);
+}
+
+TEST_F(statesm, FlowCheck)
+{
+    struct flowcase {
+        const char* szName;
+        float fCal;
+        uint32_t nFlags;
+        float fRatio;
+        bool bStatusAmounts;
+        bool bStopFlow;
+        uint8_t nFlag;
+        uint8_t nWireFlow; // 0x20 in the wire flags
+    };
+    const flowcase aCase[] = {
+        {"flowing", 1.0f, 0x10, 1.0f, true, false, 0, 0x20},
+        {"stopped", 1.0f, 0x10, 1.0f, true, true, 1, 0x20},
+        {"stopped, amounts asked for", 1.0f, 0x10, 1.0f, false, true, 1, 0x20},
+        {"stopped, ratio scaled", 1.0f, 0x18, 3.0f, true, true, 1, 0x20},
+        {"flow check not asked", 1.0f, 0x00, 1.0f, true, true, 0, 0},
+        {"zero calibration", 0.0f, 0x10, 1.0f, true, true, 0, 0},
+        {"zero ratio", 1.0f, 0x18, 0.0f, true, true, 0, 0},
+    };
+    ASSERT_TRUE(bench.Settle());
+    for (const flowcase& c : aCase) {
+        ctl::SetModule(5, Volwm(5, c.fCal));
+        sim.SetStatusAmounts(c.bStatusAmounts);
+        sim.SetFlowStopped(false);
+        ASSERT_TRUE(bench.Settle()) << c.szName;
+        ctl::StartDispense(0, s_aiOne, c.nFlags, 0.0f, c.fRatio);
+        ASSERT_TRUE(bench.RunUntil([] { return ctl::GetSlotState(0) == 4; }, 500)) << c.szName;
+        EXPECT_EQ(sim.LastRequest(CTLMSG_DISPENSE)[8] & 0x20, c.nWireFlow) << c.szName;
+        bench.Run(1500);
+        EXPECT_EQ(ctl::GetSlotFlag(0), 0) << c.szName;
+        sim.SetFlowStopped(c.bStopFlow);
+        bench.Run(2500);
+        EXPECT_EQ(ctl::GetSlotFlag(0), c.nFlag) << c.szName;
+        ctl::StopDispense(0);
+        ASSERT_TRUE(bench.RunUntil([] { return ctl::GetSlotState(0) == 0; }, 1000)) << c.szName;
+    }
+}
+
+TEST_F(statesm, ArmedMonitorStartsBeforeTheDispense)
+{
+    ASSERT_TRUE(bench.Settle());
+    sim.ClearLog();
+    const uint8_t abGates[CTL_GATE_CNT] = {1, 2, 3, 4, 5};
+    ctl::ArmFMMonitor(0, 12, 3, 0, 2, 3, abGates);
+    bench.Run(300);
+    EXPECT_EQ(sim.Received(CTLMSG_FMMONITOR), 0u);
+    ctl::StartDispense(0, s_aiOne, 0, 0.0f, 1.0f);
+    ASSERT_TRUE(bench.RunUntil([] { return ctl::GetSlotState(0) == 4; }, 1000));
+    EXPECT_EQ(Requests(sim), (std::vector<uint8_t>{CTLMSG_FMMONITOR, CTLMSG_DISPENSE}));
+    EXPECT_TRUE(sim.Slot(3).bActive);
+    EXPECT_EQ(sim.LastRequest(CTLMSG_FMMONITOR), (std::vector<uint8_t>{12, 3, 0, 0, 0, 0x32, 1, 2, 3}));
+    // The dispense ending stops the monitor with it.
+    ctl::StopDispense(0);
+    ASSERT_TRUE(bench.RunUntil([&] { return !sim.Slot(3).bActive; }, 2000));
+}
+
+TEST_F(statesm, SoldOutModuleIsRead)
+{
+    ASSERT_TRUE(bench.Settle());
+    sim.SetSoldOut(3, true);
+    ASSERT_TRUE(bench.RunUntil([] { return ctl::GetModuleStatus(3) == 1; }, 1000));
+    EXPECT_EQ(ctl::GetModuleStatus(4), 0);
+}
+
+TEST_F(statesm, CorruptedRepliesAreRecovered)
+{
+    ASSERT_TRUE(bench.Settle());
+    const ctlsimfault aFault[] = {SIMFAULT_BADCRC, SIMFAULT_BADHEADER, SIMFAULT_NOISE, SIMFAULT_WRONGSEQ};
+    for (ctlsimfault eFault : aFault) {
+        sim.InjectFault(eFault, 2);
+        ctl::StartDispense(0, s_aiOne, 0x20, 4.0f, 1.0f);
+        bool bLeftIdle = false;
+        ASSERT_TRUE(bench.RunUntil([&] {
+            bLeftIdle = bLeftIdle || !CtlIdle();
+            return ctl::GetSlotState(0) == 0 && ctl::GetDispensed(0) == 4.0f;
+        }, 4000)) << unsigned(eFault);
+        EXPECT_FALSE(bLeftIdle) << unsigned(eFault);
+    }
+    EXPECT_GT(sim.Received(CTLMSG_REPEAT), 0u);
+}
+
+TEST_F(statesm, ControllerResetIsConfiguredAgain)
+{
+    ASSERT_TRUE(bench.Settle());
+    ctl::StartDispense(0, s_aiOne, 0, 0.0f, 1.0f);
+    ASSERT_TRUE(bench.RunUntil([] { return ctl::GetSlotState(0) == 4; }, 500));
+    stdoutcapture out;
+    sim.Reset();
+    ASSERT_TRUE(bench.RunUntil([] { return ctl::Model().uModuleSend == ~uint64_t(0); }, 500));
+    EXPECT_EQ(ctl::GetSlotState(0), 0);
+    ASSERT_TRUE(bench.Settle());
+    EXPECT_NE(out.Take().find("System was reset\r"), std::string::npos);
+    EXPECT_FALSE(sim.ModuleConfig(63).empty());
+    EXPECT_TRUE(sim.HasDelays());
+    EXPECT_EQ(ctl::GetStatus(), 0u);
+}
+
+TEST_F(statesm, SilentControllerRecovers)
+{
+    ASSERT_TRUE(bench.Settle());
+    sim.InjectFault(SIMFAULT_SILENT, CTLSIM_ALWAYS);
+    ASSERT_TRUE(bench.RunUntil([] { return ctl::Model().nState >= 60; }, 2000));
+    EXPECT_EQ(ctl::GetStatus(), 3u);
+    // Hello after a second, again, then the full restart path.
+    ASSERT_TRUE(bench.RunUntil([] { return ctl::Model().nState >= 50 && ctl::Model().nState < 60; }, 6000));
+    bench.Run(3000);
+    EXPECT_FALSE(CtlIdle());
+    sim.ClearFaults();
+    ASSERT_TRUE(bench.Settle(8000));
+    EXPECT_EQ(ctl::GetStatus(), 0u);
+}
+
+TEST_F(statesm, PortThatTakesNothingRecovers)
+{
+    ASSERT_TRUE(bench.Settle());
+    logcapture log;
+    bench.FailWrites(true);
+    bench.Run(4000);
+    EXPECT_GE(ctl::Model().nState, 50);
+    EXPECT_EQ(ctl::GetStatus(), 3u);
+    size_t uLogged = 0;
+    for (const std::string& sLine : log.Lines()) {
+        uLogged += sLine.find("comm: serial write failed") != std::string::npos;
+    }
+    EXPECT_EQ(uLogged, 1u);
+    bench.FailWrites(false);
+    ASSERT_TRUE(bench.Settle(8000));
+    EXPECT_EQ(ctl::GetStatus(), 0u);
+}
+
+TEST_F(statesm, BriefSilenceResumesWithTheModelKept)
+{
+    ASSERT_TRUE(bench.Settle());
+    // The status and its three repeats are lost, the hello a second later is answered.
+    sim.InjectFault(SIMFAULT_SILENT, 4);
+    unsigned uModules = sim.Received(CTLMSG_MODULE);
+    ASSERT_TRUE(bench.RunUntil([] { return ctl::Model().nState == 62; }, 3000));
+    ASSERT_TRUE(bench.RunUntil([] { return CtlIdle(); }, 1000));
+    bench.Run(500);
+    EXPECT_EQ(sim.Received(CTLMSG_MODULE), uModules);
+    EXPECT_EQ(ctl::GetStatus(), 0u);
+}
+
+} // namespace

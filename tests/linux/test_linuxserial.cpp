@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "linux/linuxserial.h"
+#include "testutil.h"
+
+namespace {
+
+// The master side of a fresh pty; the port under test opens the slave.
+struct ptymaster {
+    int fd = -1;
+    std::string sSlave;
+    ptymaster()
+    {
+        fd = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd >= 0 && grantpt(fd) == 0 && unlockpt(fd) == 0) {
+            sSlave = ptsname(fd);
+        }
+    }
+    ~ptymaster()
+    {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    std::string ReadAll(unsigned uExpect)
+    {
+        std::string s;
+        WaitFor([&] {
+            char ac[64];
+            ssize_t i = read(fd, ac, sizeof(ac));
+            if (i > 0) {
+                s.append(ac, static_cast<size_t>(i));
+            }
+            return s.size() >= uExpect;
+        }, 2000);
+        return s;
+    }
+};
+
+uint16_t ReadPort(const serialio& io, std::string& s, unsigned uExpect)
+{
+    WaitFor([&] {
+        uint8_t ab[64];
+        uint16_t u = io.pfnRead(ab, sizeof(ab));
+        s.append(reinterpret_cast<char*>(ab), u);
+        return s.size() >= uExpect;
+    }, 2000);
+    return static_cast<uint16_t>(s.size());
+}
+
+TEST(linuxserial, MissingPathLeavesPortClosed)
+{
+    tempdir dir;
+    EXPECT_FALSE(SerialOpen(7, dir.File("nope").c_str(), 0));
+    EXPECT_EQ(SerialGetFd(), -1);
+}
+
+TEST(linuxserial, OpensRawExclusiveNonBlocking)
+{
+    ptymaster pty;
+    ASSERT_FALSE(pty.sSlave.empty());
+    ASSERT_TRUE(SerialOpen(7, pty.sSlave.c_str(), 0));
+    int fd = SerialGetFd();
+    ASSERT_GE(fd, 0);
+
+    struct termios tio;
+    ASSERT_EQ(tcgetattr(fd, &tio), 0);
+    EXPECT_EQ(tio.c_iflag & (IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT | PARMRK), 0u);
+    EXPECT_EQ(tio.c_oflag & OPOST, 0u);
+    EXPECT_EQ(tio.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(tio.c_cflag & (PARENB | CSTOPB), 0u);
+    EXPECT_NE(tio.c_cflag & CREAD, 0u);
+    EXPECT_NE(tio.c_cflag & CLOCAL, 0u);
+    EXPECT_EQ(cfgetospeed(&tio), static_cast<speed_t>(B115200));
+    EXPECT_NE(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+    int iExcl = 0;
+    ASSERT_EQ(ioctl(fd, TIOCGEXCL, &iExcl), 0);
+    EXPECT_NE(iExcl, 0);
+}
+
+TEST(linuxserial, EveryBaudIndex)
+{
+    const speed_t aSpeed[SERIAL_BAUD_COUNT] = {B1200, B2400, B4800, B9600, B19200, B38400, B57600, B115200};
+    ptymaster pty;
+    for (unsigned uIdx = 0; uIdx < SERIAL_BAUD_COUNT; ++uIdx) {
+        ASSERT_TRUE(SerialOpen(uIdx, pty.sSlave.c_str(), 0)) << uIdx;
+        struct termios tio;
+        ASSERT_EQ(tcgetattr(SerialGetFd(), &tio), 0);
+        EXPECT_EQ(cfgetispeed(&tio), aSpeed[uIdx]) << uIdx;
+        EXPECT_EQ(cfgetospeed(&tio), aSpeed[uIdx]) << uIdx;
+    }
+}
+
+TEST(linuxserial, ReopenClosesTheOldDescriptor)
+{
+    ptymaster pty1, pty2;
+    ASSERT_TRUE(SerialOpen(7, pty1.sSlave.c_str(), 0));
+    int fdOld = SerialGetFd();
+    ASSERT_TRUE(SerialOpen(7, pty2.sSlave.c_str(), 0));
+    if (fdOld != SerialGetFd()) {
+        EXPECT_EQ(fcntl(fdOld, F_GETFD), -1);
+    }
+    // Nothing else holds the first pty's slave now.
+    char ac[4];
+    EXPECT_EQ(read(pty1.fd, ac, sizeof(ac)), -1);
+    EXPECT_EQ(errno, EIO);
+}
+
+TEST(linuxserial, ReadWriteAndQueueTests)
+{
+    ptymaster pty;
+    ASSERT_TRUE(SerialOpen(7, pty.sSlave.c_str(), 0));
+    serialio io;
+    SerialGetInterface(0, io);
+
+    // Nothing waiting: 0, and not a word on either stream.
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    uint8_t ab[16];
+    EXPECT_EQ(io.pfnRead(ab, sizeof(ab)), 0);
+    EXPECT_TRUE(io.pfnInputEmpty());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    // Every byte value passes unchanged in both directions (raw mode).
+    std::string sAll;
+    for (int i = 0; i < 256; ++i) {
+        sAll.push_back(static_cast<char>(i));
+    }
+    EXPECT_EQ(io.pfnWrite(reinterpret_cast<const uint8_t*>(sAll.data()), 256), 256);
+    EXPECT_EQ(pty.ReadAll(256), sAll);
+    EXPECT_TRUE(io.pfnOutputDrained());
+
+    ASSERT_EQ(write(pty.fd, sAll.data(), sAll.size()), 256);
+    ASSERT_TRUE(WaitFor([&] { return !io.pfnInputEmpty(); }, 2000));
+    std::string sGot;
+    ReadPort(io, sGot, 256);
+    EXPECT_EQ(sGot, sAll);
+    EXPECT_TRUE(io.pfnInputEmpty());
+
+    // Flushing input drops what is waiting.
+    ASSERT_EQ(write(pty.fd, "abc", 3), 3);
+    ASSERT_TRUE(WaitFor([&] { return !io.pfnInputEmpty(); }, 2000));
+    io.pfnFlushInput();
+    EXPECT_TRUE(io.pfnInputEmpty());
+    EXPECT_EQ(io.pfnRead(ab, sizeof(ab)), 0);
+}
+
+TEST(linuxserial, PortOneWorksBesidePortZero)
+{
+    ptymaster pty0, pty1;
+    ASSERT_TRUE(SerialOpen(7, pty0.sSlave.c_str(), 0));
+    ASSERT_TRUE(SerialOpen(3, pty1.sSlave.c_str(), 1));
+    serialio io0, io1;
+    SerialGetInterface(0, io0);
+    SerialGetInterface(1, io1);
+    const uint8_t abOne[] = {'o', 'n', 'e'};
+    EXPECT_EQ(io1.pfnWrite(abOne, 3), 3);
+    EXPECT_EQ(pty1.ReadAll(3), "one");
+    char ac[8];
+    EXPECT_EQ(read(pty0.fd, ac, sizeof(ac)), -1);
+
+    ASSERT_EQ(write(pty0.fd, "zero", 4), 4);
+    std::string s1, s0;
+    ReadPort(io0, s0, 4);
+    EXPECT_EQ(s0, "zero");
+    uint8_t ab[8];
+    EXPECT_EQ(io1.pfnRead(ab, sizeof(ab)), 0);
+}
+
+TEST(linuxserial, HungUpPeerReadsAsNoData)
+{
+    serialio io;
+    {
+        ptymaster pty;
+        ASSERT_TRUE(SerialOpen(7, pty.sSlave.c_str(), 0));
+        SerialGetInterface(0, io);
+    }
+    uint8_t ab[4];
+    EXPECT_EQ(io.pfnRead(ab, sizeof(ab)), 0);
+    EXPECT_TRUE(io.pfnInputEmpty());
+    EXPECT_TRUE(io.pfnOutputDrained());
+}
+
+} // namespace

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "testutil.h"
+#include "tztable.h"
+#include "unixtzlist.h"
+#include "wstr.h"
+
+using sysman::unixtzlist;
+
+namespace {
+
+typedef std::vector<uint32_t> words;
+
+// Writes the words (cut to uBytes when given) and opens them as a table;
+// the text written to standard error goes to sErr.
+std::unique_ptr<unixtzlist> OpenWords(const tempdir& dir, const words& vu, std::string& sErr, size_t uBytes = SIZE_MAX)
+{
+    std::string sPath = dir.File("zones.tbl");
+    EXPECT_TRUE(tztable::Write(sPath, vu));
+    if (uBytes != SIZE_MAX) {
+        EXPECT_EQ(truncate(sPath.c_str(), static_cast<off_t>(uBytes)), 0);
+    }
+    wstr sWide = wstr::FromUtf8(sPath.c_str());
+    ::testing::internal::CaptureStderr();
+    std::unique_ptr<unixtzlist> pTable(unixtzlist::Open(sWide.Str()));
+    sErr = ::testing::internal::GetCapturedStderr();
+    return pTable;
+}
+
+} // namespace
+
+TEST(unixtzlist, RefusesBadHeaders)
+{
+    const words vuGood = tztable::Sample();
+    struct headercase {
+        const char* szWhat;
+        std::vector<std::pair<uint32_t, uint32_t>> vEdits; // word, new value
+    } aCases[] = {
+        {"string area inside the header", {{0, 4}}},
+        {"cell table inside the header", {{1, 4}}},
+        {"negative row count", {{2, 0x80000000u}}},
+        {"no columns", {{3, 0}}},
+        {"negative column count", {{3, 0xFFFFFFFFu}}},
+        {"column 0 missing", {{4, 0xFE}}},
+        {"cell table past the end", {{2, 100}}},
+        {"cell table starts past the end", {{1, 0x7FFFFFFF}}},
+        // The cell count wraps in 32 bits, and 4 times it in 64.
+        {"rows times columns overflow", {{2, 0x7FFFFFFF}, {3, 0x7FFFFFFF}}},
+    };
+    tempdir dir;
+    std::string sErr;
+    ASSERT_NE(OpenWords(dir, vuGood, sErr), nullptr);
+    EXPECT_EQ(sErr, "");
+    for (const headercase& hc : aCases) {
+        words vu = vuGood;
+        for (const auto& edit : hc.vEdits) {
+            vu[edit.first] = edit.second;
+        }
+        EXPECT_EQ(OpenWords(dir, vu, sErr), nullptr) << hc.szWhat;
+        EXPECT_EQ(sErr, "Invalid zone information\n") << hc.szWhat;
+    }
+}
+
+TEST(unixtzlist, RefusesMissingAndShortFiles)
+{
+    tempdir dir;
+    std::string sErr;
+    // Shorter than the header: refused without a message.
+    EXPECT_EQ(OpenWords(dir, tztable::Sample(), sErr, 19), nullptr);
+    EXPECT_EQ(sErr, "");
+    // A table cut inside its cells.
+    EXPECT_EQ(OpenWords(dir, tztable::Sample(), sErr, 4 * 5 + 4 * 8), nullptr);
+    EXPECT_EQ(sErr, "Invalid zone information\n");
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(unixtzlist::Open(wstr::FromUtf8(dir.File("missing").c_str()).Str()), nullptr);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Opening zone information: No such file or directory\n");
+}
+
+TEST(unixtzlist, ReadsCellsOfTheirKindOnly)
+{
+    tempdir dir;
+    std::string sErr;
+    std::unique_ptr<unixtzlist> pTable = OpenWords(dir, tztable::Sample(), sErr);
+    ASSERT_NE(pTable, nullptr);
+    EXPECT_EQ(pTable->GetRowCount(), 3u);
+    EXPECT_TRUE(pTable->HasColumn(0));
+    EXPECT_FALSE(pTable->HasColumn(2));
+    EXPECT_FALSE(pTable->HasColumn(32));
+
+    const wchar_t* pText = nullptr;
+    ASSERT_TRUE(pTable->GetString(0, 0, pText));
+    EXPECT_STREQ(pText, L"America/Los_Angeles");
+    ASSERT_TRUE(pTable->GetString(2, 7, pText));
+    EXPECT_STREQ(pText, L"UTC");
+    uint32_t uRaw = 0;
+    ASSERT_TRUE(pTable->GetValue(1, 5, uRaw));
+    EXPECT_EQ(uRaw, 0x3F800000u); // 1.0f
+    int32_t iValue = 0;
+    ASSERT_TRUE(pTable->GetInt(0, 6, iValue));
+    EXPECT_EQ(iValue, -28800);
+
+    struct accesscase {
+        const char* szWhat;
+        uint32_t uRow, uCol;
+        char cKind; // s string, v value, i int
+    } aCases[] = {
+        {"string of an int column", 0, 6, 's'},
+        {"int of a string column", 0, 0, 'i'},
+        {"value of an int column", 0, 6, 'v'},
+        {"absent column", 0, 2, 's'},
+        {"row past the end", 3, 0, 's'},
+        {"column past the count", 0, 8, 's'},
+    };
+    for (const accesscase& ac : aCases) {
+        bool bGot = ac.cKind == 's' ? pTable->GetString(ac.uRow, ac.uCol, pText)
+                    : ac.cKind == 'v' ? pTable->GetValue(ac.uRow, ac.uCol, uRaw)
+                                      : pTable->GetInt(ac.uRow, ac.uCol, iValue);
+        EXPECT_FALSE(bGot) << ac.szWhat;
+    }
+}
+
+TEST(unixtzlist, StringCellsMustPointAtATerminatedTextInTheFile)
+{
+    // Column 13 is the last one a program can read; 14 and above cannot.
+    const uint32_t uMask = 1u << 0 | 1u << 13 | 1u << 14;
+    words vu = tztable::Build(15, uMask, {{tztable::Text(L"Zone")}});
+    const uint32_t uCell0 = 5;
+    struct stringcase {
+        const char* szWhat;
+        uint32_t uIndex;
+        bool bOk;
+    } aCases[] = {
+        {"the text", vu[uCell0], true},
+        {"before the string area", vu[0] - 1, false},
+        {"at the end of the file", static_cast<uint32_t>(vu.size()), false},
+        {"far past the end", 0xFFFFFFFFu, false},
+        {"the terminator itself", static_cast<uint32_t>(vu.size() - 1), true},
+    };
+    tempdir dir;
+    std::string sErr;
+    for (const stringcase& sc : aCases) {
+        words vuCase = vu;
+        vuCase[uCell0] = sc.uIndex;
+        std::unique_ptr<unixtzlist> pTable = OpenWords(dir, vuCase, sErr);
+        ASSERT_NE(pTable, nullptr) << sc.szWhat;
+        const wchar_t* pText = nullptr;
+        EXPECT_EQ(pTable->GetString(0, 0, pText), sc.bOk) << sc.szWhat;
+    }
+
+    // Without its terminating 0 word the text is refused.
+    words vuOpen = vu;
+    vuOpen.pop_back();
+    std::unique_ptr<unixtzlist> pTable = OpenWords(dir, vuOpen, sErr);
+    ASSERT_NE(pTable, nullptr);
+    const wchar_t* pText = nullptr;
+    EXPECT_FALSE(pTable->GetString(0, 0, pText));
+    // A file whose length is not whole words: the partial word is not read.
+    pTable = OpenWords(dir, vu, sErr, vu.size() * 4 - 2);
+    ASSERT_NE(pTable, nullptr);
+    EXPECT_FALSE(pTable->GetString(0, 0, pText));
+    EXPECT_FALSE(pTable->GetString(0, 14, pText));
+}

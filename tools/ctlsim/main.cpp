@@ -1,0 +1,171 @@
+// ctlsim: the controller-board simulator as a program. Prints the pty's slave
+// path on standard output and answers on it until SIGTERM or SIGINT.
+//   --path-file FILE     also write the path to FILE
+//   --master-fd N        answer on an already open pty master
+//   --boards MASK        boards present (default 1)
+//   --conflicted MASK    boards reporting a conflict
+//   --rate R             flow per second (default 20)
+//   --cap1 X, --cap2 X   capability words
+//   --fault NAME[:N[:CODE]]  silent, badcrc, badheader, noise, wrongseq, refuse,
+//                        short;
+//                        N replies (default: always)
+//   --soldout MODULE     report the module sold out
+//   --no-flow            dispenses run but their amounts do not grow
+// SIGUSR1 makes the boards reset themselves.
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <string>
+#include <unistd.h>
+
+#include "ctlsim.h"
+
+namespace {
+
+volatile sig_atomic_t s_bQuit = 0;
+volatile sig_atomic_t s_bReset = 0;
+
+void OnSignal(int iSig)
+{
+    if (iSig == SIGUSR1) {
+        s_bReset = 1;
+    } else {
+        s_bQuit = 1;
+    }
+}
+
+bool ParseNumber(const char* sz, unsigned long& ulOut)
+{
+    if (!sz || !*sz) {
+        return false;
+    }
+    char* pEnd = nullptr;
+    errno = 0;
+    ulOut = strtoul(sz, &pEnd, 0);
+    return errno == 0 && pEnd && *pEnd == 0;
+}
+
+bool ParseFault(const std::string& sArg, ctlsim& sim)
+{
+    static const char* const s_aszName[SIMFAULT_COUNT] = {"silent", "badcrc", "badheader", "noise", "wrongseq", "refuse",
+                                                                "short"};
+    std::string sName = sArg.substr(0, sArg.find(':'));
+    unsigned long ulTimes = CTLSIM_ALWAYS;
+    unsigned long ulCode = 4;
+    size_t uColon = sArg.find(':');
+    if (uColon != std::string::npos) {
+        std::string sRest = sArg.substr(uColon + 1);
+        size_t uColon2 = sRest.find(':');
+        if (!ParseNumber(sRest.substr(0, uColon2).c_str(), ulTimes)) {
+            return false;
+        }
+        if (uColon2 != std::string::npos && !ParseNumber(sRest.substr(uColon2 + 1).c_str(), ulCode)) {
+            return false;
+        }
+    }
+    for (unsigned u = 0; u < SIMFAULT_COUNT; ++u) {
+        if (sName == s_aszName[u]) {
+            sim.InjectFault(static_cast<ctlsimfault>(u), static_cast<unsigned>(ulTimes), static_cast<uint8_t>(ulCode));
+            return true;
+        }
+    }
+    return false;
+}
+
+bool WritePathFile(const std::string& sFile, const std::string& sPath)
+{
+    // Written beside and renamed, so a reader never sees half a path.
+    std::string sTemp = sFile + ".tmp";
+    FILE* pFile = fopen(sTemp.c_str(), "w");
+    if (!pFile) {
+        return false;
+    }
+    bool bOk = fprintf(pFile, "%s\n", sPath.c_str()) > 0;
+    bOk = fclose(pFile) == 0 && bOk;
+    return bOk && rename(sTemp.c_str(), sFile.c_str()) == 0;
+}
+
+} // namespace
+
+int main(int iArgc, char** ppArgv)
+{
+    ctlsim sim;
+    std::string sPathFile;
+    long lMasterFd = -1;
+    unsigned long ulPresent = 1;
+    unsigned long ulConflicted = 0;
+    unsigned long ulCap1 = 0x2;
+    unsigned long ulCap2 = 0;
+    int iArg = 1;
+    while (iArg < iArgc) {
+        std::string sOpt = ppArgv[iArg++];
+        if (sOpt == "--no-flow") {
+            sim.SetFlowStopped(true);
+            continue;
+        }
+        // Every other option takes a value.
+        const char* szVal = iArg < iArgc ? ppArgv[iArg++] : nullptr;
+        unsigned long ul = 0;
+        bool bOk = szVal != nullptr;
+        if (sOpt == "--path-file" && bOk) {
+            sPathFile = szVal;
+        } else if (sOpt == "--master-fd" && bOk && ParseNumber(szVal, ul)) {
+            lMasterFd = static_cast<long>(ul);
+        } else if (sOpt == "--boards" && bOk && ParseNumber(szVal, ulPresent)) {
+        } else if (sOpt == "--conflicted" && bOk && ParseNumber(szVal, ulConflicted)) {
+        } else if (sOpt == "--cap1" && bOk && ParseNumber(szVal, ulCap1)) {
+        } else if (sOpt == "--cap2" && bOk && ParseNumber(szVal, ulCap2)) {
+        } else if (sOpt == "--rate" && bOk) {
+            char* pEnd = nullptr;
+            float fRate = strtof(szVal, &pEnd);
+            if (!pEnd || *pEnd || !(fRate >= 0)) {
+                fprintf(stderr, "ctlsim: bad rate %s\n", szVal);
+                return 2;
+            }
+            sim.SetFlowRate(fRate);
+        } else if (sOpt == "--fault" && bOk && ParseFault(szVal, sim)) {
+        } else if (sOpt == "--soldout" && bOk && ParseNumber(szVal, ul) && ul < CTL_NUM_MODULES) {
+            sim.SetSoldOut(static_cast<uint8_t>(ul), true);
+        } else {
+            fprintf(stderr, "ctlsim: bad option %s\n", sOpt.c_str());
+            return 2;
+        }
+    }
+    sim.SetBoards(static_cast<uint16_t>(ulPresent), static_cast<uint16_t>(ulConflicted));
+    sim.SetCapabilities(static_cast<uint32_t>(ulCap1), static_cast<uint32_t>(ulCap2));
+
+    bool bOpen = lMasterFd >= 0 ? sim.Attach(static_cast<int>(lMasterFd)) : sim.Open();
+    if (!bOpen) {
+        fprintf(stderr, "ctlsim: cannot open a pty: %s\n", strerror(errno));
+        return 1;
+    }
+
+    struct sigaction sa;
+    memset(&sa, 0, sizeof(sa));
+    sa.sa_handler = OnSignal;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGUSR1, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    printf("%s\n", sim.SlavePath().c_str());
+    fflush(stdout);
+    if (!sPathFile.empty() && !WritePathFile(sPathFile, sim.SlavePath())) {
+        fprintf(stderr, "ctlsim: cannot write %s: %s\n", sPathFile.c_str(), strerror(errno));
+        return 1;
+    }
+
+    while (!s_bQuit) {
+        struct pollfd pfd = {sim.MasterFd(), POLLIN, 0};
+        poll(&pfd, 1, 1);
+        if (s_bReset) {
+            s_bReset = 0;
+            sim.Reset();
+        }
+        sim.Step();
+    }
+    return 0;
+}
