@@ -16,6 +16,7 @@
 #include "linux/linuxtouch.h"
 #include "logger.h"
 #include "strutil.h"
+#include "sysmanclient.h"
 #include "thread.h"
 #include "xpathdoc.h"
 
@@ -195,6 +196,8 @@ void SysCfgLoad()
     free(state.pNarrow);
     state.pNarrow = nullptr;
     state.uNarrowSize = 0;
+    sysmanclient::SetDeviceAddedHandler(OnDeviceAdded, nullptr);
+    sysmanclient::SetDeviceRemovedHandler(OnDeviceRemoved, nullptr);
 
     delete state.pDoc;
     state.pDoc = xpathdoc::Load(hostenv::Path("/var/system.xml").Str());
@@ -208,6 +211,8 @@ void SysCfgLoad()
     for (int i = 0; i < SYSCFG_CNT; ++i) {
         LoadRecord(*state.pDoc, i);
     }
+    // A busy slot means the request from an earlier load is still waiting.
+    sysmanclient::RequestIdentity(OnSysmanVersion, nullptr);
 }
 
 void SysCfgFree()
@@ -330,7 +335,7 @@ const char* WideToNarrow(const wstr& sText)
     return state.pNarrow;
 }
 
-void OnDeviceAdded(void* /*pUser*/, const wchar_t* pKind, const wchar_t* pName, const wchar_t* pNode, uint32_t uParamCnt, const syscfgparam* pParams)
+void OnDeviceAdded(void* /*pUser*/, const wchar_t* pKind, const wchar_t* pName, const wchar_t* pNode, uint32_t uParamCnt, const sysman::sysmanparam* pParams)
 {
     wstr sKind(pKind);
     wstr sName(pName);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "sysmanmsg.h"
 #include "wstr.h"
 
 constexpr int SYSCFG_CNT = 4;
@@ -33,7 +34,8 @@ struct pwmrecord {
 };
 
 // Loads and applies the description; a missing or broken file is logged and
-// an empty description (root "system") stands in.
+// an empty description (root "system") stands in. Installs the hot-plug
+// handlers with the system-manager client and asks it for its identity.
 void SysCfgLoad();
 void SysCfgFree();
 
@@ -51,16 +53,9 @@ bool SysCfgHasFeature(int iSystem, const wchar_t* pszFeature);
 // call; null when memory runs out.
 const char* WideToNarrow(const wstr& sText);
 
-// One key and value of a device notice (laid out as the system-manager
-// client passes them).
-struct syscfgparam {
-    const wchar_t* pKey;
-    const wchar_t* pValue;
-};
-
 // Hot-plug and identity callbacks of the system-manager client; the texts
 // are valid only during the call.
-void OnDeviceAdded(void* pUser, const wchar_t* pKind, const wchar_t* pName, const wchar_t* pNode, uint32_t uParamCnt, const syscfgparam* pParams);
+void OnDeviceAdded(void* pUser, const wchar_t* pKind, const wchar_t* pName, const wchar_t* pNode, uint32_t uParamCnt, const sysman::sysmanparam* pParams);
 void OnDeviceRemoved(void* pUser, const wchar_t* pKind, const wchar_t* pName);
 void OnSysmanVersion(void* pUser, uint8_t uCode, uint32_t uVersion, const wchar_t* pFeatures);
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -8,8 +9,10 @@
 
 #include "boardroot.h"
 #include "fakeclock.h"
+#include "hostenv.h"
 #include "linux/linuxsyscfg.h"
 #include "linux/linuxtouch.h"
+#include "sysmanclient.h"
 #include "testutil.h"
 
 namespace {
@@ -292,7 +295,7 @@ TEST_F(SysCfg, TouchHotPlug)
 {
     m_board.Load("<fblist><fb><name>MainLCD</name><xres>1024</xres><yres>768</yres></fb></fblist>");
     EXPECT_EQ(Matrix(), NO_MATRIX);
-    const syscfgparam aParams[] = {{L"rot", L"0"}, {L"xmax", L"4095"}, {L"ymax", L"4095"}, {L"colour", L"blue"}};
+    const sysman::sysmanparam aParams[] = {{L"rot", L"0"}, {L"xmax", L"4095"}, {L"ymax", L"4095"}, {L"colour", L"blue"}};
     testing::internal::CaptureStdout();
     OnDeviceAdded(nullptr, L"input", L"MainTouch", L"/dev/input/event3", 4, aParams);
     EXPECT_EQ(Matrix(), CALIBRATED_1024);
@@ -364,4 +367,92 @@ TEST(SysCfgIdentity, DefaultRoute)
     // Whatever this machine has, the text is a dotted address.
     astr sIp = GetIpAddress();
     EXPECT_EQ(std::count(sIp.Str(), sIp.Str() + sIp.GetLength(), '.'), 3);
+}
+
+// With the fake system-manager service as a real peer: the load installs the
+// handlers and asks for the identity; notices arrive over the socket.
+class SysCfgPeer : public SysCfg
+{
+protected:
+    void SetUp() override
+    {
+        SysCfg::SetUp();
+        setenv("KELVRO_SOCKET_SUFFIX", m_sSuffix.c_str(), 1);
+        hostenv::Reload();
+        sysmanclient::Init();
+        sysmanclient::SockInit();
+        Posted().clear();
+        SysCfgSetEventSink(RecordPost);
+    }
+    void TearDown() override
+    {
+        SysCfgSetEventSink(nullptr);
+        sysmanclient::SockClose();
+        sysmanclient::Term();
+        unsetenv("KELVRO_SOCKET_SUFFIX");
+        hostenv::Reload();
+        SysCfg::TearDown();
+    }
+    bool StartPeer(const std::vector<std::string>& vsOptions)
+    {
+        std::vector<std::string> vsArgs = {ToolPath("fakesysman")};
+        vsArgs.insert(vsArgs.end(), vsOptions.begin(), vsOptions.end());
+        m_peer.EnableStdin();
+        std::string sLine;
+        return m_peer.Start(vsArgs, {"KELVRO_SOCKET_SUFFIX=" + m_sSuffix}) && m_peer.ReadLine(sLine, 5000) &&
+               sLine.rfind("READY", 0) == 0;
+    }
+    template <typename F> bool PassUntil(F fnDone)
+    {
+        return WaitFor([&] {
+            sysmanclient::SockPoll(0);
+            sysmanclient::Poll(0);
+            std::string sLine;
+            while (m_peer.ReadLine(sLine, 0)) {
+            }
+            return fnDone();
+        }, 5000);
+    }
+
+    fakeclock m_clock{100000};
+    std::string m_sSuffix = UniqueSuffix();
+    childproc m_peer;
+};
+
+TEST_F(SysCfgPeer, IdentityAndNoticesOverTheSocket)
+{
+    m_board.Load("<fblist><fb><name>MainLCD</name><xres>1024</xres><yres>768</yres></fb></fblist>");
+    EXPECT_TRUE(sysmanclient::GetMask() & sysman::SYSMAN_MASK_DEVICES);
+    // The identity request waits in its slot until the service answers.
+    EXPECT_FALSE(sysmanclient::RequestIdentity(OnSysmanVersion, nullptr));
+    ASSERT_TRUE(StartPeer({"--version", "0x01260004", "--features", "time,,ntpd"}));
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(PassUntil([] { return SysCfgIsPresent(SYSCFG_SYSMAN); }));
+    EXPECT_TRUE(SysCfgGetVersion(SYSCFG_SYSMAN) == L"1.38.004");
+    EXPECT_TRUE(SysCfgHasFeature(SYSCFG_SYSMAN, L"time"));
+    EXPECT_TRUE(SysCfgHasFeature(SYSCFG_SYSMAN, L"ntpd"));
+    EXPECT_TRUE(SysCfgHasFeature(SYSCFG_SYSMAN, L""));
+
+    // A stick present at start is not announced; the touch notice after it
+    // shows it has been handled.
+    ASSERT_TRUE(m_peer.WriteStdin("add storage USB /dev/sda1\n"));
+    ASSERT_TRUE(m_peer.WriteStdin("add input MainTouch /dev/input/event3 rot=0 xmin=0 xmax=4095 ymin=0 ymax=4095\n"));
+    ASSERT_TRUE(PassUntil([] { return Matrix() == CALIBRATED_1024; }));
+    EXPECT_TRUE(Posted().empty());
+
+    m_clock.Advance(10000);
+    ASSERT_TRUE(m_peer.WriteStdin("add storage USB /dev/sda1\n"));
+    ASSERT_TRUE(PassUntil([] { return !Posted().empty(); }));
+    EXPECT_EQ(Posted()[0], std::make_tuple(-1, 170, 0, 0));
+
+    ASSERT_TRUE(m_peer.WriteStdin("remove input MainTouch\n"));
+    std::string sOut;
+    ASSERT_TRUE(PassUntil([&] {
+        sOut += testing::internal::GetCapturedStdout();
+        testing::internal::CaptureStdout();
+        return sOut.find("DevRem(x,input,MainTouch)") != std::string::npos;
+    }));
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(sOut.find("DevAdd(x,input,MainTouch,/dev/input/event3,5,x)"), std::string::npos);
+    EXPECT_NE(sOut.find("DevAdd(x,storage,USB,/dev/sda1,0,x)"), std::string::npos);
 }
