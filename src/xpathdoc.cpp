@@ -23,22 +23,39 @@ namespace {
 // are ever fetched for a document from outside.
 const int PARSE_OPTIONS = XML_PARSE_NOBLANKS | XML_PARSE_NONET;
 
-void PrintLine(const char* szFormat, ...) __attribute__((format(printf, 1, 2)));
-
-void PrintLine(const char* szFormat, ...)
+void WriteLine(FILE* pStream, const char* szFormat, va_list vaArgs)
 {
     char acLine[1024];
-    va_list vaArgs;
-    va_start(vaArgs, szFormat);
     int iLen = vsnprintf(acLine, sizeof(acLine) - 1, szFormat, vaArgs);
-    va_end(vaArgs);
     if (iLen < 0) {
         return;
     }
     size_t uLen = strnlen(acLine, sizeof(acLine) - 1);
     acLine[uLen++] = '\n';
-    fwrite(acLine, 1, uLen, stdout);
-    fflush(stdout);
+    fwrite(acLine, 1, uLen, pStream);
+    fflush(pStream);
+}
+
+// The layer's own diagnostics: standard output.
+void PrintLine(const char* szFormat, ...) __attribute__((format(printf, 1, 2)));
+
+void PrintLine(const char* szFormat, ...)
+{
+    va_list vaArgs;
+    va_start(vaArgs, szFormat);
+    WriteLine(stdout, szFormat, vaArgs);
+    va_end(vaArgs);
+}
+
+// libxml2's own messages keep their usual place, standard error.
+void PrintLibraryLine(const char* szFormat, ...) __attribute__((format(printf, 1, 2)));
+
+void PrintLibraryLine(const char* szFormat, ...)
+{
+    va_list vaArgs;
+    va_start(vaArgs, szFormat);
+    WriteLine(stderr, szFormat, vaArgs);
+    va_end(vaArgs);
 }
 
 // While a document loads only its first error is shown: the rest follow
@@ -82,13 +99,13 @@ void StructuredError(void*, xmlErrorPtr pError)
     }
     const char* szLevel = pError->level == XML_ERR_WARNING ? "warning" : "error";
     if (pError->domain == XML_FROM_XPATH && pError->str1) {
-        PrintLine("xml %s: XPath: %s in \"%s\"", szLevel, sMsg.c_str(), pError->str1);
+        PrintLibraryLine("xml %s: XPath: %s in \"%s\"", szLevel, sMsg.c_str(), pError->str1);
     } else if (pError->file) {
-        PrintLine("xml %s: %s:%d: %s", szLevel, pError->file, pError->line, sMsg.c_str());
+        PrintLibraryLine("xml %s: %s:%d: %s", szLevel, pError->file, pError->line, sMsg.c_str());
     } else if (pError->line > 0) {
-        PrintLine("xml %s: line %d: %s", szLevel, pError->line, sMsg.c_str());
+        PrintLibraryLine("xml %s: line %d: %s", szLevel, pError->line, sMsg.c_str());
     } else {
-        PrintLine("xml %s: %s", szLevel, sMsg.c_str());
+        PrintLibraryLine("xml %s: %s", szLevel, sMsg.c_str());
     }
 }
 
@@ -616,6 +633,7 @@ bool xpathcontext::SetValue(const xpathstr& sExpr, const xpathstr& sValue)
     case XML_TEXT_NODE:
     case XML_CDATA_SECTION_NODE:
     case XML_COMMENT_NODE:
+    case XML_PI_NODE:
         // Replace the children, then add the value as literal text so that
         // "&" or "<" are stored as characters, never parsed as markup.
         xmlNodeSetContent(pTarget, X(""));

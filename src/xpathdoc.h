@@ -3,8 +3,8 @@
 // context node; a missing value reads as absent, never as an error. Code above
 // this layer never calls libxml2 itself.
 //
-// Diagnostics are single lines on standard output. libxml2's own errors are
-// routed there too, one line each, instead of its multi-line stderr output.
+// The layer's diagnostics are single lines on standard output. libxml2's own
+// errors stay on standard error, one line each in the library's wording.
 #pragma once
 
 #include <cstdint>
@@ -147,5 +147,5 @@ int XmlReadCallback(void* pSource, char* pBuffer, int iLen);
 int XmlWriteCallback(void* pStream, const char* pBuffer, int iLen);
 
 // Routes libxml2's errors of the calling thread to one line each on
-// standard output. Every entry point of the layer calls it.
+// standard error. Every entry point of the layer calls it.
 void XmlInstallErrorHandler();

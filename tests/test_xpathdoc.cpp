@@ -124,10 +124,10 @@ TEST(XPathDoc, BadExpressionsPrintOneLineEach)
     EXPECT_FALSE(pDoc->Delete("string(/settings)"));
     std::string sErr = testing::internal::GetCapturedStderr();
     std::string sOutText = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(sErr, "");
-    EXPECT_NE(sOutText.find("expr fail\n"), std::string::npos);
-    EXPECT_NE(sOutText.find("expr type\n"), std::string::npos);
-    EXPECT_NE(sOutText.find("xml error: XPath:"), std::string::npos);
+    // the layer's lines on standard output, the library's own on standard error
+    EXPECT_EQ(sOutText, "expr fail\nexpr type\nexpr type\nexpr type\n");
+    EXPECT_EQ(sErr.rfind("xml error: XPath:", 0), 0u) << sErr;
+    EXPECT_EQ(sErr.find("expr "), std::string::npos) << sErr;
 }
 
 TEST(XPathDoc, SetValueCreatesSimplePaths)
@@ -152,6 +152,12 @@ TEST(XPathDoc, SetValueCreatesSimplePaths)
     // axis steps
     EXPECT_TRUE(pDoc->SetValue("/settings/child::c/attribute::d", "dee"));
     EXPECT_EQ(Text(*pDoc, "/settings/c/@d"), "dee");
+
+    // a processing instruction takes the value as its content
+    docptr pPi = Parse("<r><?pi old?></r>");
+    ASSERT_TRUE(pPi);
+    EXPECT_TRUE(pPi->SetValue("/r/processing-instruction()", "new"));
+    EXPECT_EQ(Text(*pPi, "/r/processing-instruction('pi')"), "new");
 
     // an existing value is replaced, not added to
     EXPECT_TRUE(pDoc->SetValue("/settings/a/b[3]", "new"));
@@ -445,15 +451,15 @@ TEST(XPathDoc, BrokenOrMissingFilesGiveNone)
     EXPECT_EQ(xpathdoc::Attach(nullptr), nullptr);
     std::string sErr = testing::internal::GetCapturedStderr();
     std::string sOut = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(sErr, "");
-    EXPECT_NE(sOut.find("xml error: " + sBroken + ":2: "), std::string::npos) << sOut;
+    EXPECT_EQ(sOut, "");
+    EXPECT_NE(sErr.find("xml error: " + sBroken + ":2: "), std::string::npos) << sErr;
     // no context lines with carets
-    EXPECT_EQ(sOut.find('^'), std::string::npos) << sOut;
+    EXPECT_EQ(sErr.find('^'), std::string::npos) << sErr;
 
     // one line for a broken document, though libxml2 finds two faults in it
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(xpathdoc::Load(sBroken.c_str()), nullptr);
-    std::string sOne = testing::internal::GetCapturedStdout();
+    std::string sOne = testing::internal::GetCapturedStderr();
     EXPECT_EQ(sOne, "xml error: " + sBroken + ":2: Opening and ending tag mismatch: b line 2 and a\n");
 }
 
