@@ -1,34 +1,13 @@
 #include "uiphrases.h"
 
 #include "phrases_en.h"
+#include "phrases_tr.h"
 
 namespace {
 
-// Texts of one language, by id; null entries show the English text.
-template <uint32_t MAX_ID> struct phrasearray
+template <uint32_t COUNT> constexpr phraserow Row(const phrasearray<COUNT>& aTexts, const wchar_t* pszCode)
 {
-    const wchar_t* apszTexts[MAX_ID + 1];
-};
-
-// No translations yet: every text falls back to English, except that French
-// does not offer the 12-hour clock.
-constexpr phrasearray<PHRASE_MAX_ID> s_De = {};
-constexpr phrasearray<PHRASE_MAX_ID> s_Es = {};
-constexpr phrasearray<PHRASE_MAX_ID> MakeFr()
-{
-    phrasearray<PHRASE_MAX_ID> aFr = {};
-    aFr.apszTexts[PHRASE_ID_NO_12H] = L"X";
-    return aFr;
-}
-constexpr phrasearray<PHRASE_MAX_ID> s_Fr = MakeFr();
-constexpr phrasearray<313> s_Ko = {};
-constexpr phrasearray<PHRASE_MAX_ID> s_Nl = {};
-constexpr phrasearray<338> s_Sv = {};
-constexpr phrasearray<PHRASE_MAX_ID> s_Ru = {};
-
-template <uint32_t MAX_ID> constexpr phraserow Row(const phrasearray<MAX_ID>& aTexts, const wchar_t* pszCode)
-{
-    return phraserow{aTexts.apszTexts, MAX_ID, pszCode};
+    return phraserow{aTexts.apszTexts, COUNT - 1, pszCode};
 }
 
 } // namespace
@@ -36,13 +15,13 @@ template <uint32_t MAX_ID> constexpr phraserow Row(const phrasearray<MAX_ID>& aT
 const phraserow g_aUiPhraseRows[UI_LANG_COUNT + 1] = {
     {g_apszPhrasesEn, PHRASE_MAX_ID, L"Default"},
     {g_apszPhrasesEn, PHRASE_MAX_ID, L"en"},
-    Row(s_De, L"de"),
-    Row(s_Es, L"es"),
-    Row(s_Fr, L"fr"),
-    Row(s_Ko, L"ko"),
-    Row(s_Nl, L"nl"),
-    Row(s_Sv, L"sv"),
-    Row(s_Ru, L"ru"),
+    Row(g_PhrasesDe, L"de"),
+    Row(g_PhrasesEs, L"es"),
+    Row(g_PhrasesFr, L"fr"),
+    Row(g_PhrasesKo, L"ko"),
+    Row(g_PhrasesNl, L"nl"),
+    Row(g_PhrasesSv, L"sv"),
+    Row(g_PhrasesRu, L"ru"),
     {nullptr, 0, nullptr},
 };
 

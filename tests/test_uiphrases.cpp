@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "phrases_en.h"
 #include "uiphrases.h"
@@ -125,32 +127,97 @@ TEST_F(uiphrases, MissingTextsAndTheClockFlag)
     EXPECT_STREQ(m_Table.GetText(28), L"ml");
 }
 
-TEST_F(uiphrases, UntranslatedIdsAreAbsentInTranslations)
+// Whether a translation is meant to lack the text: unit and format texts,
+// the payment texts where a language has none, and the clock flag.
+bool MeantAbsent(uint32_t uLang, uint32_t uId)
 {
-    auto IsAbsent = [](uint32_t uLang, uint32_t uId) {
-        const phraserow& rRow = g_aUiPhraseRows[uLang];
-        return uId > rRow.uMaxId || rRow.ppszTexts[uId] == nullptr;
-    };
-    for (uint32_t uLang = LANG_DE; uLang < UI_LANG_COUNT; ++uLang) {
-        for (uint32_t uId : {27, 28, 52, 57, 62, 74, 79, 88, 89, 90, 124, 134, 135, 157, 159, 161, 178, 185,
-                             186, 187, 252, 254, 255, 256, 260, 261, 276, 279, 287, 290, 292}) {
-            EXPECT_TRUE(IsAbsent(uLang, uId)) << uLang << " " << uId;
-        }
-        if (uLang == LANG_DE || uLang == LANG_ES) {
-            EXPECT_TRUE(IsAbsent(uLang, 118));
-        }
-        for (uint32_t uId = 251; uId <= 261; ++uId) {
-            if (Among(uLang, {LANG_KO, LANG_SV, LANG_RU})) {
-                EXPECT_TRUE(IsAbsent(uLang, uId)) << uLang << " " << uId;
-            }
-        }
-        for (uint32_t uId = 315; uId <= 317; ++uId) {
-            if (Among(uLang, {LANG_SV, LANG_RU})) {
-                EXPECT_TRUE(IsAbsent(uLang, uId)) << uLang << " " << uId;
-            }
-        }
-        EXPECT_EQ(IsAbsent(uLang, PHRASE_ID_NO_12H), uLang != LANG_FR) << uLang;
+    if (Among(uId, {27, 28, 52, 57, 62, 74, 79, 88, 89, 90, 124, 134, 135, 157, 159, 161, 178, 185, 186, 187, 252,
+                    254, 255, 256, 260, 261, 276, 279, 287, 290, 292})) {
+        return true;
     }
+    if (uId == 118 && Among(uLang, {LANG_DE, LANG_ES})) {
+        return true;
+    }
+    if (uId >= 251 && uId <= 261 && Among(uLang, {LANG_KO, LANG_SV, LANG_RU})) {
+        return true;
+    }
+    if (uId >= 315 && uId <= 317 && Among(uLang, {LANG_SV, LANG_RU})) {
+        return true;
+    }
+    return uId == PHRASE_ID_NO_12H && uLang != LANG_FR;
+}
+
+TEST_F(uiphrases, TranslationsHoldExactlyTheTextsTheyShould)
+{
+    for (uint32_t uLang = LANG_DE; uLang < UI_LANG_COUNT; ++uLang) {
+        const phraserow& rRow = g_aUiPhraseRows[uLang];
+        for (uint32_t uId = 0; uId <= PHRASE_MAX_ID; ++uId) {
+            bool bPresent = uId <= rRow.uMaxId && rRow.ppszTexts[uId] != nullptr;
+            EXPECT_EQ(bPresent, !MeantAbsent(uLang, uId) && uId <= rRow.uMaxId) << uLang << " " << uId;
+            if (bPresent) {
+                EXPECT_NE(rRow.ppszTexts[uId][0], L'\0') << uLang << " " << uId;
+            }
+        }
+    }
+}
+
+// The placeholders and line breaks of a text, sorted: a language may put the
+// arguments in its own order, never drop or add one.
+std::vector<std::wstring> Shape(const wchar_t* pszText)
+{
+    std::vector<std::wstring> vsShape;
+    for (const wchar_t* p = pszText; *p; ++p) {
+        if (*p == L'\r') {
+            vsShape.push_back(L"CR");
+        } else if (*p == L'\n') {
+            vsShape.push_back(L"LF");
+        } else if (p[0] == L'{' && p[1] >= L'1' && p[1] <= L'4' && p[2] == L'}') {
+            vsShape.push_back(std::wstring(p, 3));
+            p += 2;
+        }
+    }
+    std::sort(vsShape.begin(), vsShape.end());
+    return vsShape;
+}
+
+TEST_F(uiphrases, TranslationsKeepPlaceholdersAndLineBreaks)
+{
+    for (uint32_t uLang = LANG_DE; uLang < UI_LANG_COUNT; ++uLang) {
+        const phraserow& rRow = g_aUiPhraseRows[uLang];
+        for (uint32_t uId = 0; uId <= rRow.uMaxId; ++uId) {
+            const wchar_t* pszText = rRow.ppszTexts[uId];
+            if (pszText && uId != PHRASE_ID_NO_12H) {
+                EXPECT_EQ(Shape(pszText), Shape(g_apszPhrasesEn[uId])) << uLang << " " << uId;
+            }
+        }
+    }
+}
+
+TEST_F(uiphrases, TranslatedLookups)
+{
+    struct {
+        uint32_t uLang;
+        uint32_t uId;
+        const wchar_t* pszText;
+    } aCases[] = {
+        {LANG_DE, 0, L"Beleuchtung"},
+        {LANG_DE, 28, L"ml"},         // a unit: the English text
+        {LANG_DE, 118, L"Midcarb"},   // not translated in German
+        {LANG_FR, 118, L"Peu gazeuse"},
+        {LANG_FR, 314, L"X"},
+        {LANG_KO, 310, L"오전"},
+        {LANG_KO, 251, L"Payment"},   // Korean has no payment texts
+        {LANG_KO, 339, L"CANCEL"},    // beyond Korean's end
+        {LANG_SV, 315, L"Transaction Complete\n{1}\nThank You"},
+        {LANG_SV, 339, L"CANCEL"},    // beyond Swedish's end
+        {LANG_RU, 339, L"ОТМЕНА"},
+    };
+    for (const auto& c : aCases) {
+        m_Table.SelectLanguage(c.uLang);
+        EXPECT_STREQ(m_Table.GetText(c.uId), c.pszText) << c.uLang << " " << c.uId;
+    }
+    m_Table.SelectLanguage(LANG_DE);
+    EXPECT_TRUE(m_Table.Format(4, L"3") == L"Ventil 3");
 }
 
 TEST_F(uiphrases, FormatBuiltInTexts)
