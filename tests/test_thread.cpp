@@ -313,5 +313,5 @@ TEST(AssertFailureDeathTest, LogsAndExits)
             AssertFailure("x", "price", 57);
         },
         testing::ExitedWithCode(255), "price:57 Assertion failure x\n\\[priority 3\\]");
-    EXPECT_EXIT(ASSERT(1 + 1 == 3), testing::ExitedWithCode(255), "/test_thread:[0-9]+ Assertion failure 1 \\+ 1 == 3");
+    EXPECT_EXIT(ASSERT(1 + 1 == 3), testing::ExitedWithCode(255), "test_thread:[0-9]+ Assertion failure 1 \\+ 1 == 3");
 }
