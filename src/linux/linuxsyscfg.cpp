@@ -294,25 +294,29 @@ void SysCfgGetPwm(const wchar_t* pszName, pwmrecord& pwm)
 
 bool SysCfgIsPresent(int iSystem)
 {
-    ASSERT(iSystem >= 0 && iSystem < SYSCFG_CNT);
+    ASSERT(iSystem >= 0);
+    ASSERT(iSystem<SYSCFG_CNT);
     return State().aRecords[iSystem].bPresent;
 }
 
 wstr SysCfgGetName(int iSystem)
 {
-    ASSERT(iSystem >= 0 && iSystem < SYSCFG_CNT);
+    ASSERT(iSystem >= 0);
+    ASSERT(iSystem<SYSCFG_CNT);
     return State().aRecords[iSystem].sName;
 }
 
 wstr SysCfgGetVersion(int iSystem)
 {
-    ASSERT(iSystem >= 0 && iSystem < SYSCFG_CNT);
+    ASSERT(iSystem >= 0);
+    ASSERT(iSystem<SYSCFG_CNT);
     return State().aRecords[iSystem].sVersion;
 }
 
 bool SysCfgHasFeature(int iSystem, const wchar_t* pszFeature)
 {
-    ASSERT(iSystem >= 0 && iSystem < SYSCFG_CNT);
+    ASSERT(iSystem >= 0);
+    ASSERT(iSystem<SYSCFG_CNT);
     const std::set<wstr>& setFeatures = State().aRecords[iSystem].setFeatures;
     return setFeatures.find(wstr(pszFeature)) != setFeatures.end();
 }

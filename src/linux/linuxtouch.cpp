@@ -195,25 +195,25 @@ void TouchShutdown()
 
 gesttouchsrc* GetTouchSource(unsigned uIdx)
 {
-    ASSERT(uIdx < SCREEN_CNT);
+    ASSERT(uIdx<SCREEN_CNT);
     return &TouchDevice();
 }
 
 void TouchOpen(unsigned uIdx, const wstr& sPath, int32_t iRot, int32_t iXMin, int32_t iXMax, int32_t iYMin, int32_t iYMax)
 {
-    ASSERT(uIdx < SCREEN_CNT);
+    ASSERT(uIdx<SCREEN_CNT);
     TouchDevice().Open(sPath, iRot, iXMin, iXMax, iYMin, iYMax);
 }
 
 void TouchClose(unsigned uIdx)
 {
-    ASSERT(uIdx < SCREEN_CNT);
+    ASSERT(uIdx<SCREEN_CNT);
     TouchDevice().Close();
 }
 
 void TouchSetScreenSize(unsigned uIdx, int32_t iXRes, int32_t iYRes)
 {
-    ASSERT(uIdx < SCREEN_CNT);
+    ASSERT(uIdx<SCREEN_CNT);
     TouchDevice().SetScreenSize(iXRes, iYRes);
 }
 

@@ -308,6 +308,12 @@ TEST_F(SysCfg, TouchHotPlug)
     EXPECT_FALSE(GetTouchSource(0)->GetState(iX, iY));
 }
 
+TEST(SysCfgDeath, RecordIndexIsAnInvariant)
+{
+    EXPECT_EXIT(SysCfgIsPresent(SYSCFG_CNT), testing::ExitedWithCode(255), "Assertion failure iSystem<SYSCFG_CNT");
+    EXPECT_EXIT(SysCfgHasFeature(SYSCFG_CNT, L"x"), testing::ExitedWithCode(255), "Assertion failure iSystem<SYSCFG_CNT");
+}
+
 TEST(SysCfgNarrow, Utf8SharedBuffer)
 {
     EXPECT_STREQ(WideToNarrow(L"/dev/ttymxc1"), "/dev/ttymxc1");

@@ -244,3 +244,8 @@ TEST(TouchDevice, MissingDeviceIsRetriedQuietly)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     TouchClose(0);
 }
+
+TEST(TouchDeath, OneScreenOnly)
+{
+    EXPECT_EXIT(GetTouchSource(SCREEN_CNT), testing::ExitedWithCode(255), "Assertion failure uIdx<SCREEN_CNT");
+}
