@@ -146,13 +146,14 @@ void LoadRecord(xpathdoc& doc, int iSystem)
     if (!RECORD_PATHS[iSystem]) {
         return;
     }
+    // Nothing of an earlier load outlives a record that is now missing.
+    record = sysrecord();
     xpathitt* pItt = doc.Select(xpathstr(RECORD_PATHS[iSystem]));
     if (pItt && pItt->IsValid()) {
         record.bPresent = true;
         record.sName = GetText(*pItt, L"name");
         record.sUnid = GetText(*pItt, L"unid");
         record.sVersion = GetText(*pItt, L"version");
-        record.setFeatures.clear();
         xpathitt* pFeature = pItt->Select(xpathstr(L"featureset/feature"));
         for (; pFeature && pFeature->IsValid(); pFeature->Next()) {
             wstr sFeature = GetText(*pFeature, L".");
