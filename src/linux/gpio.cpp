@@ -162,6 +162,9 @@ bool GpioStart()
         WriteExportId(line, line.record.sExport, "exporting gpio");
     }
     for (gpioline& line : state.aLines) {
+        // Left open by a start whose worker did not run.
+        CloseFd(line.fdDir);
+        CloseFd(line.fdValue);
         line.fdDir = OpenPath(line.record.sDirection, O_WRONLY);
         line.fdValue = OpenPath(line.record.sValue, O_RDWR);
         if (!line.record.sValue.IsEmpty() && line.fdValue < 0) {
