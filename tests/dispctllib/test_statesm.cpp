@@ -214,7 +214,7 @@ TEST_F(statesm, IdleLoopPriorities)
     ctl::RequestFaultProbe();
     ctl::SetDelay(1, 9);
     ctlmodule mod = ctl::GetModule(40);
-    ctl::SetModule(40, mod);
+    ctl::SetModule(40, &mod);
     ctl::StopDispense(0);
     ASSERT_TRUE(bench.RunUntil([] { return ctl::GetSlotState(1) == 4; }, 3000));
     EXPECT_EQ(Requests(sim), (std::vector<uint8_t>{CTLMSG_STOP, CTLMSG_AMOUNT, CTLMSG_MODULE, CTLMSG_DELAYS,
@@ -298,7 +298,8 @@ TEST_F(statesm, FlowCheck)
     };
     ASSERT_TRUE(bench.Settle());
     for (const flowcase& c : aCase) {
-        ctl::SetModule(5, Volwm(5, c.fCal));
+        ctlmodule mod = Volwm(5, c.fCal);
+        ctl::SetModule(5, &mod);
         sim.SetStatusAmounts(c.bStatusAmounts);
         sim.SetFlowStopped(false);
         ASSERT_TRUE(bench.Settle()) << c.szName;
