@@ -134,15 +134,16 @@ TEST_F(statesm, SystemInformationFaultBytes)
         std::vector<uint8_t> vFaults;
         unsigned uKept;
     };
-    const faultcase aCase[] = {{{}, 0}, {{7}, 1}, {std::vector<uint8_t>(50, 0xE1), 32}};
+    // The last case follows a longer record: nothing of that is left behind.
+    const faultcase aCase[] = {{{}, 0}, {{7}, 1}, {std::vector<uint8_t>(50, 0xE1), 32}, {{7, 8}, 2}};
     for (const faultcase& c : aCase) {
         sim.SetFaultBytes(0x42, c.vFaults);
         ctl::Init();
         ASSERT_TRUE(bench.RunUntil([] { return ctl::Model().nState == 6; }, 3000));
         EXPECT_EQ(ctl::Model().nFaultCnt, c.uKept);
         EXPECT_EQ(ctl::Model().nFaultExtra, 0x42);
-        if (c.uKept) {
-            EXPECT_EQ(ctl::Model().anFault[c.uKept - 1], c.vFaults[0]);
+        for (unsigned u = 0; u < CTL_FAULT_CNT; ++u) {
+            EXPECT_EQ(ctl::Model().anFault[u], u < c.uKept ? c.vFaults[u] : 0) << u;
         }
         ASSERT_TRUE(bench.Settle());
     }
