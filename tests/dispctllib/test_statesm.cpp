@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 
 #include "dispctllib/comm.h"
@@ -333,6 +335,89 @@ TEST_F(statesm, ArmedMonitorStartsBeforeTheDispense)
     // The dispense ending stops the monitor with it.
     ctl::StopDispense(0);
     ASSERT_TRUE(bench.RunUntil([&] { return !sim.Slot(3).bActive; }, 2000));
+}
+
+TEST_F(statesm, FreedModulesAreAcceptedAndUnknownTypesStayInvalid)
+{
+    ASSERT_TRUE(bench.Settle());
+    // Module 10 takes solenoid 7 from module 7, which goes to the boards as NONE.
+    ctlmodule fcv = ctl::GetModule(10);
+    fcv.nSolA = 7;
+    ctl::SetModule(10, &fcv);
+    ASSERT_TRUE(bench.Settle());
+    EXPECT_EQ(sim.ModuleConfig(7), (std::vector<uint8_t>{MODTYPE::NONE, 7, 0x00}));
+    EXPECT_EQ(ctl::GetModule(7).nStatus, 0u);
+    EXPECT_EQ(ctl::GetModule(10).nStatus, 0u);
+    EXPECT_EQ(ctl::GetStatus(), 0u);
+
+    ctlmodule unknown = {};
+    unknown.nType = 6;
+    unknown.nSolA = 30;
+    ctl::SetModule(30, &unknown);
+    ASSERT_TRUE(bench.Settle());
+    EXPECT_EQ(sim.ModuleConfig(30), (std::vector<uint8_t>{6, 30, 0x00}));
+    EXPECT_EQ(ctl::GetModule(30).nStatus, 255u);
+    EXPECT_EQ(ctl::GetStatus(), 1u);
+}
+
+TEST(ctlsimrequests, MalformedRequestsAreRefused)
+{
+    struct requestcase {
+        const char* szName;
+        uint8_t nType;
+        std::vector<uint8_t> vPayload;
+        std::vector<uint8_t> vReply;
+    };
+    const requestcase aCase[] = {
+        {"module NONE", CTLMSG_MODULE, {0, 7, 0x00}, {0}},
+        {"module FCV", CTLMSG_MODULE, {1, 7, 0x01, 7}, {0}},
+        {"module FCV too long", CTLMSG_MODULE, {1, 7, 0x01, 7, 0}, {2}},
+        {"module VOLSM with the VOLWM code", CTLMSG_MODULE, {3, 7, 0x11, 7, 8, 0, 0, 0x80, 0x3F}, {2}},
+        {"module 64", CTLMSG_MODULE, {1, 64, 0x01, 7}, {2}},
+        {"unknown module type", CTLMSG_MODULE, {5, 7, 0x00}, {2}},
+        {"delays short", CTLMSG_DELAYS, std::vector<uint8_t>(22, 0), {2}},
+        {"delays", CTLMSG_DELAYS, std::vector<uint8_t>(24, 0), {0}},
+        {"parameters", CTLMSG_MODPARAMS, {1, 0x05, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0}, {0}},
+        {"parameters one short", CTLMSG_MODPARAMS, {1, 0x05, 0, 0, 1, 0, 0, 0}, {2}},
+        {"parameters bit 7", CTLMSG_MODPARAMS, {1, 0x80, 0, 0, 1, 0, 0, 0}, {2}},
+        {"dispense short", CTLMSG_DISPENSE, std::vector<uint8_t>(19, 0), {2}},
+        {"calibration dispense long", CTLMSG_CALDISPENSE, std::vector<uint8_t>(11, 0), {2}},
+        {"monitor with a missing gate byte", CTLMSG_FMMONITOR, {4, 1, 0, 0, 0, 0x33, 9, 9}, {2}},
+        {"monitor with six gates", CTLMSG_FMMONITOR, {4, 1, 0, 0, 0, 0x63, 1, 2, 3, 4, 5, 6}, {2}},
+        {"monitor", CTLMSG_FMMONITOR, {4, 1, 0, 0, 0, 0x33, 9, 9, 9}, {0}},
+    };
+    ctlsim sim;
+    ASSERT_TRUE(sim.Open());
+    int fdPort = open(sim.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fdPort, 0);
+    comm::commrx rx(false);
+    uint8_t nSeq = 0;
+    for (const requestcase& c : aCase) {
+        uint8_t abFrame[COMM_MAX_FRAME];
+        ++nSeq;
+        uint16_t uLen = comm::BuildFrame(c.nType, nSeq, c.vPayload.data(), static_cast<uint8_t>(c.vPayload.size()),
+                                         abFrame);
+        ASSERT_EQ(write(fdPort, abFrame, uLen), uLen);
+        comm::commframe frame = {};
+        bool bGot = WaitFor([&] {
+            sim.Step();
+            uint8_t nByte;
+            while (read(fdPort, &nByte, 1) == 1) {
+                rx.Store(nByte, 0);
+            }
+            for (int i = 0; i < 8; ++i) {
+                if (rx.Parse(0, frame) == comm::commrx::STEP_FRAME) {
+                    return true;
+                }
+            }
+            return false;
+        }, 2000);
+        ASSERT_TRUE(bGot) << c.szName;
+        EXPECT_EQ(frame.nType, c.nType) << c.szName;
+        EXPECT_EQ(frame.nSeq, nSeq) << c.szName;
+        EXPECT_EQ(std::vector<uint8_t>(frame.abPayload, frame.abPayload + frame.nLen), c.vReply) << c.szName;
+    }
+    close(fdPort);
 }
 
 TEST_F(statesm, SoldOutModuleIsRead)
