@@ -219,11 +219,40 @@ TEST_F(statesm, IdleLoopPriorities)
     ctlmodule mod = ctl::GetModule(40);
     ctl::SetModule(40, &mod);
     ctl::StopDispense(0);
+    stdoutcapture out;
     ASSERT_TRUE(bench.RunUntil([] { return ctl::GetSlotState(1) == 4; }, 3000));
+    std::string sOut = out.Take();
     EXPECT_EQ(Requests(sim), (std::vector<uint8_t>{CTLMSG_STOP, CTLMSG_AMOUNT, CTLMSG_MODULE, CTLMSG_DELAYS,
                                                    CTLMSG_PROBEFAULTS, CTLMSG_MODSTATUS, CTLMSG_DISPENSE}));
     EXPECT_TRUE(ctl::IsProbeDone());
     EXPECT_EQ(sim.Delay(1), 9);
+    EXPECT_EQ(sOut, "Stopping dispense 0\r\nChecking amount for 0\r\nSending module 40\r\nSending delays\r"
+                    "Probing faults\rStarting dispense 1\r\nResponse 0\r\n");
+}
+
+TEST_F(statesm, ParametersCalibrationAndMonitorStarts)
+{
+    ASSERT_TRUE(bench.Settle());
+    sim.ClearLog();
+    const uint32_t anParam[CTL_PARAM_CNT] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77};
+    ctl::SetSlotParams(2, 0x42, anParam);
+    ctl::StartCalDispense(2, 9, 0x0101, 1.0f, 2.5f);
+    const uint8_t abGates[CTL_GATE_CNT] = {7, 6, 5, 4, 3};
+    ctl::StartFMMonitor(11, 3, 0x20, 0x15, 1, abGates);
+    stdoutcapture out;
+    ASSERT_TRUE(bench.RunUntil([] { return ctl::GetSlotState(2) == 4 && ctl::GetSlotState(3) == 4; }, 2000));
+    EXPECT_EQ(out.Take(), "Sending mod params for dispense 2\r\nResponse 0\r\n"
+                          "Starting calibration dispense 2\r\nResponse 0\r\n"
+                          "Starting FM monitor 3\r\nResponse 0\r\n");
+    EXPECT_EQ(Requests(sim), (std::vector<uint8_t>{CTLMSG_MODPARAMS, CTLMSG_CALDISPENSE, CTLMSG_FMMONITOR}));
+    EXPECT_EQ(sim.LastRequest(CTLMSG_MODPARAMS),
+              (std::vector<uint8_t>{2, 0x42, 0, 0, 0x22, 0, 0, 0, 0x77, 0, 0, 0}));
+    EXPECT_EQ(sim.LastRequest(CTLMSG_CALDISPENSE),
+              (std::vector<uint8_t>{9, 0x02, 0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x20, 0x40}));
+    EXPECT_EQ(sim.LastRequest(CTLMSG_FMMONITOR), (std::vector<uint8_t>{11, 0x23, 0x00, 0, 0, 0x15, 7}));
+    EXPECT_EQ(ctl::Model().aSlot[2].nParamPending, 0);
+    // The monitor's amounts come with the status replies.
+    ASSERT_TRUE(bench.RunUntil([] { return ctl::GetDispensed(3) > 1.0f; }, 1000));
 }
 
 TEST_F(statesm, StopWaitsForThePendingStart)
