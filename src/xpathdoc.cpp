@@ -23,10 +23,17 @@ namespace {
 // are ever fetched for a document from outside.
 const int PARSE_OPTIONS = XML_PARSE_NOBLANKS | XML_PARSE_NONET;
 
-void WriteLine(FILE* pStream, const char* szFormat, va_list vaArgs)
+// The layer's own diagnostics go to standard output; libxml2's messages keep
+// their usual place, standard error.
+void PrintLine(FILE* pStream, const char* szFormat, ...) __attribute__((format(printf, 2, 3)));
+
+void PrintLine(FILE* pStream, const char* szFormat, ...)
 {
     char acLine[1024];
+    va_list vaArgs;
+    va_start(vaArgs, szFormat);
     int iLen = vsnprintf(acLine, sizeof(acLine) - 1, szFormat, vaArgs);
+    va_end(vaArgs);
     if (iLen < 0) {
         return;
     }
@@ -34,28 +41,6 @@ void WriteLine(FILE* pStream, const char* szFormat, va_list vaArgs)
     acLine[uLen++] = '\n';
     fwrite(acLine, 1, uLen, pStream);
     fflush(pStream);
-}
-
-// The layer's own diagnostics: standard output.
-void PrintLine(const char* szFormat, ...) __attribute__((format(printf, 1, 2)));
-
-void PrintLine(const char* szFormat, ...)
-{
-    va_list vaArgs;
-    va_start(vaArgs, szFormat);
-    WriteLine(stdout, szFormat, vaArgs);
-    va_end(vaArgs);
-}
-
-// libxml2's own messages keep their usual place, standard error.
-void PrintLibraryLine(const char* szFormat, ...) __attribute__((format(printf, 1, 2)));
-
-void PrintLibraryLine(const char* szFormat, ...)
-{
-    va_list vaArgs;
-    va_start(vaArgs, szFormat);
-    WriteLine(stderr, szFormat, vaArgs);
-    va_end(vaArgs);
 }
 
 // While a document loads only its first error is shown: the rest follow
@@ -99,13 +84,13 @@ void StructuredError(void*, xmlErrorPtr pError)
     }
     const char* szLevel = pError->level == XML_ERR_WARNING ? "warning" : "error";
     if (pError->domain == XML_FROM_XPATH && pError->str1) {
-        PrintLibraryLine("xml %s: XPath: %s in \"%s\"", szLevel, sMsg.c_str(), pError->str1);
+        PrintLine(stderr, "xml %s: XPath: %s in \"%s\"", szLevel, sMsg.c_str(), pError->str1);
     } else if (pError->file) {
-        PrintLibraryLine("xml %s: %s:%d: %s", szLevel, pError->file, pError->line, sMsg.c_str());
+        PrintLine(stderr, "xml %s: %s:%d: %s", szLevel, pError->file, pError->line, sMsg.c_str());
     } else if (pError->line > 0) {
-        PrintLibraryLine("xml %s: line %d: %s", szLevel, pError->line, sMsg.c_str());
+        PrintLine(stderr, "xml %s: line %d: %s", szLevel, pError->line, sMsg.c_str());
     } else {
-        PrintLibraryLine("xml %s: %s", szLevel, sMsg.c_str());
+        PrintLine(stderr, "xml %s: %s", szLevel, sMsg.c_str());
     }
 }
 
@@ -127,11 +112,11 @@ xmlXPathObjectPtr EvalNodeSet(xmlXPathContextPtr pCtx, const char* szExpr)
 {
     xmlXPathObjectPtr pResult = EvalAt(pCtx, szExpr);
     if (!pResult) {
-        PrintLine("expr fail");
+        PrintLine(stdout, "expr fail");
         return nullptr;
     }
     if (pResult->type != XPATH_NODESET) {
-        PrintLine("expr type");
+        PrintLine(stdout, "expr type");
         xmlXPathFreeObject(pResult);
         return nullptr;
     }
@@ -162,7 +147,7 @@ xmlNodePtr AppendNewElement(xmlNodePtr pParent, const char* szName)
 {
     if (pParent->type == XML_DOCUMENT_NODE) {
         if (xmlDocGetRootElement(reinterpret_cast<xmlDocPtr>(pParent))) {
-            PrintLine("xml error: a second root element \"%s\" is refused", szName);
+            PrintLine(stdout, "xml error: a second root element \"%s\" is refused", szName);
             return nullptr;
         }
     } else if (pParent->type != XML_ELEMENT_NODE) {
@@ -302,7 +287,7 @@ xmlNodePtr CreatePath(xmlXPathContextPtr pCtx, std::string sPath, bool bAllowAtt
     if (iParentKind == 1) {
         pParent = reinterpret_cast<xmlNodePtr>(pCtx->doc);
         if (i64Want > 1 || xmlDocGetRootElement(pCtx->doc)) {
-            PrintLine("xml error: a second root element \"%s\" is refused", sName.c_str());
+            PrintLine(stdout, "xml error: a second root element \"%s\" is refused", sName.c_str());
             return nullptr;
         }
     } else if (iParentKind == 2) {
@@ -357,7 +342,7 @@ int32_t WriteDocument(xmlDocPtr pDoc, FILE* pStream)
     const char* szEncoding = SaveEncoding(pDoc);
     xmlCharEncodingHandlerPtr pEncoder = xmlFindCharEncodingHandler(szEncoding);
     if (!pEncoder) {
-        PrintLine("xml error: cannot save in encoding \"%s\"", szEncoding);
+        PrintLine(stdout, "xml error: cannot save in encoding \"%s\"", szEncoding);
         return -1;
     }
     xmlOutputBufferPtr pOut = xmlOutputBufferCreateIO(XmlWriteCallback, nullptr, pStream, pEncoder);
@@ -400,7 +385,7 @@ bool SaveFileReplacing(xmlDocPtr pDoc, const char* szPath)
     std::string sTemp = sPath + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(++s_uTempCounter);
     int fd = open(sTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
-        PrintLine("xml error: cannot save %s: %s", szPath, strerror(errno));
+        PrintLine(stdout, "xml error: cannot save %s: %s", szPath, strerror(errno));
         return false;
     }
     struct stat stOld;
@@ -413,7 +398,7 @@ bool SaveFileReplacing(xmlDocPtr pDoc, const char* szPath)
     if (!pFile) {
         close(fd);
         unlink(sTemp.c_str());
-        PrintLine("xml error: cannot save %s: %s", szPath, strerror(errno));
+        PrintLine(stdout, "xml error: cannot save %s: %s", szPath, strerror(errno));
         return false;
     }
     bool bOk = WriteDocument(pDoc, pFile) > 0;
@@ -426,7 +411,7 @@ bool SaveFileReplacing(xmlDocPtr pDoc, const char* szPath)
     }
     if (!bOk) {
         unlink(sTemp.c_str());
-        PrintLine("xml error: cannot save %s: %s", szPath, strerror(iErr));
+        PrintLine(stdout, "xml error: cannot save %s: %s", szPath, strerror(iErr));
         return false;
     }
     SyncFolderOf(sPath);
@@ -557,11 +542,11 @@ bool xpathcontext::GetString(const xpathstr& sExpr, xmlXPathObjectPtr& pResult)
     std::string sTest = std::string("boolean(") + sExpr.Str() + ")";
     xmlXPathObjectPtr pBool = Eval(sTest.c_str());
     if (!pBool) {
-        PrintLine("expr fail");
+        PrintLine(stdout, "expr fail");
         return false;
     }
     if (pBool->type != XPATH_BOOLEAN) {
-        PrintLine("expr type");
+        PrintLine(stdout, "expr type");
         xmlXPathFreeObject(pBool);
         return false;
     }
@@ -573,11 +558,11 @@ bool xpathcontext::GetString(const xpathstr& sExpr, xmlXPathObjectPtr& pResult)
     std::string sValue = std::string("string(") + sExpr.Str() + ")";
     xmlXPathObjectPtr pString = Eval(sValue.c_str());
     if (!pString) {
-        PrintLine("expr2 fail");
+        PrintLine(stdout, "expr2 fail");
         return false;
     }
     if (pString->type != XPATH_STRING) {
-        PrintLine("expr2 type");
+        PrintLine(stdout, "expr2 type");
         xmlXPathFreeObject(pString);
         return false;
     }
