@@ -375,6 +375,42 @@ TEST_F(sysmanclienttest, ARequestLostWithTheServiceIsSentToTheNextOne)
     EXPECT_EQ(vsSeen, (std::vector<std::string>{"RECV 17 1 1 00000000", "RECV 81 1 0"}));
 }
 
+TEST_F(sysmanclienttest, ATextTooLongForOneRequestIsRefusedAndHoldsNothingUp)
+{
+    ASSERT_TRUE(StartPeer({}));
+    ConnectReady();
+    logcapture log;
+    // 8 header + 4 field header + 4 per character: 1021 characters fill 4096 bytes.
+    const std::wstring sFits(1021, L'p');
+    const std::wstring sLong(1022, L'p');
+    seen s;
+    struct longcase {
+        const char* szWhat;
+        bool (*pfnFile)(const wchar_t* pText, seen& s);
+    } aCases[] = {
+        {"check update", [](const wchar_t* p, seen& sSeen) { return sysmanclient::CheckUpdate(p, OnCheck, &sSeen); }},
+        {"install update",
+         [](const wchar_t* p, seen& sSeen) { return sysmanclient::InstallUpdate(p, OnInstall, &sSeen); }},
+        {"set time zone", [](const wchar_t* p, seen& sSeen) { return sysmanclient::SetTimeZone(p, OnDone, &sSeen); }},
+    };
+    for (const longcase& lc : aCases) {
+        EXPECT_FALSE(lc.pfnFile(sLong.c_str(), s)) << lc.szWhat;
+    }
+    EXPECT_TRUE(log.Contains("System-manager request refused: package path of 1022 characters is too long"));
+    EXPECT_TRUE(log.Contains("System-manager request refused: zone name of 1022 characters is too long"));
+
+    // Nothing was filed: a request behind them goes out at once.
+    ASSERT_TRUE(sysmanclient::SetClock(0, OnDone, &s));
+    EXPECT_EQ(PeerLine(), "RECV 80 1 1 0000000000000000");
+    ASSERT_TRUE(PassUntil([&] { return s.iCalls == 1; }));
+
+    // The longest text that fits goes out whole.
+    ASSERT_TRUE(sysmanclient::CheckUpdate(sFits.c_str(), OnCheck, &s));
+    std::string sLine = PeerLine();
+    EXPECT_EQ(sLine.substr(0, 12), "RECV 33 1 1 ");
+    EXPECT_EQ(sLine.size(), 12u + 2 * 4 * 1021);
+}
+
 namespace {
 
 // Asks again from inside its own callback, once.
