@@ -474,6 +474,28 @@ TEST_F(sysmanclienttest, DeviceNoticesReachTheHandlers)
     EXPECT_EQ(PeerLine(), "RECV 17 1 1 00000000");
 }
 
+TEST_F(sysmanclienttest, TheServiceSendsOnlyTheNoticesTheMaskAsksFor)
+{
+    ASSERT_TRUE(StartPeer({"--add-after", "0", "storage,USB,/dev/sda1"}));
+    ConnectReady();
+    seen sAdded, sInstall;
+    ASSERT_TRUE(m_peer.WriteStdin("add input MainTouch /dev/input/event1\n"));
+    EXPECT_EQ(PeerLine(), "SKIP 18");
+    ASSERT_TRUE(sysmanclient::InstallUpdate(L"pkg", OnInstall, &sInstall));
+    EXPECT_EQ(PeerLine().substr(0, 11), "RECV 34 1 1");
+    EXPECT_EQ(PeerLine(), "SKIP 32");
+
+    // Once subscribed: the notice timed from the subscription, then new ones.
+    sysmanclient::SetDeviceAddedHandler(OnAdded, &sAdded);
+    EXPECT_EQ(PeerLine(), "RECV 17 1 1 01000000");
+    ASSERT_TRUE(PassUntil([&] { return sAdded.iCalls == 1; }));
+    EXPECT_EQ(sAdded.asText[1], L"USB");
+    ASSERT_TRUE(m_peer.WriteStdin("add input MainTouch /dev/input/event1\n"));
+    ASSERT_TRUE(PassUntil([&] { return sAdded.iCalls == 2; }));
+    EXPECT_EQ(sAdded.asText[1], L"MainTouch");
+    EXPECT_EQ(sInstall.iCalls, 1);
+}
+
 TEST_F(sysmanclienttest, APeerOfAnotherUserIsRefused)
 {
     if (getuid() != 0) {

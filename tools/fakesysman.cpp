@@ -16,7 +16,8 @@
 //   --tzfile PATH         the time-zone table file named in replies; a
 //                         sample table is written there when it is missing
 //   --add-after MS SPEC   a device-added notice MS ms after a client
-//                         connects; SPEC is kind,name,node[,key=value...]
+//                         subscribes to device notices; SPEC is
+//                         kind,name,node[,key=value...]
 //   --uid N               run as this user (started as root): a peer that
 //                         clients must refuse
 // Commands on standard input, one a line:
@@ -26,8 +27,11 @@
 //   raw HEX                               these bytes as one datagram
 //   drop                                  close the client's connection
 //   quit
+// Notices go only to a client whose subscription mask (class 17) asks for
+// them: bit 0 device added and removed, bit 1 update progress.
 // Standard output, one line per event: "READY name", "CONNECT",
-// "RECV class code fields hex...", "SENT class code", "DISCONNECT".
+// "RECV class code fields hex...", "SENT class code", "SKIP class" (a notice
+// the client did not subscribe to), "DISCONNECT".
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -76,7 +80,8 @@ struct pending {
 options s_opt;
 int s_fdClient = -1;
 std::deque<pending> s_dqOut;
-uint64_t u64ConnectMs = 0;
+uint32_t s_uMask = 0;        // the client's subscription
+uint64_t s_u64SubscribedMs = 0; // when it subscribed to device notices
 bool s_bAddSent = false;
 
 uint64_t NowRealMs()
@@ -147,6 +152,18 @@ void QueueMsg(const outmsg& out, uint32_t uDelayMs)
     Queue(std::vector<uint8_t>(acBuf, acBuf + iLen), uDelayMs);
 }
 
+// Queues a notice when the client subscribed to its kind.
+void QueueNotice(const outmsg& out, uint32_t uDelayMs)
+{
+    uint8_t uClass = out.Msg().m_uClass;
+    uint32_t uBit = uClass == sysman::SYSMAN_UPDATE_PROGRESS ? sysman::SYSMAN_MASK_PROGRESS : sysman::SYSMAN_MASK_DEVICES;
+    if (!(s_uMask & uBit)) {
+        printf("SKIP %u\n", uClass);
+        return;
+    }
+    QueueMsg(out, uDelayMs);
+}
+
 void DropClient()
 {
     if (s_fdClient >= 0) {
@@ -192,11 +209,19 @@ void QueueDeviceAdded(const std::vector<std::string>& vsArgs, uint32_t uDelayMs)
         std::string sValue = uEq == std::string::npos ? "" : vsArgs[u].substr(uEq + 1);
         out.Param(Widen(sKey), Widen(sValue));
     }
-    QueueMsg(out, uDelayMs);
+    QueueNotice(out, uDelayMs);
 }
 
 void Answer(const sysmanmsg& msg)
 {
+    if (msg.m_uClass == sysman::SYSMAN_MASK) {
+        // Heard even when not answered.
+        uint32_t uOld = s_uMask;
+        s_uMask = msg.GetU32(0);
+        if (!(uOld & sysman::SYSMAN_MASK_DEVICES) && (s_uMask & sysman::SYSMAN_MASK_DEVICES)) {
+            s_u64SubscribedMs = NowRealMs();
+        }
+    }
     if (s_opt.bSilent || s_opt.setIgnore.count(msg.m_uClass)) {
         return;
     }
@@ -224,7 +249,7 @@ void Answer(const sysmanmsg& msg)
         progress.U16(1);
         progress.Text(L"Installing");
         progress.U16(500);
-        QueueMsg(progress, s_opt.uDelayMs);
+        QueueNotice(progress, s_opt.uDelayMs);
         out.U32(0);
         break;
     }
@@ -289,7 +314,7 @@ bool Command(const std::string& sLine)
         outmsg out(sysman::SYSMAN_DEVICE_REMOVED, sysman::SYSMAN_DONE);
         out.Text(Widen(vsArgs[0]));
         out.Text(Widen(vsArgs[1]));
-        QueueMsg(out, 0);
+        QueueNotice(out, 0);
     } else if (sCmd == "progress" && vsArgs.size() >= 3) {
         outmsg out(sysman::SYSMAN_UPDATE_PROGRESS, sysman::SYSMAN_DONE);
         out.U32(static_cast<uint32_t>(strtoul(vsArgs[0].c_str(), nullptr, 0)));
@@ -298,7 +323,7 @@ bool Command(const std::string& sLine)
         if (vsArgs.size() >= 4) {
             out.U16(static_cast<uint16_t>(strtoul(vsArgs[3].c_str(), nullptr, 0)));
         }
-        QueueMsg(out, 0);
+        QueueNotice(out, 0);
     } else if (sCmd == "raw" && vsArgs.size() == 1) {
         std::vector<uint8_t> vuBytes;
         if (HexBytes(vsArgs[0], vuBytes)) {
@@ -414,7 +439,7 @@ int main(int iArgc, char** ppArgv)
             if (fd >= 0) {
                 DropClient(); // the newest client wins
                 s_fdClient = fd;
-                u64ConnectMs = NowRealMs();
+                s_uMask = 0; // a new client has subscribed to nothing yet
                 s_bAddSent = false;
                 printf("CONNECT\n");
             }
@@ -464,8 +489,8 @@ int main(int iArgc, char** ppArgv)
                 }
             }
         }
-        if (s_fdClient >= 0 && s_opt.lAddAfterMs >= 0 && !s_bAddSent &&
-            NowRealMs() - u64ConnectMs >= static_cast<uint64_t>(s_opt.lAddAfterMs)) {
+        if (s_fdClient >= 0 && s_opt.lAddAfterMs >= 0 && !s_bAddSent && (s_uMask & sysman::SYSMAN_MASK_DEVICES) &&
+            NowRealMs() - s_u64SubscribedMs >= static_cast<uint64_t>(s_opt.lAddAfterMs)) {
             s_bAddSent = true;
             QueueDeviceAdded(Split(s_opt.sAddSpec, ','), 0);
         }
