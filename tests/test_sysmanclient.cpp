@@ -496,6 +496,36 @@ TEST_F(sysmanclienttest, TheServiceSendsOnlyTheNoticesTheMaskAsksFor)
     EXPECT_EQ(sInstall.iCalls, 1);
 }
 
+TEST_F(sysmanclienttest, TheServiceAnswersARequestWithoutItsFieldWithCode5)
+{
+    ASSERT_TRUE(StartPeer({}));
+    ConnectReady();
+    std::string sLine;
+    while (m_peer.ReadLine(sLine, 50)) {
+    } // the answer to the mask
+    const uint32_t uFour = 0;
+    struct badcase {
+        uint8_t uClass;
+        uint16_t uFieldLen; // 0xFFFF: no field at all
+        const char* szAnswer;
+    } aCases[] = {
+        {sysman::SYSMAN_MASK, 0xFFFF, "SENT 17 5"},       {sysman::SYSMAN_MASK, 2, "SENT 17 5"},
+        {sysman::SYSMAN_SET_CLOCK, 4, "SENT 80 5"},       {sysman::SYSMAN_CHECK_UPDATE, 0xFFFF, "SENT 33 5"},
+        {sysman::SYSMAN_INSTALL_UPDATE, 0xFFFF, "SENT 34 5"}, {sysman::SYSMAN_SET_TIMEZONE, 0xFFFF, "SENT 82 5"},
+        {sysman::SYSMAN_SET_TIMEZONE, 0, "SENT 82 2"},    {sysman::SYSMAN_GET_TIMEZONE, 0xFFFF, "SENT 81 2"},
+        {0x70, 0xFFFF, "SENT 112 3"},
+    };
+    for (const badcase& bc : aCases) {
+        sysmanmsg msg(bc.uClass, sysman::SYSMAN_REQUEST);
+        if (bc.uFieldLen != 0xFFFF) {
+            msg.AddField(&uFour, bc.uFieldLen);
+        }
+        ASSERT_TRUE(sysmanclient::Send(msg));
+        ASSERT_TRUE(WaitFor([&] { return m_peer.ReadLine(sLine, 2) && sLine.rfind("SENT", 0) == 0; }, 5000));
+        EXPECT_EQ(sLine, bc.szAnswer) << int(bc.uClass) << "/" << bc.uFieldLen;
+    }
+}
+
 TEST_F(sysmanclienttest, APeerOfAnotherUserIsRefused)
 {
     if (getuid() != 0) {

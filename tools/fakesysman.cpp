@@ -1,7 +1,9 @@
 // A stand-in for the system-manager service: listens on the real abstract
 // socket name (with KELVRO_SOCKET_SUFFIX), answers requests, and sends
 // device and progress notices on command. Tests and the host simulator
-// start it as a child process.
+// start it as a child process. Every request is answered with its class and
+// code 2 (3 for a class it does not know, 5 for a request without the field
+// it needs).
 //
 // Options:
 //   --silent              read everything, answer nothing
@@ -212,9 +214,27 @@ void QueueDeviceAdded(const std::vector<std::string>& vsArgs, uint32_t uDelayMs)
     QueueNotice(out, uDelayMs);
 }
 
+// Bytes field 0 of a request must have; a request short of it is answered
+// with code 5.
+uint32_t RequiredLen(uint8_t uClass)
+{
+    switch (uClass) {
+    case sysman::SYSMAN_MASK: return 4;
+    case sysman::SYSMAN_SET_CLOCK: return 8;
+    default: return 0;
+    }
+}
+
+// Requests whose field 0 is a text that must be there (it may be empty).
+bool IsTextRequest(uint8_t uClass)
+{
+    return uClass == sysman::SYSMAN_CHECK_UPDATE || uClass == sysman::SYSMAN_INSTALL_UPDATE ||
+           uClass == sysman::SYSMAN_SET_TIMEZONE;
+}
+
 void Answer(const sysmanmsg& msg)
 {
-    if (msg.m_uClass == sysman::SYSMAN_MASK) {
+    if (msg.m_uClass == sysman::SYSMAN_MASK && msg.GetFieldLen(0) >= 4) {
         // Heard even when not answered.
         uint32_t uOld = s_uMask;
         s_uMask = msg.GetU32(0);
@@ -227,6 +247,11 @@ void Answer(const sysmanmsg& msg)
     }
     if (s_opt.bGarbage) {
         Queue({0xB1, 0xFB, 0xFF, 0x7F, msg.m_uClass, sysman::SYSMAN_DONE, 0, 0}, s_opt.uDelayMs);
+    }
+    bool bBad = msg.GetFieldLen(0) < RequiredLen(msg.m_uClass) || (IsTextRequest(msg.m_uClass) && msg.m_uFieldCnt < 1);
+    if (bBad) {
+        QueueMsg(outmsg(msg.m_uClass, sysman::SYSMAN_BADPARAM), s_opt.uDelayMs);
+        return;
     }
     outmsg out(msg.m_uClass, sysman::SYSMAN_DONE);
     switch (msg.m_uClass) {
