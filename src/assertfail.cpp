@@ -1,12 +1,22 @@
 #include "assertfail.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <syslog.h>
 
 #include "logger.h"
 
 void AssertFailure(const char* szExpr, const char* szFile, unsigned long ulLine)
 {
-    Log(LOG_ERR, "%s:%lu Assertion failure %s\n", szFile, ulLine, szExpr);
+    // A source is named without its extension: "linux/gpio", not "linux/gpio.cpp".
+    const char* szName = szFile ? szFile : "";
+    const char* pSlash = strrchr(szName, '/');
+    const char* pBase = pSlash ? pSlash + 1 : szName;
+    const char* pDot = strrchr(pBase, '.');
+    size_t uLen = pDot && pDot != pBase ? static_cast<size_t>(pDot - szName) : strlen(szName);
+    char acName[256];
+    snprintf(acName, sizeof(acName), "%.*s", static_cast<int>(uLen), szName);
+    Log(LOG_ERR, "%s:%lu Assertion failure %s\n", acName, ulLine, szExpr ? szExpr : "");
     exit(-1);
 }

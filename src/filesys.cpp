@@ -59,8 +59,9 @@ bool ReadExePath(astr& sPath)
     static bool s_bOk = false;
     if (!s_bRead) {
         s_bRead = true;
-        ssize_t iLen = readlink("/proc/self/exe", s_acPath, EXE_PATH_MAX);
-        if (iLen > 0) {
+        // One byte more than kept: a longer path would come back cut short.
+        ssize_t iLen = readlink("/proc/self/exe", s_acPath, sizeof(s_acPath));
+        if (iLen > 0 && iLen <= static_cast<ssize_t>(EXE_PATH_MAX)) {
             s_acPath[iLen] = 0;
             s_bOk = true;
         }
@@ -144,7 +145,8 @@ umountfunc g_pfnUmount = RealUmount;
 
 bool IsSafeRelativeName(const wchar_t* pszName)
 {
-    bool bSafe = pszName && pszName[0] != 0 && pszName[0] != L'/';
+    // An empty name only adds a "/" after the folder.
+    bool bSafe = pszName && pszName[0] != L'/';
     for (const wchar_t* p = pszName; bSafe && *p;) {
         const wchar_t* pEnd = p;
         while (*pEnd && *pEnd != L'/') {
@@ -164,7 +166,7 @@ bool IsSafeRelativeName(const wchar_t* pszName)
 
 bool IsPlainFileName(const wchar_t* pszName)
 {
-    if (pszName && wcschr(pszName, L'/')) {
+    if (pszName && (pszName[0] == 0 || wcschr(pszName, L'/'))) {
         Log(LOG_ERR, "Refused file name \"%s\"", ustr(pszName).Str());
         return false;
     }

@@ -37,10 +37,10 @@ const wstr& GetSysPathW(int iId, const wchar_t* pszName1 = nullptr, const wchar_
 // The program's own file, read once from "/proc/self/exe".
 const wstr& GetExePath();
 
-// A name that may stand below a folder: not empty, not absolute, and no
-// component "." or "..". Refusals are logged.
+// A name that may stand below a folder: not absolute, and no component "."
+// or "..". Refusals are logged.
 bool IsSafeRelativeName(const wchar_t* pszName);
-// A plain file name: as above and without any "/".
+// A plain file name: as above, not empty and without any "/".
 bool IsPlainFileName(const wchar_t* pszName);
 
 bool IsFile(const char* szPath);

@@ -408,7 +408,8 @@ bool ParseDouble(const wchar_t* pText, double& dValue)
 bool ParseFloat(const wchar_t* pText, float& fValue)
 {
     double dValue = 0;
-    if (!ParseDouble(pText, dValue) || dValue > FLT_MAX || dValue < FLT_MIN) {
+    // Only positive normal floats; NaN is neither above nor below the bounds.
+    if (!ParseDouble(pText, dValue) || !(dValue <= FLT_MAX && dValue >= FLT_MIN)) {
         return false;
     }
     fValue = static_cast<float>(dValue);

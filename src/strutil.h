@@ -64,7 +64,7 @@ bool ParseLong(const wchar_t* pText, int32_t& iValue);
 bool ParseULong(const wchar_t* pText, uint32_t& uValue);
 bool ParseDouble(const wchar_t* pText, double& dValue);
 // Stored only on success; refuses values outside the positive normal
-// float range (so zero and negatives too).
+// float range (so zero, negatives and NaN too).
 bool ParseFloat(const wchar_t* pText, float& fValue);
 // "h", "h:m" or "h:m:s" as seconds of the day; hours modulo 24, a bad
 // minutes or seconds part and all after it are ignored.

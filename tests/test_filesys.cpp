@@ -120,7 +120,7 @@ TEST(SysPath, UnsafeNamesRefused)
     };
     const namecase CASES[] = {
         {L"../etc/passwd", false}, {L"..", false}, {L".", false}, {L"a/../b", false}, {L"a/..", false},
-        {L"/etc/passwd", false}, {L"/", false}, {L"", false}, {L"a/./b", false},
+        {L"/etc/passwd", false}, {L"/", false}, {L"a/./b", false}, {L"", true},
         {L"settings.xml", true}, {L"..x", true}, {L".hidden", true}, {L"slides/img.png", true}, {L"a..b", true},
     };
     for (const namecase& test : CASES) {
@@ -131,7 +131,9 @@ TEST(SysPath, UnsafeNamesRefused)
         EXPECT_EQ(GetSysPathW(SYSPATH_VAR, test.pszName).IsEmpty(), !test.bSafe);
         EXPECT_EQ(log.Contains("Refused file name"), !test.bSafe);
     }
+    EXPECT_EQ(OrEmpty(GetSysPath(SYSPATH_VAR, L"")), "/var/kelvro/");
     EXPECT_FALSE(IsPlainFileName(L"slides/img.png"));
+    EXPECT_FALSE(IsPlainFileName(L""));
     EXPECT_TRUE(IsPlainFileName(L"img.png"));
 }
 

@@ -42,3 +42,14 @@ TEST(vppArray, DeletesWhatItOwns)
     }
     EXPECT_EQ(iLive, 0);
 }
+
+TEST(vppArrayDeathTest, RoomThatCannotBeHadIsTheAssertion)
+{
+    // Doubling from 10 past the top index needs more than 32 bits of room.
+    EXPECT_EXIT(
+        {
+            vppArray<int> vpArr;
+            vpArr[UINT32_MAX] = nullptr;
+        },
+        testing::ExitedWithCode(255), ": library:[0-9]+ Assertion failure vppArray");
+}

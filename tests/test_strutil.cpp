@@ -281,6 +281,9 @@ TEST(strutil, ParseDoubleAndFloat)
         {L"1e-39", false},
         {L"1.2e-38", true},
         {L"1.5 x", false},
+        {L"nan", false},
+        {L"-nan", false},
+        {L"inf", false},
     };
     for (const floatcase& Case : aCases) {
         float fValue = 7.0f;

@@ -2,11 +2,16 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
 #include "assertfail.h"
 #include "fakeclock.h"
+#include "logger.h"
 #include "thread.h"
 
 namespace {
@@ -100,6 +105,66 @@ TEST(thread, CleanupRunsExactlyOnceUnderRaces)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_EQ(s_iCleanups.load(), RUN_COUNT);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool ADDRESS_SANITIZER = true;
+#else
+constexpr bool ADDRESS_SANITIZER = false;
+#endif
+
+namespace {
+
+// The process's virtual size in bytes, from /proc/self/status.
+unsigned long long VirtualSize()
+{
+    std::ifstream File("/proc/self/status");
+    std::string sKey;
+    unsigned long long ullKb = 0;
+    while (File >> sKey) {
+        if (sKey == "VmSize:") {
+            File >> ullKb;
+            break;
+        }
+    }
+    return ullKb * 1024;
+}
+
+// Runs in a child: with no address space left for a thread stack the start
+// fails; the handle (which held a running thread) is none and no cleanup ran.
+int StartWithoutAddressSpace()
+{
+    s_iCleanups = 0;
+    int iArg = 0;
+    // Kept running, so that its stack cannot be reused for the next start.
+    static std::atomic<bool> s_bGo{false};
+    threadhandle hThread;
+    if (!ThreadStart(hThread, WaitForGo, &s_bGo, nullptr)) {
+        return 10;
+    }
+    struct rlimit Limit;
+    getrlimit(RLIMIT_AS, &Limit);
+    Limit.rlim_cur = VirtualSize() + 1024 * 1024; // far below a thread stack
+    if (setrlimit(RLIMIT_AS, &Limit) != 0) {
+        return 11;
+    }
+    if (ThreadStart(hThread, ReturnArg, &iArg, CountCleanup)) {
+        return 12;
+    }
+    if (!hThread.IsNone()) {
+        return 13;
+    }
+    return s_iCleanups.load() == 0 ? 0 : 14;
+}
+
+} // namespace
+
+TEST(threadDeathTest, FailedStartLeavesTheHandleNoneWithoutCleanup)
+{
+    if (ADDRESS_SANITIZER) {
+        GTEST_SKIP() << "the sanitizer cannot run with a capped address space";
+    }
+    EXPECT_EXIT(_exit(StartWithoutAddressSpace()), testing::ExitedWithCode(0), "");
 }
 
 TEST(thread, AssignmentSharesAndReleases)
@@ -215,9 +280,38 @@ TEST(clock, WithoutMonotonicClockFallsBackWithOneNotice)
     EXPECT_EQ(sErr, "Monotonic clock not supported\nMonotonic clock not supported\n");
 }
 
+namespace {
+
+void ReportPriority(int iPriority, const char*)
+{
+    fprintf(stderr, "[priority %d]\n", iPriority);
+}
+
+} // namespace
+
 TEST(AssertFailureDeathTest, LogsAndExits)
 {
-    EXPECT_EXIT(AssertFailure("uIdx < 4", "linux/gpio", 42), testing::ExitedWithCode(255),
-                "linux/gpio:42 Assertion failure uIdx < 4");
-    EXPECT_EXIT(ASSERT(1 + 1 == 3), testing::ExitedWithCode(255), "test_thread.cpp:[0-9]+ Assertion failure 1 \\+ 1 == 3");
+    // The source is named without its extension.
+    struct assertcase {
+        const char* szFile;
+        const char* szLogged;
+    };
+    const assertcase aCases[] = {
+        {"linux/gpio", "linux/gpio:42 "},
+        {"linux/gpio.cpp", "linux/gpio:42 "},
+        {"library/library.h", "library/library:42 "},
+        {"dir.d/price", "dir\\.d/price:42 "},
+    };
+    for (const assertcase& Case : aCases) {
+        EXPECT_EXIT(AssertFailure("uIdx < 4", Case.szFile, 42), testing::ExitedWithCode(255),
+                    std::string(": ") + Case.szLogged + "Assertion failure uIdx < 4")
+            << Case.szFile;
+    }
+    EXPECT_EXIT(
+        {
+            LogSetHook(ReportPriority);
+            AssertFailure("x", "price", 57);
+        },
+        testing::ExitedWithCode(255), "price:57 Assertion failure x\n\\[priority 3\\]");
+    EXPECT_EXIT(ASSERT(1 + 1 == 3), testing::ExitedWithCode(255), "test_thread:[0-9]+ Assertion failure 1 \\+ 1 == 3");
 }

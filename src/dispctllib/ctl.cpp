@@ -140,9 +140,11 @@ void ResetModel()
     s_model.bDelaysSend = true;
 }
 
-void SetModule(uint32_t nModule, const ctlmodule& module)
+void SetModule(uint32_t nModule, const ctlmodule* pModule)
 {
     ASSERT(nModule<CTL_NUM_MODULES);
+    ASSERT(pModule);
+    const ctlmodule& module = *pModule;
     switch (module.nType) {
     case MODTYPE::FCV:
     case MODTYPE::VOLWM:

@@ -146,7 +146,7 @@ ctlmodel& Model();
 void Init();
 void ResetModel();
 
-void SetModule(uint32_t nModule, const ctlmodule& module);
+void SetModule(uint32_t nModule, const ctlmodule* pModule);
 ctlmodule GetModule(uint32_t nModule);
 void SetDelay(uint32_t nDelayIdx, uint16_t nValue);
 uint16_t GetDelay(uint32_t nDelayIdx);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "assertfail.h"
 #include "dispctllib/comm.h"
@@ -472,6 +473,7 @@ void SysInfoReply()
         m.nFaultExtra = p[8];
     }
     m.nFaultCnt = 0;
+    memset(m.anFault, 0, sizeof(m.anFault));
     for (unsigned uIdx = 9; uIdx < nLen && m.nFaultCnt < CTL_FAULT_CNT; ++uIdx) {
         m.anFault[m.nFaultCnt++] = p[uIdx];
     }

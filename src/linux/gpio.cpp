@@ -162,6 +162,9 @@ bool GpioStart()
         WriteExportId(line, line.record.sExport, "exporting gpio");
     }
     for (gpioline& line : state.aLines) {
+        // Left open by a start whose worker did not run.
+        CloseFd(line.fdDir);
+        CloseFd(line.fdValue);
         line.fdDir = OpenPath(line.record.sDirection, O_WRONLY);
         line.fdValue = OpenPath(line.record.sValue, O_RDWR);
         if (!line.record.sValue.IsEmpty() && line.fdValue < 0) {
@@ -202,9 +205,10 @@ void GpioStop()
     }
 }
 
+// "iIdx>=0" without spaces: the expression text is the assertion's message.
 void GpioSetOutput(int iIdx, bool bOn)
 {
-    ASSERT(iIdx >= 0);
+    ASSERT(iIdx>=0);
     if (iIdx < GPIO_OUTPUT_CNT) {
         SetLevel(iIdx, bOn);
     }
@@ -212,7 +216,7 @@ void GpioSetOutput(int iIdx, bool bOn)
 
 void GpioSetButtonOutput(int iIdx, bool bOn)
 {
-    ASSERT(iIdx >= 0);
+    ASSERT(iIdx>=0);
     if (iIdx < GPIO_BUTTON_CNT) {
         SetLevel(GPIO_OUTPUT_CNT + iIdx, bOn);
     }
@@ -220,7 +224,7 @@ void GpioSetButtonOutput(int iIdx, bool bOn)
 
 void GpioSetOutputDir(int iIdx, bool bOut)
 {
-    ASSERT(iIdx >= 0);
+    ASSERT(iIdx>=0);
     if (iIdx < GPIO_OUTPUT_CNT) {
         SetDir(iIdx, bOut);
     }
@@ -228,7 +232,7 @@ void GpioSetOutputDir(int iIdx, bool bOut)
 
 void GpioSetButtonDir(int iIdx, bool bOut)
 {
-    ASSERT(iIdx >= 0);
+    ASSERT(iIdx>=0);
     if (iIdx < GPIO_BUTTON_CNT) {
         SetDir(GPIO_OUTPUT_CNT + iIdx, bOut);
     }
@@ -236,13 +240,13 @@ void GpioSetButtonDir(int iIdx, bool bOut)
 
 bool GpioGetOutput(int iIdx)
 {
-    ASSERT(iIdx >= 0);
+    ASSERT(iIdx>=0);
     return iIdx < GPIO_OUTPUT_CNT && LevelBit(iIdx);
 }
 
 bool GpioGetButton(int iIdx)
 {
-    ASSERT(iIdx >= 0);
+    ASSERT(iIdx>=0);
     return iIdx < GPIO_BUTTON_CNT && LevelBit(GPIO_OUTPUT_CNT + iIdx);
 }
 

@@ -124,7 +124,7 @@ template <unsigned P> void FillTable(serialio& io)
 
 bool SerialOpen(unsigned nBaudIdx, const char* szPath, unsigned nPort)
 {
-    ASSERT(nPort <= 1);
+    ASSERT(nPort<=1);
     speed_t nSpeed = BaudOf(nBaudIdx);
     if (s_ports.aFd[nPort] >= 0) {
         close(s_ports.aFd[nPort]);
@@ -148,7 +148,7 @@ bool SerialOpen(unsigned nBaudIdx, const char* szPath, unsigned nPort)
 
 void SerialGetInterface(unsigned nInterface, serialio& io)
 {
-    ASSERT(nInterface < 2);
+    ASSERT(nInterface<2);
     if (nInterface == 0) {
         FillTable<0>(io);
     } else {

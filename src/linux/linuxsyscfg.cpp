@@ -146,13 +146,14 @@ void LoadRecord(xpathdoc& doc, int iSystem)
     if (!RECORD_PATHS[iSystem]) {
         return;
     }
+    // Nothing of an earlier load outlives a record that is now missing.
+    record = sysrecord();
     xpathitt* pItt = doc.Select(xpathstr(RECORD_PATHS[iSystem]));
     if (pItt && pItt->IsValid()) {
         record.bPresent = true;
         record.sName = GetText(*pItt, L"name");
         record.sUnid = GetText(*pItt, L"unid");
         record.sVersion = GetText(*pItt, L"version");
-        record.setFeatures.clear();
         xpathitt* pFeature = pItt->Select(xpathstr(L"featureset/feature"));
         for (; pFeature && pFeature->IsValid(); pFeature->Next()) {
             wstr sFeature = GetText(*pFeature, L".");
@@ -294,25 +295,29 @@ void SysCfgGetPwm(const wchar_t* pszName, pwmrecord& pwm)
 
 bool SysCfgIsPresent(int iSystem)
 {
-    ASSERT(iSystem >= 0 && iSystem < SYSCFG_CNT);
+    ASSERT(iSystem >= 0);
+    ASSERT(iSystem<SYSCFG_CNT);
     return State().aRecords[iSystem].bPresent;
 }
 
 wstr SysCfgGetName(int iSystem)
 {
-    ASSERT(iSystem >= 0 && iSystem < SYSCFG_CNT);
+    ASSERT(iSystem >= 0);
+    ASSERT(iSystem<SYSCFG_CNT);
     return State().aRecords[iSystem].sName;
 }
 
 wstr SysCfgGetVersion(int iSystem)
 {
-    ASSERT(iSystem >= 0 && iSystem < SYSCFG_CNT);
+    ASSERT(iSystem >= 0);
+    ASSERT(iSystem<SYSCFG_CNT);
     return State().aRecords[iSystem].sVersion;
 }
 
 bool SysCfgHasFeature(int iSystem, const wchar_t* pszFeature)
 {
-    ASSERT(iSystem >= 0 && iSystem < SYSCFG_CNT);
+    ASSERT(iSystem >= 0);
+    ASSERT(iSystem<SYSCFG_CNT);
     const std::set<wstr>& setFeatures = State().aRecords[iSystem].setFeatures;
     return setFeatures.find(wstr(pszFeature)) != setFeatures.end();
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/input.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@ namespace {
 // Events are read in whole records of the native layout (16 bytes on the
 // 32-bit board, 24 on a 64-bit host).
 constexpr size_t EVENT_SIZE = sizeof(struct input_event);
+static_assert(EVENT_SIZE == EVENT_RECORD_SIZE, "input_event layout");
 constexpr size_t EVENT_BATCH = 64;
 
 // Truncates toward zero; values beyond 32 bits (absurd calibrations) saturate.
@@ -105,6 +107,7 @@ void linuxtouch::BuildMatrix()
 
 void linuxtouch::CloseDevice()
 {
+    m_uPartial = 0;
     if (m_fd >= 0) {
         close(m_fd);
         m_fd = -1;
@@ -155,9 +158,12 @@ void linuxtouch::Poll()
         m_bTouched = false;
         return;
     }
-    struct input_event aEvents[EVENT_BATCH];
+    // A FIFO standing for the device may hand out part of a record; the
+    // rest waits for the next read.
+    unsigned char acBuf[EVENT_BATCH * EVENT_SIZE];
     for (;;) {
-        ssize_t iRead = read(m_fd, aEvents, sizeof(aEvents));
+        memcpy(acBuf, m_acPartial, m_uPartial);
+        ssize_t iRead = read(m_fd, acBuf + m_uPartial, sizeof(acBuf) - m_uPartial);
         if (iRead < 0 && errno == EINTR) {
             continue;
         }
@@ -167,11 +173,15 @@ void linuxtouch::Poll()
         if (iRead <= 0) {
             break;
         }
-        // An input device hands out whole records only.
-        size_t uCount = static_cast<size_t>(iRead) / EVENT_SIZE;
-        for (size_t u = 0; u < uCount; ++u) {
-            HandleEvent(aEvents[u].type, aEvents[u].code, aEvents[u].value);
+        size_t uTotal = m_uPartial + static_cast<size_t>(iRead);
+        size_t uWhole = uTotal - uTotal % EVENT_SIZE;
+        for (size_t uOff = 0; uOff < uWhole; uOff += EVENT_SIZE) {
+            struct input_event ev;
+            memcpy(&ev, acBuf + uOff, EVENT_SIZE);
+            HandleEvent(ev.type, ev.code, ev.value);
         }
+        m_uPartial = uTotal - uWhole;
+        memcpy(m_acPartial, acBuf + uWhole, m_uPartial);
     }
     printf("Error reading touchscreen\n");
     fflush(stdout);
@@ -195,25 +205,25 @@ void TouchShutdown()
 
 gesttouchsrc* GetTouchSource(unsigned uIdx)
 {
-    ASSERT(uIdx < SCREEN_CNT);
+    ASSERT(uIdx<SCREEN_CNT);
     return &TouchDevice();
 }
 
 void TouchOpen(unsigned uIdx, const wstr& sPath, int32_t iRot, int32_t iXMin, int32_t iXMax, int32_t iYMin, int32_t iYMax)
 {
-    ASSERT(uIdx < SCREEN_CNT);
+    ASSERT(uIdx<SCREEN_CNT);
     TouchDevice().Open(sPath, iRot, iXMin, iXMax, iYMin, iYMax);
 }
 
 void TouchClose(unsigned uIdx)
 {
-    ASSERT(uIdx < SCREEN_CNT);
+    ASSERT(uIdx<SCREEN_CNT);
     TouchDevice().Close();
 }
 
 void TouchSetScreenSize(unsigned uIdx, int32_t iXRes, int32_t iYRes)
 {
-    ASSERT(uIdx < SCREEN_CNT);
+    ASSERT(uIdx<SCREEN_CNT);
     TouchDevice().SetScreenSize(iXRes, iYRes);
 }
 

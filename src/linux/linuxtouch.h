@@ -4,12 +4,15 @@
 // hot-plug notices only change the device path.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "wstr.h"
 
 constexpr unsigned SCREEN_CNT = 1;
 constexpr int32_t TOUCH_DIVISOR = 4096;
+// The native struct input_event (16 bytes on the 32-bit board, 24 here).
+constexpr size_t EVENT_RECORD_SIZE = 2 * sizeof(long) + 2 * sizeof(uint16_t) + sizeof(int32_t);
 
 // What the gesture manager reads every refresh.
 class gesttouchsrc
@@ -57,6 +60,9 @@ private:
     int32_t m_iRot = 0, m_iXMin = 0, m_iXMax = 0, m_iYMin = 0, m_iYMax = 0;
     int32_t m_iXRes = 100;
     int32_t m_iYRes = 100;
+    // The start of a record not yet read in full.
+    unsigned char m_acPartial[EVENT_RECORD_SIZE];
+    size_t m_uPartial = 0;
 };
 
 bool TouchInit();

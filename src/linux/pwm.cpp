@@ -25,9 +25,9 @@ pwmchan* Channels()
     return s_aChannels;
 }
 
-// min + (max - min) x scale / of, the product first, truncating. Signed
-// 64-bit, so a range given upside down (min above max) scales downwards
-// instead of wrapping round.
+// min + (max - min) x scale / of, the product first, truncating. Signed,
+// so a range given upside down (min above max) scales downwards instead of
+// wrapping round; 128-bit for the product, since the level is not checked.
 void WriteValue(int iIdx, int64_t i64Scale, int64_t i64Of)
 {
     const pwmchan& chan = Channels()[iIdx];
@@ -35,8 +35,8 @@ void WriteValue(int iIdx, int64_t i64Scale, int64_t i64Of)
         return;
     }
     int64_t i64Min = chan.record.uMin;
-    int64_t i64Range = static_cast<int64_t>(chan.record.uMax) - i64Min;
-    int64_t i64Value = i64Min + i64Range * i64Scale / i64Of;
+    __int128 i128Range = static_cast<__int128>(chan.record.uMax) - i64Min;
+    int64_t i64Value = i64Min + static_cast<int64_t>(i128Range * i64Scale / i64Of);
     char acText[24];
     int iLen = snprintf(acText, sizeof(acText), "%lld", static_cast<long long>(i64Value));
     if (write(chan.fd, acText, static_cast<size_t>(iLen)) < 0) {
@@ -77,18 +77,19 @@ void Close()
     }
 }
 
+// The expressions are written without spaces: their text is the message.
 void SetDuty(int iIdx, unsigned nPercent)
 {
-    ASSERT(iIdx >= 0);
-    ASSERT(iIdx < PWMCOUNT);
-    ASSERT(nPercent <= 100);
+    ASSERT(iIdx>=0);
+    ASSERT(iIdx<PWMCOUNT);
+    ASSERT(nPercent<=100);
     WriteValue(iIdx, nPercent, 100);
 }
 
 void SetLevel(int iIdx, unsigned nLevel)
 {
-    ASSERT(iIdx >= 0);
-    ASSERT(iIdx < PWMCOUNT);
+    ASSERT(iIdx>=0);
+    ASSERT(iIdx<PWMCOUNT);
     WriteValue(iIdx, nLevel, 255);
 }
 

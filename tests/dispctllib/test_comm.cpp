@@ -441,6 +441,22 @@ TEST_F(commlink, ReplyTimerStartsWhenTheOutputDrained)
     EXPECT_EQ(comm::GetTxState(), comm::TX_REPEAT_DUE);
 }
 
+TEST_F(commlink, CorruptFramesAreReported)
+{
+    comm::SendMsg(2, 0, nullptr);
+    Pump(2);
+    bytes vReply = Frame(2, 1, {1, 2, 3, 4});
+    bytes vBadHeader = vReply;
+    vBadHeader[5] ^= 0x01;
+    bytes vBadCrc = vReply;
+    vBadCrc[6] ^= 0x01;
+    stdoutcapture out;
+    fakeserial::Queue(Cat({vBadHeader, vBadCrc, vReply}));
+    EXPECT_LT(PumpUntilIdle(100), 100u);
+    EXPECT_EQ(comm::GetResult().nCode, comm::RESULT_REPLY);
+    EXPECT_EQ(out.Take(), "comm: Checksum error\rcomm: CRC failure\r");
+}
+
 TEST_F(commlink, RepeatTypeIsNotSent)
 {
     EXPECT_EQ(comm::SendMsg(COMM_TYPE_REPEAT, 0, nullptr), 0);

@@ -145,7 +145,8 @@ TEST_F(ctlmodeltest, SettingAModuleFreesItsSolenoids)
     m.aModule[5] = Module(MODTYPE::LCV, 7, 0, 1, 1, 1);
     m.aModule[6] = Module(MODTYPE::VOLWM, 8, 0, 1.0f);
     m.uModuleSend = 0;
-    ctl::SetModule(10, Module(MODTYPE::FCV, 7));
+    ctlmodule fcv = Module(MODTYPE::FCV, 7);
+    ctl::SetModule(10, &fcv);
     struct expect {
         uint32_t nModule;
         uint32_t nType;
@@ -163,9 +164,69 @@ TEST_F(ctlmodeltest, SettingAModuleFreesItsSolenoids)
     EXPECT_EQ(ctl::GetModule(10).nStatus, 1u);
 }
 
+TEST_F(ctlmodeltest, EachTypeFreesItsOwnSolenoids)
+{
+    struct freecase {
+        const char* szName;
+        ctlmodule mod;
+        uint64_t uFreed; // modules that become NONE besides the one set
+    };
+    // Module 1 FCV on 7, 2 VOLWM on 8, 3 VOLSM on 9 and 7, 4 LCV on 8.
+    const freecase aCase[] = {
+        {"VOLSM on 8 and 9", Module(MODTYPE::VOLSM, 8, 9, 1.0f), (1u << 2) | (1u << 3)},
+        {"LCV on 7", Module(MODTYPE::LCV, 7, 0, 1, 1, 1), (1u << 1) | (1u << 3)},
+        {"LCV on 8 leaves the other LCV", Module(MODTYPE::LCV, 8, 0, 1, 1, 1), 1u << 2},
+        {"NONE on 7", Module(MODTYPE::NONE, 7), 0},
+        {"unknown type on 7", Module(6, 7), 0},
+    };
+    for (const freecase& c : aCase) {
+        ctl::Init();
+        for (uint32_t n = 0; n < CTL_NUM_MODULES; ++n) {
+            m.aModule[n] = Module(MODTYPE::NONE, 60);
+        }
+        m.aModule[1] = Module(MODTYPE::FCV, 7);
+        m.aModule[2] = Module(MODTYPE::VOLWM, 8, 0, 1.0f);
+        m.aModule[3] = Module(MODTYPE::VOLSM, 9, 7, 1.0f);
+        m.aModule[4] = Module(MODTYPE::LCV, 8, 0, 1, 1, 1);
+        m.uModuleSend = 0;
+        ctl::SetModule(20, &c.mod);
+        for (uint32_t n = 1; n <= 4; ++n) {
+            bool bFreed = (c.uFreed >> n) & 1;
+            EXPECT_EQ(ctl::GetModule(n).nType == MODTYPE::NONE, bFreed) << c.szName << " " << n;
+        }
+        EXPECT_EQ(m.uModuleSend, c.uFreed | (uint64_t(1) << 20)) << c.szName;
+        EXPECT_EQ(ctl::GetModule(20).nType, c.mod.nType) << c.szName;
+    }
+}
+
+TEST(ctlDeathTest, BoundsAreInvariants)
+{
+    struct boundcase {
+        void (*pfn)();
+        const char* szText;
+    };
+    static const int32_t s_aiList[CTL_MODLIST_CNT] = {1, -1, -1, -1, -1, -1, -1};
+    const boundcase aCase[] = {
+        {[] { ctl::GetSlotState(4); }, "Assertion failure nSlot<4"},
+        {[] { ctl::StartDispense(4, s_aiList, 0, 1, 1); }, "Assertion failure nSlot<4"},
+        {[] { ctl::StartDispense(0, nullptr, 0, 1, 1); }, "Assertion failure aiModList"},
+        {[] { ctl::GetModule(64); }, "Assertion failure nModule<CTL_NUM_MODULES"},
+        {[] { ctl::SetModule(0, nullptr); }, "Assertion failure pModule"},
+        {[] { ctl::GetBoardInfo(16); }, "Assertion failure nBoardIdx<16"},
+        {[] { ctl::SetDelay(12, 0); }, "Assertion failure nDelayIdx<12"},
+        {[] { ctl::ArmFMMonitor(4, 1, 0, 0, 0, 0, nullptr); }, "Assertion failure nWrapSlot<4"},
+        {[] { ctl::StartFMMonitor(1, 0, 0, 0, 6, nullptr); }, "Assertion failure nGateDataCnt<=5"},
+        {[] { ctl::SetSlotParams(0, 0x80, nullptr); }, "Assertion failure !\\(nParamValid&0x80\\)"},
+    };
+    for (const boundcase& c : aCase) {
+        EXPECT_EXIT(c.pfn(), testing::ExitedWithCode(255), c.szText) << c.szText;
+    }
+}
+
 TEST_F(ctlmodeltest, UnknownModuleTypeStays255)
 {
-    ctl::SetModule(9, Module(5, 30));
+    ctlmodule unknown = Module(5, 30);
+    ctl::SetModule(9, &unknown);
     EXPECT_EQ(ctl::GetModule(9).nStatus, 255u);
     uint8_t ab[16];
     EXPECT_EQ(ctl::BuildModuleMsg(9, ctl::GetModule(9), ab), 3);

@@ -30,7 +30,8 @@ TEST(ctlsimprocess, StartUpAndAWholeDispense)
 {
     tempdir dir;
     childproc sim;
-    ASSERT_TRUE(sim.Start({ToolPath("ctlsim"), "--boards", "3", "--rate", "40", "--soldout", "9", "--path-file", dir.File("pty")}));
+    ASSERT_TRUE(sim.Start({ToolPath("ctlsim"), "--boards", "3", "--rate", "40", "--soldout", "9", "--fault", "refuse:1:6",
+                           "--path-file", dir.File("pty")}));
     std::string sPath;
     ASSERT_TRUE(sim.ReadLine(sPath, 5000));
     ASSERT_TRUE(WaitFor([&] { return FileExists(dir.File("pty")); }, 5000));
@@ -49,6 +50,11 @@ TEST(ctlsimprocess, StartUpAndAWholeDispense)
     EXPECT_TRUE(LoopUntil([] { return ctl::GetModuleStatus(9) == 1; }, 2000));
 
     const int32_t aiList[CTL_MODLIST_CNT] = {2, 3, -1, -1, -1, -1, -1};
+    // The first start is refused with the code asked for on the command line.
+    ctl::StartDispense(0, aiList, 0x20, 8.0f, 1.0f);
+    ASSERT_TRUE(LoopUntil([] { return ctl::Model().aSlot[0].iState < 0; }, 5000));
+    EXPECT_EQ(ctl::GetSlotState(0), -3);
+    EXPECT_EQ(ctl::GetSlotState(0), 0);
     ctl::StartDispense(0, aiList, 0x20, 8.0f, 1.0f);
     ASSERT_TRUE(LoopUntil([] { return ctl::GetSlotState(0) == 4; }, 5000));
     ASSERT_TRUE(LoopUntil([] { return ctl::GetSlotState(0) == 0; }, 10000));

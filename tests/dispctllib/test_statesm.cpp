@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 
 #include "dispctllib/comm.h"
@@ -134,15 +136,16 @@ TEST_F(statesm, SystemInformationFaultBytes)
         std::vector<uint8_t> vFaults;
         unsigned uKept;
     };
-    const faultcase aCase[] = {{{}, 0}, {{7}, 1}, {std::vector<uint8_t>(50, 0xE1), 32}};
+    // The last case follows a longer record: nothing of that is left behind.
+    const faultcase aCase[] = {{{}, 0}, {{7}, 1}, {std::vector<uint8_t>(50, 0xE1), 32}, {{7, 8}, 2}};
     for (const faultcase& c : aCase) {
         sim.SetFaultBytes(0x42, c.vFaults);
         ctl::Init();
         ASSERT_TRUE(bench.RunUntil([] { return ctl::Model().nState == 6; }, 3000));
         EXPECT_EQ(ctl::Model().nFaultCnt, c.uKept);
         EXPECT_EQ(ctl::Model().nFaultExtra, 0x42);
-        if (c.uKept) {
-            EXPECT_EQ(ctl::Model().anFault[c.uKept - 1], c.vFaults[0]);
+        for (unsigned u = 0; u < CTL_FAULT_CNT; ++u) {
+            EXPECT_EQ(ctl::Model().anFault[u], u < c.uKept ? c.vFaults[u] : 0) << u;
         }
         ASSERT_TRUE(bench.Settle());
     }
@@ -214,13 +217,42 @@ TEST_F(statesm, IdleLoopPriorities)
     ctl::RequestFaultProbe();
     ctl::SetDelay(1, 9);
     ctlmodule mod = ctl::GetModule(40);
-    ctl::SetModule(40, mod);
+    ctl::SetModule(40, &mod);
     ctl::StopDispense(0);
+    stdoutcapture out;
     ASSERT_TRUE(bench.RunUntil([] { return ctl::GetSlotState(1) == 4; }, 3000));
+    std::string sOut = out.Take();
     EXPECT_EQ(Requests(sim), (std::vector<uint8_t>{CTLMSG_STOP, CTLMSG_AMOUNT, CTLMSG_MODULE, CTLMSG_DELAYS,
                                                    CTLMSG_PROBEFAULTS, CTLMSG_MODSTATUS, CTLMSG_DISPENSE}));
     EXPECT_TRUE(ctl::IsProbeDone());
     EXPECT_EQ(sim.Delay(1), 9);
+    EXPECT_EQ(sOut, "Stopping dispense 0\r\nChecking amount for 0\r\nSending module 40\r\nSending delays\r"
+                    "Probing faults\rStarting dispense 1\r\nResponse 0\r\n");
+}
+
+TEST_F(statesm, ParametersCalibrationAndMonitorStarts)
+{
+    ASSERT_TRUE(bench.Settle());
+    sim.ClearLog();
+    const uint32_t anParam[CTL_PARAM_CNT] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77};
+    ctl::SetSlotParams(2, 0x42, anParam);
+    ctl::StartCalDispense(2, 9, 0x0101, 1.0f, 2.5f);
+    const uint8_t abGates[CTL_GATE_CNT] = {7, 6, 5, 4, 3};
+    ctl::StartFMMonitor(11, 3, 0x20, 0x15, 1, abGates);
+    stdoutcapture out;
+    ASSERT_TRUE(bench.RunUntil([] { return ctl::GetSlotState(2) == 4 && ctl::GetSlotState(3) == 4; }, 2000));
+    EXPECT_EQ(out.Take(), "Sending mod params for dispense 2\r\nResponse 0\r\n"
+                          "Starting calibration dispense 2\r\nResponse 0\r\n"
+                          "Starting FM monitor 3\r\nResponse 0\r\n");
+    EXPECT_EQ(Requests(sim), (std::vector<uint8_t>{CTLMSG_MODPARAMS, CTLMSG_CALDISPENSE, CTLMSG_FMMONITOR}));
+    EXPECT_EQ(sim.LastRequest(CTLMSG_MODPARAMS),
+              (std::vector<uint8_t>{2, 0x42, 0, 0, 0x22, 0, 0, 0, 0x77, 0, 0, 0}));
+    EXPECT_EQ(sim.LastRequest(CTLMSG_CALDISPENSE),
+              (std::vector<uint8_t>{9, 0x02, 0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x20, 0x40}));
+    EXPECT_EQ(sim.LastRequest(CTLMSG_FMMONITOR), (std::vector<uint8_t>{11, 0x23, 0x00, 0, 0, 0x15, 7}));
+    EXPECT_EQ(ctl::Model().aSlot[2].nParamPending, 0);
+    // The monitor's amounts come with the status replies.
+    ASSERT_TRUE(bench.RunUntil([] { return ctl::GetDispensed(3) > 1.0f; }, 1000));
 }
 
 TEST_F(statesm, StopWaitsForThePendingStart)
@@ -298,7 +330,8 @@ TEST_F(statesm, FlowCheck)
     };
     ASSERT_TRUE(bench.Settle());
     for (const flowcase& c : aCase) {
-        ctl::SetModule(5, Volwm(5, c.fCal));
+        ctlmodule mod = Volwm(5, c.fCal);
+        ctl::SetModule(5, &mod);
         sim.SetStatusAmounts(c.bStatusAmounts);
         sim.SetFlowStopped(false);
         ASSERT_TRUE(bench.Settle()) << c.szName;
@@ -331,6 +364,89 @@ TEST_F(statesm, ArmedMonitorStartsBeforeTheDispense)
     // The dispense ending stops the monitor with it.
     ctl::StopDispense(0);
     ASSERT_TRUE(bench.RunUntil([&] { return !sim.Slot(3).bActive; }, 2000));
+}
+
+TEST_F(statesm, FreedModulesAreAcceptedAndUnknownTypesStayInvalid)
+{
+    ASSERT_TRUE(bench.Settle());
+    // Module 10 takes solenoid 7 from module 7, which goes to the boards as NONE.
+    ctlmodule fcv = ctl::GetModule(10);
+    fcv.nSolA = 7;
+    ctl::SetModule(10, &fcv);
+    ASSERT_TRUE(bench.Settle());
+    EXPECT_EQ(sim.ModuleConfig(7), (std::vector<uint8_t>{MODTYPE::NONE, 7, 0x00}));
+    EXPECT_EQ(ctl::GetModule(7).nStatus, 0u);
+    EXPECT_EQ(ctl::GetModule(10).nStatus, 0u);
+    EXPECT_EQ(ctl::GetStatus(), 0u);
+
+    ctlmodule unknown = {};
+    unknown.nType = 6;
+    unknown.nSolA = 30;
+    ctl::SetModule(30, &unknown);
+    ASSERT_TRUE(bench.Settle());
+    EXPECT_EQ(sim.ModuleConfig(30), (std::vector<uint8_t>{6, 30, 0x00}));
+    EXPECT_EQ(ctl::GetModule(30).nStatus, 255u);
+    EXPECT_EQ(ctl::GetStatus(), 1u);
+}
+
+TEST(ctlsimrequests, MalformedRequestsAreRefused)
+{
+    struct requestcase {
+        const char* szName;
+        uint8_t nType;
+        std::vector<uint8_t> vPayload;
+        std::vector<uint8_t> vReply;
+    };
+    const requestcase aCase[] = {
+        {"module NONE", CTLMSG_MODULE, {0, 7, 0x00}, {0}},
+        {"module FCV", CTLMSG_MODULE, {1, 7, 0x01, 7}, {0}},
+        {"module FCV too long", CTLMSG_MODULE, {1, 7, 0x01, 7, 0}, {2}},
+        {"module VOLSM with the VOLWM code", CTLMSG_MODULE, {3, 7, 0x11, 7, 8, 0, 0, 0x80, 0x3F}, {2}},
+        {"module 64", CTLMSG_MODULE, {1, 64, 0x01, 7}, {2}},
+        {"unknown module type", CTLMSG_MODULE, {5, 7, 0x00}, {2}},
+        {"delays short", CTLMSG_DELAYS, std::vector<uint8_t>(22, 0), {2}},
+        {"delays", CTLMSG_DELAYS, std::vector<uint8_t>(24, 0), {0}},
+        {"parameters", CTLMSG_MODPARAMS, {1, 0x05, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0}, {0}},
+        {"parameters one short", CTLMSG_MODPARAMS, {1, 0x05, 0, 0, 1, 0, 0, 0}, {2}},
+        {"parameters bit 7", CTLMSG_MODPARAMS, {1, 0x80, 0, 0, 1, 0, 0, 0}, {2}},
+        {"dispense short", CTLMSG_DISPENSE, std::vector<uint8_t>(19, 0), {2}},
+        {"calibration dispense long", CTLMSG_CALDISPENSE, std::vector<uint8_t>(11, 0), {2}},
+        {"monitor with a missing gate byte", CTLMSG_FMMONITOR, {4, 1, 0, 0, 0, 0x33, 9, 9}, {2}},
+        {"monitor with six gates", CTLMSG_FMMONITOR, {4, 1, 0, 0, 0, 0x63, 1, 2, 3, 4, 5, 6}, {2}},
+        {"monitor", CTLMSG_FMMONITOR, {4, 1, 0, 0, 0, 0x33, 9, 9, 9}, {0}},
+    };
+    ctlsim sim;
+    ASSERT_TRUE(sim.Open());
+    int fdPort = open(sim.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fdPort, 0);
+    comm::commrx rx(false);
+    uint8_t nSeq = 0;
+    for (const requestcase& c : aCase) {
+        uint8_t abFrame[COMM_MAX_FRAME];
+        ++nSeq;
+        uint16_t uLen = comm::BuildFrame(c.nType, nSeq, c.vPayload.data(), static_cast<uint8_t>(c.vPayload.size()),
+                                         abFrame);
+        ASSERT_EQ(write(fdPort, abFrame, uLen), uLen);
+        comm::commframe frame = {};
+        bool bGot = WaitFor([&] {
+            sim.Step();
+            uint8_t nByte;
+            while (read(fdPort, &nByte, 1) == 1) {
+                rx.Store(nByte, 0);
+            }
+            for (int i = 0; i < 8; ++i) {
+                if (rx.Parse(0, frame) == comm::commrx::STEP_FRAME) {
+                    return true;
+                }
+            }
+            return false;
+        }, 2000);
+        ASSERT_TRUE(bGot) << c.szName;
+        EXPECT_EQ(frame.nType, c.nType) << c.szName;
+        EXPECT_EQ(frame.nSeq, nSeq) << c.szName;
+        EXPECT_EQ(std::vector<uint8_t>(frame.abPayload, frame.abPayload + frame.nLen), c.vReply) << c.szName;
+    }
+    close(fdPort);
 }
 
 TEST_F(statesm, SoldOutModuleIsRead)

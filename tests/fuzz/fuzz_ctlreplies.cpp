@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
     mod.nType = MODTYPE::VOLWM;
     mod.nSolA = 2;
     mod.afCal[0] = 0.5f;
-    ctl::SetModule(2, mod);
+    ctl::SetModule(2, &mod);
     const uint8_t abGates[CTL_GATE_CNT] = {1, 2, 3, 4, 5};
     ctl::ArmFMMonitor(0, 4, 1, 0x20, 3, 5, abGates);
     ctl::StartDispense(0, aiList, 0x38, 10.0f, 2.0f);

@@ -213,3 +213,10 @@ TEST_F(Gpio, UnopenableFilesAreLoggedNotFatal)
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(log.Contains("unexporting GPIO"));
 }
+
+TEST(GpioDeath, NegativeIndexIsAnInvariant)
+{
+    EXPECT_EXIT(GpioSetOutput(-1, true), testing::ExitedWithCode(255), "Assertion failure iIdx>=0");
+    EXPECT_EXIT(GpioGetButton(-1), testing::ExitedWithCode(255), "Assertion failure iIdx>=0");
+    EXPECT_EXIT(GpioSetButtonDir(-1, false), testing::ExitedWithCode(255), "Assertion failure iIdx>=0");
+}

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -175,6 +178,43 @@ TEST(linuxserial, PortOneWorksBesidePortZero)
     EXPECT_EQ(s0, "zero");
     uint8_t ab[8];
     EXPECT_EQ(io1.pfnRead(ab, sizeof(ab)), 0);
+}
+
+TEST(linuxserial, ReadErrorIsReportedAndCountsAsNoData)
+{
+    ptymaster pty;
+    ASSERT_TRUE(SerialOpen(7, pty.sSlave.c_str(), 0));
+    serialio io;
+    SerialGetInterface(0, io);
+    // The port's descriptor now refuses reads (EBADF).
+    int fdWriteOnly = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fdWriteOnly, 0);
+    ASSERT_EQ(dup2(fdWriteOnly, SerialGetFd()), SerialGetFd());
+    close(fdWriteOnly);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    uint8_t ab[4];
+    EXPECT_EQ(io.pfnRead(ab, sizeof(ab)), 0);
+    fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), std::to_string(EBADF) + " ");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("Read error: ") + strerror(EBADF) + "\n");
+}
+
+TEST(linuxserialDeathTest, BoundsAreInvariants)
+{
+    struct boundcase {
+        const char* szName;
+        void (*pfn)();
+        const char* szText;
+    };
+    const boundcase aCase[] = {
+        {"port 2", [] { SerialOpen(7, "/dev/null", 2); }, "Assertion failure nPort<=1"},
+        {"interface 2", [] { serialio io; SerialGetInterface(2, io); }, "Assertion failure nInterface<2"},
+        {"baud index 8", [] { SerialOpen(8, "/dev/null", 0); }, "Assertion failure 0"},
+    };
+    for (const boundcase& c : aCase) {
+        EXPECT_EXIT(c.pfn(), testing::ExitedWithCode(255), c.szText) << c.szName;
+    }
 }
 
 TEST(linuxserial, HungUpPeerReadsAsNoData)

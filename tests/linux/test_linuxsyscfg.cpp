@@ -186,6 +186,7 @@ TEST_F(SysCfg, MissingOrBrokenDescription)
     };
     for (const auto& test : CASES) {
         SCOPED_TRACE(test.first);
+        m_board.Load(FULL_BOARD);
         logcapture log;
         if (test.second) {
             m_board.LoadRaw(test.second);
@@ -207,6 +208,10 @@ TEST_F(SysCfg, MissingOrBrokenDescription)
         for (int i = 0; i < SYSCFG_CNT; ++i) {
             EXPECT_FALSE(SysCfgIsPresent(i));
         }
+        // nothing left over from the full board loaded before
+        EXPECT_TRUE(SysCfgGetName(SYSCFG_PLATFORM).IsEmpty());
+        EXPECT_TRUE(SysCfgGetVersion(SYSCFG_OSIMG).IsEmpty());
+        EXPECT_FALSE(SysCfgHasFeature(SYSCFG_PLATFORM, L"RGBRibbon"));
     }
 }
 
@@ -306,6 +311,12 @@ TEST_F(SysCfg, TouchHotPlug)
     int32_t iX = 0;
     int32_t iY = 0;
     EXPECT_FALSE(GetTouchSource(0)->GetState(iX, iY));
+}
+
+TEST(SysCfgDeath, RecordIndexIsAnInvariant)
+{
+    EXPECT_EXIT(SysCfgIsPresent(SYSCFG_CNT), testing::ExitedWithCode(255), "Assertion failure iSystem<SYSCFG_CNT");
+    EXPECT_EXIT(SysCfgHasFeature(SYSCFG_CNT, L"x"), testing::ExitedWithCode(255), "Assertion failure iSystem<SYSCFG_CNT");
 }
 
 TEST(SysCfgNarrow, Utf8SharedBuffer)

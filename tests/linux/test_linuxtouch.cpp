@@ -49,7 +49,12 @@ public:
             m_fdWrite = -1;
         }
     }
-    void Send(const std::vector<rawevent>& vEvents)
+    void Send(const std::vector<rawevent>& vEvents) { SendBytes(Records(vEvents)); }
+    void SendBytes(const std::string& sBytes)
+    {
+        ASSERT_EQ(write(m_fdWrite, sBytes.data(), sBytes.size()), static_cast<ssize_t>(sBytes.size()));
+    }
+    static std::string Records(const std::vector<rawevent>& vEvents)
     {
         std::vector<struct input_event> vRecords;
         for (const rawevent& ev : vEvents) {
@@ -59,8 +64,7 @@ public:
             rec.value = ev.iValue;
             vRecords.push_back(rec);
         }
-        ASSERT_EQ(write(m_fdWrite, vRecords.data(), vRecords.size() * sizeof(struct input_event)),
-                  static_cast<ssize_t>(vRecords.size() * sizeof(struct input_event)));
+        return std::string(reinterpret_cast<const char*>(vRecords.data()), vRecords.size() * sizeof(struct input_event));
     }
 
 private:
@@ -219,6 +223,32 @@ TEST_F(Touch, UnplugAndReplug)
     EXPECT_EQ(iX, 512);
 }
 
+TEST_F(Touch, RecordsSplitAcrossReads)
+{
+    TouchSetScreenSize(0, 1024, 768);
+    Connect(0, 0, 4095, 0, 4095);
+    int32_t iX = 0;
+    int32_t iY = 0;
+    // Many moves (more than one read takes) and a tail cut inside a record.
+    std::vector<rawevent> vEvents;
+    for (int32_t i = 0; i < 300; ++i) {
+        vEvents.push_back(AbsX(i));
+        vEvents.push_back(SYN);
+    }
+    vEvents.push_back(AbsX(2047));
+    vEvents.push_back(AbsY(4095));
+    vEvents.push_back(Press(true));
+    vEvents.push_back(SYN);
+    std::string sBytes = touchfifo::Records(vEvents);
+    size_t uCut = sBytes.size() - sizeof(struct input_event) - 5;
+    m_fifo.SendBytes(sBytes.substr(0, uCut));
+    EXPECT_FALSE(State(iX, iY)); // the press is read, its synchronisation is not whole yet
+    m_fifo.SendBytes(sBytes.substr(uCut));
+    EXPECT_TRUE(State(iX, iY));
+    EXPECT_EQ(iX, 512);
+    EXPECT_EQ(iY, 768);
+}
+
 TEST_F(Touch, CloseClearsStateAndDevice)
 {
     Connect(0, 0, 4095, 0, 4095);
@@ -243,4 +273,9 @@ TEST(TouchDevice, MissingDeviceIsRetriedQuietly)
     EXPECT_FALSE(GetTouchSource(0)->IsOpen());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     TouchClose(0);
+}
+
+TEST(TouchDeath, OneScreenOnly)
+{
+    EXPECT_EXIT(GetTouchSource(SCREEN_CNT), testing::ExitedWithCode(255), "Assertion failure uIdx<SCREEN_CNT");
 }

@@ -49,6 +49,8 @@ const pwmcase CASES[] = {
     {"<min>0</min><max>1000</max><minsp>0.9</minsp><maxsp>0.1</maxsp>", DUTY, 0, "900"},
     {"<min>0</min><max>1000</max><minsp>0.9</minsp><maxsp>0.1</maxsp>", DUTY, 100, "100"},
     {"<min>0</min><max>1000</max><minsp>0.9</minsp><maxsp>0.1</maxsp>", LEVEL, 255, "100"},
+    // an unchecked level far out of range: the product needs more than 64 bits
+    {"<min>0</min><max>4294967295</max>", LEVEL, 4294967295u, "72340172804390655"},
 };
 
 } // namespace
@@ -112,7 +114,8 @@ TEST(Pwm, MissingChannelAndUnopenableFile)
 
 TEST(PwmDeath, BoundsAreInvariants)
 {
-    EXPECT_EXIT(pwm::SetDuty(0, 101), testing::ExitedWithCode(255), "nPercent <= 100");
-    EXPECT_EXIT(pwm::SetDuty(PWMCOUNT, 1), testing::ExitedWithCode(255), "iIdx < PWMCOUNT");
-    EXPECT_EXIT(pwm::SetLevel(-1, 1), testing::ExitedWithCode(255), "iIdx >= 0");
+    EXPECT_EXIT(pwm::SetDuty(0, 101), testing::ExitedWithCode(255), "Assertion failure nPercent<=100");
+    EXPECT_EXIT(pwm::SetDuty(PWMCOUNT, 1), testing::ExitedWithCode(255), "Assertion failure iIdx<PWMCOUNT");
+    EXPECT_EXIT(pwm::SetLevel(PWMCOUNT, 1), testing::ExitedWithCode(255), "Assertion failure iIdx<PWMCOUNT");
+    EXPECT_EXIT(pwm::SetLevel(-1, 1), testing::ExitedWithCode(255), "Assertion failure iIdx>=0");
 }

@@ -15,6 +15,41 @@ namespace {
 // A header that fails its sum, then bytes that start nothing.
 const uint8_t s_abNoise[] = {0x00, 0xB1, 0xFB, 0x02, 0x04, 0x09, 0x00, 0x55, 0xB1, 0x13};
 
+// What a module message must look like for each type: its code and length.
+struct modshape {
+    uint8_t nType;
+    uint8_t nCode;
+    uint8_t nLen;
+};
+
+const modshape s_aModShape[] = {
+    {MODTYPE::NONE, 0x00, 3}, {MODTYPE::FCV, 0x01, 4}, {MODTYPE::VOLWM, 0x11, 8},
+    {MODTYPE::VOLSM, 0x12, 9}, {MODTYPE::LCV, 0x31, 16},
+};
+
+// Accepted (0) when the message is one the boards know; 2 otherwise.
+uint8_t ModuleAnswer(const uint8_t* p, uint8_t nLen)
+{
+    if (nLen < 3 || p[1] >= CTL_NUM_MODULES) {
+        return 2;
+    }
+    for (const modshape& shape : s_aModShape) {
+        if (p[0] == shape.nType) {
+            return p[2] == shape.nCode && nLen == shape.nLen ? 0 : 2;
+        }
+    }
+    return 2;
+}
+
+unsigned BitCount(uint8_t n)
+{
+    unsigned uCount = 0;
+    for (; n; n = static_cast<uint8_t>(n & (n - 1))) {
+        ++uCount;
+    }
+    return uCount;
+}
+
 void MakeRaw(int fd)
 {
     struct termios tio;
@@ -330,7 +365,7 @@ void ctlsim::Handle(const comm::commframe& frame, uint32_t uNow)
         break;
     }
     case CTLMSG_DELAYS:
-        if (nLen >= 2 * CTL_NUM_DELAYS) {
+        if (nLen == 2 * CTL_NUM_DELAYS) {
             for (unsigned u = 0; u < CTL_NUM_DELAYS; ++u) {
                 m_anDelay[u] = wire::GetU16(p + 2 * u);
             }
@@ -341,30 +376,35 @@ void ctlsim::Handle(const comm::commframe& frame, uint32_t uNow)
         }
         break;
     case CTLMSG_MODULE:
+        vReply = {ModuleAnswer(p, nLen)};
         if (nLen >= 3 && p[1] < CTL_NUM_MODULES) {
             m_avModule[p[1]].assign(p, p + nLen);
-            vReply = {static_cast<uint8_t>(p[2] == 0 ? 2 : 0)};
+        }
+        break;
+    // A start the boards cannot read is refused (code 2).
+    case CTLMSG_DISPENSE:
+        if (nLen == 20) {
+            uint16_t nFlags = wire::GetU16(p + 8);
+            vReply = StartReply(nFlags & 3, CTLMSG_DISPENSE, p, nFlags, wire::GetF32(p + 16), uNow);
         } else {
             vReply = {2};
         }
         break;
-    case CTLMSG_DISPENSE:
-        if (nLen >= 20) {
-            uint16_t nFlags = wire::GetU16(p + 8);
-            vReply = StartReply(nFlags & 3, CTLMSG_DISPENSE, p, nFlags, wire::GetF32(p + 16), uNow);
-        }
-        break;
     case CTLMSG_CALDISPENSE:
-        if (nLen >= 10) {
+        if (nLen == 10) {
             uint8_t abModules[CTL_MODLIST_CNT] = {p[0], 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
             vReply = StartReply(p[1] & 3, CTLMSG_CALDISPENSE, abModules, p[1], wire::GetF32(p + 2), uNow);
+        } else {
+            vReply = {2};
         }
         break;
     case CTLMSG_FMMONITOR:
-        if (nLen >= 6) {
+        if (nLen >= 6 && (p[5] >> 4) <= CTL_GATE_CNT && nLen == 6 + (p[5] >> 4)) {
             uint8_t abModules[CTL_MODLIST_CNT] = {p[0], 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
             uint16_t nFlags = wire::GetU16(p + 1);
             vReply = StartReply(nFlags & 3, CTLMSG_FMMONITOR, abModules, nFlags, 0, uNow);
+        } else {
+            vReply = {2};
         }
         break;
     case CTLMSG_STOP:
@@ -378,9 +418,11 @@ void ctlsim::Handle(const comm::commframe& frame, uint32_t uNow)
             vReply.assign(abWord, abWord + 4);
         }
         break;
-    case CTLMSG_MODPARAMS:
-        vReply = {0};
+    case CTLMSG_MODPARAMS: {
+        bool bOk = nLen >= 4 && p[0] < CTL_NUM_SLOTS && !(p[1] & 0x80) && nLen == 4 + 4 * BitCount(p[1]);
+        vReply = {static_cast<uint8_t>(bOk ? 0 : 2)};
         break;
+    }
     case CTLMSG_BOARDINFO:
         if (nLen >= 1 && p[0] < CTL_NUM_BOARDS) {
             uint8_t nBoard = p[0];
@@ -455,7 +497,7 @@ void ctlsim::Transmit(const uint8_t* pFrame, uint16_t uLen, uint8_t nSeq)
     while (uDone < vOut.size()) {
         ssize_t iWritten = write(m_fdMaster, vOut.data() + uDone, vOut.size() - uDone);
         if (iWritten <= 0) {
-            break; // the line is full or gone: the link'nSlot retries cover it
+            break; // the line is full or gone: the link's retries cover it
         }
         uDone += static_cast<size_t>(iWritten);
     }
