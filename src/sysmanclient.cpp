@@ -1,6 +1,10 @@
 #include "sysmanclient.h"
 
+#include <cwchar>
+#include <syslog.h>
+
 #include "hostenv.h"
+#include "logger.h"
 #include "thread.h"
 
 using sysman::sysmanmsg;
@@ -328,6 +332,18 @@ void SetDeviceRemovedHandler(pfndeviceremoved pfnHandler, void* pUser)
 
 namespace {
 
+// A text that cannot go out as the one field of a request would keep its
+// slot busy for good and hold up every request behind it: refuse it here.
+bool TextFits(const wchar_t* pText, const char* szWhat)
+{
+    size_t uChars = pText ? wcslen(pText) : 0;
+    if (sysman::SYSMANMSG_HEADER + 4 + 4 * static_cast<uint64_t>(uChars) <= sysman::SYSMANMSG_MAX) {
+        return true;
+    }
+    Log(LOG_ERR, "System-manager request refused: %s of %zu characters is too long", szWhat, uChars);
+    return false;
+}
+
 template <typename F> bool Fill(slot<F>& slotReq, F pfnCallback, void* pUser)
 {
     if (slotReq.IsBusy() || !pfnCallback) {
@@ -347,7 +363,7 @@ bool RequestIdentity(pfnidentity pfnCallback, void* pUser)
 
 bool CheckUpdate(const wchar_t* pPackage, pfncheckupdate pfnCallback, void* pUser)
 {
-    if (!Fill(s_client.check, pfnCallback, pUser)) {
+    if (!TextFits(pPackage, "package path") || !Fill(s_client.check, pfnCallback, pUser)) {
         return false;
     }
     CheckPath() = pPackage;
@@ -356,7 +372,7 @@ bool CheckUpdate(const wchar_t* pPackage, pfncheckupdate pfnCallback, void* pUse
 
 bool InstallUpdate(const wchar_t* pPackage, pfninstallupdate pfnCallback, void* pUser)
 {
-    if (!Fill(s_client.install, pfnCallback, pUser)) {
+    if (!TextFits(pPackage, "package path") || !Fill(s_client.install, pfnCallback, pUser)) {
         return false;
     }
     InstallPath() = pPackage;
@@ -379,7 +395,7 @@ bool GetTimeZone(pfngettimezone pfnCallback, void* pUser)
 
 bool SetTimeZone(const wchar_t* pZone, pfndone pfnCallback, void* pUser)
 {
-    if (!Fill(s_client.setZone, pfnCallback, pUser)) {
+    if (!TextFits(pZone, "zone name") || !Fill(s_client.setZone, pfnCallback, pUser)) {
         return false;
     }
     ZoneName() = pZone;

@@ -78,7 +78,8 @@ void SetUpdateProgressHandler(pfnprogress pfnHandler, void* pUser);
 void SetDeviceAddedHandler(pfndeviceadded pfnHandler, void* pUser);
 void SetDeviceRemovedHandler(pfndeviceremoved pfnHandler, void* pUser);
 
-// Each fills its slot and gives true, or gives false when the slot is busy.
+// Each fills its slot and gives true, or gives false (nothing filed) when
+// the slot is busy or a text is too long for one request.
 bool RequestIdentity(pfnidentity pfnCallback, void* pUser);
 bool CheckUpdate(const wchar_t* pPackage, pfncheckupdate pfnCallback, void* pUser);
 bool InstallUpdate(const wchar_t* pPackage, pfninstallupdate pfnCallback, void* pUser);

@@ -1,5 +1,6 @@
 #include "unixtzlist.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -45,8 +46,10 @@ unixtzlist* unixtzlist::Open(const wchar_t* pPath)
     }
     size_t uLen = static_cast<size_t>(st.st_size);
     void* pMap = mmap(nullptr, uLen, PROT_READ, MAP_SHARED, fd, 0);
+    int iErr = errno; // the message names the mapping's error, not close's
     close(fd);
     if (pMap == MAP_FAILED) {
+        errno = iErr;
         perror("Mapping zone information");
         return nullptr;
     }

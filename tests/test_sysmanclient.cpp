@@ -375,6 +375,42 @@ TEST_F(sysmanclienttest, ARequestLostWithTheServiceIsSentToTheNextOne)
     EXPECT_EQ(vsSeen, (std::vector<std::string>{"RECV 17 1 1 00000000", "RECV 81 1 0"}));
 }
 
+TEST_F(sysmanclienttest, ATextTooLongForOneRequestIsRefusedAndHoldsNothingUp)
+{
+    ASSERT_TRUE(StartPeer({}));
+    ConnectReady();
+    logcapture log;
+    // 8 header + 4 field header + 4 per character: 1021 characters fill 4096 bytes.
+    const std::wstring sFits(1021, L'p');
+    const std::wstring sLong(1022, L'p');
+    seen s;
+    struct longcase {
+        const char* szWhat;
+        bool (*pfnFile)(const wchar_t* pText, seen& s);
+    } aCases[] = {
+        {"check update", [](const wchar_t* p, seen& sSeen) { return sysmanclient::CheckUpdate(p, OnCheck, &sSeen); }},
+        {"install update",
+         [](const wchar_t* p, seen& sSeen) { return sysmanclient::InstallUpdate(p, OnInstall, &sSeen); }},
+        {"set time zone", [](const wchar_t* p, seen& sSeen) { return sysmanclient::SetTimeZone(p, OnDone, &sSeen); }},
+    };
+    for (const longcase& lc : aCases) {
+        EXPECT_FALSE(lc.pfnFile(sLong.c_str(), s)) << lc.szWhat;
+    }
+    EXPECT_TRUE(log.Contains("System-manager request refused: package path of 1022 characters is too long"));
+    EXPECT_TRUE(log.Contains("System-manager request refused: zone name of 1022 characters is too long"));
+
+    // Nothing was filed: a request behind them goes out at once.
+    ASSERT_TRUE(sysmanclient::SetClock(0, OnDone, &s));
+    EXPECT_EQ(PeerLine(), "RECV 80 1 1 0000000000000000");
+    ASSERT_TRUE(PassUntil([&] { return s.iCalls == 1; }));
+
+    // The longest text that fits goes out whole.
+    ASSERT_TRUE(sysmanclient::CheckUpdate(sFits.c_str(), OnCheck, &s));
+    std::string sLine = PeerLine();
+    EXPECT_EQ(sLine.substr(0, 12), "RECV 33 1 1 ");
+    EXPECT_EQ(sLine.size(), 12u + 2 * 4 * 1021);
+}
+
 namespace {
 
 // Asks again from inside its own callback, once.
@@ -436,6 +472,58 @@ TEST_F(sysmanclienttest, DeviceNoticesReachTheHandlers)
     EXPECT_EQ(sysmanclient::GetMask(), 0u);
     Pass();
     EXPECT_EQ(PeerLine(), "RECV 17 1 1 00000000");
+}
+
+TEST_F(sysmanclienttest, TheServiceSendsOnlyTheNoticesTheMaskAsksFor)
+{
+    ASSERT_TRUE(StartPeer({"--add-after", "0", "storage,USB,/dev/sda1"}));
+    ConnectReady();
+    seen sAdded, sInstall;
+    ASSERT_TRUE(m_peer.WriteStdin("add input MainTouch /dev/input/event1\n"));
+    EXPECT_EQ(PeerLine(), "SKIP 18");
+    ASSERT_TRUE(sysmanclient::InstallUpdate(L"pkg", OnInstall, &sInstall));
+    EXPECT_EQ(PeerLine().substr(0, 11), "RECV 34 1 1");
+    EXPECT_EQ(PeerLine(), "SKIP 32");
+
+    // Once subscribed: the notice timed from the subscription, then new ones.
+    sysmanclient::SetDeviceAddedHandler(OnAdded, &sAdded);
+    EXPECT_EQ(PeerLine(), "RECV 17 1 1 01000000");
+    ASSERT_TRUE(PassUntil([&] { return sAdded.iCalls == 1; }));
+    EXPECT_EQ(sAdded.asText[1], L"USB");
+    ASSERT_TRUE(m_peer.WriteStdin("add input MainTouch /dev/input/event1\n"));
+    ASSERT_TRUE(PassUntil([&] { return sAdded.iCalls == 2; }));
+    EXPECT_EQ(sAdded.asText[1], L"MainTouch");
+    EXPECT_EQ(sInstall.iCalls, 1);
+}
+
+TEST_F(sysmanclienttest, TheServiceAnswersARequestWithoutItsFieldWithCode5)
+{
+    ASSERT_TRUE(StartPeer({}));
+    ConnectReady();
+    std::string sLine;
+    while (m_peer.ReadLine(sLine, 50)) {
+    } // the answer to the mask
+    const uint32_t uFour = 0;
+    struct badcase {
+        uint8_t uClass;
+        uint16_t uFieldLen; // 0xFFFF: no field at all
+        const char* szAnswer;
+    } aCases[] = {
+        {sysman::SYSMAN_MASK, 0xFFFF, "SENT 17 5"},       {sysman::SYSMAN_MASK, 2, "SENT 17 5"},
+        {sysman::SYSMAN_SET_CLOCK, 4, "SENT 80 5"},       {sysman::SYSMAN_CHECK_UPDATE, 0xFFFF, "SENT 33 5"},
+        {sysman::SYSMAN_INSTALL_UPDATE, 0xFFFF, "SENT 34 5"}, {sysman::SYSMAN_SET_TIMEZONE, 0xFFFF, "SENT 82 5"},
+        {sysman::SYSMAN_SET_TIMEZONE, 0, "SENT 82 2"},    {sysman::SYSMAN_GET_TIMEZONE, 0xFFFF, "SENT 81 2"},
+        {0x70, 0xFFFF, "SENT 112 3"},
+    };
+    for (const badcase& bc : aCases) {
+        sysmanmsg msg(bc.uClass, sysman::SYSMAN_REQUEST);
+        if (bc.uFieldLen != 0xFFFF) {
+            msg.AddField(&uFour, bc.uFieldLen);
+        }
+        ASSERT_TRUE(sysmanclient::Send(msg));
+        ASSERT_TRUE(WaitFor([&] { return m_peer.ReadLine(sLine, 2) && sLine.rfind("SENT", 0) == 0; }, 5000));
+        EXPECT_EQ(sLine, bc.szAnswer) << int(bc.uClass) << "/" << bc.uFieldLen;
+    }
 }
 
 TEST_F(sysmanclienttest, APeerOfAnotherUserIsRefused)

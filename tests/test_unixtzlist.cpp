@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,21 @@ TEST(unixtzlist, RefusesMissingAndShortFiles)
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(unixtzlist::Open(wstr::FromUtf8(dir.File("missing").c_str()).Str()), nullptr);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Opening zone information: No such file or directory\n");
+
+    // A folder opens but cannot be mapped; its entries give it a size of
+    // 20 bytes or more on any file system.
+    std::string sFolder = dir.File("folder");
+    ASSERT_EQ(mkdir(sFolder.c_str(), 0700), 0);
+    for (int i = 0; i < 4; ++i) {
+        std::string sEntry = sFolder + "/an-entry-with-a-long-name-" + std::to_string(i);
+        ASSERT_EQ(mkdir(sEntry.c_str(), 0700), 0);
+    }
+    struct stat st;
+    ASSERT_EQ(stat(sFolder.c_str(), &st), 0);
+    ASSERT_GE(st.st_size, 20);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(unixtzlist::Open(wstr::FromUtf8(sFolder.c_str()).Str()), nullptr);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Mapping zone information: No such device\n");
 }
 
 TEST(unixtzlist, ReadsCellsOfTheirKindOnly)

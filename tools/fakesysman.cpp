@@ -1,7 +1,9 @@
 // A stand-in for the system-manager service: listens on the real abstract
 // socket name (with KELVRO_SOCKET_SUFFIX), answers requests, and sends
 // device and progress notices on command. Tests and the host simulator
-// start it as a child process.
+// start it as a child process. Every request is answered with its class and
+// code 2 (3 for a class it does not know, 5 for a request without the field
+// it needs).
 //
 // Options:
 //   --silent              read everything, answer nothing
@@ -16,7 +18,8 @@
 //   --tzfile PATH         the time-zone table file named in replies; a
 //                         sample table is written there when it is missing
 //   --add-after MS SPEC   a device-added notice MS ms after a client
-//                         connects; SPEC is kind,name,node[,key=value...]
+//                         subscribes to device notices; SPEC is
+//                         kind,name,node[,key=value...]
 //   --uid N               run as this user (started as root): a peer that
 //                         clients must refuse
 // Commands on standard input, one a line:
@@ -26,8 +29,11 @@
 //   raw HEX                               these bytes as one datagram
 //   drop                                  close the client's connection
 //   quit
+// Notices go only to a client whose subscription mask (class 17) asks for
+// them: bit 0 device added and removed, bit 1 update progress.
 // Standard output, one line per event: "READY name", "CONNECT",
-// "RECV class code fields hex...", "SENT class code", "DISCONNECT".
+// "RECV class code fields hex...", "SENT class code", "SKIP class" (a notice
+// the client did not subscribe to), "DISCONNECT".
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -76,7 +82,8 @@ struct pending {
 options s_opt;
 int s_fdClient = -1;
 std::deque<pending> s_dqOut;
-uint64_t u64ConnectMs = 0;
+uint32_t s_uMask = 0;        // the client's subscription
+uint64_t s_u64SubscribedMs = 0; // when it subscribed to device notices
 bool s_bAddSent = false;
 
 uint64_t NowRealMs()
@@ -147,6 +154,18 @@ void QueueMsg(const outmsg& out, uint32_t uDelayMs)
     Queue(std::vector<uint8_t>(acBuf, acBuf + iLen), uDelayMs);
 }
 
+// Queues a notice when the client subscribed to its kind.
+void QueueNotice(const outmsg& out, uint32_t uDelayMs)
+{
+    uint8_t uClass = out.Msg().m_uClass;
+    uint32_t uBit = uClass == sysman::SYSMAN_UPDATE_PROGRESS ? sysman::SYSMAN_MASK_PROGRESS : sysman::SYSMAN_MASK_DEVICES;
+    if (!(s_uMask & uBit)) {
+        printf("SKIP %u\n", uClass);
+        return;
+    }
+    QueueMsg(out, uDelayMs);
+}
+
 void DropClient()
 {
     if (s_fdClient >= 0) {
@@ -192,16 +211,47 @@ void QueueDeviceAdded(const std::vector<std::string>& vsArgs, uint32_t uDelayMs)
         std::string sValue = uEq == std::string::npos ? "" : vsArgs[u].substr(uEq + 1);
         out.Param(Widen(sKey), Widen(sValue));
     }
-    QueueMsg(out, uDelayMs);
+    QueueNotice(out, uDelayMs);
+}
+
+// Bytes field 0 of a request must have; a request short of it is answered
+// with code 5.
+uint32_t RequiredLen(uint8_t uClass)
+{
+    switch (uClass) {
+    case sysman::SYSMAN_MASK: return 4;
+    case sysman::SYSMAN_SET_CLOCK: return 8;
+    default: return 0;
+    }
+}
+
+// Requests whose field 0 is a text that must be there (it may be empty).
+bool IsTextRequest(uint8_t uClass)
+{
+    return uClass == sysman::SYSMAN_CHECK_UPDATE || uClass == sysman::SYSMAN_INSTALL_UPDATE ||
+           uClass == sysman::SYSMAN_SET_TIMEZONE;
 }
 
 void Answer(const sysmanmsg& msg)
 {
+    if (msg.m_uClass == sysman::SYSMAN_MASK && msg.GetFieldLen(0) >= 4) {
+        // Heard even when not answered.
+        uint32_t uOld = s_uMask;
+        s_uMask = msg.GetU32(0);
+        if (!(uOld & sysman::SYSMAN_MASK_DEVICES) && (s_uMask & sysman::SYSMAN_MASK_DEVICES)) {
+            s_u64SubscribedMs = NowRealMs();
+        }
+    }
     if (s_opt.bSilent || s_opt.setIgnore.count(msg.m_uClass)) {
         return;
     }
     if (s_opt.bGarbage) {
         Queue({0xB1, 0xFB, 0xFF, 0x7F, msg.m_uClass, sysman::SYSMAN_DONE, 0, 0}, s_opt.uDelayMs);
+    }
+    bool bBad = msg.GetFieldLen(0) < RequiredLen(msg.m_uClass) || (IsTextRequest(msg.m_uClass) && msg.m_uFieldCnt < 1);
+    if (bBad) {
+        QueueMsg(outmsg(msg.m_uClass, sysman::SYSMAN_BADPARAM), s_opt.uDelayMs);
+        return;
     }
     outmsg out(msg.m_uClass, sysman::SYSMAN_DONE);
     switch (msg.m_uClass) {
@@ -224,7 +274,7 @@ void Answer(const sysmanmsg& msg)
         progress.U16(1);
         progress.Text(L"Installing");
         progress.U16(500);
-        QueueMsg(progress, s_opt.uDelayMs);
+        QueueNotice(progress, s_opt.uDelayMs);
         out.U32(0);
         break;
     }
@@ -289,7 +339,7 @@ bool Command(const std::string& sLine)
         outmsg out(sysman::SYSMAN_DEVICE_REMOVED, sysman::SYSMAN_DONE);
         out.Text(Widen(vsArgs[0]));
         out.Text(Widen(vsArgs[1]));
-        QueueMsg(out, 0);
+        QueueNotice(out, 0);
     } else if (sCmd == "progress" && vsArgs.size() >= 3) {
         outmsg out(sysman::SYSMAN_UPDATE_PROGRESS, sysman::SYSMAN_DONE);
         out.U32(static_cast<uint32_t>(strtoul(vsArgs[0].c_str(), nullptr, 0)));
@@ -298,7 +348,7 @@ bool Command(const std::string& sLine)
         if (vsArgs.size() >= 4) {
             out.U16(static_cast<uint16_t>(strtoul(vsArgs[3].c_str(), nullptr, 0)));
         }
-        QueueMsg(out, 0);
+        QueueNotice(out, 0);
     } else if (sCmd == "raw" && vsArgs.size() == 1) {
         std::vector<uint8_t> vuBytes;
         if (HexBytes(vsArgs[0], vuBytes)) {
@@ -414,7 +464,7 @@ int main(int iArgc, char** ppArgv)
             if (fd >= 0) {
                 DropClient(); // the newest client wins
                 s_fdClient = fd;
-                u64ConnectMs = NowRealMs();
+                s_uMask = 0; // a new client has subscribed to nothing yet
                 s_bAddSent = false;
                 printf("CONNECT\n");
             }
@@ -464,8 +514,8 @@ int main(int iArgc, char** ppArgv)
                 }
             }
         }
-        if (s_fdClient >= 0 && s_opt.lAddAfterMs >= 0 && !s_bAddSent &&
-            NowRealMs() - u64ConnectMs >= static_cast<uint64_t>(s_opt.lAddAfterMs)) {
+        if (s_fdClient >= 0 && s_opt.lAddAfterMs >= 0 && !s_bAddSent && (s_uMask & sysman::SYSMAN_MASK_DEVICES) &&
+            NowRealMs() - s_u64SubscribedMs >= static_cast<uint64_t>(s_opt.lAddAfterMs)) {
             s_bAddSent = true;
             QueueDeviceAdded(Split(s_opt.sAddSpec, ','), 0);
         }
