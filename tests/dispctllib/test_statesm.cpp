@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <functional>
 #include <unistd.h>
 #include <vector>
 
@@ -45,10 +46,71 @@ ctlmodule Volwm(uint8_t nSol, float fCal)
     return mod;
 }
 
+// The states the machine went through, each with the fake time it was first seen.
+struct statetrace {
+    std::vector<uint16_t> vStates;
+    std::vector<uint32_t> vMs;
+    bool bStatusWhileRecovering = true; // GetStatus said 3 in every recovery state
+
+    void Note(uint32_t uNow)
+    {
+        uint16_t nState = ctl::Model().nState;
+        if (nState >= 50 && ctl::GetStatus() != 3) {
+            bStatusWhileRecovering = false;
+        }
+        if (vStates.empty() || vStates.back() != nState) {
+            vStates.push_back(nState);
+            vMs.push_back(uNow);
+        }
+    }
+    size_t FirstRecovery() const
+    {
+        for (size_t u = 0; u < vStates.size(); ++u) {
+            if (vStates[u] >= 50) {
+                return u;
+            }
+        }
+        return vStates.size();
+    }
+    bool Recovered() const { return FirstRecovery() < vStates.size(); }
+    // From the first recovery state to the first state after it that is none.
+    std::vector<uint16_t> RecoveryPath() const
+    {
+        std::vector<uint16_t> v;
+        for (size_t u = FirstRecovery(); u < vStates.size(); ++u) {
+            v.push_back(vStates[u]);
+            if (vStates[u] < 50) {
+                break;
+            }
+        }
+        return v;
+    }
+    // How long each pause (states 51 and 61) lasted until the hello went out.
+    std::vector<uint32_t> Pauses() const
+    {
+        std::vector<uint32_t> v;
+        for (size_t u = 0; u + 1 < vStates.size(); ++u) {
+            if (vStates[u] == 51 || vStates[u] == 61) {
+                v.push_back(vMs[u + 1] - vMs[u]);
+            }
+        }
+        return v;
+    }
+};
+
 class statesm : public testing::Test
 {
 protected:
     void SetUp() override { ASSERT_TRUE(bench.IsOpen()); }
+    // Runs until fnDone holds, noting every state on the way.
+    bool Trace(statetrace& trace, const std::function<bool()>& fnDone, unsigned uMaxMs)
+    {
+        return bench.RunUntil([&] {
+            trace.Note(bench.Clock().Now());
+            return fnDone();
+        }, uMaxMs);
+    }
+
     linkbench bench;
     ctlsim& sim = bench.Sim();
 };
@@ -534,6 +596,47 @@ TEST_F(statesm, BriefSilenceResumesWithTheModelKept)
     bench.Run(500);
     EXPECT_EQ(sim.Received(CTLMSG_MODULE), uModules);
     EXPECT_EQ(ctl::GetStatus(), 0u);
+}
+
+TEST_F(statesm, RecoveryPaths)
+{
+    struct recoverycase {
+        const char* szName;
+        bool bStartUp;  // lost at start-up (the system information), else in the idle loop
+        unsigned uLost; // requests and repeat requests that go unanswered
+        std::vector<uint16_t> vPath;
+        bool bModelReset;
+    };
+    const recoverycase aCase[] = {
+        {"idle, hello answered", false, 4, {60, 61, 62, 10}, false},
+        {"idle, second hello answered", false, 8, {60, 61, 62, 63, 10}, false},
+        {"idle, both hellos lost", false, 12, {60, 61, 62, 63, 50, 51, 52, 0}, true},
+        {"idle, then the restart's first hello lost", false, 16, {60, 61, 62, 63, 50, 51, 52, 53, 0}, true},
+        {"start-up, hello answered", true, 4, {50, 51, 52, 0}, true},
+        {"start-up, second hello answered", true, 8, {50, 51, 52, 53, 0}, true},
+        {"start-up, both hellos lost", true, 12, {50, 51, 52, 53, 50, 51, 52, 0}, true},
+    };
+    for (const recoverycase& c : aCase) {
+        if (c.bStartUp) {
+            ctl::Init();
+            ASSERT_TRUE(bench.RunUntil([] { return ctl::Model().nState == 5; }, 3000)) << c.szName;
+        } else {
+            ASSERT_TRUE(bench.Settle()) << c.szName;
+        }
+        unsigned uModules = sim.Received(CTLMSG_MODULE);
+        sim.InjectFault(SIMFAULT_SILENT, c.uLost);
+        statetrace trace;
+        ASSERT_TRUE(Trace(trace, [&] { return trace.Recovered() && CtlSettled(); }, 15000)) << c.szName;
+        EXPECT_EQ(trace.RecoveryPath(), c.vPath) << c.szName;
+        EXPECT_TRUE(trace.bStatusWhileRecovering) << c.szName;
+        // Every hello of the recovery goes out a second after the failure.
+        for (uint32_t uPause : trace.Pauses()) {
+            EXPECT_GE(uPause, 1000u) << c.szName;
+            EXPECT_LE(uPause, 1002u) << c.szName;
+        }
+        // A model reset sends every module again; a kept model sends none.
+        EXPECT_EQ(sim.Received(CTLMSG_MODULE) - uModules, c.bModelReset ? CTL_NUM_MODULES : 0u) << c.szName;
+    }
 }
 
 } // namespace
