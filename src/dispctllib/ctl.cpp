@@ -306,9 +306,12 @@ void RequestFaultProbe()
     s_model.bProbe = true;
 }
 
+// The read is no longer due once it went out, but its reply is not in yet
+// while the state machine waits for it (state 21): not done until the block
+// holds what the probe found.
 bool IsProbeDone()
 {
-    return !s_model.bProbe && !s_model.bModStatusDue;
+    return !s_model.bProbe && !s_model.bModStatusDue && s_model.nState != 21;
 }
 
 uint8_t GetModuleStatus(uint32_t nModule)

@@ -639,4 +639,97 @@ TEST_F(statesm, RecoveryPaths)
     }
 }
 
+TEST_F(statesm, FailedRequestIsSentAgainAfterRecovery)
+{
+    struct failcase {
+        const char* szName;
+        uint8_t nType;
+        uint16_t nWaitState; // the state that takes its reply
+        std::function<void()> fnSetUp;
+        std::function<bool()> fnDone;
+    };
+    const uint32_t anParam[CTL_PARAM_CNT] = {1, 2, 3, 4, 5, 6, 7};
+    const failcase aCase[] = {
+        {"final amount", CTLMSG_AMOUNT, 13, [] { ctl::StartDispense(0, s_aiOne, 0, 1.0f, 1.0f); },
+         [] { return ctl::Model().aSlot[0].iState == 0 && ctl::GetDispensed(0) == 1.0f; }},
+        {"module", CTLMSG_MODULE, 14,
+         [] {
+             ctlmodule mod = Volwm(40, 2.0f);
+             ctl::SetModule(40, &mod);
+         },
+         [&] { return ctl::GetModule(40).nStatus == 0 && sim.ModuleConfig(40)[0] == MODTYPE::VOLWM; }},
+        {"delays", CTLMSG_DELAYS, 15, [] { ctl::SetDelay(1, 9); },
+         [&] { return sim.Delay(1) == 9; }},
+        {"parameters", CTLMSG_MODPARAMS, 26, [&] { ctl::SetSlotParams(1, 0x01, anParam); },
+         [] { return ctl::Model().aSlot[1].nParamPending == 0; }},
+        {"dispense", CTLMSG_DISPENSE, 20, [] { ctl::StartDispense(1, s_aiOne, 0, 0.0f, 1.0f); },
+         [&] { return ctl::Model().aSlot[1].iState == 4 && sim.Slot(1).bActive; }},
+        {"stop", CTLMSG_STOP, 23,
+         [&] {
+             ctl::StartDispense(2, s_aiOne, 0, 0.0f, 1.0f);
+             ASSERT_TRUE(bench.RunUntil([] { return ctl::Model().aSlot[2].iState == 4; }, 500));
+             ctl::StopDispense(2);
+         },
+         [&] { return ctl::Model().aSlot[2].iState == 0 && !sim.Slot(2).bActive; }},
+    };
+    for (const failcase& c : aCase) {
+        ASSERT_TRUE(bench.Settle()) << c.szName;
+        c.fnSetUp();
+        // The request is out; the boards never see it nor its repeats.
+        ASSERT_TRUE(bench.RunUntil([&] { return ctl::Model().nState == c.nWaitState; }, 1000)) << c.szName;
+        sim.InjectFault(SIMFAULT_SILENT, 4);
+        unsigned uSent = sim.Received(c.nType);
+        unsigned uModules = sim.Received(CTLMSG_MODULE);
+        statetrace trace;
+        ASSERT_TRUE(Trace(trace, [&] { return trace.Recovered() && CtlSettled() && c.fnDone(); }, 5000))
+            << c.szName;
+        EXPECT_EQ(trace.RecoveryPath(), (std::vector<uint16_t>{60, 61, 62, 10})) << c.szName;
+        EXPECT_EQ(sim.Received(c.nType), uSent + 2) << c.szName;
+        EXPECT_EQ(sim.Received(CTLMSG_MODULE) - uModules, c.nType == CTLMSG_MODULE ? 2u : 0u) << c.szName;
+    }
+}
+
+TEST_F(statesm, StatusIsPolledEvery100msWhileIdleAndWhileProbing)
+{
+    ASSERT_TRUE(bench.Settle());
+    sim.ClearLog();
+    bench.Run(1000);
+    EXPECT_TRUE(Requests(sim).empty());
+    EXPECT_GE(sim.Log().size(), 9u);
+    EXPECT_LE(sim.Log().size(), 11u);
+
+    sim.SetProbeMs(1000);
+    ctl::RequestFaultProbe();
+    ASSERT_TRUE(bench.RunUntil([] { return ctl::Model().nState == 18; }, 500));
+    // What the probe finds is in the module status block once it is done.
+    sim.SetSoldOut(3, true);
+    sim.ClearLog();
+    uint32_t uStart = bench.Clock().Now();
+    ASSERT_TRUE(bench.RunUntil(ctl::IsProbeDone, 2000));
+    EXPECT_GE(bench.Clock().Now() - uStart, 990u);
+    EXPECT_EQ(ctl::GetModuleStatus(3), 1);
+    // Polled while the probe runs, then the module status is read.
+    std::vector<uint8_t> vLog = sim.Log();
+    ASSERT_FALSE(vLog.empty());
+    EXPECT_EQ(vLog.back(), CTLMSG_MODSTATUS);
+    EXPECT_EQ(Requests(sim), (std::vector<uint8_t>{CTLMSG_MODSTATUS}));
+    EXPECT_GE(vLog.size() - 1, 10u);
+    EXPECT_LE(vLog.size() - 1, 12u);
+}
+
+TEST_F(statesm, FaultProbeWaitsUntilNoSlotIsBusy)
+{
+    ASSERT_TRUE(bench.Settle());
+    ctl::StartDispense(0, s_aiOne, 0, 0.0f, 1.0f);
+    ASSERT_TRUE(bench.RunUntil([] { return ctl::Model().aSlot[0].iState == 4; }, 500));
+    ctl::RequestFaultProbe();
+    bench.Run(500);
+    EXPECT_EQ(sim.Received(CTLMSG_PROBEFAULTS), 0u);
+    EXPECT_FALSE(ctl::IsProbeDone());
+    ctl::StopDispense(0);
+    ASSERT_TRUE(bench.RunUntil(ctl::IsProbeDone, 1000));
+    EXPECT_EQ(sim.Received(CTLMSG_PROBEFAULTS), 1u);
+    EXPECT_EQ(ctl::GetSlotState(0), 0);
+}
+
 } // namespace
