@@ -167,8 +167,23 @@ TEST_F(statesm, HelloAnsweredOnTheThirdTry)
     // A hello and its three repeat requests go unanswered, twice.
     sim.InjectFault(SIMFAULT_SILENT, 8);
     stdoutcapture out;
-    ASSERT_TRUE(bench.RunUntil([] { return ctl::Model().nState >= 5; }, 6000));
+    statetrace trace;
+    ASSERT_TRUE(Trace(trace, [] { return ctl::Model().nState >= 5; }, 6000));
     std::string sOut = out.Take();
+    EXPECT_FALSE(trace.Recovered());
+    // A failed hello is followed by the next one at once: only the repeat
+    // requests' 4 x 250 ms lie between them.
+    std::vector<uint32_t> vHelloMs;
+    for (size_t u = 0; u < trace.vStates.size(); ++u) {
+        if (trace.vStates[u] == 1) {
+            vHelloMs.push_back(trace.vMs[u]);
+        }
+    }
+    ASSERT_EQ(vHelloMs.size(), 3u);
+    for (size_t u = 1; u < vHelloMs.size(); ++u) {
+        EXPECT_GE(vHelloMs[u] - vHelloMs[u - 1], 1000u);
+        EXPECT_LE(vHelloMs[u] - vHelloMs[u - 1], 1010u);
+    }
     EXPECT_EQ(sim.Received(CTLMSG_HELLO), 3u);
     EXPECT_EQ(sim.Received(CTLMSG_REPEAT), 6u);
     EXPECT_EQ(Count(sOut, "Success!\r"), 1u);
@@ -281,15 +296,21 @@ TEST_F(statesm, IdleLoopPriorities)
     ctlmodule mod = ctl::GetModule(40);
     ctl::SetModule(40, &mod);
     ctl::StopDispense(0);
+    const uint32_t anParam[CTL_PARAM_CNT] = {};
+    ctl::SetSlotParams(1, 0, anParam);
+    ctl::Model().bModStatusDue = true;
     stdoutcapture out;
     ASSERT_TRUE(bench.RunUntil([] { return ctl::GetSlotState(1) == 4; }, 3000));
     std::string sOut = out.Take();
-    EXPECT_EQ(Requests(sim), (std::vector<uint8_t>{CTLMSG_STOP, CTLMSG_AMOUNT, CTLMSG_MODULE, CTLMSG_DELAYS,
-                                                   CTLMSG_PROBEFAULTS, CTLMSG_MODSTATUS, CTLMSG_DISPENSE}));
+    // The module status read goes before the final amount that the stop made due.
+    EXPECT_EQ(Requests(sim), (std::vector<uint8_t>{CTLMSG_STOP, CTLMSG_MODSTATUS, CTLMSG_AMOUNT, CTLMSG_MODULE,
+                                                   CTLMSG_DELAYS, CTLMSG_PROBEFAULTS, CTLMSG_MODSTATUS,
+                                                   CTLMSG_MODPARAMS, CTLMSG_DISPENSE}));
     EXPECT_TRUE(ctl::IsProbeDone());
     EXPECT_EQ(sim.Delay(1), 9);
     EXPECT_EQ(sOut, "Stopping dispense 0\r\nChecking amount for 0\r\nSending module 40\r\nSending delays\r"
-                    "Probing faults\rStarting dispense 1\r\nResponse 0\r\n");
+                    "Probing faults\rSending mod params for dispense 1\r\nResponse 0\r\n"
+                    "Starting dispense 1\r\nResponse 0\r\n");
 }
 
 TEST_F(statesm, ParametersCalibrationAndMonitorStarts)
@@ -403,8 +424,17 @@ TEST_F(statesm, FlowCheck)
         bench.Run(1500);
         EXPECT_EQ(ctl::GetSlotFlag(0), 0) << c.szName;
         sim.SetFlowStopped(c.bStopFlow);
+        unsigned uAsked = sim.Received(CTLMSG_AMOUNT);
         bench.Run(2500);
         EXPECT_EQ(ctl::GetSlotFlag(0), c.nFlag) << c.szName;
+        // Without amounts in the status replies they are asked for once a second.
+        uAsked = sim.Received(CTLMSG_AMOUNT) - uAsked;
+        if (c.bStatusAmounts || !c.nWireFlow) {
+            EXPECT_EQ(uAsked, 0u) << c.szName;
+        } else {
+            EXPECT_GE(uAsked, 2u) << c.szName;
+            EXPECT_LE(uAsked, 3u) << c.szName;
+        }
         ctl::StopDispense(0);
         ASSERT_TRUE(bench.RunUntil([] { return ctl::GetSlotState(0) == 0; }, 1000)) << c.szName;
     }
@@ -730,6 +760,53 @@ TEST_F(statesm, FaultProbeWaitsUntilNoSlotIsBusy)
     ASSERT_TRUE(bench.RunUntil(ctl::IsProbeDone, 1000));
     EXPECT_EQ(sim.Received(CTLMSG_PROBEFAULTS), 1u);
     EXPECT_EQ(ctl::GetSlotState(0), 0);
+}
+
+TEST_F(statesm, RefusedStartsWithAnArmedMonitor)
+{
+    struct refusecase {
+        const char* szName;
+        bool bRefuseDispense; // else the monitor's start is refused
+        std::vector<uint8_t> vRequests;
+        int32_t iMonitorState;
+        int32_t iDispenseState;
+    };
+    const refusecase aCase[] = {
+        // The monitor leaves the dispense's link mask, the dispense still starts.
+        {"monitor refused", false, {CTLMSG_FMMONITOR, CTLMSG_DISPENSE}, -2, 4},
+        // The running monitor is stopped with the refused dispense.
+        {"dispense refused", true, {CTLMSG_FMMONITOR, CTLMSG_DISPENSE, CTLMSG_STOP, CTLMSG_AMOUNT}, 0, -2},
+    };
+    const uint8_t abGates[CTL_GATE_CNT] = {1, 2, 3, 4, 5};
+    for (const refusecase& c : aCase) {
+        ASSERT_TRUE(bench.Settle()) << c.szName;
+        sim.ClearLog();
+        ctl::ArmFMMonitor(0, 12, 3, 0, 2, 3, abGates);
+        if (!c.bRefuseDispense) {
+            sim.InjectFault(SIMFAULT_REFUSE, 1, 4);
+        }
+        ctl::StartDispense(0, s_aiOne, 0, 0.0f, 1.0f);
+        if (c.bRefuseDispense) {
+            ASSERT_TRUE(bench.RunUntil([] { return ctl::Model().nState == 29; }, 1000)) << c.szName;
+            sim.InjectFault(SIMFAULT_REFUSE, 1, 4);
+        }
+        ASSERT_TRUE(bench.RunUntil([&] {
+            return ctl::Model().aSlot[3].iState == c.iMonitorState &&
+                   ctl::Model().aSlot[0].iState == c.iDispenseState && !sim.Slot(3).bActive &&
+                   CtlSettled();
+        }, 2000)) << c.szName;
+        EXPECT_EQ(Requests(sim), c.vRequests) << c.szName;
+        EXPECT_EQ(ctl::Model().aSlot[0].nLinkMask, 0) << c.szName;
+        EXPECT_EQ(ctl::Model().aSlot[3].nKind, CTLOP_NONE) << c.szName;
+        EXPECT_EQ(sim.Slot(0).bActive, !c.bRefuseDispense) << c.szName;
+        ctl::StopDispense(0);
+        ASSERT_TRUE(bench.RunUntil([&] {
+            return !sim.Slot(0).bActive && !(ctl::Model().nStatus & CTLSTAT_BUSY_MASK) &&
+                   ctl::Model().aSlot[0].iState <= 0 && CtlSettled();
+        }, 1000)) << c.szName;
+        ctl::Model().aSlot[0].iState = 0;
+        ctl::Model().aSlot[3].iState = 0;
+    }
 }
 
 } // namespace
