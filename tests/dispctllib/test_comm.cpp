@@ -494,4 +494,55 @@ TEST_F(commlink, LongGapDoesNotExpireAFrameInFlight)
     EXPECT_EQ(comm::GetResult().nCode, comm::RESULT_REPLY);
 }
 
+TEST_F(commlink, RightReplyWhileTheResendWaitsIsTaken)
+{
+    comm::SendMsg(2, 0, nullptr);
+    Pump(2);
+    fakeserial::TakeWrites();
+    // The right reply follows a wrong one before the line went quiet.
+    fakeserial::Queue(Cat({Frame(2, 9, {0, 0, 0, 0}), Frame(2, 1, {1, 0, 0, 0})}));
+    Pump(6);
+    EXPECT_EQ(comm::GetTxState(), comm::TX_IDLE);
+    EXPECT_EQ(comm::GetResult().nCode, comm::RESULT_REPLY);
+    EXPECT_EQ(comm::GetResult().abData[0], 1);
+    Pump(200);
+    EXPECT_TRUE(fakeserial::TakeWrites().empty());
+}
+
+TEST_F(commlink, RetryCountersStartAgainForEachRequest)
+{
+    // The first request uses up its three repeat requests and three resends.
+    comm::SendMsg(2, 0, nullptr);
+    Pump(2);
+    for (unsigned u = 0; u < COMM_RETRY_CNT; ++u) {
+        Pump(COMM_REPLY_MS + 5);
+        ASSERT_EQ(comm::GetTxState(), comm::TX_WAITING);
+    }
+    for (unsigned u = 0; u < COMM_RETRY_CNT; ++u) {
+        fakeserial::Queue(Frame(2, 9, {0, 0, 0, 0}));
+        Pump(120);
+    }
+    fakeserial::Queue(Frame(2, 1, {0, 0, 0, 0}));
+    Pump(5);
+    ASSERT_EQ(comm::GetResult().nCode, comm::RESULT_REPLY);
+    Pump(200);
+    fakeserial::TakeWrites();
+
+    // The next one still has all of its own.
+    comm::SendMsg(2, 0, nullptr);
+    Pump(2);
+    fakeserial::Queue(Frame(2, 9, {0, 0, 0, 0}));
+    Pump(120);
+    EXPECT_FALSE(comm::IsIdle());
+    Pump(COMM_REPLY_MS + 5);
+    EXPECT_FALSE(comm::IsIdle());
+    std::vector<bytes> vWrites = fakeserial::TakeWrites();
+    ASSERT_EQ(vWrites.size(), 3u);
+    EXPECT_EQ(vWrites[1], vWrites[0]);
+    EXPECT_EQ(vWrites[2][2], COMM_TYPE_REPEAT);
+    fakeserial::Queue(Frame(2, 2, {0, 0, 0, 0}));
+    Pump(5);
+    EXPECT_EQ(comm::GetResult().nCode, comm::RESULT_REPLY);
+}
+
 } // namespace
