@@ -385,9 +385,16 @@ TEST_F(statesm, TryAgainSendsTheSameStart)
 {
     ASSERT_TRUE(bench.Settle());
     sim.InjectFault(SIMFAULT_REFUSE, 1, 1);
-    ctl::StartDispense(0, s_aiOne, 0, 5.0f, 1.0f);
-    ASSERT_TRUE(bench.RunUntil([] { return ctl::GetSlotState(0) == 4; }, 1000));
+    ctl::StartDispense(0, s_aiOne, 0x20, 5.0f, 1.0f);
+    ASSERT_TRUE(bench.RunUntil([&] { return sim.Received(CTLMSG_DISPENSE) == 1; }, 1000));
+    std::vector<uint8_t> vFirst = sim.LastRequest(CTLMSG_DISPENSE);
+    statetrace trace;
+    ASSERT_TRUE(Trace(trace, [] { return ctl::Model().aSlot[0].iState == 4; }, 1000));
     EXPECT_EQ(sim.Received(CTLMSG_DISPENSE), 2u);
+    EXPECT_EQ(sim.LastRequest(CTLMSG_DISPENSE), vFirst);
+    EXPECT_FALSE(trace.Recovered());
+    // The amount report that the refusal turned off is wanted again.
+    EXPECT_EQ(ctl::Model().aSlot[0].nAmountReport, 1);
 }
 
 TEST_F(statesm, FlowCheck)
