@@ -95,7 +95,12 @@ std::string ToolPath(const std::string& sName);
 // A name unique to this test process, for socket suffixes.
 std::string UniqueSuffix();
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELVRO_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(KELVRO_TEST_ASAN)
 constexpr bool TEST_ADDRESS_SANITIZER = true;
 #else
 constexpr bool TEST_ADDRESS_SANITIZER = false;
