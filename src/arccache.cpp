@@ -4,6 +4,32 @@
 
 arccache g_arcCache;
 
+namespace {
+
+// Runs an undo step when its scope is left, unless dismissed first: an
+// allocation that throws while the mutex is held or a private record is
+// half made must neither leave the cache locked nor leak the record.
+template <typename F> class undoguard
+{
+public:
+    explicit undoguard(F fnUndo) : m_fnUndo(fnUndo) {}
+    ~undoguard()
+    {
+        if (m_bArmed) {
+            m_fnUndo();
+        }
+    }
+    undoguard(const undoguard&) = delete;
+    undoguard& operator=(const undoguard&) = delete;
+    void Dismiss() { m_bArmed = false; }
+
+private:
+    F m_fnUndo;
+    bool m_bArmed = true;
+};
+
+} // namespace
+
 arccache::arccache()
 {
     MutexCreate(m_hMutex);
@@ -80,45 +106,58 @@ arccacheslot* arccache::Acquire(const char* szPath)
     if (m_hMutex.IsNone() || !MutexTryLock(m_hMutex)) {
         // Busy: a private open for this one access, never a wait.
         arccacheslot* pPrivate = new arccacheslot;
-        if (!OpenInto(*pPrivate, szPath)) {
+        undoguard freePrivate([pPrivate] {
+            CloseSlot(*pPrivate);
             delete pPrivate;
+        });
+        if (!OpenInto(*pPrivate, szPath)) {
             return nullptr;
         }
         pPrivate->bPrivate = 1;
         pPrivate->bInUse = 1;
         pPrivate->sPath = szPath;
+        freePrivate.Dismiss();
         return pPrivate;
     }
 
+    arccacheslot* pChosen = nullptr;
+    undoguard unlock([this, &pChosen] {
+        if (pChosen) {
+            CloseSlot(*pChosen); // half opened
+        }
+        MutexUnlock(m_hMutex);
+    });
     for (arccacheslot& slot : m_aSlots) {
         if (slot.bInUse && slot.sPath == szPath) {
             slot.uLastUse = m_uUseCounter++;
+            unlock.Dismiss();
             return &slot;
         }
     }
     // The first free slot, else the least recently used one; the age is
     // taken modulo 2^32 so it stays right across a wrap of the counter.
-    arccacheslot* pChosen = nullptr;
+    arccacheslot* pOldest = nullptr;
     uint32_t uOldest = 0;
     for (arccacheslot& slot : m_aSlots) {
         if (!slot.bInUse) {
-            pChosen = &slot;
+            pOldest = &slot;
             break;
         }
         uint32_t uAge = m_uUseCounter - slot.uLastUse;
-        if (!pChosen || uAge > uOldest) {
-            pChosen = &slot;
+        if (!pOldest || uAge > uOldest) {
+            pOldest = &slot;
             uOldest = uAge;
         }
     }
+    pChosen = pOldest;
     CloseSlot(*pChosen);
     if (!OpenInto(*pChosen, szPath)) {
-        MutexUnlock(m_hMutex);
         return nullptr;
     }
     pChosen->sPath = szPath;
     pChosen->bInUse = 1;
     pChosen->uLastUse = m_uUseCounter++;
+    unlock.Dismiss();
     return pChosen;
 }
 
@@ -154,7 +193,6 @@ bool arccache::ReadEntry(const char* szPath, uint32_t uEntry, unsigned char*& pB
     if (!pSlot) {
         return false;
     }
-    bool bOk = pSlot->pReader->ReadEntry(RESARC_INDEXED, uEntry, pBuf, uSize, ARCCACHE_MAX_ENTRY);
-    Release(pSlot);
-    return bOk;
+    undoguard release([this, pSlot] { Release(pSlot); }); // also when the buffer cannot be had
+    return pSlot->pReader->ReadEntry(RESARC_INDEXED, uEntry, pBuf, uSize, ARCCACHE_MAX_ENTRY);
 }

@@ -173,18 +173,18 @@ xmlNodePtr CreatePath(xmlXPathContextPtr pCtx, std::string sPath, bool bAllowAtt
     if (sPath.back() == ']') {
         size_t uEnd = sPath.size() - 1;
         size_t uPos = uEnd;
-        int64_t i64Value = 0;
         while (uPos > 0 && sPath[uPos - 1] >= '0' && sPath[uPos - 1] <= '9') {
             --uPos;
-            if (i64Value <= INT32_MAX) {
-                i64Value = i64Value * 10 + (sPath[uPos] - '0');
-            }
         }
         // digits only between the brackets; other predicates are not made
         if (uPos == uEnd || uPos == 0 || sPath[uPos - 1] != '[') {
             return nullptr;
         }
         size_t uOpen = uPos - 1;
+        int64_t i64Value = 0;
+        for (; uPos < uEnd && i64Value <= INT32_MAX; ++uPos) {
+            i64Value = i64Value * 10 + (sPath[uPos] - '0');
+        }
         if (i64Value < 1 || i64Value > INT32_MAX) {
             return nullptr;
         }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <dirent.h>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -205,4 +207,90 @@ TEST(ArcCache, TheGlobalCache)
     g_arcCache.Init();
     EXPECT_EQ(Read(g_arcCache, sPath, 0), "global");
     g_arcCache.CloseAll();
+}
+
+namespace {
+
+int OpenFdCount()
+{
+    int iCount = 0;
+    DIR* pDir = opendir("/proc/self/fd");
+    if (!pDir) {
+        return -1;
+    }
+    while (readdir(pDir)) {
+        ++iCount;
+    }
+    closedir(pDir);
+    return iCount;
+}
+
+// One read whose buffer cannot be allocated: true when it threw bad_alloc.
+bool ReadThrows(arccache& cache, const std::string& sPath)
+{
+    unsigned char* pBuf = nullptr;
+    uint32_t uSize = 0;
+    bool bThrew = false;
+    if (!CapAddressSpace(1024 * 1024)) {
+        return false;
+    }
+    try {
+        cache.ReadEntry(sPath.c_str(), 1, pBuf, uSize);
+    } catch (const std::bad_alloc&) {
+        bThrew = true;
+    }
+    RestoreAddressSpace();
+    delete[] pBuf;
+    return bThrew;
+}
+
+// Runs in a child. Entry 1 of the archive is too big for the capped address
+// space; entry 0 is small.
+int ThrowWhileLockedOrPrivate(const std::string& sPath)
+{
+    arccache cache;
+    cache.Init();
+    uint32_t uCount = 0;
+    if (!cache.GetEntryCount(sPath.c_str(), uCount) || uCount != 2) {
+        return 10;
+    }
+    // Through the shared slot: the lock must be free again afterwards, so
+    // the next read uses the slot (and counts a use) rather than a private open.
+    if (!ReadThrows(cache, sPath)) {
+        return 11;
+    }
+    uint32_t uUses = cache.GetUseCounter();
+    if (Read(cache, sPath, 0) != "small" || cache.GetUseCounter() != uUses + 1) {
+        return 12;
+    }
+    // Through a private record while the slot is held: its file is closed.
+    arccacheslot* pHeld = cache.Acquire(sPath.c_str());
+    if (!pHeld || pHeld->bPrivate) {
+        return 13;
+    }
+    int iFds = OpenFdCount();
+    if (!ReadThrows(cache, sPath)) {
+        return 14;
+    }
+    if (OpenFdCount() != iFds) {
+        return 15;
+    }
+    cache.Release(pHeld);
+    uUses = cache.GetUseCounter();
+    if (Read(cache, sPath, 0) != "small" || cache.GetUseCounter() != uUses + 1) {
+        return 16;
+    }
+    return 0;
+}
+
+} // namespace
+
+TEST(ArcCacheDeathTest, AFailedAllocationLeavesNeitherLockNorRecord)
+{
+    if (TEST_ADDRESS_SANITIZER) {
+        GTEST_SKIP() << "the sanitizer cannot run with a capped address space";
+    }
+    tempdir dir;
+    std::string sPath = MakeArchive(dir, "big.arc", {"small", std::string(ARCCACHE_MAX_ENTRY, 'b')});
+    EXPECT_EXIT(_exit(ThrowWhileLockedOrPrivate(sPath)), testing::ExitedWithCode(0), "");
 }

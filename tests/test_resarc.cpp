@@ -153,6 +153,16 @@ bytes FakeElf32()
     return v;
 }
 
+// The same with the section-header table last: its end is the image's end.
+bytes FakeElf32TableLast()
+{
+    bytes v = FakeElf32();
+    v.resize(184);
+    Set32(v, 64 + 40 + 16, 52);
+    Set32(v, 64 + 40 + 20, 12);
+    return v;
+}
+
 // The same for 64-bit: table of three 64-byte headers at 64, data at 256..300.
 bytes FakeElf64()
 {
@@ -204,6 +214,15 @@ bytes FakePe(bool bPlus)
     Set32(v, uSec + 40 + 20, 0x300);
     Set32(v, 0x310 + 16, 0x40);
     Set32(v, 0x310 + 24, 0x380);
+    return v;
+}
+
+// Six data directories: the debug entry (the seventh) is not read.
+bytes FakePeWithoutDebug()
+{
+    bytes v = FakePe(false);
+    Set32(v, 68 + 20 + 92, 6);
+    v.resize(0x380);
     return v;
 }
 
@@ -516,9 +535,11 @@ TEST(ResArc, FindsArchivesBehindPrograms)
         uint64_t u64End;
     } aCases[] = {
         {"elf32", FakeElf32(), 200},
+        {"elf32, table last", FakeElf32TableLast(), 184},
         {"elf64", FakeElf64(), 300},
         {"pe32", FakePe(false), 0x3C0},
         {"pe32+", FakePe(true), 0x3C0},
+        {"pe32, six directories", FakePeWithoutDebug(), 0x380},
     };
     for (const programcase& pc : aCases) {
         // the writer copies the image and puts the archive behind it
@@ -560,8 +581,13 @@ TEST(ResArc, UnknownProgramsAreSearchedAtTheStart)
     vBadPe[65] = 'X';
     bytes vShortPe = FakePe(false);
     Set32(vShortPe, 60, 0x10000); // PE header offset past the end
-    for (const bytes& vImage : {vBigEndian, vBadPe, vShortPe}) {
+    bytes vShortOptional = FakePe(false);
+    Set16(vShortOptional, 68 + 16, 95);
+    bytes vBadMagic = FakePe(true);
+    Set16(vBadMagic, 68 + 20, 0x107);
+    for (const bytes& vImage : {vBigEndian, vBadPe, vShortPe, vShortOptional, vBadMagic}) {
         archivefile af(dir, Concat(vImage, GoldenV1()));
+        EXPECT_EQ(ResArcProgramEnd(af.File()), 0u);
         EXPECT_EQ(af.Open(), nullptr);
     }
     // a program without an archive behind it

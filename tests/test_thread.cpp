@@ -3,15 +3,14 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <string>
-#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
 #include "assertfail.h"
 #include "fakeclock.h"
 #include "logger.h"
+#include "testutil.h"
 #include "thread.h"
 
 namespace {
@@ -107,28 +106,7 @@ TEST(thread, CleanupRunsExactlyOnceUnderRaces)
     EXPECT_EQ(s_iCleanups.load(), RUN_COUNT);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool ADDRESS_SANITIZER = true;
-#else
-constexpr bool ADDRESS_SANITIZER = false;
-#endif
-
 namespace {
-
-// The process's virtual size in bytes, from /proc/self/status.
-unsigned long long VirtualSize()
-{
-    std::ifstream File("/proc/self/status");
-    std::string sKey;
-    unsigned long long ullKb = 0;
-    while (File >> sKey) {
-        if (sKey == "VmSize:") {
-            File >> ullKb;
-            break;
-        }
-    }
-    return ullKb * 1024;
-}
 
 // Runs in a child: with no address space left for a thread stack the start
 // fails; the handle (which held a running thread) is none and no cleanup ran.
@@ -142,10 +120,7 @@ int StartWithoutAddressSpace()
     if (!ThreadStart(hThread, WaitForGo, &s_bGo, nullptr)) {
         return 10;
     }
-    struct rlimit Limit;
-    getrlimit(RLIMIT_AS, &Limit);
-    Limit.rlim_cur = VirtualSize() + 1024 * 1024; // far below a thread stack
-    if (setrlimit(RLIMIT_AS, &Limit) != 0) {
+    if (!CapAddressSpace(1024 * 1024)) { // far below a thread stack
         return 11;
     }
     if (ThreadStart(hThread, ReturnArg, &iArg, CountCleanup)) {
@@ -161,7 +136,7 @@ int StartWithoutAddressSpace()
 
 TEST(threadDeathTest, FailedStartLeavesTheHandleNoneWithoutCleanup)
 {
-    if (ADDRESS_SANITIZER) {
+    if (TEST_ADDRESS_SANITIZER) {
         GTEST_SKIP() << "the sanitizer cannot run with a capped address space";
     }
     EXPECT_EXIT(_exit(StartWithoutAddressSpace()), testing::ExitedWithCode(0), "");

@@ -35,7 +35,8 @@ std::string Serialize(xpathdoc& doc)
 {
     FILE* pFile = tmpfile();
     EXPECT_NE(pFile, nullptr);
-    EXPECT_GT(doc.SaveStream(pFile), 0);
+    int32_t iWritten = doc.SaveStream(pFile);
+    EXPECT_GT(iWritten, 0);
     std::string sOut;
     rewind(pFile);
     char acBuf[4096];
@@ -44,6 +45,7 @@ std::string Serialize(xpathdoc& doc)
         sOut.append(acBuf, uRead);
     }
     fclose(pFile);
+    EXPECT_EQ(static_cast<size_t>(iWritten), sOut.size()); // the count of bytes written
     return sOut;
 }
 
@@ -119,13 +121,15 @@ TEST(XPathDoc, BadExpressionsPrintOneLineEach)
     testing::internal::CaptureStderr();
     wstr sOut;
     EXPECT_FALSE(pDoc->GetText("/settings/[", sOut));
+    // a boolean test that passes, then a value that is no string
+    EXPECT_FALSE(pDoc->GetText("1) or (1", sOut));
     EXPECT_FALSE(pDoc->SetValue("count(/settings)", "1"));
     EXPECT_EQ(pDoc->Select("1 + 1"), nullptr);
     EXPECT_FALSE(pDoc->Delete("string(/settings)"));
     std::string sErr = testing::internal::GetCapturedStderr();
     std::string sOutText = testing::internal::GetCapturedStdout();
     // the layer's lines on standard output, the library's own on standard error
-    EXPECT_EQ(sOutText, "expr fail\nexpr type\nexpr type\nexpr type\n");
+    EXPECT_EQ(sOutText, "expr fail\nexpr2 type\nexpr type\nexpr type\nexpr type\n");
     EXPECT_EQ(sErr.rfind("xml error: XPath:", 0), 0u) << sErr;
     EXPECT_EQ(sErr.find("expr "), std::string::npos) << sErr;
 }
@@ -148,6 +152,18 @@ TEST(XPathDoc, SetValueCreatesSimplePaths)
     EXPECT_EQ(Count(*pDoc, "/settings/x"), 2);
     EXPECT_EQ(Text(*pDoc, "/settings/x[2]/@y"), "why");
     EXPECT_EQ(Count(*pDoc, "/settings/x[1]/@y"), 0);
+
+    // an index of more than one digit
+    EXPECT_TRUE(pDoc->SetValue("/settings/m/n[12]", "twelve"));
+    EXPECT_EQ(Count(*pDoc, "/settings/m/n"), 12);
+    EXPECT_EQ(Text(*pDoc, "/settings/m/n[12]"), "twelve");
+    EXPECT_TRUE(pDoc->SetValue("/settings/m/n[20]", "twenty"));
+    EXPECT_EQ(Count(*pDoc, "/settings/m/n"), 20);
+    EXPECT_EQ(Text(*pDoc, "/settings/m/n[20]"), "twenty");
+    ctxptr pTenth(pDoc->SelectOne("/settings/p/q[10]"));
+    ASSERT_TRUE(pTenth);
+    EXPECT_EQ(Count(*pDoc, "/settings/p/q"), 10);
+    EXPECT_EQ(pTenth->GetNode(), ittptr(pDoc->Select("/settings/p/q[10]"))->GetNode());
 
     // axis steps
     EXPECT_TRUE(pDoc->SetValue("/settings/child::c/attribute::d", "dee"));
@@ -185,6 +201,7 @@ TEST(XPathDoc, SetValueRefusesWhatItCannotMake)
         "/other/deeper/path",
         "/settings/a[0]",
         "/settings/a[1][2]",
+        "/settings/a[4294967297]",              // an index beyond 32 bits, not wrapped to 1
         "/settings/none/*",
         "(/settings/a | /settings/b)",
         "/settings/p:q",

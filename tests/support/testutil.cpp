@@ -13,6 +13,7 @@
 #include <mutex>
 #include <poll.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -321,4 +322,43 @@ std::string UniqueSuffix()
 {
     static std::atomic<unsigned> s_uCounter{0};
     return "_t" + std::to_string(getpid()) + "_" + std::to_string(s_uCounter++);
+}
+
+namespace {
+
+// The process's virtual size in bytes, from /proc/self/status.
+unsigned long long VirtualSize()
+{
+    std::ifstream file("/proc/self/status");
+    std::string sKey;
+    unsigned long long ullKb = 0;
+    while (file >> sKey) {
+        if (sKey == "VmSize:") {
+            file >> ullKb;
+            break;
+        }
+    }
+    return ullKb * 1024;
+}
+
+} // namespace
+
+bool CapAddressSpace(unsigned long long ullHeadroom)
+{
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) != 0) {
+        return false;
+    }
+    limit.rlim_cur = VirtualSize() + ullHeadroom;
+    return setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
+bool RestoreAddressSpace()
+{
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) != 0) {
+        return false;
+    }
+    limit.rlim_cur = limit.rlim_max;
+    return setrlimit(RLIMIT_AS, &limit) == 0;
 }

@@ -95,6 +95,23 @@ std::string ToolPath(const std::string& sName);
 // A name unique to this test process, for socket suffixes.
 std::string UniqueSuffix();
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELVRO_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(KELVRO_TEST_ASAN)
+constexpr bool TEST_ADDRESS_SANITIZER = true;
+#else
+constexpr bool TEST_ADDRESS_SANITIZER = false;
+#endif
+
+// Lets this process map at most ullHeadroom more bytes (soft RLIMIT_AS), so
+// that a larger allocation really fails; RestoreAddressSpace lifts the cap.
+// The address sanitizer cannot run under such a cap.
+bool CapAddressSpace(unsigned long long ullHeadroom);
+bool RestoreAddressSpace();
+
 // Polls fnDone every millisecond until it is true or uTimeoutMs pass.
 template <typename F> bool WaitFor(F fnDone, unsigned uTimeoutMs);
 #include "testutil.inl"
