@@ -225,6 +225,36 @@ TEST_F(sysmanclienttest, AnUnacknowledgedMaskIsSentAgainEvery10Seconds)
     EXPECT_EQ(s.iCalls, 0);
 }
 
+TEST_F(sysmanclienttest, WaitingRequestsGoOneAtATimeInTheirOrderAndTheTableLast)
+{
+    seen sIdentity, sCheck, sInstall, sClock, sSetZone, sGetZone, sTable;
+    // Filed in the reverse of the order they go out in.
+    ASSERT_TRUE(sysmanclient::GetTimeZoneList(OnTable, &sTable, 0, 0));
+    ASSERT_TRUE(sysmanclient::GetTimeZone(OnZone, &sGetZone));
+    ASSERT_TRUE(sysmanclient::SetTimeZone(L"U", OnDone, &sSetZone));
+    ASSERT_TRUE(sysmanclient::SetClock(1, OnDone, &sClock));
+    ASSERT_TRUE(sysmanclient::InstallUpdate(L"i", OnInstall, &sInstall));
+    ASSERT_TRUE(sysmanclient::CheckUpdate(L"c", OnCheck, &sCheck));
+    ASSERT_TRUE(sysmanclient::RequestIdentity(OnIdentity, &sIdentity));
+    ASSERT_TRUE(StartPeer({"--zone", "UTC"}));
+    ConnectReady();
+    const char* aszOrder[] = {
+        "RECV 16 1 0",          "RECV 33 1 1 63000000", "RECV 34 1 1 69000000",
+        "RECV 80 1 1 0100000000000000", "RECV 82 1 1 55000000", "RECV 81 1 0", "RECV 83 1 0",
+    };
+    for (const char* szLine : aszOrder) {
+        std::string sLine = PeerLine();
+        if (sLine == "SKIP 32") { // the install's progress notice, not subscribed
+            sLine = PeerLine();
+        }
+        EXPECT_EQ(sLine, szLine);
+    }
+    ASSERT_TRUE(PassUntil([&] { return sTable.iCalls > 0; }));
+    for (const seen* p : {&sIdentity, &sCheck, &sInstall, &sClock, &sSetZone, &sGetZone}) {
+        EXPECT_EQ(p->iCalls, 1);
+    }
+}
+
 TEST_F(sysmanclienttest, UnansweredRequestsTimeOut)
 {
     ASSERT_TRUE(StartPeer({"--ignore", "33"}));
