@@ -371,6 +371,30 @@ TEST_F(sysmanclienttest, AfterThePeerClosesTheClientReconnectsAndResends)
     EXPECT_EQ(sysmanclient::GetState(), uint32_t(sysmanclient::SMC_WAIT_CONNECT));
 }
 
+TEST_F(sysmanclienttest, ATableRequestInFlightIsSentAgainAfterReconnecting)
+{
+    ASSERT_TRUE(StartPeer({"--ignore", "83"}));
+    ConnectReady();
+    seen s;
+    ASSERT_TRUE(sysmanclient::GetTimeZoneList(OnTable, &s, 0, 0));
+    EXPECT_EQ(PeerLine(), "RECV 83 1 0");
+    m_clock.Advance(15000);
+
+    ASSERT_TRUE(m_peer.WriteStdin("drop\n"));
+    EXPECT_EQ(PeerLine(), "DISCONNECT");
+    ConnectReady();
+    EXPECT_EQ(PeerLine(), "RECV 83 1 0");
+    // Timed from the second send: 20 s from the first have gone by.
+    m_clock.Advance(19999);
+    Pass();
+    EXPECT_EQ(s.iCalls, 0);
+    m_clock.Advance(1);
+    Pass();
+    ASSERT_EQ(s.iCalls, 1);
+    EXPECT_EQ(s.uCode, sysman::SYSMAN_UNKNOWN);
+    EXPECT_EQ(s.pTable, nullptr);
+}
+
 TEST_F(sysmanclienttest, ARequestLostWithTheServiceIsSentToTheNextOne)
 {
     ASSERT_TRUE(StartPeer({"--vanish-after", "2"}));
