@@ -255,6 +255,27 @@ TEST_F(sysmanclienttest, WaitingRequestsGoOneAtATimeInTheirOrderAndTheTableLast)
     }
 }
 
+TEST_F(sysmanclienttest, OnlyAMaskReplyWithCode2Acknowledges)
+{
+    ASSERT_TRUE(StartPeer({"--ignore", "17"}));
+    ASSERT_TRUE(PassUntil([] { return sysmanclient::IsConnected(); }));
+    EXPECT_EQ(PeerLine(), "CONNECT");
+    EXPECT_EQ(PeerLine(), "RECV 17 1 1 00000000");
+    EXPECT_EQ(sysmanclient::GetState(), uint32_t(sysmanclient::SMC_MASK_SENT));
+    for (const char* szCode : {"03", "05", "01"}) {
+        ASSERT_TRUE(m_peer.WriteStdin(std::string("raw b1fb080011") + szCode + "0000\n"));
+        std::string sLine;
+        ASSERT_TRUE(WaitFor([&] { return m_peer.ReadLine(sLine, 2) && sLine.rfind("SENT", 0) == 0; }, 5000));
+        EXPECT_EQ(sLine, std::string("SENT 17 ") + std::to_string(std::stoi(szCode)));
+        for (int i = 0; i < 20; ++i) {
+            Pass();
+        }
+        EXPECT_EQ(sysmanclient::GetState(), uint32_t(sysmanclient::SMC_MASK_SENT)) << szCode;
+    }
+    ASSERT_TRUE(m_peer.WriteStdin("raw b1fb080011020000\n"));
+    ASSERT_TRUE(PassUntil([] { return sysmanclient::GetState() == sysmanclient::SMC_READY; }));
+}
+
 TEST_F(sysmanclienttest, UnansweredRequestsTimeOut)
 {
     ASSERT_TRUE(StartPeer({"--ignore", "33"}));
