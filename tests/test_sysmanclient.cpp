@@ -171,6 +171,19 @@ protected:
         ASSERT_TRUE(PassUntil([] { return sysmanclient::GetState() != sysmanclient::SMC_MASK_SENT; }));
     }
 
+    // The request in flight times out uMs after it was sent, not before,
+    // with code 3.
+    void ExpectTimeOutAfter(uint32_t uMs, const seen& s)
+    {
+        m_clock.Advance(uMs - 1);
+        Pass();
+        EXPECT_EQ(s.iCalls, 0);
+        m_clock.Advance(1);
+        Pass();
+        ASSERT_EQ(s.iCalls, 1);
+        EXPECT_EQ(s.uCode, sysman::SYSMAN_UNKNOWN);
+    }
+
     fakeclock m_clock;
     std::string m_sSuffix = UniqueSuffix();
     childproc m_peer;
@@ -287,13 +300,7 @@ TEST_F(sysmanclienttest, UnansweredRequestsTimeOut)
     std::string sLine = PeerLine();
     EXPECT_EQ(sLine.substr(0, 12), "RECV 33 1 1 ");
     EXPECT_EQ(sLine.size(), 12u + 2 * 4 * 15); // the path as UTF-32
-    m_clock.Advance(9999);
-    Pass();
-    EXPECT_EQ(s.iCalls, 0);
-    m_clock.Advance(1);
-    Pass();
-    ASSERT_EQ(s.iCalls, 1);
-    EXPECT_EQ(s.uCode, sysman::SYSMAN_UNKNOWN);
+    ExpectTimeOutAfter(10000, s);
     EXPECT_EQ(s.auValue[0], 0u);
     EXPECT_EQ(s.auValue[1], 0u);
     EXPECT_EQ(s.auValue[2], 0u);
@@ -317,13 +324,7 @@ TEST_F(sysmanclienttest, TheTableRequestRunsBesideOthersAndTimesOutAfter20Second
     EXPECT_EQ(sClock.uCode, sysman::SYSMAN_DONE);
     EXPECT_EQ(sTable.iCalls, 0);
 
-    m_clock.Advance(19999);
-    Pass();
-    EXPECT_EQ(sTable.iCalls, 0);
-    m_clock.Advance(1);
-    Pass();
-    ASSERT_EQ(sTable.iCalls, 1);
-    EXPECT_EQ(sTable.uCode, sysman::SYSMAN_UNKNOWN);
+    ExpectTimeOutAfter(20000, sTable);
     EXPECT_EQ(sTable.pTable, nullptr);
 }
 
@@ -406,13 +407,7 @@ TEST_F(sysmanclienttest, ATableRequestInFlightIsSentAgainAfterReconnecting)
     ConnectReady();
     EXPECT_EQ(PeerLine(), "RECV 83 1 0");
     // Timed from the second send: 20 s from the first have gone by.
-    m_clock.Advance(19999);
-    Pass();
-    EXPECT_EQ(s.iCalls, 0);
-    m_clock.Advance(1);
-    Pass();
-    ASSERT_EQ(s.iCalls, 1);
-    EXPECT_EQ(s.uCode, sysman::SYSMAN_UNKNOWN);
+    ExpectTimeOutAfter(20000, s);
     EXPECT_EQ(s.pTable, nullptr);
 }
 
