@@ -171,6 +171,19 @@ protected:
         ASSERT_TRUE(PassUntil([] { return sysmanclient::GetState() != sysmanclient::SMC_MASK_SENT; }));
     }
 
+    // The request in flight times out uMs after it was sent, not before,
+    // with code 3.
+    void ExpectTimeOutAfter(uint32_t uMs, const seen& s)
+    {
+        m_clock.Advance(uMs - 1);
+        Pass();
+        EXPECT_EQ(s.iCalls, 0);
+        m_clock.Advance(1);
+        Pass();
+        ASSERT_EQ(s.iCalls, 1);
+        EXPECT_EQ(s.uCode, sysman::SYSMAN_UNKNOWN);
+    }
+
     fakeclock m_clock;
     std::string m_sSuffix = UniqueSuffix();
     childproc m_peer;
@@ -225,6 +238,57 @@ TEST_F(sysmanclienttest, AnUnacknowledgedMaskIsSentAgainEvery10Seconds)
     EXPECT_EQ(s.iCalls, 0);
 }
 
+TEST_F(sysmanclienttest, WaitingRequestsGoOneAtATimeInTheirOrderAndTheTableLast)
+{
+    seen sIdentity, sCheck, sInstall, sClock, sSetZone, sGetZone, sTable;
+    // Filed in the reverse of the order they go out in.
+    ASSERT_TRUE(sysmanclient::GetTimeZoneList(OnTable, &sTable, 0, 0));
+    ASSERT_TRUE(sysmanclient::GetTimeZone(OnZone, &sGetZone));
+    ASSERT_TRUE(sysmanclient::SetTimeZone(L"U", OnDone, &sSetZone));
+    ASSERT_TRUE(sysmanclient::SetClock(1, OnDone, &sClock));
+    ASSERT_TRUE(sysmanclient::InstallUpdate(L"i", OnInstall, &sInstall));
+    ASSERT_TRUE(sysmanclient::CheckUpdate(L"c", OnCheck, &sCheck));
+    ASSERT_TRUE(sysmanclient::RequestIdentity(OnIdentity, &sIdentity));
+    ASSERT_TRUE(StartPeer({"--zone", "UTC"}));
+    ConnectReady();
+    const char* aszOrder[] = {
+        "RECV 16 1 0",          "RECV 33 1 1 63000000", "RECV 34 1 1 69000000",
+        "RECV 80 1 1 0100000000000000", "RECV 82 1 1 55000000", "RECV 81 1 0", "RECV 83 1 0",
+    };
+    for (const char* szLine : aszOrder) {
+        std::string sLine = PeerLine();
+        if (sLine == "SKIP 32") { // the install's progress notice, not subscribed
+            sLine = PeerLine();
+        }
+        EXPECT_EQ(sLine, szLine);
+    }
+    ASSERT_TRUE(PassUntil([&] { return sTable.iCalls > 0; }));
+    for (const seen* p : {&sIdentity, &sCheck, &sInstall, &sClock, &sSetZone, &sGetZone}) {
+        EXPECT_EQ(p->iCalls, 1);
+    }
+}
+
+TEST_F(sysmanclienttest, OnlyAMaskReplyWithCode2Acknowledges)
+{
+    ASSERT_TRUE(StartPeer({"--ignore", "17"}));
+    ASSERT_TRUE(PassUntil([] { return sysmanclient::IsConnected(); }));
+    EXPECT_EQ(PeerLine(), "CONNECT");
+    EXPECT_EQ(PeerLine(), "RECV 17 1 1 00000000");
+    EXPECT_EQ(sysmanclient::GetState(), uint32_t(sysmanclient::SMC_MASK_SENT));
+    for (const char* szCode : {"03", "05", "01"}) {
+        ASSERT_TRUE(m_peer.WriteStdin(std::string("raw b1fb080011") + szCode + "0000\n"));
+        std::string sLine;
+        ASSERT_TRUE(WaitFor([&] { return m_peer.ReadLine(sLine, 2) && sLine.rfind("SENT", 0) == 0; }, 5000));
+        EXPECT_EQ(sLine, std::string("SENT 17 ") + std::to_string(std::stoi(szCode)));
+        for (int i = 0; i < 20; ++i) {
+            Pass();
+        }
+        EXPECT_EQ(sysmanclient::GetState(), uint32_t(sysmanclient::SMC_MASK_SENT)) << szCode;
+    }
+    ASSERT_TRUE(m_peer.WriteStdin("raw b1fb080011020000\n"));
+    ASSERT_TRUE(PassUntil([] { return sysmanclient::GetState() == sysmanclient::SMC_READY; }));
+}
+
 TEST_F(sysmanclienttest, UnansweredRequestsTimeOut)
 {
     ASSERT_TRUE(StartPeer({"--ignore", "33"}));
@@ -236,13 +300,7 @@ TEST_F(sysmanclienttest, UnansweredRequestsTimeOut)
     std::string sLine = PeerLine();
     EXPECT_EQ(sLine.substr(0, 12), "RECV 33 1 1 ");
     EXPECT_EQ(sLine.size(), 12u + 2 * 4 * 15); // the path as UTF-32
-    m_clock.Advance(9999);
-    Pass();
-    EXPECT_EQ(s.iCalls, 0);
-    m_clock.Advance(1);
-    Pass();
-    ASSERT_EQ(s.iCalls, 1);
-    EXPECT_EQ(s.uCode, sysman::SYSMAN_UNKNOWN);
+    ExpectTimeOutAfter(10000, s);
     EXPECT_EQ(s.auValue[0], 0u);
     EXPECT_EQ(s.auValue[1], 0u);
     EXPECT_EQ(s.auValue[2], 0u);
@@ -266,13 +324,7 @@ TEST_F(sysmanclienttest, TheTableRequestRunsBesideOthersAndTimesOutAfter20Second
     EXPECT_EQ(sClock.uCode, sysman::SYSMAN_DONE);
     EXPECT_EQ(sTable.iCalls, 0);
 
-    m_clock.Advance(19999);
-    Pass();
-    EXPECT_EQ(sTable.iCalls, 0);
-    m_clock.Advance(1);
-    Pass();
-    ASSERT_EQ(sTable.iCalls, 1);
-    EXPECT_EQ(sTable.uCode, sysman::SYSMAN_UNKNOWN);
+    ExpectTimeOutAfter(20000, sTable);
     EXPECT_EQ(sTable.pTable, nullptr);
 }
 
@@ -339,6 +391,24 @@ TEST_F(sysmanclienttest, AfterThePeerClosesTheClientReconnectsAndResends)
     Pass();
     Pass();
     EXPECT_EQ(sysmanclient::GetState(), uint32_t(sysmanclient::SMC_WAIT_CONNECT));
+}
+
+TEST_F(sysmanclienttest, ATableRequestInFlightIsSentAgainAfterReconnecting)
+{
+    ASSERT_TRUE(StartPeer({"--ignore", "83"}));
+    ConnectReady();
+    seen s;
+    ASSERT_TRUE(sysmanclient::GetTimeZoneList(OnTable, &s, 0, 0));
+    EXPECT_EQ(PeerLine(), "RECV 83 1 0");
+    m_clock.Advance(15000);
+
+    ASSERT_TRUE(m_peer.WriteStdin("drop\n"));
+    EXPECT_EQ(PeerLine(), "DISCONNECT");
+    ConnectReady();
+    EXPECT_EQ(PeerLine(), "RECV 83 1 0");
+    // Timed from the second send: 20 s from the first have gone by.
+    ExpectTimeOutAfter(20000, s);
+    EXPECT_EQ(s.pTable, nullptr);
 }
 
 TEST_F(sysmanclienttest, ARequestLostWithTheServiceIsSentToTheNextOne)

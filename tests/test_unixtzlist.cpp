@@ -140,6 +140,34 @@ TEST(unixtzlist, ReadsCellsOfTheirKindOnly)
     }
 }
 
+TEST(unixtzlist, CellsAreFoundThroughTheHeaderWherePlaced)
+{
+    // The string area first, then a gap, then a cell table of 3 columns.
+    const uint32_t uMask = 1u << 0 | 1u << 1 | 1u << 2;
+    words vu = {5, 11, 2, 3, uMask, 'A', 0, 'B', 'c', 0, 0xDEAD,
+                5, 7, 8, // row 0
+                7, 5, 5}; // row 1
+    tempdir dir;
+    std::string sErr;
+    std::unique_ptr<unixtzlist> pTable = OpenWords(dir, vu, sErr);
+    ASSERT_NE(pTable, nullptr) << sErr;
+    struct cellcase {
+        uint32_t uRow, uCol;
+        const wchar_t* pExpected;
+    } aCases[] = {
+        {0, 0, L"A"}, {0, 1, L"Bc"}, {0, 2, L"c"}, {1, 0, L"Bc"}, {1, 1, L"A"}, {1, 2, L"A"},
+    };
+    for (const cellcase& cc : aCases) {
+        const wchar_t* pText = nullptr;
+        ASSERT_TRUE(pTable->GetString(cc.uRow, cc.uCol, pText)) << cc.uRow << "," << cc.uCol;
+        EXPECT_STREQ(pText, cc.pExpected) << cc.uRow << "," << cc.uCol;
+    }
+    // One word short of the cell table.
+    vu.pop_back();
+    EXPECT_EQ(OpenWords(dir, vu, sErr), nullptr);
+    EXPECT_EQ(sErr, "Invalid zone information\n");
+}
+
 TEST(unixtzlist, StringCellsMustPointAtATerminatedTextInTheFile)
 {
     // Column 13 is the last one a program can read; 14 and above cannot.
