@@ -43,6 +43,21 @@ public:
 
 } // namespace
 
+// Leak checking in the sanitizer build. GLib drops its first block of
+// quark names, made in its own library constructor, when GStreamer's many
+// quarks outgrow it (on purpose: readers use it without a lock). That is
+// not ours; the full unwind lets the checker see that it comes from a
+// library constructor, so nothing else is hidden.
+extern "C" const char* __asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:_dl_init\n";
+}
+
 std::string VideoFixture(const std::string& sName)
 {
     return std::string(KELVRO_TEST_DATA) + "/video/" + sName;
