@@ -52,16 +52,22 @@ protected:
 
     bool WaitDone() { return WaitFor([&] { return m_pPlayer->IsDone(); }, ScaledMs(PLAY_BOUND_MS)); }
 
-    // Waits for a state, noting whether playing was seen on the way.
-    bool WaitState(uint32_t uState, unsigned uMs = PLAY_BOUND_MS)
+    // Waits for a state, noting whether playing was seen on the way; an
+    // ended video ends the wait at once.
+    testing::AssertionResult WaitState(uint32_t uState, unsigned uMs = PLAY_BOUND_MS)
     {
-        return WaitFor(
+        uint32_t uNow = VIDEOSTATE_NULL;
+        WaitFor(
             [&] {
-                uint32_t uNow = m_pPlayer->GetState();
+                uNow = m_pPlayer->GetState();
                 m_bSawPlaying = m_bSawPlaying || uNow == VIDEOSTATE_PLAYING;
-                return uNow == uState;
+                return uNow == uState || uNow == VIDEOSTATE_ENDED;
             },
             ScaledMs(uMs));
+        if (uNow == uState) {
+            return testing::AssertionSuccess();
+        }
+        return testing::AssertionFailure() << "state " << uNow << " instead of " << uState << ", log:\n" << Log();
     }
 
     std::string Log()
@@ -214,7 +220,7 @@ TEST_F(VideoPlayerTest, PausesAndResumes)
 
     m_pPlayer->Play();
     ASSERT_TRUE(WaitState(VIDEOSTATE_PLAYING));
-    std::this_thread::sleep_for(std::chrono::milliseconds(ScaledMs(200)));
+    ASSERT_TRUE(WaitFor([&] { return Frames() >= 3; }, ScaledMs(PLAY_BOUND_MS)));
     m_pPlayer->Pause();
     ASSERT_TRUE(WaitState(VIDEOSTATE_PAUSED));
     long lAtPause = Frames();

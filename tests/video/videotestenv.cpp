@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include <glib.h>
+#include <gst/gst.h>
 #include <gtest/gtest.h>
 
 #include "video/videoplayer.h"
@@ -18,6 +19,10 @@
 namespace {
 
 constexpr unsigned VALGRIND_SLOWDOWN = 10;
+// What the file check and the pipeline use.
+const char* const PRELOADED_PLUGINS[] = {
+    "coreelements", "typefindfunctions", "playback", "isomp4", "videoparsersbad", "libav", "kelvroboard",
+};
 
 class mediaenvironment : public testing::Environment
 {
@@ -34,6 +39,13 @@ public:
         // the framework ends the test.
         g_log_set_always_fatal(static_cast<GLogLevelFlags>(G_LOG_FATAL_MASK | G_LOG_LEVEL_CRITICAL));
         videoplayer::InitMedia();
+        // Loading the plugins takes long under Valgrind; done here, it does
+        // not eat into the first file check's time limit.
+        for (const char* szPlugin : PRELOADED_PLUGINS) {
+            if (GstPlugin* pPlugin = gst_plugin_load_by_name(szPlugin)) {
+                gst_object_unref(pPlugin);
+            }
+        }
     }
     void TearDown() override { videoplayer::DeinitMedia(); }
 };
