@@ -316,3 +316,21 @@ TEST_F(VideoPlayerTest, QuitRightAfterOpenIsNotLost)
         EXPECT_EQ(VIDEOSTATE_ENDED, m_pPlayer->GetState());
     }
 }
+
+TEST_F(VideoPlayerTest, OpeningAnotherVideoEndsThePlayingOne)
+{
+    ASSERT_TRUE(m_pPlayer->Open(VideoFixture("h264-aac.mp4").c_str(), WINDOW_SMALL, false));
+    m_pPlayer->Play();
+    ASSERT_TRUE(WaitState(VIDEOSTATE_PLAYING));
+    ASSERT_TRUE(m_pPlayer->Open(VideoFixture("h264.mp4").c_str(), WINDOW_SMALL, false));
+    EXPECT_NE(VIDEOSTATE_PLAYING, m_pPlayer->GetState());  // the new one's state
+    m_pPlayer->Play();
+    EXPECT_TRUE(WaitState(VIDEOSTATE_ENDED));
+    m_pPlayer->Quit();
+    ASSERT_TRUE(WaitDone());
+    std::string sLog = Log();
+    EXPECT_EQ(2u, CountOf(sLog, H264_LINKED)) << sLog;
+    // The first was stopped before its end.
+    EXPECT_EQ(1u, CountOf(sLog, "End of Stream \n")) << sLog;
+    EXPECT_GE(Frames(), MIN_FRAMES);
+}

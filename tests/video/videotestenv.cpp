@@ -35,9 +35,10 @@ public:
         setenv("GST_PLUGIN_PATH", KELVRO_GST_PLUGIN_DIR, 1);
         setenv("GST_REGISTRY", KELVRO_GST_REGISTRY, 1);
         setenv("GST_REGISTRY_FORK", "no", 1);
-        // As G_DEBUG=fatal-criticals: a missing property or a misuse of
-        // the framework ends the test.
-        g_log_set_always_fatal(static_cast<GLogLevelFlags>(G_LOG_FATAL_MASK | G_LOG_LEVEL_CRITICAL));
+        // As G_DEBUG=fatal-warnings (criticals included): a property the
+        // sink lacks or a misuse of the framework ends the test.
+        g_log_set_always_fatal(
+            static_cast<GLogLevelFlags>(G_LOG_FATAL_MASK | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING));
         videoplayer::InitMedia();
         // Loading the plugins takes long under Valgrind; done here, it does
         // not eat into the first file check's time limit.
