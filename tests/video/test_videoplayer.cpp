@@ -7,6 +7,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include <gst/gst.h>
+
 #include "testutil.h"
 #include "video/videoplayer.h"
 #include "videotestenv.h"
@@ -281,6 +283,7 @@ TEST_F(VideoPlayerTest, RefusesFilesWithoutAnH264Stream)
         {"mpeg4.mp4", "is not H.264"},
         {"truncated.mp4", "could not be read"},
         {"notmedia.mp4", "could not be read"},
+        {"", "could not be read"},  // the fixtures' folder
     };
     for (const row& r : aRows) {
         SCOPED_TRACE(r.szFixture);
@@ -333,4 +336,24 @@ TEST_F(VideoPlayerTest, OpeningAnotherVideoEndsThePlayingOne)
     // The first was stopped before its end.
     EXPECT_EQ(1u, CountOf(sLog, "End of Stream \n")) << sLog;
     EXPECT_GE(Frames(), MIN_FRAMES);
+}
+
+TEST_F(VideoPlayerTest, MissingBoardElementEndsTheVideo)
+{
+    // The decoder's factory leaves the registry for the length of the test.
+    GstRegistry* pRegistry = gst_registry_get();
+    GstPluginFeature* pDecoder = gst_registry_lookup_feature(pRegistry, "vpudec");
+    ASSERT_NE(nullptr, pDecoder);
+    gst_registry_remove_feature(pRegistry, pDecoder);
+
+    m_bSawPlaying = false;
+    ASSERT_TRUE(m_pPlayer->Open(VideoFixture("h264.mp4").c_str(), WINDOW_SMALL, false));
+    m_pPlayer->Play();
+    EXPECT_TRUE(WaitState(VIDEOSTATE_ENDED));
+    EXPECT_TRUE(WaitDone());
+    EXPECT_FALSE(m_bSawPlaying);
+    EXPECT_EQ("Pipeline elements could not be created.\n", Log());
+
+    gst_registry_add_feature(pRegistry, pDecoder);
+    gst_object_unref(pDecoder);
 }
