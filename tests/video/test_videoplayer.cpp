@@ -17,6 +17,7 @@ namespace {
 
 constexpr unsigned PLAY_BOUND_MS = 5000;
 constexpr long MIN_FRAMES = 20;  // of the 25 in the one-second fixture
+constexpr unsigned MIN_PLAY_MS = 800;
 constexpr const char* H264_LINKED = " Link succeeded (type 'video/x-h264')";
 
 size_t CountOf(const std::string& sText, const std::string& sPart)
@@ -62,7 +63,10 @@ protected:
         WaitFor(
             [&] {
                 uNow = m_pPlayer->GetState();
-                m_bSawPlaying = m_bSawPlaying || uNow == VIDEOSTATE_PLAYING;
+                if (uNow == VIDEOSTATE_PLAYING && !m_bSawPlaying) {
+                    m_bSawPlaying = true;
+                    m_tPlaying = std::chrono::steady_clock::now();
+                }
                 return uNow == uState || uNow == VIDEOSTATE_ENDED;
             },
             ScaledMs(uMs));
@@ -94,6 +98,7 @@ protected:
     FILE* m_pLog = nullptr;
     std::unique_ptr<videoplayer> m_pPlayer;
     bool m_bSawPlaying = false;
+    std::chrono::steady_clock::time_point m_tPlaying;
 };
 
 } // namespace
@@ -144,6 +149,10 @@ TEST_F(VideoPlayerTest, PlaysH264FilesToTheEnd)
         m_pPlayer->Play();  // before the thread has built the pipeline
         EXPECT_TRUE(WaitState(VIDEOSTATE_ENDED));
         EXPECT_TRUE(m_bSawPlaying);
+        // The sink shows each frame at its time: the second takes a second.
+        EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_tPlaying)
+                      .count(),
+            MIN_PLAY_MS);
         // The service quits an ended video.
         m_pPlayer->Quit();
         ASSERT_TRUE(WaitDone());
