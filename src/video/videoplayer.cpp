@@ -5,6 +5,7 @@
 #include <gst/pbutils/pbutils.h>
 
 #include <climits>
+#include <memory>
 #include <string>
 
 namespace {
@@ -523,7 +524,11 @@ bool videoplayer::Open(const char* szPath, const videowindow& window, bool bSing
     }
     fclose(pFile);
 
-    videopipeline* pRec = new videopipeline;
+    auto pNew = std::make_unique<videopipeline>();
+    if (pNew->hMutex.IsNone()) {
+        return false;
+    }
+    videopipeline* pRec = pNew.get();
     pRec->sPath = szPath;
     pRec->window = window;
     pRec->bSingleVideo = bSingleVideo;
@@ -531,10 +536,10 @@ bool videoplayer::Open(const char* szPath, const videowindow& window, bool bSing
     // The handle's old thread keeps its own record until it ends.
     m_pPipeline = nullptr;
     if (!ThreadStart(m_hThread, PipelineRun, pRec, DeletePipelineRecord)) {
-        delete pRec;
         return false;
     }
-    m_pPipeline = pRec;
+    // From here the thread handle's references own the record.
+    m_pPipeline = pNew.release();
     return true;
 }
 
