@@ -15,7 +15,7 @@ constexpr int64_t SINK_ALIGN = 8;
 constexpr int32_t ROTATE_DEGREES[] = {0, 90, 180, 270};
 constexpr uint32_t ROTATION_CNT = sizeof(ROTATE_DEGREES) / sizeof(ROTATE_DEGREES[0]);
 
-constexpr GstClockTime DISCOVER_TIMEOUT_NS = 2000000000u;
+constexpr GstClockTime NS_PER_MS = 1000000u;
 // As short as the queue allows: the decoder is fed straight from the demuxer.
 constexpr guint64 QUEUE_MAX_TIME_NS = 1000;
 // Play and Pause only peek at the pipeline's state.
@@ -90,6 +90,7 @@ struct videopipeline {
     std::atomic<uint32_t> uSeekSeqnum{GST_SEQNUM_INVALID};
     std::string sPath;
     videowindow window{};
+    uint32_t uCheckTimeoutMs = videoplayer::CHECK_TIMEOUT_MS;
     mutexhandle hMutex;
     FILE* pLog = nullptr;
 
@@ -158,7 +159,7 @@ bool PipelineBuild(videopipeline* pRec)
     pRec->pQueue = gst_element_factory_make("queue", nullptr);
     pRec->pDecoder = gst_element_factory_make("vpudec", nullptr);
     pRec->pSink = gst_element_factory_make("mfw_v4lsink", nullptr);
-    pRec->pDiscoverer = gst_discoverer_new(DISCOVER_TIMEOUT_NS, &pErr);
+    pRec->pDiscoverer = gst_discoverer_new(pRec->uCheckTimeoutMs * NS_PER_MS, &pErr);
     if (pErr) {
         g_error_free(pErr);
     }
@@ -533,6 +534,7 @@ bool videoplayer::Open(const char* szPath, const videowindow& window, bool bSing
     pRec->window = window;
     pRec->bSingleVideo = bSingleVideo;
     pRec->pLog = m_pLog;
+    pRec->uCheckTimeoutMs = m_uCheckTimeoutMs;
     // The handle's old thread keeps its own record until it ends.
     m_pPipeline = nullptr;
     if (!ThreadStart(m_hThread, PipelineRun, pRec, DeletePipelineRecord)) {

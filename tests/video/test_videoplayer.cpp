@@ -42,6 +42,7 @@ protected:
         m_pLog = fopen(m_sLog.c_str(), "w");
         ASSERT_NE(nullptr, m_pLog);
         m_pPlayer = std::make_unique<videoplayer>(m_pLog);
+        m_pPlayer->SetCheckTimeoutMs(ScaledMs(videoplayer::CHECK_TIMEOUT_MS));
     }
 
     void TearDown() override
