@@ -7,6 +7,7 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include "testutil.h"
 #include "video/videoplayer.h"
 
 #if defined(__has_include)
@@ -19,6 +20,7 @@
 namespace {
 
 constexpr unsigned VALGRIND_SLOWDOWN = 10;
+constexpr unsigned SANITIZER_SLOWDOWN = 3;
 // What the file check and the pipeline use.
 const char* const PRELOADED_PLUGINS[] = {
     "coreelements", "typefindfunctions", "playback", "isomp4", "videoparsersbad", "libav", "kelvroboard",
@@ -83,7 +85,7 @@ unsigned ScaledMs(unsigned uMs)
         return uMs * VALGRIND_SLOWDOWN;
     }
 #endif
-    return uMs;
+    return TEST_ADDRESS_SANITIZER ? uMs * SANITIZER_SLOWDOWN : uMs;
 }
 
 std::map<std::string, long> ReadSinkReport(const std::string& sPath)
