@@ -128,6 +128,25 @@ void StopPipeline(videopipeline* pRec)
     MutexUnlock(pRec->hMutex);
 }
 
+// Records the state to start in; a running pipeline in eFrom or READY
+// moves to eTo. A state change still under way counts as its current state.
+void WishState(videopipeline* pRec, uint32_t uDesired, GstState eTo, GstState eFrom)
+{
+    pRec->uDesiredState.store(uDesired);
+    if (!pRec->bRunning.load()) {
+        return; // the thread starts the pipeline in the wished state
+    }
+    MutexLock(pRec->hMutex);
+    if (GstElement* pPipeline = LockedPipeline(pRec)) {
+        GstState eCur = GST_STATE_VOID_PENDING;
+        GstStateChangeReturn eRet = gst_element_get_state(pPipeline, &eCur, nullptr, STATE_QUERY_TIMEOUT_NS);
+        if (eRet != GST_STATE_CHANGE_FAILURE && (eCur == eFrom || eCur == GST_STATE_READY)) {
+            gst_element_set_state(pPipeline, eTo);
+        }
+    }
+    MutexUnlock(pRec->hMutex);
+}
+
 // Back to 0 as a segment: at its end the pipeline posts segment-done
 // instead of end of stream.
 void SeekToStart(videopipeline* pRec, GstElement* pPipeline)
@@ -547,42 +566,16 @@ bool videoplayer::Open(const char* szPath, const videowindow& window, bool bSing
 
 void videoplayer::Play()
 {
-    if (!m_pPipeline) {
-        return;
+    if (m_pPipeline) {
+        WishState(m_pPipeline, VIDEOSTATE_PLAYING, GST_STATE_PLAYING, GST_STATE_PAUSED);
     }
-    m_pPipeline->uDesiredState.store(VIDEOSTATE_PLAYING);
-    if (!m_pPipeline->bRunning.load()) {
-        return;
-    }
-    MutexLock(m_pPipeline->hMutex);
-    if (GstElement* pPipeline = LockedPipeline(m_pPipeline)) {
-        GstState eCur = GST_STATE_VOID_PENDING;
-        GstStateChangeReturn eRet = gst_element_get_state(pPipeline, &eCur, nullptr, STATE_QUERY_TIMEOUT_NS);
-        if (eRet != GST_STATE_CHANGE_FAILURE && (eCur == GST_STATE_READY || eCur == GST_STATE_PAUSED)) {
-            gst_element_set_state(pPipeline, GST_STATE_PLAYING);
-        }
-    }
-    MutexUnlock(m_pPipeline->hMutex);
 }
 
 void videoplayer::Pause()
 {
-    if (!m_pPipeline) {
-        return;
+    if (m_pPipeline) {
+        WishState(m_pPipeline, VIDEOSTATE_PAUSED, GST_STATE_PAUSED, GST_STATE_PLAYING);
     }
-    m_pPipeline->uDesiredState.store(VIDEOSTATE_PAUSED);
-    if (!m_pPipeline->bRunning.load()) {
-        return;
-    }
-    MutexLock(m_pPipeline->hMutex);
-    if (GstElement* pPipeline = LockedPipeline(m_pPipeline)) {
-        GstState eCur = GST_STATE_VOID_PENDING;
-        GstStateChangeReturn eRet = gst_element_get_state(pPipeline, &eCur, nullptr, STATE_QUERY_TIMEOUT_NS);
-        if (eRet != GST_STATE_CHANGE_FAILURE && (eCur == GST_STATE_PLAYING || eCur == GST_STATE_READY)) {
-            gst_element_set_state(pPipeline, GST_STATE_PAUSED);
-        }
-    }
-    MutexUnlock(m_pPipeline->hMutex);
 }
 
 void videoplayer::Quit()
