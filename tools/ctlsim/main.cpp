@@ -11,6 +11,8 @@
 //                        N replies (default: always)
 //   --soldout MODULE     report the module sold out
 //   --no-flow            dispenses run but their amounts do not grow
+//   --empty-hello        hello is answered without the status word
+//   --trickle MS         one stray byte on the line every MS ms
 // SIGUSR1 makes the boards reset themselves.
 #include <cerrno>
 #include <csignal>
@@ -106,6 +108,10 @@ int main(int iArgc, char** ppArgv)
             sim.SetFlowStopped(true);
             continue;
         }
+        if (sOpt == "--empty-hello") {
+            sim.SetEmptyHello(true);
+            continue;
+        }
         // Every other option takes a value.
         const char* szVal = iArg < iArgc ? ppArgv[iArg++] : nullptr;
         unsigned long ul = 0;
@@ -126,6 +132,8 @@ int main(int iArgc, char** ppArgv)
                 return 2;
             }
             sim.SetFlowRate(fRate);
+        } else if (sOpt == "--trickle" && bOk && ParseNumber(szVal, ul) && ul > 0 && ul <= 60000) {
+            sim.SetTrickle(static_cast<uint32_t>(ul));
         } else if (sOpt == "--fault" && bOk && ParseFault(szVal, sim)) {
         } else if (sOpt == "--soldout" && bOk && ParseNumber(szVal, ul) && ul < CTL_NUM_MODULES) {
             sim.SetSoldOut(static_cast<uint8_t>(ul), true);
