@@ -71,10 +71,29 @@ TEST(ctlsimprocess, StartUpAndAWholeDispense)
     EXPECT_EQ(WEXITSTATUS(iStatus), 0);
 }
 
+// A noisy line and a hello answered without payload: the link still starts.
+TEST(ctlsimprocess, StartsOnANoisyLineWithAnEmptyHello)
+{
+    childproc sim;
+    ASSERT_TRUE(sim.Start({ToolPath("ctlsim"), "--empty-hello", "--trickle", "20"}));
+    std::string sPath;
+    ASSERT_TRUE(sim.ReadLine(sPath, 5000));
+    ASSERT_TRUE(SerialOpen(7, sPath.c_str(), 0));
+    serialio io;
+    SerialGetInterface(0, io);
+    comm::Init(io);
+    ctl::Init();
+    ASSERT_TRUE(LoopUntil(CtlSettled, 20000));
+    EXPECT_EQ(ctl::GetStatus(), 0u);
+    sim.Signal(SIGTERM);
+    EXPECT_EQ(sim.Wait(5000), 0);
+}
+
 TEST(ctlsimprocess, RefusesBadOptions)
 {
     const std::vector<std::vector<std::string>> avArgs = {
         {"--fault", "sleepy"}, {"--fault", "silent:x"}, {"--boards"}, {"--rate", "-1"}, {"--colour", "red"},
+        {"--trickle", "0"}, {"--trickle", "x"},
     };
     for (const std::vector<std::string>& vArgs : avArgs) {
         childproc sim;
