@@ -139,7 +139,7 @@ unixtzlist* unixtzlist::Validate(std::unique_ptr<wchar_t[]> pWords, size_t uLen)
 }
 
 unixtzlist::unixtzlist(std::unique_ptr<wchar_t[]> pWords, size_t uLen)
-    : m_pWords(std::move(pWords)), m_uLen(uLen), m_uWords(uLen / 4)
+    : m_pWords(std::move(pWords)), m_uWords(uLen / 4)
 {
 }
 
