@@ -403,7 +403,10 @@ protected:
             close(m_fdListen);
         }
     }
-    bool SendRaw(const bytes& vu) { return send(m_fdPeer, vu.data(), vu.size(), MSG_EOR | MSG_DONTWAIT) == static_cast<ssize_t>(vu.size()); }
+    bool SendRaw(const bytes& vu)
+    {
+        return send(m_fdPeer, vu.data(), vu.size(), MSG_EOR | MSG_DONTWAIT) == static_cast<ssize_t>(vu.size());
+    }
     bool SendGood() { return SendRaw({0xB1, 0xFB, 8, 0, 0x30, 2, 0, 0}); }
     bool SendBad() { return SendRaw({0x00, 0x01, 0x02}); }
     static void Count(const sysmanmsg&) { ++s_uMessages; }

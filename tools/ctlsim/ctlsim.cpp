@@ -413,7 +413,7 @@ void ctlsim::Handle(const comm::commframe& frame, uint32_t uNow)
     case CTLMSG_DISPENSE:
         if (nLen == 20) {
             uint16_t nFlags = wire::GetU16(p + 8);
-            vReply = StartReply(nFlags & 3, CTLMSG_DISPENSE, p, nFlags, wire::GetF32(p + 16), uNow);
+            vReply = StartReply(nFlags & CTLFLAG_SLOT_MASK, CTLMSG_DISPENSE, p, nFlags, wire::GetF32(p + 16), uNow);
         } else {
             vReply = {2};
         }
@@ -421,7 +421,8 @@ void ctlsim::Handle(const comm::commframe& frame, uint32_t uNow)
     case CTLMSG_CALDISPENSE:
         if (nLen == 10) {
             uint8_t abModules[CTL_MODLIST_CNT] = {p[0], 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-            vReply = StartReply(p[1] & 3, CTLMSG_CALDISPENSE, abModules, p[1], wire::GetF32(p + 2), uNow);
+            vReply = StartReply(p[1] & CTLFLAG_SLOT_MASK, CTLMSG_CALDISPENSE, abModules, p[1], wire::GetF32(p + 2),
+                                uNow);
         } else {
             vReply = {2};
         }
@@ -430,7 +431,7 @@ void ctlsim::Handle(const comm::commframe& frame, uint32_t uNow)
         if (nLen >= 6 && (p[5] >> 4) <= CTL_GATE_CNT && nLen == 6 + (p[5] >> 4)) {
             uint8_t abModules[CTL_MODLIST_CNT] = {p[0], 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
             uint16_t nFlags = wire::GetU16(p + 1);
-            vReply = StartReply(nFlags & 3, CTLMSG_FMMONITOR, abModules, nFlags, 0, uNow);
+            vReply = StartReply(nFlags & CTLFLAG_SLOT_MASK, CTLMSG_FMMONITOR, abModules, nFlags, 0, uNow);
         } else {
             vReply = {2};
         }

@@ -115,7 +115,7 @@ private:
     uint16_t m_nPresent = 1;
     uint16_t m_nConflicted = 0;
     ctlboard m_aBoard[CTL_NUM_BOARDS] = {};
-    uint32_t m_nCap1 = 0x2;
+    uint32_t m_nCap1 = CTLCAP1_FLOW_CHECK;
     uint32_t m_nCap2 = 0;
     uint8_t m_nFaultExtra = 0;
     std::vector<uint8_t> m_vFaults;

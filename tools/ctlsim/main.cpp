@@ -99,7 +99,7 @@ int main(int iArgc, char** ppArgv)
     long lMasterFd = -1;
     unsigned long ulPresent = 1;
     unsigned long ulConflicted = 0;
-    unsigned long ulCap1 = 0x2;
+    unsigned long ulCap1 = CTLCAP1_FLOW_CHECK;
     unsigned long ulCap2 = 0;
     int iArg = 1;
     while (iArg < iArgc) {
