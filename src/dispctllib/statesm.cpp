@@ -19,7 +19,6 @@ constexpr uint32_t CTL_OPEN_WAIT_MS = 100;
 constexpr uint32_t CTL_FLOW_CHECK_MS = 1000;
 constexpr uint32_t CTL_RECOVER_MS = 1000;
 
-
 ctlmodel& M()
 {
     return Model();
