@@ -79,6 +79,8 @@ public:
     bool Expire(uint32_t uNow, uint32_t uGap);
 
     unsigned Unread() const { return (m_uWrite + COMM_RING_SIZE - m_uRead) % COMM_RING_SIZE; }
+    // A frame may be on its way: a start byte waits for its partner, a frame
+    // has begun, or one went by and the line has not been quiet since.
     bool IsReceiving() const { return m_bReceiving; }
     uint8_t ParseState() const { return m_nState; }
 
