@@ -639,7 +639,7 @@ TEST_F(statesm, PourDroppedByAControllerResetIsReported)
             static_cast<seen*>(pContext)->vStates.push_back(ctl::Model().aSlot[0].iState);
         }
     });
-    ctl::StartDispense(0, s_aiOne, 0x20, 0.0f, 1.0f);
+    ctl::StartDispense(0, s_aiOne, CTLFLAG_AMOUNT_REPORT, 0.0f, 1.0f);
     ASSERT_TRUE(bench.RunUntil([] { return ctl::Model().aSlot[0].iState == 4; }, 500));
     ASSERT_TRUE(bench.RunUntil([&] { return !record.vStates.empty() && record.vStates.back() == 4; }, 500));
     sim.Reset();
