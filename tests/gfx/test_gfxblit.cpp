@@ -344,3 +344,54 @@ TEST(gfxblitDeath, InvalidOrientationAndBlitCopyOperation)
     EXPECT_EXIT(Dst.BlitCopy(BLENDMODE_OVER, Src, rect{0, 0, 1, 1}, 0, 0),
                 ::testing::ExitedWithCode(255), "");
 }
+
+TEST(gfxblit, StretchedOrientationsAgreeWithTurnThenStretch)
+{
+    // 5 x 3 to 3 x 2 (swapped for quarter turns): every sample falls on a
+    // source pixel, so turning first and stretching upright must agree.
+    gfxdc_sw Src(5, 3);
+    for (int32_t y = 0; y < 3; ++y)
+        for (int32_t x = 0; x < 5; ++x)
+            Src.SetPixel(x, y, 0xFF000000u | static_cast<argb>(y * 16 + x) * 0x010203u);
+    for (const orientcase& Case : s_aOrient)
+    {
+        const bool bSwap = Case.iW == 2;
+        gfxdc_sw Turned(bSwap ? 3 : 5, bSwap ? 5 : 3);
+        Turned.DrawImageTransformed(Case.uOrient, Src, rect{0, 0, 5, 3}, rect{0, 0, 0, 0}, 255);
+        gfxdc_sw Want(bSwap ? 2 : 3, bSwap ? 3 : 2), Got(bSwap ? 2 : 3, bSwap ? 3 : 2);
+        const rect rD{0, 0, Want.GetWidth(), Want.GetHeight()};
+        Want.DrawImageTransformed(GFXSTRETCH, Turned, Turned.GetBounds(), rD, 255);
+        Got.DrawImageTransformed(GFXSTRETCH | Case.uOrient, Src, rect{0, 0, 5, 3}, rD, 255);
+        EXPECT_TRUE(SurfaceMatches(Got, SurfacePixels(Want), std::to_string(Case.uOrient)))
+            << "orientation " << Case.uOrient;
+    }
+}
+
+TEST(gfxblit, StretchThroughSplitClipMatchesWhole)
+{
+    // 300 -> 700 columns (more than one chunk of sampled columns), 3 -> 5
+    // rows; a clip of two rectangles with an odd split gives the same
+    // pixels where it lets them through.
+    gfxdc_sw Src(300, 3);
+    for (int32_t y = 0; y < 3; ++y)
+        for (int32_t x = 0; x < 300; ++x)
+            Src.SetPixel(x, y, 0xFF000000u | static_cast<argb>(x * 7919 + y * 104729));
+    for (blitop uOrient : {GFXUPRIGHT, GFXROT180, GFXMIRRORX})
+    {
+        gfxdc_sw Whole(700, 5), Split(700, 5);
+        Fill(Whole, BG);
+        Fill(Split, BG);
+        rectrgn Clip;
+        Clip.AddRect({0, 0, 333, 5});
+        Clip.AddRect({400, 1, 300, 3});
+        Split.SetClipRegion(Clip);
+        Whole.DrawImageTransformed(GFXSTRETCH | uOrient, Src, rect{0, 0, 300, 3}, rect{0, 0, 700, 5}, 255);
+        Split.DrawImageTransformed(GFXSTRETCH | uOrient, Src, rect{0, 0, 300, 3}, rect{0, 0, 700, 5}, 255);
+        std::vector<argb> vWant = SurfacePixels(Whole);
+        for (int32_t y = 0; y < 5; ++y)
+            for (int32_t x = 0; x < 700; ++x)
+                if (!Clip.ContainsPoint(x, y))
+                    vWant[static_cast<size_t>(y * 700 + x)] = BG;
+        EXPECT_TRUE(SurfaceMatches(Split, vWant, std::to_string(uOrient))) << uOrient;
+    }
+}
