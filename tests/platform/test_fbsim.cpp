@@ -27,6 +27,20 @@ void PutWord(std::vector<uint8_t>& vb, fbsim::headerword eWord, uint32_t uValue)
         vb[4 * eWord + i] = uint8_t(uValue >> (8 * i));
 }
 
+// A new device file, opened, and its variable record as the driver gives it.
+int OpenNew(const tempdir& dir, const fbsim::params& prm, std::string& sPath, fb_var_screeninfo& var)
+{
+    sPath = dir.File("fb");
+    if (!fbsim::Create(sPath.c_str(), prm))
+        return -1;
+    int iFd = FbDevOpen(sPath.c_str());
+    if (iFd >= 0 && FbDevIoctl(iFd, FBIOGET_VSCREENINFO, &var) != 0) {
+        FbDevClose(iFd);
+        return -1;
+    }
+    return iFd;
+}
+
 } // namespace
 
 // A crafted header is refused before anything is mapped.
@@ -69,12 +83,10 @@ TEST(fbsim, RequestsAsADriverAnswersThem)
     tempdir dir;
     fbsim::params prm;
     prm.uPanStep = 16;
-    std::string sPath = dir.File("fb");
-    ASSERT_TRUE(fbsim::Create(sPath.c_str(), prm));
-    int iFd = FbDevOpen(sPath.c_str());
-    ASSERT_GE(iFd, 0);
+    std::string sPath;
     fb_var_screeninfo var;
-    ASSERT_EQ(FbDevIoctl(iFd, FBIOGET_VSCREENINFO, &var), 0);
+    int iFd = OpenNew(dir, prm, sPath, var);
+    ASSERT_GE(iFd, 0);
     EXPECT_EQ(var.xres, 1024u);
     EXPECT_EQ(var.bits_per_pixel, 32u);
     var.yres_virtual = 100000; // cut to the memory
@@ -123,12 +135,10 @@ TEST(fbsim, PanTakesTheFrameTime)
     tempdir dir;
     fbsim::params prm;
     prm.uPanDelayUs = 20000;
-    std::string sPath = dir.File("fb");
-    ASSERT_TRUE(fbsim::Create(sPath.c_str(), prm));
-    int iFd = FbDevOpen(sPath.c_str());
-    ASSERT_GE(iFd, 0);
+    std::string sPath;
     fb_var_screeninfo var;
-    ASSERT_EQ(FbDevIoctl(iFd, FBIOGET_VSCREENINFO, &var), 0);
+    int iFd = OpenNew(dir, prm, sPath, var);
+    ASSERT_GE(iFd, 0);
     uint32_t uStart = NowMs();
     ASSERT_EQ(FbDevIoctl(iFd, FBIOPAN_DISPLAY, &var), 0);
     EXPECT_GE(ElapsedMs(uStart), 19u);
