@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "../gfx/surfacepng.h"
 #include "gfxtestutil.h"
@@ -483,4 +484,66 @@ TEST_F(engineDeathTest, CanvasFaults)
             gfxdc dc(4, 4);
         },
         "pCanvas");
+}
+
+// Source origins, and source rectangles reaching outside the source: the
+// engine path cuts them as the software does and reads nothing outside.
+TEST_F(enginetest, SourceOriginAndOutsideSourceMatchSoftware)
+{
+    struct srccase {
+        const char* szName;
+        int32_t iSrcOriginX, iSrcOriginY;
+        rect rSrc;
+        blitop uOp;
+    };
+    const srccase CASES[] = {
+        {"source origin", 2, 1, {0, 0, 4, 3}, GFXMOV},
+        {"source origin, turned", 1, 2, {0, 0, 4, 3}, GFXROTCCW | BLENDMODE_OVER},
+        {"left and top outside", 0, 0, {-2, -1, 5, 4}, GFXMOV},
+        {"right and bottom outside", 0, 0, {4, 3, 6, 6}, GFXROT180},
+    };
+    for (const srccase& tc : CASES) {
+        gfxdc dcSrc(SRC_W, SRC_H);
+        FillPattern(dcSrc, 6);
+        dcSrc.SetOrigin(tc.iSrcOriginX, tc.iSrcOriginY);
+        gfxdc dcEngine(DST_W, DST_H);
+        swsurface sw(DST_W, DST_H);
+        FillPattern(dcEngine, 7);
+        FillPattern(sw.dc, 7);
+        rect rS = tc.rSrc;
+        rect rD = {4, 4, 0, 0};
+        dcEngine.Blit(tc.uOp, dcSrc, rS, rD, 255);
+        rS = tc.rSrc;
+        rD = {4, 4, 0, 0};
+        sw.dc.Blit(tc.uOp, dcSrc, rS, rD, 255);
+        EXPECT_TRUE(SurfaceMatches(dcEngine, SurfacePixels(sw.dc))) << tc.szName;
+    }
+}
+
+// The image loader's worker makes and fills canvases while the main thread
+// draws on the engine.
+TEST_F(enginetest, CanvasesFromAWorkerWhileTheMainThreadDraws)
+{
+    constexpr int ROUND_CNT = 60;
+    uint32_t uNodes = galsim::LiveNodes();
+    std::thread worker([] {
+        for (int i = 0; i < ROUND_CNT; ++i) {
+            gfxdc dc(12 + i % 5, 9);
+            FillPattern(dc, uint32_t(i));
+            gfxdc dcKept(dc);
+            EXPECT_EQ(dcKept.GetPixel(3, 3), PatternPixel(uint32_t(i) * 7919u + uint32_t(3 * dc.GetWidth() + 3)));
+        }
+    });
+    gfxdc dcDst(16, 16);
+    gfxdc dcSrc(8, 8);
+    FillPattern(dcSrc, 8);
+    for (int i = 0; i < ROUND_CNT; ++i) {
+        rect rS = {0, 0, 8, 8};
+        rect rD = {i % 8, i % 5, 0, 0};
+        dcDst.Blit(BLENDMODE_OVER, dcSrc, rS, rD, uint32_t(50 + i));
+    }
+    worker.join();
+    rect r = dcDst.GetBounds();
+    dcDst.FillRect(r); // a commit: every scheduled release is carried out
+    EXPECT_EQ(galsim::LiveNodes(), uNodes + 3); // the two surfaces here and the scratch
 }
