@@ -358,8 +358,13 @@ TEST_F(enginetest, SharedCanvasLivesUntilTheLastSharer)
         gfxdc dcAssigned;
         dcAssigned = dcCopy;
         EXPECT_EQ(dcCopy.GetShareCount(), 3u);
+        // Shared through the common context's own operation as well.
+        gfxdc dcBase;
+        static_cast<gfxdc_sw&>(dcBase).Assign(dcCopy);
+        EXPECT_EQ(dcCopy.GetShareCount(), 4u);
+        EXPECT_EQ(dcBase.GetShareCount(), 4u);
         delete pFirst;
-        EXPECT_EQ(dcCopy.GetShareCount(), 2u);
+        EXPECT_EQ(dcCopy.GetShareCount(), 3u);
         EXPECT_EQ(dcCopy.GetPixel(1, 1), 0xFF123456u);
         EXPECT_EQ(galsim::LiveNodes(), uNodes + 1);
     }
