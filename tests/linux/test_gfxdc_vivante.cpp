@@ -552,3 +552,81 @@ TEST_F(enginetest, CanvasesFromAWorkerWhileTheMainThreadDraws)
     dcDst.FillRect(r); // a commit: every scheduled release is carried out
     EXPECT_EQ(galsim::LiveNodes(), uNodes + 3); // the two surfaces here and the scratch
 }
+
+namespace {
+
+// A small fixed-seed generator, so that every run draws the same cases.
+struct casegen {
+    uint32_t uState;
+    uint32_t Next(uint32_t uBelow)
+    {
+        uState = uState * 1664525u + 1013904223u;
+        return (uState >> 8) % uBelow;
+    }
+    int32_t Range(int32_t iLo, int32_t iHi) { return iLo + int32_t(Next(uint32_t(iHi - iLo + 1))); }
+};
+
+} // namespace
+
+// Random rectangles, clip regions and origins: engine and software agree
+// wherever the engine does not differ by design.
+TEST_F(enginetest, RandomBlitsMatchSoftware)
+{
+    casegen gen{12345};
+    for (int iCase = 0; iCase < 200; ++iCase) {
+        uint32_t uMode = gen.Next(6);
+        uint32_t uAlpha = gen.Next(3) == 0 ? 255 : gen.Next(256);
+        blitop uOrient = ORIENTS[gen.Next(6)];
+        bool bStretch = gen.Next(2) == 0;
+        rect rSrc = {gen.Range(0, 3), gen.Range(0, 2), gen.Range(1, 4), gen.Range(1, 3)};
+        rect rDst = {gen.Range(-4, 10), gen.Range(-4, 10), gen.Range(1, 14), gen.Range(1, 12)};
+        rectrgn rgn;
+        for (int i = gen.Range(1, 3); i > 0; --i)
+            rgn.AddRect(rect{gen.Range(0, 12), gen.Range(0, 10), gen.Range(1, 8), gen.Range(1, 8)});
+        int32_t iOx = gen.Range(-2, 3);
+        int32_t iOy = gen.Range(-2, 3);
+        if (bStretch && (rDst.x + iOx < 0 || rDst.y + iOy < 0)) {
+            // Cut differently on the engine by design; see the dedicated tests.
+            rDst.x = 2;
+            rDst.y = 2;
+            iOx = iOy = 0;
+        }
+        gfxdc dcEngine(DST_W, DST_H);
+        gfxdc dcSrc(SRC_W, SRC_H);
+        swsurface sw(DST_W, DST_H);
+        FillPattern(dcEngine, uint32_t(iCase));
+        FillPattern(sw.dc, uint32_t(iCase));
+        FillPattern(dcSrc, uint32_t(iCase) + 1000);
+        for (gfxdc* pDc : {&dcEngine, &sw.dc}) {
+            pDc->SetClipRegion(rgn);
+            pDc->SetOrigin(iOx, iOy);
+        }
+        blitop uStretch = bStretch ? GFXSTRETCH : 0;
+        rect rS = rSrc;
+        rect rD = rDst;
+        dcEngine.Blit(uOrient | uMode | uStretch, dcSrc, rS, rD, uAlpha);
+        rS = rSrc;
+        rD = rDst;
+        sw.dc.Blit(uOrient | EngineTwin(uMode) | uStretch, dcSrc, rS, rD, uAlpha);
+        bool bTranslucent = uAlpha != 255 && uMode != BLENDMODE_COPY;
+        uint32_t uTolerance = !bTranslucent ? 0 : (bStretch ? 3 : (uMode == BLENDMODE_MULTIPLY ? 1 : 0));
+        EXPECT_TRUE(NearlyEqual(SurfacePixels(dcEngine), SurfacePixels(sw.dc), uTolerance))
+            << "case " << iCase << ": mode " << uMode << " alpha " << uAlpha << " orientation " << uOrient
+            << (bStretch ? " stretched" : "");
+    }
+}
+
+TEST_F(enginetest, BlitAtAndBlitOverAt)
+{
+    gfxdc dcSrc(SRC_W, SRC_H);
+    FillPattern(dcSrc, 9);
+    gfxdc dcEngine(DST_W, DST_H);
+    swsurface sw(DST_W, DST_H);
+    FillPattern(dcEngine, 10);
+    FillPattern(sw.dc, 10);
+    for (gfxdc* pDc : {&dcEngine, &sw.dc}) {
+        pDc->BlitAt(GFXMOV, dcSrc, rect{1, 1, 5, 3}, -2, 3);
+        pDc->BlitOverAt(dcSrc, rect{0, 0, 7, 5}, 9, -1);
+    }
+    EXPECT_TRUE(SurfaceMatches(dcEngine, SurfacePixels(sw.dc)));
+}
