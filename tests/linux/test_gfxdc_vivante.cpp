@@ -65,6 +65,7 @@ uint32_t EngineTwin(uint32_t uMode)
 
 // One blit through the engine and through software, from the same pixels.
 struct blitrun {
+    uint32_t uEngineCalls; // blits and filtered blits the engine was given
     std::vector<argb> vcEngine;
     std::vector<argb> vcSoftware;
     rect rEngineSrc;
@@ -81,7 +82,9 @@ blitrun RunBoth(blitop uOp, uint32_t uSwOp, uint32_t uAlpha, const rect& rSrc, c
     SetClip(dcDst, clip);
     run.rEngineSrc = rSrc;
     run.rEngineDst = rDst;
+    uint32_t uCalls = galsim::CallCount(galsim::CALL_2D_BLIT) + galsim::CallCount(galsim::CALL_2D_FILTER_BLIT);
     dcDst.Blit(uOp, dcSrc, run.rEngineSrc, run.rEngineDst, uAlpha);
+    run.uEngineCalls = galsim::CallCount(galsim::CALL_2D_BLIT) + galsim::CallCount(galsim::CALL_2D_FILTER_BLIT) - uCalls;
     run.vcEngine = SurfacePixels(dcDst);
 
     swsurface swDst(DST_W, DST_H);
@@ -119,6 +122,9 @@ TEST_F(enginetest, BlitsMatchSoftware)
                         blitop uSwOp = uOrient | EngineTwin(uMode) | (bStretch ? GFXSTRETCH : 0);
                         rect rDst = bStretch ? rect{1, 2, 11, 9} : rect{2, 3, 0, 0};
                         blitrun run = RunBoth(uOp, uSwOp, uAlpha, rSrc, rDst, clip);
+                        // Modes 6 and 7 always draw in software; alpha 0 draws nothing.
+                        bool bOnEngine = uMode < BLENDMODE_NONE_6 && (uMode == BLENDMODE_COPY || uAlpha != 0);
+                        EXPECT_EQ(run.uEngineCalls > 0, bOnEngine) << "mode " << uMode << " alpha " << uAlpha;
                         // Translucent multiply, and translucent stretching, round
                         // in another order on the engine: it multiplies the
                         // source by the alpha first.
@@ -183,8 +189,10 @@ TEST_F(enginetest, FillsMatchSoftware)
                 sw.dc.SetFillColor(cColour, EngineTwin(uMode));
                 rect rEngine = {1, 2, 12, 9};
                 rect rSw = rEngine;
+                uint32_t uClears = galsim::CallCount(galsim::CALL_2D_CLEAR);
                 dcEngine.FillRect(rEngine);
                 sw.dc.FillRect(rSw);
+                EXPECT_EQ(galsim::CallCount(galsim::CALL_2D_CLEAR) > uClears, uMode < BLENDMODE_NONE_6);
                 EXPECT_TRUE(SurfaceMatches(dcEngine, SurfacePixels(sw.dc), "fill" + std::to_string(uMode)))
                     << "mode " << uMode << " colour " << std::hex << cColour << " clip " << clip.szName;
             }
