@@ -140,7 +140,7 @@ TEST_F(enginetest, BlitsMatchSoftware)
                     }
 }
 
-// Where the Part says the engine differs: over-opaque keeps the computed
+// Where the engine differs by design: over-opaque keeps the computed
 // alpha, and in keeps the destination's colour as atop does.
 TEST_F(enginetest, EngineBlendDifferences)
 {
