@@ -379,7 +379,8 @@ uint32_t* Pixels(const surface& s, const galrect& rc)
     uint8_t* pFirst = Resolve(uint32_t(s.uAddress + ullFirst), ullEnd - ullFirst);
     if (pFirst == nullptr)
         return nullptr;
-    return reinterpret_cast<uint32_t*>(pFirst - uint64_t(rc.iLeft) * PIXEL_BYTES);
+    // Row 0 of the surface: At() adds the rows and columns back.
+    return reinterpret_cast<uint32_t*>(pFirst - ullFirst);
 }
 
 inline uint32_t& At(uint32_t* pRow0, uint32_t uStride, int32_t iX, int32_t iY)
@@ -453,8 +454,22 @@ struct sampler {
     uint32_t uRotation;
     int32_t iDstW;
     int32_t iDstH;
-    float fXs;
-    float fYs;
+    // Position k along an axis samples the source at k * num / den, the
+    // integer part and the fraction times 255, truncated.
+    uint64_t uXNum, uXDen;
+    uint64_t uYNum, uYDen;
+
+    static void Axis(uint64_t uNum, uint64_t uDen, int64_t k, int32_t& iIdx, uint32_t& uFrac)
+    {
+        if (uDen == 0 || k <= 0) {
+            iIdx = 0;
+            uFrac = 0;
+            return;
+        }
+        uint64_t uPos = uNum * uint64_t(k);
+        iIdx = int32_t(uPos / uDen);
+        uFrac = uint32_t((uPos % uDen) * 255 / uDen);
+    }
 
     uint32_t Pixel(int32_t iX, int32_t iY) const
     {
@@ -476,12 +491,12 @@ struct sampler {
         case GAL_FLIP_Y: iSv = iDstH - 1 - iV; break;
         default: break;
         }
-        float fFy = fYs * float(iSv);
-        int32_t iIy = int32_t(fFy);
-        uint32_t uTy = uint32_t((fFy - float(iIy)) * 255.0f);
-        float fFx = fXs * float(iSu);
-        int32_t iIx = int32_t(fFx);
-        uint32_t uTx = uint32_t((fFx - float(iIx)) * 255.0f);
+        int32_t iIy = 0;
+        uint32_t uTy = 0;
+        Axis(uYNum, uYDen, iSv, iIy, uTy);
+        int32_t iIx = 0;
+        uint32_t uTx = 0;
+        Axis(uXNum, uXDen, iSu, iIx, uTx);
         uint32_t uLeft = Column(iIx, iIy, uTy);
         if (uTx == 0)
             return uLeft;
@@ -854,8 +869,10 @@ galstatus gco2D_FilterBlitEx2(gal2d* p2D,
     int32_t iAlongY = QuarterTurn(uSrcRotation) ? smp.iDstW : smp.iDstH;
     int32_t iUw = rcUnturned.iRight - rcUnturned.iLeft;
     int32_t iUh = rcUnturned.iBottom - rcUnturned.iTop;
-    smp.fXs = iAlongX > 1 ? float(iUw - 1) / float(iAlongX - 1) : 0.0f;
-    smp.fYs = iAlongY > 1 ? float(iUh - 1) / float(iAlongY - 1) : 0.0f;
+    smp.uXNum = uint64_t(iUw - 1);
+    smp.uXDen = iAlongX > 1 ? uint64_t(iAlongX - 1) : 0;
+    smp.uYNum = uint64_t(iUh - 1);
+    smp.uYDen = iAlongY > 1 ? uint64_t(iAlongY - 1) : 0;
 
     std::vector<uint32_t> vuOut(size_t(rcPart.iRight - rcPart.iLeft));
     for (int32_t iY = rcPart.iTop; iY < rcPart.iBottom; ++iY) {
