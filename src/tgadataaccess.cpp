@@ -41,6 +41,12 @@ bool TGABufferedAccess::Fill(uint32_t uOffset)
 bool TGABufferedAccess::Read(void* pBuf, uint32_t uCount)
 {
     uint8_t* pOut = static_cast<uint8_t*>(pBuf);
+    // Most reads are one pixel inside the block.
+    if (uCount <= m_uBufBytes - m_uBufPos) {
+        memcpy(pOut, m_abBuf + m_uBufPos, uCount);
+        m_uBufPos += uCount;
+        return true;
+    }
     while (uCount > 0) {
         if (m_uBufPos >= m_uBufBytes) {
             // The file stands right behind the buffered block.

@@ -262,6 +262,10 @@ bool ReadHeader(tgadecoder& dec, tgadataaccess& access)
         }
     }
 
+    dec.bDirect = dec.auBits[TGA_BLUE] == CHANNEL_BITS && dec.auMask[TGA_BLUE] == 0xFFu &&
+                  dec.auMask[TGA_GREEN] == 0xFF00u && dec.auMask[TGA_RED] == 0xFF0000u &&
+                  (dec.auBits[TGA_ALPHA] == 0 || dec.auMask[TGA_ALPHA] == 0xFF000000u);
+
     if (uDesc & DESC_RIGHT_TO_LEFT) {
         dec.iXStart = static_cast<int32_t>(dec.uWidth) - 1;
         dec.iXStep = -1;
@@ -314,6 +318,16 @@ bool ConvertPixel(tgadecoder& dec, uint32_t uRaw, uint32_t& uColor)
             !dec.pAccess->Seek(dec.uDataOffset)) {
             return false;
         }
+    }
+    if (dec.bDirect) {
+        uint32_t uAlpha = (dec.uAlphaBits == 0 || dec.auBits[TGA_ALPHA] == 0) ? 0xFFu : uValue >> 24;
+        if (uAlpha == 0xFF) {
+            uColor = 0xFF000000u | (uValue & 0xFFFFFFu);
+            return true;
+        }
+        uColor = uAlpha << 24 | ((uValue >> 16) & 0xFF) * uAlpha / 255u << 16 |
+                 ((uValue >> 8) & 0xFF) * uAlpha / 255u << 8 | (uValue & 0xFF) * uAlpha / 255u;
+        return true;
     }
     uint32_t uRed = Channel(dec, TGA_RED, uValue, 0);
     uint32_t uGreen = Channel(dec, TGA_GREEN, uValue, 0);

@@ -53,6 +53,7 @@ struct tgadecoder
     uint32_t auMask[TGA_CHANNEL_COUNT] = {};
     int32_t aiShift[TGA_CHANNEL_COUNT] = {}; // > 0 right, < 0 left, to put the top bit at bit 7
     uint32_t auBits[TGA_CHANNEL_COUNT] = {}; // bits per channel, up to 8 counted
+    bool bDirect = false; // 8-bit blue, green, red from bit 0 and alpha (if any) above: the value is the colour
 };
 
 namespace tga {
