@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,12 @@ struct tgacase
     uint32_t uHeight;
     std::vector<uint32_t> vPixels; // top row first, as the surface shows them
 };
+
+// Parameters print by name (their padding bytes are nobody's business).
+void PrintTo(const tgacase& c, std::ostream* pOut)
+{
+    *pOut << c.szName;
+}
 
 struct decoded
 {
