@@ -133,6 +133,16 @@ bool Live(const void* pObject)
     return false;
 }
 
+// The start of every call on an object: counted, maybe failed on purpose,
+// refused when the object is gone.
+galstatus Enter(galsim::galcall eCall, const void* pObject)
+{
+    galstatus iStatus = GAL_OK;
+    if (Faulted(eCall, iStatus))
+        return iStatus;
+    return Live(pObject) ? GAL_OK : GAL_ERR_INVALID_OBJECT;
+}
+
 uint32_t AlignUp(uint32_t uValue, uint32_t uAlign)
 {
     return (uValue + uAlign - 1) & ~(uAlign - 1);
@@ -533,11 +543,9 @@ galstatus gcoOS_Construct(void* /*pContext*/, galos** ppOs)
 galstatus gcoOS_Destroy(galos* pOs)
 {
     std::lock_guard<std::mutex> lock(G().mtx);
-    galstatus iStatus = GAL_OK;
-    if (Faulted(galsim::CALL_OS_DESTROY, iStatus))
+    galstatus iStatus = Enter(galsim::CALL_OS_DESTROY, pOs);
+    if (iStatus != GAL_OK)
         return iStatus;
-    if (!Live(pOs))
-        return GAL_ERR_INVALID_OBJECT;
     G().setObjects.erase(pOs);
     delete pOs;
     return GAL_OK;
@@ -546,11 +554,9 @@ galstatus gcoOS_Destroy(galos* pOs)
 galstatus gcoHAL_Construct(void* /*pContext*/, galos* pOs, galhal** ppHal)
 {
     std::lock_guard<std::mutex> lock(G().mtx);
-    galstatus iStatus = GAL_OK;
-    if (Faulted(galsim::CALL_HAL_CONSTRUCT, iStatus))
+    galstatus iStatus = Enter(galsim::CALL_HAL_CONSTRUCT, pOs);
+    if (iStatus != GAL_OK)
         return iStatus;
-    if (!Live(pOs))
-        return GAL_ERR_INVALID_OBJECT;
     if (ppHal == nullptr)
         return GAL_ERR_INVALID_ARGUMENT;
     galhal* pHal = new galhal;
@@ -563,11 +569,9 @@ galstatus gcoHAL_Construct(void* /*pContext*/, galos* pOs, galhal** ppHal)
 galstatus gcoHAL_Destroy(galhal* pHal)
 {
     std::lock_guard<std::mutex> lock(G().mtx);
-    galstatus iStatus = GAL_OK;
-    if (Faulted(galsim::CALL_HAL_DESTROY, iStatus))
+    galstatus iStatus = Enter(galsim::CALL_HAL_DESTROY, pHal);
+    if (iStatus != GAL_OK)
         return iStatus;
-    if (!Live(pHal))
-        return GAL_ERR_INVALID_OBJECT;
     RunEvents(pHal);
     for (auto it = G().mapNodes.begin(); it != G().mapNodes.end();) {
         auto itNext = std::next(it);
@@ -587,11 +591,9 @@ galstatus gcoHAL_Destroy(galhal* pHal)
 galstatus gcoHAL_SetHardwareType(galhal* pHal, uint32_t uType)
 {
     std::lock_guard<std::mutex> lock(G().mtx);
-    galstatus iStatus = GAL_OK;
-    if (Faulted(galsim::CALL_HAL_SET_HARDWARE_TYPE, iStatus))
+    galstatus iStatus = Enter(galsim::CALL_HAL_SET_HARDWARE_TYPE, pHal);
+    if (iStatus != GAL_OK)
         return iStatus;
-    if (!Live(pHal))
-        return GAL_ERR_INVALID_OBJECT;
     if (uType != GAL_HARDWARE_2D)
         return GAL_ERR_NOT_SUPPORTED;
     pHal->uHardwareType = uType;
@@ -601,11 +603,9 @@ galstatus gcoHAL_SetHardwareType(galhal* pHal, uint32_t uType)
 galstatus gcoHAL_Get2DEngine(galhal* pHal, gal2d** pp2D)
 {
     std::lock_guard<std::mutex> lock(G().mtx);
-    galstatus iStatus = GAL_OK;
-    if (Faulted(galsim::CALL_HAL_GET_2D_ENGINE, iStatus))
+    galstatus iStatus = Enter(galsim::CALL_HAL_GET_2D_ENGINE, pHal);
+    if (iStatus != GAL_OK)
         return iStatus;
-    if (!Live(pHal))
-        return GAL_ERR_INVALID_OBJECT;
     if (pp2D == nullptr)
         return GAL_ERR_INVALID_ARGUMENT;
     if (pHal->uHardwareType != GAL_HARDWARE_2D)
@@ -638,11 +638,9 @@ galstatus gcoHAL_Call(galhal* pHal, galhalinterface* pIface)
 galstatus gcoHAL_ScheduleEvent(galhal* pHal, galhalinterface* pIface)
 {
     std::lock_guard<std::mutex> lock(G().mtx);
-    galstatus iStatus = GAL_OK;
-    if (Faulted(galsim::CALL_HAL_SCHEDULE_EVENT, iStatus))
+    galstatus iStatus = Enter(galsim::CALL_HAL_SCHEDULE_EVENT, pHal);
+    if (iStatus != GAL_OK)
         return iStatus;
-    if (!Live(pHal))
-        return GAL_ERR_INVALID_OBJECT;
     if (pIface == nullptr)
         return GAL_ERR_INVALID_ARGUMENT;
     if (pIface->uCommand != GAL_CMD_UNLOCK_VIDEO_MEMORY && pIface->uCommand != GAL_CMD_RELEASE_VIDEO_MEMORY)
@@ -655,11 +653,9 @@ galstatus gcoHAL_ScheduleEvent(galhal* pHal, galhalinterface* pIface)
 galstatus gcoHAL_Commit(galhal* pHal, int32_t /*bStall*/)
 {
     std::lock_guard<std::mutex> lock(G().mtx);
-    galstatus iStatus = GAL_OK;
-    if (Faulted(galsim::CALL_HAL_COMMIT, iStatus))
+    galstatus iStatus = Enter(galsim::CALL_HAL_COMMIT, pHal);
+    if (iStatus != GAL_OK)
         return iStatus;
-    if (!Live(pHal))
-        return GAL_ERR_INVALID_OBJECT;
     // The engine works as it is told, so everything is done already.
     RunEvents(pHal);
     return GAL_OK;
@@ -668,11 +664,9 @@ galstatus gcoHAL_Commit(galhal* pHal, int32_t /*bStall*/)
 galstatus gco2D_Destroy(gal2d* p2D)
 {
     std::lock_guard<std::mutex> lock(G().mtx);
-    galstatus iStatus = GAL_OK;
-    if (Faulted(galsim::CALL_2D_DESTROY, iStatus))
+    galstatus iStatus = Enter(galsim::CALL_2D_DESTROY, p2D);
+    if (iStatus != GAL_OK)
         return iStatus;
-    if (!Live(p2D))
-        return GAL_ERR_INVALID_OBJECT;
     if (p2D->pHal != nullptr)
         p2D->pHal->p2D = nullptr;
     G().setObjects.erase(p2D);
@@ -685,11 +679,9 @@ galstatus gco2D_SetGenericTarget(gal2d* p2D, const uint32_t* puAddress, uint32_t
     uint32_t uRotation, uint32_t uWidth, uint32_t uHeight)
 {
     std::lock_guard<std::mutex> lock(G().mtx);
-    galstatus iStatus = GAL_OK;
-    if (Faulted(galsim::CALL_2D_SET_GENERIC_TARGET, iStatus))
+    galstatus iStatus = Enter(galsim::CALL_2D_SET_GENERIC_TARGET, p2D);
+    if (iStatus != GAL_OK)
         return iStatus;
-    if (!Live(p2D))
-        return GAL_ERR_INVALID_OBJECT;
     if (uRotation != GAL_ROT_0)
         return GAL_ERR_NOT_SUPPORTED;
     return SetSurface(p2D->target, puAddress, uAddressCnt, puStride, uStrideCnt, uTiling, uFormat, uRotation, uWidth, uHeight);
@@ -700,22 +692,18 @@ galstatus gco2D_SetGenericSource(gal2d* p2D, const uint32_t* puAddress, uint32_t
     uint32_t uRotation, uint32_t uWidth, uint32_t uHeight)
 {
     std::lock_guard<std::mutex> lock(G().mtx);
-    galstatus iStatus = GAL_OK;
-    if (Faulted(galsim::CALL_2D_SET_GENERIC_SOURCE, iStatus))
+    galstatus iStatus = Enter(galsim::CALL_2D_SET_GENERIC_SOURCE, p2D);
+    if (iStatus != GAL_OK)
         return iStatus;
-    if (!Live(p2D))
-        return GAL_ERR_INVALID_OBJECT;
     return SetSurface(p2D->source, puAddress, uAddressCnt, puStride, uStrideCnt, uTiling, uFormat, uRotation, uWidth, uHeight);
 }
 
 galstatus gco2D_SetSource(gal2d* p2D, const galrect* pRect)
 {
     std::lock_guard<std::mutex> lock(G().mtx);
-    galstatus iStatus = GAL_OK;
-    if (Faulted(galsim::CALL_2D_SET_SOURCE, iStatus))
+    galstatus iStatus = Enter(galsim::CALL_2D_SET_SOURCE, p2D);
+    if (iStatus != GAL_OK)
         return iStatus;
-    if (!Live(p2D))
-        return GAL_ERR_INVALID_OBJECT;
     if (pRect == nullptr || IsEmpty(*pRect))
         return GAL_ERR_INVALID_ARGUMENT;
     p2D->rcSource = *pRect;
@@ -726,11 +714,9 @@ galstatus gco2D_SetSource(gal2d* p2D, const galrect* pRect)
 galstatus gco2D_SetClipping(gal2d* p2D, const galrect* pRect)
 {
     std::lock_guard<std::mutex> lock(G().mtx);
-    galstatus iStatus = GAL_OK;
-    if (Faulted(galsim::CALL_2D_SET_CLIPPING, iStatus))
+    galstatus iStatus = Enter(galsim::CALL_2D_SET_CLIPPING, p2D);
+    if (iStatus != GAL_OK)
         return iStatus;
-    if (!Live(p2D))
-        return GAL_ERR_INVALID_OBJECT;
     if (pRect == nullptr)
         return GAL_ERR_INVALID_ARGUMENT;
     p2D->rcClip = *pRect;
@@ -742,11 +728,9 @@ galstatus gco2D_Clear(gal2d* p2D, uint32_t uRectCnt, const galrect* pRects, uint
     uint8_t uFgRop, uint8_t uBgRop, uint32_t uDstFormat)
 {
     std::lock_guard<std::mutex> lock(G().mtx);
-    galstatus iStatus = GAL_OK;
-    if (Faulted(galsim::CALL_2D_CLEAR, iStatus))
+    galstatus iStatus = Enter(galsim::CALL_2D_CLEAR, p2D);
+    if (iStatus != GAL_OK)
         return iStatus;
-    if (!Live(p2D))
-        return GAL_ERR_INVALID_OBJECT;
     if (pRects == nullptr || uRectCnt == 0 || !p2D->target.bSet)
         return GAL_ERR_INVALID_ARGUMENT;
     if (uFgRop != GAL_ROP_COPY || uBgRop != GAL_ROP_BACKGROUND || uDstFormat != GAL_FORMAT_A8R8G8B8)
@@ -771,11 +755,9 @@ galstatus gco2D_Blit(gal2d* p2D, uint32_t uRectCnt, const galrect* pDstRects,
     uint8_t uFgRop, uint8_t uBgRop, uint32_t uDstFormat)
 {
     std::lock_guard<std::mutex> lock(G().mtx);
-    galstatus iStatus = GAL_OK;
-    if (Faulted(galsim::CALL_2D_BLIT, iStatus))
+    galstatus iStatus = Enter(galsim::CALL_2D_BLIT, p2D);
+    if (iStatus != GAL_OK)
         return iStatus;
-    if (!Live(p2D))
-        return GAL_ERR_INVALID_OBJECT;
     const surface& src = p2D->source;
     const surface& dst = p2D->target;
     if (pDstRects == nullptr || uRectCnt == 0 || !src.bSet || !dst.bSet || !p2D->bSourceRect || !Turnable(src))
@@ -829,11 +811,9 @@ galstatus gco2D_FilterBlitEx2(gal2d* p2D,
     uint32_t uDstWidth, uint32_t uDstHeight, const galrect* pDstRect, const galrect* pDstSubRect)
 {
     std::lock_guard<std::mutex> lock(G().mtx);
-    galstatus iStatus = GAL_OK;
-    if (Faulted(galsim::CALL_2D_FILTER_BLIT, iStatus))
+    galstatus iStatus = Enter(galsim::CALL_2D_FILTER_BLIT, p2D);
+    if (iStatus != GAL_OK)
         return iStatus;
-    if (!Live(p2D))
-        return GAL_ERR_INVALID_OBJECT;
     surface src;
     surface dst;
     iStatus = SetSurface(src, puSrcAddress, uSrcAddressCnt, puSrcStride, uSrcStrideCnt, uSrcTiling, uSrcFormat, uSrcRotation, uSrcWidth, uSrcHeight);
@@ -892,11 +872,9 @@ galstatus gco2D_EnableAlphaBlend(gal2d* p2D, uint8_t uSrcGlobalAlpha, uint8_t uD
     uint32_t uSrcColorMode, uint32_t uDstColorMode)
 {
     std::lock_guard<std::mutex> lock(G().mtx);
-    galstatus iStatus = GAL_OK;
-    if (Faulted(galsim::CALL_2D_ENABLE_ALPHA_BLEND, iStatus))
+    galstatus iStatus = Enter(galsim::CALL_2D_ENABLE_ALPHA_BLEND, p2D);
+    if (iStatus != GAL_OK)
         return iStatus;
-    if (!Live(p2D))
-        return GAL_ERR_INVALID_OBJECT;
     // Only what premultiplied pixels need: no global alpha, no colour modes.
     (void)uSrcGlobalAlpha;
     (void)uDstGlobalAlpha;
@@ -915,11 +893,9 @@ galstatus gco2D_EnableAlphaBlend(gal2d* p2D, uint8_t uSrcGlobalAlpha, uint8_t uD
 galstatus gco2D_DisableAlphaBlend(gal2d* p2D)
 {
     std::lock_guard<std::mutex> lock(G().mtx);
-    galstatus iStatus = GAL_OK;
-    if (Faulted(galsim::CALL_2D_DISABLE_ALPHA_BLEND, iStatus))
+    galstatus iStatus = Enter(galsim::CALL_2D_DISABLE_ALPHA_BLEND, p2D);
+    if (iStatus != GAL_OK)
         return iStatus;
-    if (!Live(p2D))
-        return GAL_ERR_INVALID_OBJECT;
     p2D->blend.bOn = false;
     return GAL_OK;
 }
@@ -927,11 +903,9 @@ galstatus gco2D_DisableAlphaBlend(gal2d* p2D)
 galstatus gco2D_SetKernelSize(gal2d* p2D, uint8_t uHorizontal, uint8_t uVertical)
 {
     std::lock_guard<std::mutex> lock(G().mtx);
-    galstatus iStatus = GAL_OK;
-    if (Faulted(galsim::CALL_2D_SET_KERNEL_SIZE, iStatus))
+    galstatus iStatus = Enter(galsim::CALL_2D_SET_KERNEL_SIZE, p2D);
+    if (iStatus != GAL_OK)
         return iStatus;
-    if (!Live(p2D))
-        return GAL_ERR_INVALID_OBJECT;
     auto bValid = [](uint8_t uSize) { return uSize >= 1 && uSize <= GAL_KERNEL_MAX && (uSize & 1) != 0; };
     if (!bValid(uHorizontal) || !bValid(uVertical))
         return GAL_ERR_INVALID_ARGUMENT;
@@ -943,11 +917,9 @@ galstatus gco2D_SetKernelSize(gal2d* p2D, uint8_t uHorizontal, uint8_t uVertical
 galstatus gco2D_SetFilterType(gal2d* p2D, uint32_t uFilter)
 {
     std::lock_guard<std::mutex> lock(G().mtx);
-    galstatus iStatus = GAL_OK;
-    if (Faulted(galsim::CALL_2D_SET_FILTER_TYPE, iStatus))
+    galstatus iStatus = Enter(galsim::CALL_2D_SET_FILTER_TYPE, p2D);
+    if (iStatus != GAL_OK)
         return iStatus;
-    if (!Live(p2D))
-        return GAL_ERR_INVALID_OBJECT;
     if (uFilter != GAL_FILTER_DEFAULT)
         return GAL_ERR_NOT_SUPPORTED;
     p2D->uFilter = uFilter;

@@ -565,6 +565,8 @@ gfxdc::gfxdc(int32_t iSize) : gfxdc_vivante(iSize, iSize)
 
 bool GfxEngineOpen()
 {
+    if (g_bOpen.load(std::memory_order_acquire))
+        return true;
     galstatus iStatus = gcoOS_Construct(nullptr, &g_pOs);
     const char* szFailed = nullptr;
     if (iStatus != GAL_OK) {

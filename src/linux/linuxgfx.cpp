@@ -85,6 +85,8 @@ bool linuxgfx::FailOpen(int iFd, void* pMapping, size_t uLength)
 
 bool linuxgfx::Open(const wstr& sPath)
 {
+    if (IsOpen())
+        Close();
     const char* szPath = WideToNarrow(sPath);
     int iFd = szPath != nullptr ? FbDevOpen(szPath) : -1;
     if (iFd < 0) {
