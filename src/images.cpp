@@ -376,6 +376,24 @@ int32_t menuimgset::Load(uint32_t uIdx, imgrequest& request, imgtransform pfnTra
     return 1;
 }
 
+// Lets go of every set and surface.
+void ClearImages()
+{
+    for (std::unique_ptr<dynimgset>& pSet : s_lib.apSets) {
+        pSet.reset();
+    }
+    for (vppArray<namedimg>& set : s_lib.aNamed) {
+        set.DeleteAll();
+    }
+    for (uint32_t u = 0; u < IMG_FIXED_COUNT; ++u) {
+        s_lib.aFixed[u] = s_placeholder;
+        s_lib.auFixedLang[u] = LANG_NONE;
+    }
+    s_lib.wallCurrent = s_placeholder;
+    s_lib.wallNext = s_placeholder;
+    s_lib.bWallNextLoaded = false;
+}
+
 } // namespace
 
 namespace images {
@@ -387,19 +405,7 @@ const gfxdc& Placeholder()
 
 void Init()
 {
-    for (std::unique_ptr<dynimgset>& pSet : s_lib.apSets) {
-        pSet.reset();
-    }
-    for (vppArray<namedimg>& set : s_lib.aNamed) {
-        set.DeleteAll();
-    }
-    for (uint32_t u = 0; u < IMG_FIXED_COUNT; ++u) {
-        s_lib.aFixed[u] = s_placeholder;
-        s_lib.auFixedLang[u] = LANG_NONE;
-    }
-    s_lib.wallCurrent = s_placeholder;
-    s_lib.wallNext = s_placeholder;
-    s_lib.bWallNextLoaded = false;
+    ClearImages();
     s_lib.sWallDir = wstr();
     s_lib.sWallLast = wstr();
     s_lib.uLocaleCount = 0;
@@ -411,19 +417,7 @@ void Shutdown()
 {
     // The worker may still be writing its surface and context: let it finish first.
     StopLoader();
-    for (std::unique_ptr<dynimgset>& pSet : s_lib.apSets) {
-        pSet.reset();
-    }
-    for (vppArray<namedimg>& set : s_lib.aNamed) {
-        set.DeleteAll();
-    }
-    for (uint32_t u = 0; u < IMG_FIXED_COUNT; ++u) {
-        s_lib.aFixed[u] = s_placeholder;
-        s_lib.auFixedLang[u] = LANG_NONE;
-    }
-    s_lib.wallCurrent = s_placeholder;
-    s_lib.wallNext = s_placeholder;
-    s_lib.bWallNextLoaded = false;
+    ClearImages();
 }
 
 bool CreateSets(uint32_t uLocaleCount)
