@@ -89,12 +89,7 @@ bool DecodeTga(gfxdc& target, tgadataaccess& access, const imgloadctx& ctx, uint
     }
     gfxdc surface;
     surface.Resize(static_cast<int32_t>(uWidth), static_cast<int32_t>(uHeight));
-    tgatarget pixels;
-    pixels.pPixels = surface.GetPixels();
-    pixels.iWidth = surface.GetWidth();
-    pixels.iHeight = surface.GetHeight();
-    pixels.iStride = surface.GetStride();
-    if (!tga::Decode(dec, pixels, access, nullptr, nullptr)) {
+    if (!tga::Decode(dec, surface, false, access, nullptr, nullptr)) {
         return Fail(ctx, "Error reading");
     }
     SayDone(ctx, uStartMs);

@@ -391,8 +391,13 @@ TEST_F(ImgBackground, OneRequestAtATime)
     images::PollLoad();
     EXPECT_EQ(r1.bDone, 0);
 
-    Release(FlatTga(7, 2, 0xFFFF0000));
-    ASSERT_TRUE(WaitDone(r1));
+    {
+        // The worker's loads print nothing.
+        stdoutcapture out;
+        Release(FlatTga(7, 2, 0xFFFF0000));
+        ASSERT_TRUE(WaitDone(r1));
+        EXPECT_EQ(out.Take(), "");
+    }
     EXPECT_EQ(first.GetWidth(), 7);
     EXPECT_EQ(first.GetPixel(6, 1), 0xFFFF0000u);
     EXPECT_FALSE(images::IsLoading());
