@@ -184,8 +184,9 @@ void Measure(textlayout& lay)
     lay.iBoxU = lay.iOffsetU;
     lay.iBoxLen = lay.iMaxWidth;
     if ((lay.uFlags & BMPFONT_JUSTIFY_WIDTH) && !(lay.uFlags & BMPFONT_WRAP) && lay.iMaxWidth > lay.iWrapWidth) {
-        // lines wider than the width start at the anchor: the box must hold them
-        int64_t iLow = lay.iBoxU, iHigh = lay.iBoxU + lay.iBoxLen;
+        // lines wider than the width start at the anchor: the box is the one
+        // that holds the lines as they are placed
+        int64_t iLow = INT64_MAX, iHigh = INT64_MIN;
         st = FirstLine(lay);
         while (bmpfont::NextLine(st)) {
             int64_t iStart = LineStart(lay, st.iLineWidth);
