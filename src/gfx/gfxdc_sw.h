@@ -63,7 +63,10 @@ public:
     virtual void AttachBuffer(argb* pPixels, int32_t iWidth, int32_t iHeight, int32_t iStride);
     // Another context's buffer; with GFXDC_SHARED the share count rises.
     virtual void ShareBuffer(argb* pPixels, const rect& rBounds, int32_t iStride, uint32_t uFlags);
-    // Gives up this context's share; the pixel pointer stays as it was.
+    // Gives up this context's share (and clears GFXDC_SHARED, so a second
+    // drop does nothing); the pixel pointer stays as it was. The software
+    // versions count only buffers without GFXDC_VIDMEM: a video-memory
+    // canvas keeps its count in its own header.
     virtual void DropBuffer();
 
     // A new buffer (through the virtual operations) and the default state.
