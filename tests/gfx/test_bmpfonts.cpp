@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <iconv.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <string>
@@ -9,6 +10,8 @@
 
 #include "bmprepertoire.h"
 #include "gfx/bmpfonts.h"
+#include "gfx/gfxdc_sw.h"
+#include "surfacepng.h"
 
 namespace {
 
@@ -241,6 +244,126 @@ TEST(BmpFonts, CapitalsSitOnTheBaselineWithTheCapHeight)
         ASSERT_TRUE(InkRows(font, 0xD55C, uTop, uBottom)); // HAN
         EXPECT_LT(uTop, font.uBaseline + 1 - font.uCapHeight / 2);
     }
+}
+
+} // namespace
+
+// Drawing with the generated fonts, and snapshots for a person to look at.
+namespace {
+
+constexpr argb PAPER = 0xFFFFFFFFu;
+constexpr argb PRINT = 0xFF101010u;
+
+struct page {
+    gfxdc_sw dc;
+    std::vector<rect> vBoxes;
+
+    page(int32_t iWidth, int32_t iHeight) : dc(iWidth, iHeight)
+    {
+        dc.SetFillColor(PAPER, BLENDMODE_COPY);
+        dc.FillRect(dc.GetBounds());
+        dc.SetForeColor(PRINT, BLENDMODE_OVER);
+    }
+    rect Text(int32_t x, int32_t y, textflags uFlags, const wchar_t* pText, const bmpfont& font)
+    {
+        rect r;
+        bmpfont::DrawText(r, &dc, x, y, uFlags, pText, font);
+        rect rMeasured;
+        bmpfont::DrawText(rMeasured, nullptr, x, y, uFlags, pText, font);
+        EXPECT_EQ(r.x, rMeasured.x);
+        EXPECT_EQ(r.y, rMeasured.y);
+        EXPECT_EQ(r.w, rMeasured.w);
+        EXPECT_EQ(r.h, rMeasured.h);
+        vBoxes.push_back(r);
+        return r;
+    }
+    // Ink only inside the boxes the calls returned, and some ink at all.
+    void Check(const std::string& sName)
+    {
+        unsigned uInk = 0, uStray = 0;
+        for (int32_t iY = 0; iY < dc.GetHeight(); ++iY) {
+            for (int32_t iX = 0; iX < dc.GetWidth(); ++iX) {
+                if (dc.GetPixel(iX, iY) == PAPER) {
+                    continue;
+                }
+                ++uInk;
+                bool bInBox = std::any_of(vBoxes.begin(), vBoxes.end(), [&](const rect& r) { return PtInRect(r, iX, iY); });
+                uStray += bInBox ? 0 : 1;
+            }
+        }
+        EXPECT_GT(uInk, 100u);
+        EXPECT_EQ(uStray, 0u);
+        std::string sDir = KELVRO_TEXT_SNAPSHOTS;
+        ::mkdir(sDir.c_str(), 0777);
+        EXPECT_TRUE(WriteSurfacePng(dc, sDir + "/" + sName + ".png"));
+    }
+};
+
+const bmpfont* const s_apAllFonts[] = {&bmpfont33, &bmpfont43, &bmpfont61, &bmpfont71, &bmpfont95};
+
+void Lines(const std::string& sName, const wchar_t* pText)
+{
+    page p(1024, 260);
+    int32_t y = 4;
+    for (const bmpfont* pFont : s_apAllFonts) {
+        y += p.Text(8, y, 0, pText, *pFont).h + 4;
+    }
+    p.Check(sName);
+}
+
+TEST(BmpFontsSnapshot, LatinWithAccents)
+{
+    Lines("latin", L"Grüße, Crème brûlée à la française; Łódź, Øre, Ærø, Ĳssel, ŒUVRE ¿¡ «»");
+}
+
+TEST(BmpFontsSnapshot, Cyrillic)
+{
+    Lines("cyrillic", L"Съешь же ещё этих мягких французских булок, да выпей чаю № 5");
+}
+
+TEST(BmpFontsSnapshot, Hangul)
+{
+    Lines("hangul", L"다람쥐 헌 쳇바퀴에 타고파. 음료를 선택하세요");
+}
+
+TEST(BmpFontsSnapshot, Currency)
+{
+    Lines("currency", L"$ ¢ £ ¤ ¥ ₡ ₢ ₣ ₤ ₥ ₦ ₧ ₨ ₩ ₪ ₫ € ₭ ₮ ₯ ₰ ₱ ₲ ₳ ₴ ₵ ‘a’ “b” ‹c› „d‟");
+}
+
+TEST(BmpFontsSnapshot, Rotations)
+{
+    page p(600, 600);
+    const wchar_t* pText = L"Kelvro 한글 Ёж";
+    for (textflags uRot : {BMPFONT_ROT_0, BMPFONT_ROT_CW, BMPFONT_ROT_180, BMPFONT_ROT_CCW}) {
+        p.Text(300, 300, uRot | BMPFONT_VALIGN_BOTTOM, pText, bmpfont61);
+    }
+    p.Text(300, 20, BMPFONT_DRAW_C, L"centred, wrapped below", bmpfont33);
+    rect r;
+    bmpfont::DrawTextWrapped(r, &p.dc, 20, 400, 200, BMPFONT_DRAW_C,
+        L"A wrapped paragraph of text in the default font, centred in 200 pixels.", bmpfont43);
+    p.vBoxes.push_back(r);
+    p.Check("rotations");
+}
+
+TEST(BmpFonts, TwoLettersAreTheirWidthsPlusSpacing)
+{
+    bmpglyph a, b;
+    bmpfont::GetGlyph(bmpfont43, 'A', a);
+    bmpfont::GetGlyph(bmpfont43, 'B', b);
+    int32_t iFont = static_cast<int32_t>(a.uWidth) + a.iGap + b.iAdjust + static_cast<int32_t>(b.uWidth);
+    rect r;
+    bmpfont::DrawText(r, nullptr, 0, 0, 0, L"AB", bmpfont43);
+    EXPECT_EQ(r.w, (iFont + 1) / 2);
+}
+
+TEST(BmpFonts, BottomAnchorPutsTheCellBottomAtThePoint)
+{
+    // 43 font rows are 21.5 screen rows: the cell starts half-way into row y - 22
+    rect r;
+    bmpfont::DrawText(r, nullptr, 10, 100, BMPFONT_VALIGN_BOTTOM, L"Ag", bmpfont43);
+    EXPECT_EQ(r.y, 100 - 22);
+    EXPECT_EQ(r.y + r.h, 100);
 }
 
 } // namespace
