@@ -203,4 +203,18 @@ TEST(BmpFontDraw, EmptyClipDrawsNothingButStillMeasures)
     EXPECT_EQ(SurfacePixels(s.dc), vBefore);
 }
 
+TEST(BmpFontDraw, TextBeyondTheMaskIsCutAway)
+{
+    // the mask holds 1,024 columns from the clip corner; "WW" reaches 1,040
+    testfont tf;
+    surface s(1100, 6);
+    rect r;
+    bmpfont::DrawText(r, &s.dc, 1000, 0, 0, L"WW", tf.Font());
+    EXPECT_EQ(r.w, 40);
+    for (int32_t iX = 990; iX < 1100; ++iX) {
+        bool bInk = iX >= 1000 && iX < 1024;
+        EXPECT_EQ(s.dc.GetPixel(iX, 2) != BACKGROUND, bInk) << iX;
+    }
+}
+
 } // namespace
