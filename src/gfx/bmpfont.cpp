@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "assertfail.h"
+#include "gfx/bmpfonts.h"
 #include "gfx/gfxdc_sw.h"
 #include "gfx/textmask.h"
 
@@ -36,8 +37,27 @@ bool AtEnd(const wchar_t* p, const wchar_t* pLimit)
     return (pLimit && p >= pLimit) || *p == 0;
 }
 
+// The generator writes the built-in fonts' ranges ascending and disjoint
+// (their tests check it), so a binary search finds the range the walk in
+// order would find, in a dozen steps instead of up to two thousand.
+bool RangesAscend(const bmpfont& font)
+{
+    return &font == &bmpfont33 || &font == &bmpfont43 || &font == &bmpfont61 || &font == &bmpfont71 ||
+           &font == &bmpfont95;
+}
+
 const bmpfontrange* FindRange(const bmpfont& font, uint32_t uCode)
 {
+    if (RangesAscend(font)) {
+        const bmpfontrange* pEnd = font.pRanges + font.uRangeCnt;
+        const bmpfontrange* pRange = std::upper_bound(font.pRanges, pEnd, uCode,
+            [](uint32_t uValue, const bmpfontrange& range) { return uValue < range.uFirst; });
+        if (pRange == font.pRanges) {
+            return nullptr;
+        }
+        --pRange;
+        return uCode <= pRange->uLast ? pRange : nullptr;
+    }
     for (uint32_t uIdx = 0; uIdx < font.uRangeCnt; ++uIdx) {
         const bmpfontrange& range = font.pRanges[uIdx];
         if (range.uFirst <= uCode && uCode <= range.uLast) {

@@ -12,6 +12,7 @@
 #include "gfx/rectrgn.h"
 
 class gfxdc_sw;
+struct bmpfont;
 
 // One run of consecutive code points whose glyphs stand side by side in the
 // strip, the first at (column, row).
@@ -69,7 +70,7 @@ struct bmplinestate
 {
     int32_t iWidth = 0;           // screen pixels
     textflags uFlags = 0;         // only the justify and wrap bits count
-    const struct bmpfont* pFont = nullptr;
+    const bmpfont* pFont = nullptr;
     const wchar_t* pStart = nullptr; // remaining text
     const wchar_t* pLimit = nullptr; // end of the text, or none: up to its NUL
     const wchar_t* pLineEnd = nullptr;

@@ -367,3 +367,49 @@ TEST(BmpFonts, BottomAnchorPutsTheCellBottomAtThePoint)
 }
 
 } // namespace
+
+namespace {
+
+// The lookup as a walk of the ranges in order.
+bool WalkRanges(const bmpfont& font, uint32_t uCode, const bmpfontrange*& pFound)
+{
+    for (uint32_t u = 0; u < font.uRangeCnt; ++u) {
+        if (font.pRanges[u].uFirst <= uCode && uCode <= font.pRanges[u].uLast) {
+            pFound = &font.pRanges[u];
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(BmpFonts, LookupFindsWhatAWalkInOrderFinds)
+{
+    std::vector<uint32_t> vuCodes;
+    for (uint32_t uCode : BmpRepertoire()) {
+        vuCodes.insert(vuCodes.end(), {uCode - 1, uCode, uCode + 1});
+    }
+    for (uint32_t uCode : {0u, 0xFFFEu, 0xFFFFu, 0x10FFFFu, 0xFFFFFFFFu}) {
+        vuCodes.push_back(uCode);
+    }
+    for (const fontcase& c : s_aFonts) {
+        SCOPED_TRACE(c.szName);
+        const bmpfont& font = *c.pFont;
+        const bmpfontrange* pReplacement = nullptr;
+        ASSERT_TRUE(WalkRanges(font, 0xFFFD, pReplacement));
+        for (uint32_t uCode : vuCodes) {
+            const bmpfontrange* pRange = nullptr;
+            bool bWalk = WalkRanges(font, uCode, pRange);
+            bmpglyph glyph;
+            ASSERT_EQ(bmpfont::GetGlyph(font, uCode, glyph), bWalk) << std::hex << uCode;
+            if (!bWalk) {
+                pRange = pReplacement;
+                uCode = 0xFFFD;
+            }
+            EXPECT_EQ(glyph.uRow, pRange->uRow);
+            EXPECT_EQ(glyph.uWidth, font.pWidths[pRange->uWidthOfs + uCode - pRange->uFirst]);
+            EXPECT_EQ(glyph.iGap, pRange->iGap);
+        }
+    }
+}
+
+} // namespace
