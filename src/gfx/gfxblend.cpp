@@ -6,17 +6,7 @@
 #include <emmintrin.h>
 #endif
 
-// Two channels at a time: the word's bytes 0 and 2 (or 1 and 3) sit in 16-bit
-// lanes, each product a * b + 128 fits its lane, and (t + (t >> 8)) >> 8 is
-// exactly mul's a * b / 255 rounded.
-static inline uint32_t MulWord(argb c, uint32_t uA)
-{
-    uint32_t uRB = (c & 0x00FF00FFu) * uA + 0x00800080u;
-    uRB = ((uRB + ((uRB >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
-    uint32_t uAG = ((c >> 8) & 0x00FF00FFu) * uA + 0x00800080u;
-    uAG = (uAG + ((uAG >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
-    return uRB | uAG;
-}
+static inline uint32_t MulWord(argb c, uint32_t uA) { return MulPixel(c, uA); }
 
 // Bytewise sum modulo 256 (no carry between channels).
 static inline uint32_t AddBytes(uint32_t a, uint32_t b)

@@ -51,6 +51,18 @@ inline uint32_t mul(uint32_t a, uint32_t b)
     return (a * b * 65793u + 8388608u) >> 24;
 }
 
+// Every byte of the word (all four channels) times k, each rounded as mul
+// rounds: two channels at a time in 16-bit lanes, where a * b + 128 fits and
+// (t + (t >> 8)) >> 8 is exactly a * b / 255 rounded.
+inline argb MulPixel(argb c, uint32_t uK)
+{
+    uint32_t uRB = (c & 0x00FF00FFu) * uK + 0x00800080u;
+    uRB = ((uRB + ((uRB >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+    uint32_t uAG = ((c >> 8) & 0x00FF00FFu) * uK + 0x00800080u;
+    uAG = (uAG + ((uAG >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
+    return uRB | uAG;
+}
+
 // op(src, dst, k): the new destination pixel. k is an alpha 0..255 (ignored
 // by the operations without alpha).
 typedef argb (*blendfn)(argb cSrc, argb cDst, uint32_t uAlpha);

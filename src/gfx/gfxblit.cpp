@@ -151,22 +151,19 @@ blitwalk WalkFor(uint32_t uOrient, const rect& c, const rect& d, int32_t iStride
 }
 
 // lerp(a, b, t) = mul(t, a) + mul(255 - t, b) on every channel; the two
-// weights add up to 255, so no channel wraps.
-argb Lerp(argb a, argb b, uint32_t t)
+// weights add up to 255, so no channel carries into the next.
+inline argb Lerp(argb a, argb b, uint32_t t)
 {
     if (t == 0)
         return b;
-    uint32_t uOut = 0;
-    for (uint32_t uShift = 0; uShift < 32; uShift += 8)
-        uOut |= (mul(t, a >> uShift & 0xFF) + mul(255 - t, b >> uShift & 0xFF)) << uShift;
-    return uOut;
+    return MulPixel(a, t) + MulPixel(b, 255 - t);
 }
 
 // One stretched axis: sample position k of the destination maps to the
-// source at k * num / den, taken as the exact quotient (the Part's factor
-// (S - 1) / (D - 1) without its rounding): integer part and the fraction
-// times 255, truncated. The last destination pixel thus lands exactly on the
-// last source pixel, on every processor alike.
+// source at k * num / den, taken as the exact quotient (the factor
+// (S - 1) / (D - 1) without rounding it to a float first): integer part and
+// the fraction times 255, truncated. The last destination pixel thus lands
+// exactly on the last source pixel, on every processor alike.
 struct stretchaxis
 {
     uint64_t uNum;   // source length - 1
@@ -186,13 +183,17 @@ struct stretchaxis
     }
 };
 
-void StretchPart(const blitwalk& w, argb* pDst, const gfxdc_sw& src, const rect& s,
-                 const stretchaxis& Xs, const stretchaxis& Ys, uint32_t uOp, uint32_t uAlpha)
+// Columns are sampled the same way in every row: their positions are worked
+// out once per chunk of columns, on the stack.
+constexpr int32_t STRETCH_CHUNK = 256;
+
+// COPY: stores the sample without a call through the operation table.
+template <bool COPY>
+void StretchRows(const blitwalk& w, int32_t i0, int32_t iCols, const int32_t* piIx,
+                 const uint8_t* pbyTx, argb* pDst, const argb* pSrcOrigin, intptr_t iSrcStride,
+                 int32_t iSrcW, const stretchaxis& Ys, uint32_t uAlpha, blendfn pfnOp)
 {
-    const blendfn pfnOp = g_apfnBlendOp[uOp];
     const intptr_t iDstRow = static_cast<intptr_t>(w.iStep) * w.n + w.iRowAdj;
-    const intptr_t iSrcStride = src.GetStride();
-    const argb* pSrcOrigin = src.GetPixels() + static_cast<intptr_t>(s.y) * iSrcStride + s.x;
     for (int32_t j = 0; j < w.m; ++j)
     {
         int32_t iy;
@@ -201,27 +202,48 @@ void StretchPart(const blitwalk& w, argb* pDst, const gfxdc_sw& src, const rect&
         const argb* pRow = pSrcOrigin + iy * iSrcStride;
         // The next row is read only when it weighs something.
         const argb* pNext = ty ? pRow + iSrcStride : pRow;
-        argb* d = pDst + iDstRow * j;
-        int32_t iColIdx = -1;
+        argb* d = pDst + iDstRow * j + static_cast<intptr_t>(w.iStep) * i0;
+        int32_t iColIdx = -2;
         argb cCol0 = 0, cCol1 = 0;
-        for (int32_t i = 0; i < w.n; ++i, d += w.iStep)
+        for (int32_t i = 0; i < iCols; ++i, d += w.iStep)
         {
-            int32_t ix;
-            uint32_t tx;
-            Xs.At(static_cast<int64_t>(w.iSx0) + i, ix, tx);
+            const int32_t ix = piIx[i];
             // The vertical mix of a column is kept while the column stays.
             if (ix != iColIdx)
             {
-                if (ix == iColIdx + 1 && iColIdx >= 0)
-                    cCol0 = cCol1;
-                else
-                    cCol0 = Lerp(pNext[ix], pRow[ix], ty);
-                cCol1 = ix + 1 < s.w ? Lerp(pNext[ix + 1], pRow[ix + 1], ty) : cCol0;
+                cCol0 = ix == iColIdx + 1 ? cCol1 : Lerp(pNext[ix], pRow[ix], ty);
+                cCol1 = ix + 1 < iSrcW ? Lerp(pNext[ix + 1], pRow[ix + 1], ty) : cCol0;
                 iColIdx = ix;
             }
-            const argb cSample = Lerp(cCol1, cCol0, tx);
-            *d = pfnOp(cSample, *d, uAlpha);
+            const argb cSample = Lerp(cCol1, cCol0, pbyTx[i]);
+            *d = COPY ? cSample : pfnOp(cSample, *d, uAlpha);
         }
+    }
+}
+
+void StretchPart(const blitwalk& w, argb* pDst, const gfxdc_sw& src, const rect& s,
+                 const stretchaxis& Xs, const stretchaxis& Ys, uint32_t uOp, uint32_t uAlpha)
+{
+    const blendfn pfnOp = g_apfnBlendOp[uOp];
+    const intptr_t iSrcStride = src.GetStride();
+    const argb* pSrcOrigin = src.GetPixels() + static_cast<intptr_t>(s.y) * iSrcStride + s.x;
+    int32_t aiIx[STRETCH_CHUNK];
+    uint8_t abyTx[STRETCH_CHUNK];
+    for (int32_t i0 = 0; i0 < w.n; i0 += STRETCH_CHUNK)
+    {
+        const int32_t iCols = w.n - i0 < STRETCH_CHUNK ? w.n - i0 : STRETCH_CHUNK;
+        for (int32_t i = 0; i < iCols; ++i)
+        {
+            uint32_t tx;
+            Xs.At(static_cast<int64_t>(w.iSx0) + i0 + i, aiIx[i], tx);
+            abyTx[i] = static_cast<uint8_t>(tx);
+        }
+        if (uOp == BLENDOP_COPY)
+            StretchRows<true>(w, i0, iCols, aiIx, abyTx, pDst, pSrcOrigin, iSrcStride,
+                                          s.w, Ys, uAlpha, pfnOp);
+        else
+            StretchRows<false>(w, i0, iCols, aiIx, abyTx, pDst, pSrcOrigin, iSrcStride, s.w, Ys,
+                                 uAlpha, pfnOp);
     }
 }
 
