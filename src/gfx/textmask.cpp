@@ -1,5 +1,7 @@
 #include "gfx/textmask.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr int32_t CELLS_PER_WORD = 8;
@@ -27,7 +29,7 @@ uint32_t EvenBits(uint32_t u)
 
 } // namespace
 
-void textmask::Clear(const rect& rCells)
+template <typename F> void textmask::ForEachRow(const rect& rCells, F fnRow)
 {
     if (rCells.w <= 0 || rCells.h <= 0) {
         return;
@@ -35,11 +37,13 @@ void textmask::Clear(const rect& rCells)
     int32_t iFirst = rCells.x / CELLS_PER_WORD;
     int32_t iLast = (rCells.x + rCells.w - 1) / CELLS_PER_WORD;
     for (int32_t iRow = rCells.y; iRow < rCells.y + rCells.h; ++iRow) {
-        uint32_t* puRow = m_puCells + static_cast<intptr_t>(iRow) * m_iWordsPerRow;
-        for (int32_t iWord = iFirst; iWord <= iLast; ++iWord) {
-            puRow[iWord] = 0;
-        }
+        fnRow(m_puCells + static_cast<intptr_t>(iRow) * m_iWordsPerRow + iFirst, iLast - iFirst + 1);
     }
+}
+
+void textmask::Clear(const rect& rCells)
+{
+    ForEachRow(rCells, [](uint32_t* puWords, int32_t iCount) { std::fill_n(puWords, iCount, 0u); });
 }
 
 void textmask::SetSubRun(int32_t iSubX, int32_t iSubY, uint32_t uBits)
@@ -73,23 +77,17 @@ void textmask::SetSubRun(int32_t iSubX, int32_t iSubY, uint32_t uBits)
 
 void textmask::Reduce(const rect& rCells)
 {
-    if (rCells.w <= 0 || rCells.h <= 0) {
-        return;
-    }
-    int32_t iFirst = rCells.x / CELLS_PER_WORD;
-    int32_t iLast = (rCells.x + rCells.w - 1) / CELLS_PER_WORD;
-    for (int32_t iRow = rCells.y; iRow < rCells.y + rCells.h; ++iRow) {
-        uint32_t* puRow = m_puCells + static_cast<intptr_t>(iRow) * m_iWordsPerRow;
-        int32_t iWord = iFirst;
+    ForEachRow(rCells, [](uint32_t* puWords, int32_t iCount) {
+        int32_t iWord = 0;
         // four words a step in long rows
-        for (; iWord + 3 <= iLast; iWord += 4) {
-            puRow[iWord] = CountNibbles(puRow[iWord]);
-            puRow[iWord + 1] = CountNibbles(puRow[iWord + 1]);
-            puRow[iWord + 2] = CountNibbles(puRow[iWord + 2]);
-            puRow[iWord + 3] = CountNibbles(puRow[iWord + 3]);
+        for (; iWord + 4 <= iCount; iWord += 4) {
+            puWords[iWord] = CountNibbles(puWords[iWord]);
+            puWords[iWord + 1] = CountNibbles(puWords[iWord + 1]);
+            puWords[iWord + 2] = CountNibbles(puWords[iWord + 2]);
+            puWords[iWord + 3] = CountNibbles(puWords[iWord + 3]);
         }
-        for (; iWord <= iLast; ++iWord) {
-            puRow[iWord] = CountNibbles(puRow[iWord]);
+        for (; iWord < iCount; ++iWord) {
+            puWords[iWord] = CountNibbles(puWords[iWord]);
         }
-    }
+    });
 }

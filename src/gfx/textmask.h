@@ -38,6 +38,9 @@ public:
     }
 
 private:
+    // Calls fnRow(first word, word count) for the words of each row of r.
+    template <typename F> void ForEachRow(const rect& rCells, F fnRow);
+
     uint32_t* m_puCells;
     int32_t m_iWordsPerRow;
 };
