@@ -323,14 +323,6 @@ private:
                std::min(iYa, iYb) < m_iEndY;
     }
 
-    bool StripBit(const bmpglyph& glyph, int64_t iCol, int64_t iRow) const
-    {
-        const bmpfont& font = *m_lay.pFont;
-        uint64_t uX = glyph.uColumn + static_cast<uint64_t>(iCol);
-        const uint32_t* puRow = font.pBits + (glyph.uRow + static_cast<uint64_t>(iRow)) * font.uStride;
-        return (puRow[uX >> 5] >> (uX & 31)) & 1;
-    }
-
     // n (1..32) strip bits from column x of a row, the first in bit 0.
     static uint32_t StripRun(const uint32_t* puRow, uint64_t uX, int32_t iCount)
     {
@@ -352,11 +344,44 @@ private:
             UprightGlyph(glyph, X(iU, iV), Y(iU, iV));
             return;
         }
-        for (int64_t iRow = 0; iRow < iHeight; ++iRow) {
-            for (int64_t iCol = 0; iCol < glyph.uWidth; ++iCol) {
-                int64_t iX = X(iU + iCol, iV + iRow), iY = Y(iU + iCol, iV + iRow);
-                if (iX >= m_iMinX && iX < m_iEndX && iY >= m_iMinY && iY < m_iEndY && StripBit(glyph, iCol, iRow)) {
-                    m_mask.SetSubPixel(static_cast<int32_t>(iX), static_cast<int32_t>(iY));
+        TurnedGlyph(glyph, iU, iV);
+    }
+
+    // Cuts [from, to) to the indices i with min <= base + step * i < end. A
+    // quarter-turn multiple ties each coordinate to one index: with step 0
+    // the coordinate does not depend on this index and nothing is cut.
+    static void ClipSpan(int64_t iBase, int64_t iStep, int64_t iMin, int64_t iEnd, int64_t& iFrom, int64_t& iTo)
+    {
+        if (iStep > 0) {
+            iFrom = std::max(iFrom, iMin - iBase);
+            iTo = std::min(iTo, iEnd - iBase);
+        } else if (iStep < 0) {
+            iFrom = std::max(iFrom, iBase - iEnd + 1);
+            iTo = std::min(iTo, iBase - iMin + 1);
+        }
+    }
+
+    // Turned glyphs: only the set bits of each glyph row are placed, one by
+    // one, after the rows and columns that fall outside are cut away.
+    void TurnedGlyph(const bmpglyph& glyph, int64_t iU, int64_t iV)
+    {
+        const bmpfont& font = *m_lay.pFont;
+        int64_t iColA = 0, iColB = glyph.uWidth, iRowA = 0, iRowB = font.uHeight;
+        const int64_t iX0 = X(iU, iV), iY0 = Y(iU, iV);
+        ClipSpan(iX0, m_rot.iUx, m_iMinX, m_iEndX, iColA, iColB);
+        ClipSpan(iY0, m_rot.iUy, m_iMinY, m_iEndY, iColA, iColB);
+        ClipSpan(iX0, m_rot.iVx, m_iMinX, m_iEndX, iRowA, iRowB);
+        ClipSpan(iY0, m_rot.iVy, m_iMinY, m_iEndY, iRowA, iRowB);
+        for (int64_t iRow = iRowA; iRow < iRowB; ++iRow) {
+            const uint32_t* puRow = font.pBits + (glyph.uRow + static_cast<uint64_t>(iRow)) * font.uStride;
+            for (int64_t iCol = iColA; iCol < iColB; iCol += RUN_BITS) {
+                int32_t iCount = static_cast<int32_t>(std::min<int64_t>(RUN_BITS, iColB - iCol));
+                uint32_t uBits = StripRun(puRow, glyph.uColumn + static_cast<uint64_t>(iCol), iCount);
+                while (uBits != 0) {
+                    int64_t iAt = iCol + __builtin_ctz(uBits);
+                    uBits &= uBits - 1;
+                    m_mask.SetSubPixel(static_cast<int32_t>(iX0 + iAt * m_rot.iUx + iRow * m_rot.iVx),
+                        static_cast<int32_t>(iY0 + iAt * m_rot.iUy + iRow * m_rot.iVy));
                 }
             }
         }

@@ -1,6 +1,7 @@
 // Drawing text: the coverage mask, rotations, clip and origin, on the box font.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "gfx/bmpfont.h"
@@ -118,32 +119,40 @@ TEST(BmpFontDraw, EachRotationMatchesAReferenceRenderer)
     }
 }
 
-TEST(BmpFontDraw, ClipAndOriginCutTheText)
+TEST(BmpFontDraw, ClipAndOriginCutTheTextInEveryRotation)
 {
     testfont tf;
     const std::vector<box> vBoxes = {{0, 4}, {7, 13}, {16, 24}};
-    surface s(30, 20);
-    rect rClip = {5, 3, 6, 4};
-    s.dc.SetClipRect(rClip);
-    s.dc.SetOrigin(2, 1);
-    rect r;
-    bmpfont::DrawText(r, &s.dc, 1, 1, 0, L"ABC", tf.Font());
-    EXPECT_EQ(r.x, 1);
-    EXPECT_EQ(r.w, 12);
+    for (textflags uRotation : {BMPFONT_ROT_0, BMPFONT_ROT_CW, BMPFONT_ROT_180, BMPFONT_ROT_CCW}) {
+        SCOPED_TRACE(uRotation);
+        surface s(30, 30);
+        rect rClip = {10, 9, 5, 5}; // around the anchor: every rotation reaches in
+        s.dc.SetClipRect(rClip);
+        s.dc.SetOrigin(2, 1);
+        rect r;
+        bmpfont::DrawText(r, &s.dc, 10, 10, uRotation, L"ABC", tf.Font());
+        if (uRotation == BMPFONT_ROT_0) {
+            EXPECT_EQ(r.x, 10);
+            EXPECT_EQ(r.w, 12);
+        }
 
-    // the same text unclipped at device (3, 2), then only the clip kept
-    surface ref(30, 20);
-    std::vector<uint32_t> vuRef = ReferenceMask(vBoxes, testfont::HEIGHT, BMPFONT_ROT_0, 6, 4, 30, 20);
-    ref.dc.DrawGlyphMask(vuRef.data(), BMPFONT_MASK_WORDS, {0, 0, 30, 20}, 0, 0);
-    std::vector<argb> vExpected = SurfacePixels(ref.dc);
-    for (int32_t iY = 0; iY < 20; ++iY) {
-        for (int32_t iX = 0; iX < 30; ++iX) {
-            if (!PtInRect(rClip, iX, iY)) {
-                vExpected[iY * 30 + iX] = BACKGROUND;
+        // the same text unclipped at device (12, 11), then only the clip kept
+        surface ref(30, 30);
+        std::vector<uint32_t> vuRef = ReferenceMask(vBoxes, testfont::HEIGHT, uRotation, 24, 22, 30, 30);
+        ref.dc.DrawGlyphMask(vuRef.data(), BMPFONT_MASK_WORDS, {0, 0, 30, 30}, 0, 0);
+        std::vector<argb> vExpected = SurfacePixels(ref.dc);
+        unsigned uInk = 0;
+        for (int32_t iY = 0; iY < 30; ++iY) {
+            for (int32_t iX = 0; iX < 30; ++iX) {
+                if (!PtInRect(rClip, iX, iY)) {
+                    vExpected[iY * 30 + iX] = BACKGROUND;
+                }
+                uInk += vExpected[iY * 30 + iX] != BACKGROUND;
             }
         }
+        EXPECT_GT(uInk, 4u); // the clip cuts through the text
+        EXPECT_TRUE(SurfaceMatches(s.dc, vExpected, "_rot" + std::to_string(uRotation)));
     }
-    EXPECT_TRUE(SurfaceMatches(s.dc, vExpected));
 }
 
 TEST(BmpFontDraw, TextPastTheLeftEdgeOfTheCallersCoordinatesKeepsItsFirstColumn)
@@ -214,6 +223,38 @@ TEST(BmpFontDraw, TextBeyondTheMaskIsCutAway)
     for (int32_t iX = 990; iX < 1100; ++iX) {
         bool bInk = iX >= 1000 && iX < 1024;
         EXPECT_EQ(s.dc.GetPixel(iX, 2) != BACKGROUND, bInk) << iX;
+    }
+}
+
+TEST(BmpFontDraw, NoMaskCellOutsideTheClipIsTouched)
+{
+    // the mask's cell (0, 0) lies at the clip corner; the clip is 5 x 5
+    testfont tf;
+    std::unique_ptr<uint32_t[]> puMask = bmpfont::NewMaskBuffer();
+    // anchors on every side, so that text runs across each edge both ways
+    const int32_t aiAnchors[] = {1, 6, 12, 17, 25};
+    for (textflags uRotation : {BMPFONT_ROT_0, BMPFONT_ROT_CW, BMPFONT_ROT_180, BMPFONT_ROT_CCW}) {
+        SCOPED_TRACE(uRotation);
+        unsigned uInside = 0;
+        for (int32_t x : aiAnchors) {
+            for (int32_t y : aiAnchors) {
+                surface s(30, 30);
+                rect rClip = {10, 9, 5, 5};
+                s.dc.SetClipRect(rClip);
+                std::fill_n(puMask.get(), BMPFONT_MASK_WORD_CNT, 0u);
+                rect r;
+                bmpfont::DrawTextToMask(r, puMask.get(), s.dc, x, y, 0, uRotation, L"ABCW\nWWW", tf.Font(), 0);
+                unsigned uOutside = 0;
+                for (int32_t iY = 0; iY < 40; ++iY) {
+                    for (int32_t iX = 0; iX < 40; ++iX) {
+                        bool bClip = iX < 5 && iY < 5;
+                        (bClip ? uInside : uOutside) += Cell(puMask.get(), iX, iY) != 0;
+                    }
+                }
+                EXPECT_EQ(uOutside, 0u) << x << "," << y;
+            }
+        }
+        EXPECT_GT(uInside, 0u);
     }
 }
 
