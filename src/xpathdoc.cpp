@@ -317,11 +317,27 @@ xmlNodePtr CreatePath(xmlXPathContextPtr pCtx, std::string sPath, bool bAllowAtt
     return pNode;
 }
 
+// The document itself and namespace entries are not tree nodes to free.
+bool IsFreeableNode(xmlNodePtr pNode)
+{
+    return pNode && pNode->type != XML_DOCUMENT_NODE && pNode->type != XML_HTML_DOCUMENT_NODE &&
+           pNode->type != XML_NAMESPACE_DECL;
+}
+
+// True when pNode is pInner or holds it (an attribute's parent is its element).
+bool IsSelfOrAncestor(xmlNodePtr pNode, xmlNodePtr pInner)
+{
+    for (xmlNodePtr p = pInner; p; p = p->parent) {
+        if (p == pNode) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void UnlinkAndFree(xmlNodePtr pNode)
 {
-    // The document itself and namespace entries are not tree nodes to free.
-    if (!pNode || pNode->type == XML_DOCUMENT_NODE || pNode->type == XML_HTML_DOCUMENT_NODE ||
-        pNode->type == XML_NAMESPACE_DECL) {
+    if (!IsFreeableNode(pNode)) {
         return;
     }
     xmlUnlinkNode(pNode);
@@ -668,11 +684,16 @@ bool xpathcontext::Delete(const xpathstr& sExpr)
     }
     // Document order, freed from the last: descendants go before their ancestors.
     for (int i = NodeCount(pFound); i-- > 0;) {
-        xmlNodePtr pNode = pFound->nodesetval->nodeTab[i];
-        if (pNode == m_pCtx->node) {
+        xmlNodePtr& pEntry = pFound->nodesetval->nodeTab[i];
+        if (!IsFreeableNode(pEntry)) {
+            continue; // namespace entries are the set's own copies
+        }
+        if (IsSelfOrAncestor(pEntry, m_pCtx->node)) {
             m_pCtx->node = nullptr;
         }
-        UnlinkAndFree(pNode);
+        UnlinkAndFree(pEntry);
+        // Freeing the set reads each entry's type.
+        pEntry = nullptr;
     }
     xmlXPathFreeObject(pFound);
     return true;

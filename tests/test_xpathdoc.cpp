@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -308,6 +309,37 @@ TEST(XPathDoc, DeletesNodes)
     pName->DeleteNode();
     pName.reset();
     EXPECT_EQ(Count(*pDoc, "/settings/name"), 0);
+}
+
+TEST(XPathDoc, DeletingTheContextNodeOrAnAncestorLeavesNoDanglingNode)
+{
+    struct deletecase {
+        const char* szExpr;
+        bool bContextGone;
+        int iItemsLeft;
+    };
+    const deletecase aCases[] = {
+        {".", true, 2},
+        {"..", true, 0},
+        {"/settings", true, 0},
+        {"ancestor-or-self::node()", true, 0},
+        {". | ../item[3] | @id", true, 1},
+        {"../item[3]", false, 2},
+        {"@id", false, 3},
+    };
+    for (const deletecase& c : aCases) {
+        SCOPED_TRACE(c.szExpr);
+        docptr pDoc = Parse(SETTINGS);
+        ASSERT_TRUE(pDoc);
+        ctxptr pItem(pDoc->SelectOne("/settings/items/item[2]"));
+        ASSERT_TRUE(pItem);
+        EXPECT_TRUE(pItem->Delete(c.szExpr));
+        EXPECT_EQ(pItem->GetNode() == nullptr, c.bContextGone);
+        if (!c.bContextGone) {
+            EXPECT_EQ(Text(*pItem, "."), "two");
+        }
+        EXPECT_EQ(std::max(Count(*pDoc, "/settings/items/item"), 0), c.iItemsLeft);
+    }
 }
 
 TEST(XPathDoc, AddsChildrenAndAttributes)
