@@ -122,6 +122,9 @@ TEST(SysPath, UnsafeNamesRefused)
         {L"../etc/passwd", false}, {L"..", false}, {L".", false}, {L"a/../b", false}, {L"a/..", false},
         {L"/etc/passwd", false}, {L"/", false}, {L"a/./b", false}, {L"", true},
         {L"settings.xml", true}, {L"..x", true}, {L".hidden", true}, {L"slides/img.png", true}, {L"a..b", true},
+        // values that are no character: refused, whatever they would encode as
+        {L".\x110000.", false}, {L"a/.\xD800./b", false}, {L"\xDFFF", false}, {L"x\x7FFFFFFF", false},
+        {L"\uFFFD.png", true},
     };
     for (const namecase& test : CASES) {
         SCOPED_TRACE(ustr(test.pszName).Str());
@@ -132,6 +135,9 @@ TEST(SysPath, UnsafeNamesRefused)
         EXPECT_EQ(log.Contains("Refused file name"), !test.bSafe);
     }
     EXPECT_EQ(OrEmpty(GetSysPath(SYSPATH_VAR, L"")), "/var/kelvro/");
+    EXPECT_EQ(GetSysPath(SYSPATH_BRANDS, L".\x110000.", L"x.png"), nullptr);
+    const wchar_t aNegative[] = {L'.', static_cast<wchar_t>(-1), L'.', 0};
+    EXPECT_EQ(GetSysPath(SYSPATH_BRANDS, aNegative, L"x.png"), nullptr);
     EXPECT_FALSE(IsPlainFileName(L"slides/img.png"));
     EXPECT_FALSE(IsPlainFileName(L""));
     EXPECT_TRUE(IsPlainFileName(L"img.png"));

@@ -135,11 +135,19 @@ TEST(wstr, Utf8Encoding)
         {{0x41}, "A"},
         {{0xE9}, "\xC3\xA9"},
         {{0x20AC}, "\xE2\x82\xAC"},
-        {{0xD800}, "\xED\xA0\x80"}, // surrogates are encoded like any value
+        {{0xD7FF}, "\xED\x9F\xBF"},
+        {{0xE000}, "\xEE\x80\x80"},
         {{0x1F600}, "\xF0\x9F\x98\x80"},
         {{0x10FFFF}, "\xF4\x8F\xBF\xBF"},
-        {{0x110000}, ""},
-        {{0x41, 0x110000, 0x42}, "AB"},
+        {{}, ""},
+        // lone surrogates, values above 0x10FFFF and negative values: U+FFFD
+        {{0xD800}, "\xEF\xBF\xBD"},
+        {{0xDFFF}, "\xEF\xBF\xBD"},
+        {{0xD83D, 0xDE00}, "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {{0x110000}, "\xEF\xBF\xBD"},
+        {{0x41, 0x110000, 0x42}, "A\xEF\xBF\xBD" "B"},
+        {{static_cast<wchar_t>(-1)}, "\xEF\xBF\xBD"},
+        {{static_cast<wchar_t>(0x80000000u)}, "\xEF\xBF\xBD"},
     };
     for (const testcase& tc : aCases) {
         std::vector<wchar_t> vText(tc.vIn);
