@@ -1,6 +1,5 @@
 #include "xpathdoc.h"
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -344,7 +343,30 @@ void UnlinkAndFree(xmlNodePtr pNode)
     xmlFreeNode(pNode);
 }
 
-std::atomic<uint32_t> s_uTempCounter{0};
+// Saves share one temporary name per target, so they must not overlap.
+std::mutex s_saveMutex;
+
+// The target's temporary, "<target>.tmp", opened empty. A crash leaves at
+// most this one file, and the next save reuses it. Anything at that name that
+// is not a plain file (a link, a FIFO) is removed first, never opened.
+int OpenSaveTemp(const std::string& sTemp)
+{
+    const int iFlags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    int fd = open(sTemp.c_str(), iFlags, 0666);
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        return fd;
+    }
+    if (fd >= 0) {
+        close(fd);
+    } else if (errno != ELOOP && errno != ENXIO && errno != EISDIR) {
+        return -1;
+    }
+    if (unlink(sTemp.c_str()) != 0) {
+        return -1;
+    }
+    return open(sTemp.c_str(), iFlags | O_EXCL, 0666);
+}
 
 const char* SaveEncoding(xmlDocPtr pDoc)
 {
@@ -398,8 +420,9 @@ bool SaveFileReplacing(xmlDocPtr pDoc, const char* szPath)
         }
     }
     szPath = sPath.c_str();
-    std::string sTemp = sPath + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(++s_uTempCounter);
-    int fd = open(sTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    std::string sTemp = sPath + ".tmp";
+    std::lock_guard<std::mutex> lock(s_saveMutex);
+    int fd = OpenSaveTemp(sTemp);
     if (fd < 0) {
         PrintLine(stdout, "xml error: cannot save %s: %s", szPath, strerror(errno));
         return false;
