@@ -330,7 +330,7 @@ void UsbUnmount()
 
 bool IsUsbMounted()
 {
-    FILE* pFile = fopen(hostenv::Path("/etc/mtab").Str(), "r");
+    FILE* pFile = fopen(hostenv::Path("/etc/mtab").Str(), "re");
     if (!pFile) {
         return false;
     }

@@ -827,13 +827,13 @@ xpathdoc* xpathdoc::Attach(xmlDocPtr pDoc)
 
 xpathdoc* xpathdoc::Load(const char* szPath)
 {
-    return szPath ? LoadOpenFile(fopen(szPath, "rb"), szPath) : nullptr;
+    return szPath ? LoadOpenFile(fopen(szPath, "rbe"), szPath) : nullptr;
 }
 
 xpathdoc* xpathdoc::LoadW(const wstr& sPath)
 {
     ustr sUtf8(sPath);
-    return LoadOpenFile(fopen(sUtf8.Str(), "rb"), sUtf8.Str());
+    return LoadOpenFile(fopen(sUtf8.Str(), "rbe"), sUtf8.Str());
 }
 
 xpathdoc* xpathdoc::LoadStream(FILE* pStream, uint64_t u64Budget)

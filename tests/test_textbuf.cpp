@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <dirent.h>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include "testutil.h"
 #include "textbuf.h"
@@ -283,4 +289,55 @@ TEST(textbuf, UnreadableFilesFailAndChangeNothing)
     EXPECT_EQ(Text(Buf), L"kept");
     EXPECT_TRUE(Buf.ReadFile(Dir.Write("empty.txt", "").c_str(), textbuf::ENC_DETECT));
     EXPECT_EQ(Text(Buf), L"kept");
+}
+
+namespace {
+
+// Descriptors of this process that lead to the file.
+int OpenCount(const std::string& sPath)
+{
+    int iCount = 0;
+    DIR* pDir = opendir("/proc/self/fd");
+    if (!pDir) {
+        return -1;
+    }
+    while (dirent* pEnt = readdir(pDir)) {
+        char acLink[4096];
+        std::string sEntry = std::string("/proc/self/fd/") + pEnt->d_name;
+        ssize_t iLen = readlink(sEntry.c_str(), acLink, sizeof(acLink) - 1);
+        if (iLen > 0 && std::string(acLink, static_cast<size_t>(iLen)) == sPath) {
+            ++iCount;
+        }
+    }
+    closedir(pDir);
+    return iCount;
+}
+
+} // namespace
+
+TEST(textbuf, AFileBeingReadIsNotPassedToChildPrograms)
+{
+    tempdir Dir;
+    // A FIFO holds the reader inside ReadFile until the writer closes it.
+    std::string sFifo = Dir.File("slow.txt");
+    ASSERT_EQ(mkfifo(sFifo.c_str(), 0600), 0);
+    std::atomic<int> iInherited{-1};
+    std::thread writer([&] {
+        int fd = -1;
+        WaitFor([&] { return (fd = open(sFifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }, 10000);
+        if (fd < 0) {
+            return;
+        }
+        // Our end and the reader's.
+        if (WaitFor([&] { return OpenCount(sFifo) == 2; }, 10000)) {
+            iInherited = ChildInheritsFile(sFifo) ? 1 : 0;
+        }
+        EXPECT_EQ(write(fd, "text", 4), 4);
+        close(fd);
+    });
+    textbuf Buf;
+    EXPECT_TRUE(Buf.ReadFile(sFifo.c_str(), textbuf::ENC_UTF8));
+    writer.join();
+    EXPECT_EQ(Text(Buf), L"text");
+    EXPECT_EQ(iInherited, 0);
 }
