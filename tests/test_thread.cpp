@@ -237,12 +237,42 @@ TEST(clock, NowMsFromSecondsAndMicroseconds)
 TEST(clock, RealClockIsMonotonicAndSelectedOnce)
 {
     uint32_t uFirst = NowMs();
-    EXPECT_NE(g_pfnClock, ClockSelect);
-    EXPECT_EQ(g_pfnClock, ClockMonotonic);
+    EXPECT_NE(g_pfnClock.load(), ClockSelect);
+    EXPECT_EQ(g_pfnClock.load(), ClockMonotonic);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     uint32_t uElapsed = ElapsedMs(uFirst);
     EXPECT_GE(uElapsed, 19u);
     EXPECT_LT(uElapsed, 5000u);
+}
+
+TEST(clock, FirstReadsFromManyThreadsAtOnce)
+{
+    // Threads of the program read the clock before the main loop may have.
+    static_assert(std::atomic<clockfunc>::is_always_lock_free, "read from any thread without a lock");
+    clockfunc pfnSaved = g_pfnClock;
+    g_pfnClock = ClockSelect;
+    constexpr int THREAD_CNT = 8;
+    std::atomic<bool> bGo{false};
+    std::atomic<int> iSane{0};
+    std::vector<std::thread> vThreads;
+    for (int i = 0; i < THREAD_CNT; ++i) {
+        vThreads.emplace_back([&] {
+            while (!bGo) {
+                std::this_thread::yield();
+            }
+            uint32_t uNow = NowMs();
+            if (ElapsedMs(uNow) < 5000) {
+                ++iSane;
+            }
+        });
+    }
+    bGo = true;
+    for (std::thread& t : vThreads) {
+        t.join();
+    }
+    EXPECT_EQ(iSane, THREAD_CNT);
+    EXPECT_EQ(g_pfnClock.load(), ClockMonotonic);
+    g_pfnClock = pfnSaved;
 }
 
 TEST(clock, WithoutMonotonicClockFallsBackWithOneNotice)
