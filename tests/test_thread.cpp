@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -319,4 +320,35 @@ TEST(AssertFailureDeathTest, LogsAndExits)
         },
         testing::ExitedWithCode(255), "price:57 Assertion failure x\n\\[priority 3\\]");
     EXPECT_EXIT(ASSERT(1 + 1 == 3), testing::ExitedWithCode(255), "test_thread:[0-9]+ Assertion failure 1 \\+ 1 == 3");
+}
+
+namespace {
+
+void SayExitHandlersRan()
+{
+    fputs("exit handlers ran\n", stderr);
+}
+
+void* AssertInWorker(void*)
+{
+    ASSERT(2 + 2 == 5);
+    return nullptr;
+}
+
+} // namespace
+
+TEST(AssertFailureDeathTest, AWorkerThreadEndsTheProgramWithoutExitHandlers)
+{
+    using testing::HasSubstr;
+    using testing::Not;
+    EXPECT_EXIT(
+        {
+            atexit(SayExitHandlersRan);
+            pthread_t thread;
+            pthread_create(&thread, nullptr, AssertInWorker, nullptr);
+            pthread_join(thread, nullptr);
+            _exit(0);
+        },
+        testing::ExitedWithCode(255),
+        testing::AllOf(HasSubstr("Assertion failure 2 + 2 == 5"), Not(HasSubstr("exit handlers ran"))));
 }
