@@ -168,6 +168,7 @@ astr MtabField(const char* pStart, const char* pEnd)
 } // namespace
 
 mountfunc g_pfnMount = RealMount;
+readdirfunc g_pfnReadDir = readdir;
 umountfunc g_pfnUmount = RealUmount;
 
 bool IsSafeRelativeName(const wchar_t* pszName)
@@ -374,7 +375,7 @@ public:
     bool Next(wstr& sName, bool& bIsDir) override
     {
         while (m_bMore) {
-            struct dirent* pEntry = readdir(m_pDir);
+            struct dirent* pEntry = g_pfnReadDir(m_pDir);
             if (!pEntry) {
                 m_bMore = false;
                 break;
