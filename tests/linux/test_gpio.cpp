@@ -16,8 +16,9 @@ const char* const LINE_NAMES[GPIO_LINE_CNT] = {
     "Button1", "Button2", "Button3", "Button4", "Button5", "Button6",
 };
 
-// Generous: the worker reads every 50 ms, the machine may be busy.
-constexpr unsigned SEEN_WITHIN_MS = 1000;
+// Generous: the worker reads every 50 ms, the machine may be busy or the
+// test running under Valgrind.
+constexpr unsigned SEEN_WITHIN_MS = 5000;
 
 std::atomic<bool> s_bWorkerHeld{false};
 std::atomic<bool> s_bWorkerEntered{false};
