@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "assertfail.h"
@@ -248,7 +249,9 @@ TEST(clock, RealClockIsMonotonicAndSelectedOnce)
 
 TEST(clock, FirstReadsFromManyThreadsAtOnce)
 {
-    // Threads of the program read the clock before the main loop may have.
+    // Threads of the program read the clock before the main loop may have:
+    // the pointer they all read and the first one writes must be atomic.
+    static_assert(std::is_same<decltype(g_pfnClock), std::atomic<clockfunc>>::value, "shared between threads");
     static_assert(std::atomic<clockfunc>::is_always_lock_free, "read from any thread without a lock");
     clockfunc pfnSaved = g_pfnClock;
     g_pfnClock = ClockSelect;
