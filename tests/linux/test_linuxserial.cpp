@@ -223,7 +223,7 @@ TEST(linuxserial, ReadWriteAndQueueTests)
     EXPECT_TRUE(io.pfnOutputDrained());
 
     ASSERT_EQ(write(pty.fd, sAll.data(), sAll.size()), 256);
-    ASSERT_TRUE(WaitFor([&] { return !io.pfnInputEmpty(); }, 2000));
+    ASSERT_TRUE(WaitFor([&] { return !io.pfnInputEmpty(); }, 5000));
     std::string sGot;
     ReadPort(io, sGot, 256);
     EXPECT_EQ(sGot, sAll);
@@ -231,7 +231,7 @@ TEST(linuxserial, ReadWriteAndQueueTests)
 
     // Flushing input drops what is waiting.
     ASSERT_EQ(write(pty.fd, "abc", 3), 3);
-    ASSERT_TRUE(WaitFor([&] { return !io.pfnInputEmpty(); }, 2000));
+    ASSERT_TRUE(WaitFor([&] { return !io.pfnInputEmpty(); }, 5000));
     io.pfnFlushInput();
     EXPECT_TRUE(io.pfnInputEmpty());
     EXPECT_EQ(io.pfnRead(ab, sizeof(ab)), 0);

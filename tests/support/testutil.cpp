@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "filesys.h"
 #include "logger.h"
 
 extern char** environ;
@@ -316,6 +317,14 @@ childproc::~childproc()
 std::string ToolPath(const std::string& sName)
 {
     return std::string(KELVRO_TOOLS_DIR) + "/" + sName;
+}
+
+bool ChildInheritsFile(const std::string& sPath)
+{
+    // The shell exits 1 when one of its descriptors leads to the file.
+    const char* szScript = "for f in /proc/self/fd/*; do [ \"$(readlink \"$f\")\" = \"$0\" ] && exit 1; done; exit 0";
+    const char* const apArgv[] = {"/bin/sh", "-c", szScript, sPath.c_str(), nullptr};
+    return !RunProgram(apArgv);
 }
 
 std::string UniqueSuffix()

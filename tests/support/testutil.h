@@ -89,6 +89,10 @@ private:
     std::string m_sPending;
 };
 
+// True when a program started the way the product starts /bin/cp and
+// /bin/rm (RunProgram) holds a descriptor open on the file at sPath.
+bool ChildInheritsFile(const std::string& sPath);
+
 // Directory holding the built tools (tools/ of the build tree).
 std::string ToolPath(const std::string& sName);
 
