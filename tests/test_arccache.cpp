@@ -303,6 +303,9 @@ TEST(ArcCacheDeathTest, AFailedAllocationLeavesNeitherLockNorRecord)
     if (TEST_ADDRESS_SANITIZER) {
         GTEST_SKIP() << "the sanitizer cannot run with a capped address space";
     }
+    if (TEST_EMULATED) {
+        GTEST_SKIP() << "qemu-user applies an address-space cap to the emulator, not to the program";
+    }
     tempdir dir;
     std::string sPath = MakeArchive(dir, "big.arc", {"small", std::string(ARCCACHE_MAX_ENTRY, 'b')});
     EXPECT_EXIT(_exit(ThrowWhileLockedOrPrivate(sPath)), testing::ExitedWithCode(0), "");

@@ -141,6 +141,9 @@ TEST(threadDeathTest, FailedStartLeavesTheHandleNoneWithoutCleanup)
     if (TEST_ADDRESS_SANITIZER) {
         GTEST_SKIP() << "the sanitizer cannot run with a capped address space";
     }
+    if (TEST_EMULATED) {
+        GTEST_SKIP() << "qemu-user applies an address-space cap to the emulator, not to the program";
+    }
     EXPECT_EXIT(_exit(StartWithoutAddressSpace()), testing::ExitedWithCode(0), "");
 }
 

@@ -164,6 +164,9 @@ TEST(linuxserial, OpensRawExclusiveNonBlocking)
     EXPECT_NE(tio.c_cflag & CLOCAL, 0u);
     EXPECT_EQ(cfgetospeed(&tio), static_cast<speed_t>(B115200));
     EXPECT_NE(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+    if (TEST_EMULATED) {
+        GTEST_SKIP() << "qemu-user does not pass TIOCGEXCL on: the exclusive flag is not read back";
+    }
     int iExcl = 0;
     ASSERT_EQ(ioctl(fd, TIOCGEXCL, &iExcl), 0);
     EXPECT_NE(iExcl, 0);

@@ -110,6 +110,14 @@ constexpr bool TEST_ADDRESS_SANITIZER = true;
 constexpr bool TEST_ADDRESS_SANITIZER = false;
 #endif
 
+// Cross-built tests run under qemu-user, which cannot give everything the
+// kernel can: such checks skip with a message saying what is missing.
+#ifdef KELVRO_TESTS_EMULATED
+constexpr bool TEST_EMULATED = true;
+#else
+constexpr bool TEST_EMULATED = false;
+#endif
+
 // Lets this process map at most ullHeadroom more bytes (soft RLIMIT_AS), so
 // that a larger allocation really fails; RestoreAddressSpace lifts the cap.
 // The address sanitizer cannot run under such a cap.
