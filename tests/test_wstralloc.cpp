@@ -28,6 +28,12 @@ template <typename F> F Next(const char* szName)
 }
 
 typedef void* (*newfunc)(size_t);
+
+// The mangled names carry size_t's type: unsigned long here, unsigned int
+// on the 32-bit board.
+constexpr bool SIZE_IS_LONG = sizeof(size_t) == sizeof(unsigned long) && sizeof(unsigned long) != sizeof(unsigned int);
+constexpr const char* NEW_NAME = SIZE_IS_LONG ? "_Znwm" : "_Znwj";
+constexpr const char* NEW_ARRAY_NAME = SIZE_IS_LONG ? "_Znam" : "_Znaj";
 typedef void (*deletefunc)(void*);
 typedef void (*sizeddeletefunc)(void*, size_t);
 
@@ -35,7 +41,7 @@ newfunc NextNew()
 {
     static std::atomic<newfunc> s_pfn{nullptr};
     if (!s_pfn) {
-        s_pfn = Next<newfunc>("_Znwm");
+        s_pfn = Next<newfunc>(NEW_NAME);
     }
     return s_pfn;
 }
@@ -44,7 +50,7 @@ newfunc NextNewArray()
 {
     static std::atomic<newfunc> s_pfn{nullptr};
     if (!s_pfn) {
-        s_pfn = Next<newfunc>("_Znam");
+        s_pfn = Next<newfunc>(NEW_ARRAY_NAME);
     }
     return s_pfn;
 }

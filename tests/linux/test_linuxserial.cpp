@@ -114,6 +114,9 @@ bool OpenPort(const char* szSlave)
 
 TEST(linuxserial, ClosingAPortLiftsItsLock)
 {
+    if (TEST_EMULATED) {
+        GTEST_SKIP() << "qemu-user does not pass the terminal lock ioctls on";
+    }
     ptymaster pty1, pty2;
     ASSERT_TRUE(SerialOpen(7, pty1.sSlave.c_str(), 0));
     EXPECT_EQ(ExclusiveFlag(pty1.sSlave), 1);
@@ -129,6 +132,9 @@ TEST(linuxserial, ClosingAPortLiftsItsLock)
 
 TEST(linuxserial, ASecondProcessOpensThePortAfterTheFirstEnded)
 {
+    if (TEST_EMULATED) {
+        GTEST_SKIP() << "qemu-user does not pass the terminal lock ioctls on";
+    }
     ptymaster pty;
     ASSERT_FALSE(pty.sSlave.empty());
     // The first program opens the port and ends; the other end stays open.

@@ -371,3 +371,14 @@ bool RestoreAddressSpace()
     limit.rlim_cur = limit.rlim_max;
     return setrlimit(RLIMIT_AS, &limit) == 0;
 }
+
+std::vector<std::string> OwnProgramArgv(const std::string& sProgram, const std::vector<std::string>& vsArgs)
+{
+    std::vector<std::string> vsArgv;
+#ifdef KELVRO_TEST_EMULATOR
+    vsArgv = {KELVRO_TEST_EMULATOR, "-L", "/"};
+#endif
+    vsArgv.push_back(sProgram);
+    vsArgv.insert(vsArgv.end(), vsArgs.begin(), vsArgs.end());
+    return vsArgv;
+}

@@ -118,6 +118,10 @@ constexpr bool TEST_EMULATED = true;
 constexpr bool TEST_EMULATED = false;
 #endif
 
+// The command line that runs one of this build's own programs: through the
+// emulator when the tests are emulated.
+std::vector<std::string> OwnProgramArgv(const std::string& sProgram, const std::vector<std::string>& vsArgs);
+
 // Lets this process map at most ullHeadroom more bytes (soft RLIMIT_AS), so
 // that a larger allocation really fails; RestoreAddressSpace lifts the cap.
 // The address sanitizer cannot run under such a cap.
