@@ -134,17 +134,17 @@ void OverFillRowPlain(argb* pDst, int32_t n, argb cColour)
 
 #if defined(__SSE2__)
 // Every byte of the four pixels in v times the 16-bit lanes of vA, rounded
-// as mul does.
+// as mul does: t = a * b + 128, then (t * 257) >> 16, which equals
+// (t + (t >> 8)) >> 8 for every t below 65536.
 static inline __m128i MulPixels(__m128i v, __m128i vALo, __m128i vAHi)
 {
     const __m128i vZero = _mm_setzero_si128();
     const __m128i vHalf = _mm_set1_epi16(128);
-    __m128i vLo = _mm_mullo_epi16(_mm_unpacklo_epi8(v, vZero), vALo);
-    __m128i vHi = _mm_mullo_epi16(_mm_unpackhi_epi8(v, vZero), vAHi);
-    vLo = _mm_add_epi16(vLo, vHalf);
-    vHi = _mm_add_epi16(vHi, vHalf);
-    vLo = _mm_srli_epi16(_mm_add_epi16(vLo, _mm_srli_epi16(vLo, 8)), 8);
-    vHi = _mm_srli_epi16(_mm_add_epi16(vHi, _mm_srli_epi16(vHi, 8)), 8);
+    const __m128i v257 = _mm_set1_epi16(257);
+    __m128i vLo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(v, vZero), vALo), vHalf);
+    __m128i vHi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(v, vZero), vAHi), vHalf);
+    vLo = _mm_mulhi_epu16(vLo, v257);
+    vHi = _mm_mulhi_epu16(vHi, v257);
     return _mm_packus_epi16(vLo, vHi);
 }
 #endif
@@ -236,10 +236,30 @@ bool HasVectorOverFill()
 
 // ---- spans
 
-// Row of one colour, eight pixels a step.
+// Rows shorter than this are not worth aligning for the vector path.
+constexpr int32_t VECTOR_MIN_RUN = 32;
+
+// Row of one colour, eight pixels a step (sixteen with aligned vector
+// stores where there are some).
 static void FillRow(argb* pDst, int32_t n, argb cColour)
 {
     int32_t i = 0;
+#if defined(__SSE2__)
+    if (n >= VECTOR_MIN_RUN)
+    {
+        while ((reinterpret_cast<uintptr_t>(pDst + i) & 15) != 0)
+            pDst[i++] = cColour;
+        const __m128i vColour = _mm_set1_epi32(static_cast<int>(cColour));
+        for (; i + 16 <= n; i += 16)
+        {
+            __m128i* p = reinterpret_cast<__m128i*>(pDst + i);
+            _mm_store_si128(p, vColour);
+            _mm_store_si128(p + 1, vColour);
+            _mm_store_si128(p + 2, vColour);
+            _mm_store_si128(p + 3, vColour);
+        }
+    }
+#endif
     for (; i + 8 <= n; i += 8)
     {
         pDst[i] = cColour;
@@ -289,9 +309,6 @@ static const rowfill s_apfnRowFill[BLENDOP_COUNT] = {
     BlendRowT<OpMultiplyAlpha>,
 };
 
-// Rows shorter than this are not worth aligning for the vector path.
-constexpr int32_t VECTOR_MIN_RUN = 32;
-
 void BlendSpan(argb* pDst, int32_t n, argb cColour, uint32_t uOp, uint32_t uAlpha)
 {
     if (n <= 0 || uOp == BLENDOP_KEEP || uOp >= BLENDOP_COUNT)
@@ -334,7 +351,7 @@ void BlendColumn(argb* pDst, int32_t n, int32_t iStep, argb cColour, uint32_t uO
 constexpr int32_t PREFETCH_AHEAD = 8;
 // Source rows walked together when the destination runs across its rows
 // (quarter turns): their pixels land side by side in destination memory.
-constexpr int32_t TILE_ROWS = 8;
+constexpr int32_t TILE_ROWS = 16;
 
 template <argb (*OP)(argb, argb, uint32_t)>
 static void RowBlitT(int32_t n, int32_t m, int32_t iRowAdj, int32_t iDstStep, int32_t iSrcStride,

@@ -298,7 +298,7 @@ void gfxdc_sw::DrawImageTransformed(blitop uOp, const gfxdc_sw& src, rect rSrc, 
         SetScale();
     rectrgnitt Itt(m_rgnClip);
     rect c;
-    while (Itt.Next(c))
+    while (NextClipRect(Itt, c))
     {
         if (!IntersectRect(c, rDst))
             continue;
@@ -362,7 +362,7 @@ void gfxdc_sw::BlitDissolve(const gfxdc_sw& src, const rect& rSrc, int32_t x, in
         return;
     rectrgnitt Itt(m_rgnClip);
     rect c;
-    while (Itt.Next(c))
+    while (NextClipRect(Itt, c))
     {
         if (!IntersectRect(c, rD))
             continue;

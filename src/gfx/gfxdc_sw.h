@@ -143,6 +143,16 @@ public:
     virtual uint32_t GetShareCount() const;
 
 protected:
+    // The next clip rectangle, cut to the bounds, skipping empty ones: the
+    // clip always lies inside the bounds, but a descendant may change the
+    // buffer without resetting it, and no drawing may leave the buffer.
+    bool NextClipRect(rectrgnitt& Itt, rect& rOut) const
+    {
+        while (Itt.Next(rOut))
+            if (IntersectRect(rOut, m_rBounds))
+                return true;
+        return false;
+    }
     // The pixel at (x, y) of the buffer (bounds not checked).
     argb* PixelAt(int32_t x, int32_t y) const
     {

@@ -29,20 +29,34 @@ bool MoveRect(rect& r, int32_t iDx, int32_t iDy)
 // by 2 den. 64 bits: the numerator passes 32 once a line spans 32768 pixels.
 int64_t LineOffset(int64_t i, int64_t iNum, int64_t iDen)
 {
-    return ((iNum < 0 ? -iDen : iDen) + 2 * i * iNum) / (2 * iDen);
+    // |num| <= den and i <= den: below 2^30 the numerator fits 63 bits.
+    constexpr int64_t LINE_SPAN_64 = int64_t(1) << 30;
+    if (iDen < LINE_SPAN_64)
+        return ((iNum < 0 ? -iDen : iDen) + 2 * i * iNum) / (2 * iDen);
+#if defined(__SIZEOF_INT128__)
+    const __int128 iWide = (iNum < 0 ? -static_cast<__int128>(iDen) : iDen) +
+                           2 * static_cast<__int128>(i) * iNum;
+    return static_cast<int64_t>(iWide / (2 * static_cast<__int128>(iDen)));
+#else
+    // Lines this long lie almost wholly outside any screen.
+    const long double dQ = (static_cast<long double>(iNum < 0 ? -iDen : iDen) +
+                            2.0L * static_cast<long double>(i) * static_cast<long double>(iNum)) /
+                           (2.0L * static_cast<long double>(iDen));
+    return static_cast<int64_t>(dQ);
+#endif
 }
 
 } // namespace
 
 void gfxdc_sw::HLine(int32_t x1, int32_t x2, int32_t y)
 {
-    if (m_uForeOp == BLENDOP_KEEP)
+    if (!m_pPixels || m_uForeOp == BLENDOP_KEEP)
         return;
     const int32_t iLeft = x1 < x2 ? x1 : x2;
     const int32_t iRight = x1 < x2 ? x2 : x1;
     rectrgnitt Itt(m_rgnClip);
     rect c;
-    while (Itt.Next(c))
+    while (NextClipRect(Itt, c))
     {
         if (RectIsEmpty(c) || y < c.y || y - static_cast<int64_t>(c.y) >= c.h)
             continue;
@@ -57,13 +71,13 @@ void gfxdc_sw::HLine(int32_t x1, int32_t x2, int32_t y)
 
 void gfxdc_sw::VLine(int32_t x, int32_t y1, int32_t y2)
 {
-    if (m_uForeOp == BLENDOP_KEEP)
+    if (!m_pPixels || m_uForeOp == BLENDOP_KEEP)
         return;
     const int32_t iTop = y1 < y2 ? y1 : y2;
     const int32_t iBottom = y1 < y2 ? y2 : y1;
     rectrgnitt Itt(m_rgnClip);
     rect c;
-    while (Itt.Next(c))
+    while (NextClipRect(Itt, c))
     {
         if (RectIsEmpty(c) || x < c.x || x - static_cast<int64_t>(c.x) >= c.w)
             continue;
@@ -78,7 +92,7 @@ void gfxdc_sw::VLine(int32_t x, int32_t y1, int32_t y2)
 
 void gfxdc_sw::DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 {
-    if (m_rgnClip.IsEmpty() || m_uForeOp == BLENDOP_KEEP)
+    if (!m_pPixels || m_rgnClip.IsEmpty() || m_uForeOp == BLENDOP_KEEP)
         return;
     int64_t iX1 = static_cast<int64_t>(x1) + m_iOriginX, iY1 = static_cast<int64_t>(y1) + m_iOriginY;
     int64_t iX2 = static_cast<int64_t>(x2) + m_iOriginX, iY2 = static_cast<int64_t>(y2) + m_iOriginY;
@@ -107,7 +121,7 @@ void gfxdc_sw::DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
     const blendfn pfnOp = g_apfnBlendOp[m_uForeOp];
     rectrgnitt Itt(m_rgnClip);
     rect c;
-    while (Itt.Next(c))
+    while (NextClipRect(Itt, c))
     {
         if (RectIsEmpty(c))
             continue;
@@ -143,7 +157,7 @@ void gfxdc_sw::FrameRect(rect& r)
 
 void gfxdc_sw::FillRect(rect r)
 {
-    if (m_rgnClip.IsEmpty() || RectIsEmpty(r) || !MoveRect(r, m_iOriginX, m_iOriginY))
+    if (!m_pPixels || m_rgnClip.IsEmpty() || RectIsEmpty(r) || !MoveRect(r, m_iOriginX, m_iOriginY))
         return;
     // Over with an opaque result fills like over: the computed alpha stays.
     const uint32_t uOp = m_uFillOp == BLENDOP_OVER_OPAQUE ? BLENDOP_OVER : m_uFillOp;
@@ -151,7 +165,7 @@ void gfxdc_sw::FillRect(rect r)
         return;
     rectrgnitt Itt(m_rgnClip);
     rect c;
-    while (Itt.Next(c))
+    while (NextClipRect(Itt, c))
     {
         if (!IntersectRect(c, r))
             continue;
@@ -164,7 +178,7 @@ void gfxdc_sw::DrawGlyphMask(const uint32_t* puMask, int32_t iWordsPerRow, const
                              int32_t x, int32_t y)
 {
     const uint32_t uOp = CoverageOp(m_uForeOp);
-    if (!puMask || uOp == BLENDOP_KEEP || m_rgnClip.IsEmpty() || iWordsPerRow <= 0 ||
+    if (!puMask || !m_pPixels || uOp == BLENDOP_KEEP || m_rgnClip.IsEmpty() || iWordsPerRow <= 0 ||
         rMask.x < 0 || rMask.y < 0)
         return;
     // A mask row holds iWordsPerRow * 8 pixels: nothing beyond it is read.
@@ -177,7 +191,7 @@ void gfxdc_sw::DrawGlyphMask(const uint32_t* puMask, int32_t iWordsPerRow, const
     const bool bSkipZero = uOp == BLENDOP_OVER_ALPHA || uOp == BLENDOP_ATOP_ALPHA;
     rectrgnitt Itt(m_rgnClip);
     rect c;
-    while (Itt.Next(c))
+    while (NextClipRect(Itt, c))
     {
         if (!IntersectRect(c, rDst))
             continue;
@@ -203,7 +217,7 @@ void gfxdc_sw::DrawBitMask(const uint32_t* puBits, int32_t iWordsPerRow, const r
                            int32_t x, int32_t y)
 {
     constexpr int64_t BITS_PER_WORD = 32;
-    if (!puBits || m_rgnClip.IsEmpty() || iWordsPerRow <= 0 || rMask.x < 0 || rMask.y < 0)
+    if (!puBits || !m_pPixels || m_rgnClip.IsEmpty() || iWordsPerRow <= 0 || rMask.x < 0 || rMask.y < 0)
         return;
     const int64_t iMaskRowPixels = static_cast<int64_t>(iWordsPerRow) * BITS_PER_WORD;
     rect rDst{x, y, Clamp32(Min64(rMask.w, iMaskRowPixels - rMask.x)), rMask.h};
@@ -211,7 +225,7 @@ void gfxdc_sw::DrawBitMask(const uint32_t* puBits, int32_t iWordsPerRow, const r
         return;
     rectrgnitt Itt(m_rgnClip);
     rect c;
-    while (Itt.Next(c))
+    while (NextClipRect(Itt, c))
     {
         if (!IntersectRect(c, rDst))
             continue;
@@ -285,14 +299,14 @@ uint32_t ScrambleBit(uint32_t uIn)
 
 void gfxdc_sw::DebugFillRect(rect& r)
 {
-    if (!MoveRect(r, m_iOriginX, m_iOriginY))
+    if (!MoveRect(r, m_iOriginX, m_iOriginY) || !m_pPixels)
         return;
     rectrgnitt Itt(m_rgnClip);
     rect c;
     while (Itt.Next(c))
     {
         const argb cColour = DebugColour(++s_uDebugCounter);
-        if (!IntersectRect(c, r))
+        if (!IntersectRect(c, m_rBounds) || !IntersectRect(c, r))
             continue;
         for (int32_t y = c.y; y < c.y + c.h; ++y)
             BlendSpan(PixelAt(c.x, y), c.w, cColour, BLENDOP_COPY, ALPHA_OPAQUE);

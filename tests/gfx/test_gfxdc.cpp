@@ -187,3 +187,24 @@ TEST(gfxdcDeath, NegativeSizeEndsProcess)
 {
     EXPECT_EXIT(gfxdc_sw(-1, 4), ::testing::ExitedWithCode(255), "");
 }
+
+TEST(gfxdc, DrawingStaysInsideAReplacedBuffer)
+{
+    // A buffer swapped without a new clip: the old clip is larger than the
+    // new buffer, and nothing may land outside it.
+    std::vector<argb> vBig(16, BG);
+    gfxdc_sw Dc(vBig.data(), 4, 4, 4);
+    std::vector<argb> vSmall(4, BG);
+    Dc.AttachBuffer(vSmall.data(), 2, 2, 2);
+    Dc.SetFillColor(0xFFFFFFFF, BLENDMODE_COPY);
+    Dc.SetForeColor(0xFFFFFFFF, BLENDMODE_COPY);
+    Dc.FillRect({0, 0, 4, 4});
+    Dc.DrawLine(0, 3, 3, 3);
+    Dc.DrawLine(3, 0, 3, 3);
+    Dc.DrawLine(0, 0, 3, 3);
+    gfxdc_sw Src(4, 4);
+    Fill(Src, 0xFF00FF00);
+    Dc.DrawImageTransformed(GFXSTRETCH, Src, rect{0, 0, 4, 4}, rect{0, 0, 4, 4}, 255);
+    EXPECT_EQ(vSmall, std::vector<argb>(4, 0xFF00FF00));
+    EXPECT_EQ(vBig, std::vector<argb>(16, BG));
+}
