@@ -150,15 +150,6 @@ blitwalk WalkFor(uint32_t uOrient, const rect& c, const rect& d, int32_t iStride
     return w;
 }
 
-// lerp(a, b, t) = mul(t, a) + mul(255 - t, b) on every channel; the two
-// weights add up to 255, so no channel carries into the next.
-inline argb Lerp(argb a, argb b, uint32_t t)
-{
-    if (t == 0)
-        return b;
-    return MulPixel(a, t) + MulPixel(b, 255 - t);
-}
-
 // One stretched axis: sample position k of the destination maps to the
 // source at k * num / den, taken as the exact quotient (the factor
 // (S - 1) / (D - 1) without rounding it to a float first): integer part and
@@ -185,65 +176,39 @@ struct stretchaxis
 
 // Columns are sampled the same way in every row: their positions are worked
 // out once per chunk of columns, on the stack.
-constexpr int32_t STRETCH_CHUNK = 256;
-
-// COPY: stores the sample without a call through the operation table.
-template <bool COPY>
-void StretchRows(const blitwalk& w, int32_t i0, int32_t iCols, const int32_t* piIx,
-                 const uint8_t* pbyTx, argb* pDst, const argb* pSrcOrigin, intptr_t iSrcStride,
-                 int32_t iSrcW, const stretchaxis& Ys, uint32_t uAlpha, blendfn pfnOp)
-{
-    const intptr_t iDstRow = static_cast<intptr_t>(w.iStep) * w.n + w.iRowAdj;
-    for (int32_t j = 0; j < w.m; ++j)
-    {
-        int32_t iy;
-        uint32_t ty;
-        Ys.At(static_cast<int64_t>(w.iSy0) + j, iy, ty);
-        const argb* pRow = pSrcOrigin + iy * iSrcStride;
-        // The next row is read only when it weighs something.
-        const argb* pNext = ty ? pRow + iSrcStride : pRow;
-        argb* d = pDst + iDstRow * j + static_cast<intptr_t>(w.iStep) * i0;
-        int32_t iColIdx = -2;
-        argb cCol0 = 0, cCol1 = 0;
-        for (int32_t i = 0; i < iCols; ++i, d += w.iStep)
-        {
-            const int32_t ix = piIx[i];
-            // The vertical mix of a column is kept while the column stays.
-            if (ix != iColIdx)
-            {
-                cCol0 = ix == iColIdx + 1 ? cCol1 : Lerp(pNext[ix], pRow[ix], ty);
-                cCol1 = ix + 1 < iSrcW ? Lerp(pNext[ix + 1], pRow[ix + 1], ty) : cCol0;
-                iColIdx = ix;
-            }
-            const argb cSample = Lerp(cCol1, cCol0, pbyTx[i]);
-            *d = COPY ? cSample : pfnOp(cSample, *d, uAlpha);
-        }
-    }
-}
 
 void StretchPart(const blitwalk& w, argb* pDst, const gfxdc_sw& src, const rect& s,
                  const stretchaxis& Xs, const stretchaxis& Ys, uint32_t uOp, uint32_t uAlpha)
 {
-    const blendfn pfnOp = g_apfnBlendOp[uOp];
+    const rowblitter pfnBlit = g_apfnRowBlit[uOp];
     const intptr_t iSrcStride = src.GetStride();
     const argb* pSrcOrigin = src.GetPixels() + static_cast<intptr_t>(s.y) * iSrcStride + s.x;
-    int32_t aiIx[STRETCH_CHUNK];
-    uint8_t abyTx[STRETCH_CHUNK];
-    for (int32_t i0 = 0; i0 < w.n; i0 += STRETCH_CHUNK)
+    const intptr_t iDstRow = static_cast<intptr_t>(w.iStep) * w.n + w.iRowAdj;
+    int32_t aiIx[STRETCH_ROW_MAX];
+    uint8_t abyTx[STRETCH_ROW_MAX];
+    argb acSamples[STRETCH_ROW_MAX];
+    for (int32_t i0 = 0; i0 < w.n; i0 += STRETCH_ROW_MAX)
     {
-        const int32_t iCols = w.n - i0 < STRETCH_CHUNK ? w.n - i0 : STRETCH_CHUNK;
+        const int32_t iCols = w.n - i0 < STRETCH_ROW_MAX ? w.n - i0 : STRETCH_ROW_MAX;
         for (int32_t i = 0; i < iCols; ++i)
         {
             uint32_t tx;
             Xs.At(static_cast<int64_t>(w.iSx0) + i0 + i, aiIx[i], tx);
             abyTx[i] = static_cast<uint8_t>(tx);
         }
-        if (uOp == BLENDOP_COPY)
-            StretchRows<true>(w, i0, iCols, aiIx, abyTx, pDst, pSrcOrigin, iSrcStride,
-                                          s.w, Ys, uAlpha, pfnOp);
-        else
-            StretchRows<false>(w, i0, iCols, aiIx, abyTx, pDst, pSrcOrigin, iSrcStride, s.w, Ys,
-                                 uAlpha, pfnOp);
+        for (int32_t j = 0; j < w.m; ++j)
+        {
+            int32_t iy;
+            uint32_t ty;
+            Ys.At(static_cast<int64_t>(w.iSy0) + j, iy, ty);
+            const argb* pRow = pSrcOrigin + iy * iSrcStride;
+            // The next row is read only when it weighs something.
+            const stretchrow Row{pRow, ty ? pRow + iSrcStride : pRow, ty, aiIx, abyTx, iCols, s.w};
+            StretchSamplesVector(Row, acSamples);
+            // The samples then blend like the pixels of a plain blit.
+            pfnBlit(iCols, 1, 0, w.iStep, 0, pDst + iDstRow * j + static_cast<intptr_t>(w.iStep) * i0,
+                    acSamples, uAlpha);
+        }
     }
 }
 

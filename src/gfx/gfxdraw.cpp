@@ -169,6 +169,13 @@ void gfxdc_sw::FillRect(rect r)
     {
         if (!IntersectRect(c, r))
             continue;
+        // Rows that follow one another in memory are one span.
+        const int64_t iPixels = static_cast<int64_t>(c.w) * c.h;
+        if (c.w == m_iStride && iPixels <= INT32_MAX)
+        {
+            BlendSpan(PixelAt(c.x, c.y), static_cast<int32_t>(iPixels), m_cFill, uOp, ALPHA_OPAQUE);
+            continue;
+        }
         for (int32_t y = c.y; y < c.y + c.h; ++y)
             BlendSpan(PixelAt(c.x, y), c.w, m_cFill, uOp, ALPHA_OPAQUE);
     }
