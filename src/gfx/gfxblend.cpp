@@ -347,6 +347,7 @@ constexpr int32_t PREFETCH_AHEAD = 8;
 // Source rows walked together when the destination runs across its rows
 // (quarter turns): their pixels land side by side in destination memory.
 constexpr int32_t TILE_ROWS = 16;
+constexpr int32_t TILE_COLS = 32;
 
 template <argb (*OP)(argb, argb, uint32_t)>
 static void RowBlitT(int32_t n, int32_t m, int32_t iRowAdj, int32_t iDstStep, int32_t iSrcStride,
@@ -392,13 +393,19 @@ static void RowBlitT(int32_t n, int32_t m, int32_t iRowAdj, int32_t iDstStep, in
             apDst[r] = pDst + iDstRow * (j0 + r);
             apSrc[r] = pSrc + static_cast<intptr_t>(iSrcStride) * (j0 + r);
         }
-        for (int32_t i = 0; i < n; ++i)
+        // Columns in blocks, so that the destination rows of a block stay
+        // in the cache and its pages in the address translation buffer.
+        for (int32_t i0 = 0; i0 < n; i0 += TILE_COLS)
         {
-            const intptr_t iOff = static_cast<intptr_t>(iDstStep) * i;
-            for (int32_t r = 0; r < iRows; ++r)
+            const int32_t iEnd = n - i0 < TILE_COLS ? n : i0 + TILE_COLS;
+            for (int32_t i = i0; i < iEnd; ++i)
             {
-                argb* d = apDst[r] + iOff;
-                *d = OP(apSrc[r][i], *d, uK);
+                const intptr_t iOff = static_cast<intptr_t>(iDstStep) * i;
+                for (int32_t r = 0; r < iRows; ++r)
+                {
+                    argb* d = apDst[r] + iOff;
+                    *d = OP(apSrc[r][i], *d, uK);
+                }
             }
         }
     }
