@@ -208,3 +208,22 @@ TEST(gfxdc, DrawingStaysInsideAReplacedBuffer)
     EXPECT_EQ(vSmall, std::vector<argb>(4, 0xFF00FF00));
     EXPECT_EQ(vBig, std::vector<argb>(16, BG));
 }
+
+TEST(gfxdc, SharedBoundsLimitDrawingToTheirPart)
+{
+    gfxdc_sw Whole(6, 4);
+    Fill(Whole, BG);
+    gfxdc_sw Part;
+    Part.ShareBuffer(Whole.GetPixels(), rect{2, 1, 3, 2}, Whole.GetStride(), Whole.GetFlags());
+    EXPECT_EQ(Whole.GetShareCount(), 2u);
+    Part.ResetState();
+    Part.SetFillColor(0xFFFFFFFF, BLENDMODE_COPY);
+    Part.FillRect({0, 0, 6, 4});
+    EXPECT_EQ(Part.GetPixel(1, 1), 0u);
+    EXPECT_EQ(Part.GetPixel(2, 1), 0xFFFFFFFFu);
+    std::vector<argb> vWant(24, BG);
+    for (int32_t y = 1; y < 3; ++y)
+        for (int32_t x = 2; x < 5; ++x)
+            vWant[static_cast<size_t>(y * 6 + x)] = 0xFFFFFFFF;
+    EXPECT_TRUE(SurfaceMatches(Whole, vWant));
+}
