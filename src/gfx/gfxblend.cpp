@@ -241,19 +241,34 @@ bool HasVectorOverFill()
 // Rows shorter than this are not worth aligning for the vector path.
 constexpr int32_t VECTOR_MIN_RUN = 32;
 
-// Row of one colour: long rows through the C library's 32-bit fill (the
-// widest stores the processor has, non-temporal ones for big blocks), short
-// ones eight pixels a step.
+// Row of one colour: long rows with the processor's string store where it
+// has a fast one (as quick as memset, which has no 32-bit pattern), else
+// the C library's 32-bit fill; short ones eight pixels a step. Sanitizer
+// builds take the plain loop, which they can watch.
+#if defined(__SANITIZE_ADDRESS__)
+#define GFX_PLAIN_FILL 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GFX_PLAIN_FILL 1
+#endif
+#endif
 static_assert(sizeof(wchar_t) == sizeof(argb), "wmemset fills 32-bit words");
-constexpr int32_t LIBC_FILL_MIN_RUN = 64;
+constexpr int32_t LONG_FILL_MIN_RUN = 64;
 
 static void FillRow(argb* pDst, int32_t n, argb cColour)
 {
-    if (n >= LIBC_FILL_MIN_RUN)
+#if !defined(GFX_PLAIN_FILL)
+    if (n >= LONG_FILL_MIN_RUN)
     {
+#if defined(__x86_64__) || defined(__i386__)
+        size_t uCount = static_cast<size_t>(n);
+        asm volatile("rep stosl" : "+D"(pDst), "+c"(uCount) : "a"(cColour) : "memory");
+#else
         wmemset(reinterpret_cast<wchar_t*>(pDst), static_cast<wchar_t>(cColour), static_cast<size_t>(n));
+#endif
         return;
     }
+#endif
     int32_t i = 0;
     for (; i + 8 <= n; i += 8)
     {
