@@ -395,3 +395,44 @@ TEST(gfxblit, StretchThroughSplitClipMatchesWhole)
         EXPECT_TRUE(SurfaceMatches(Split, vWant, std::to_string(uOrient))) << uOrient;
     }
 }
+
+TEST(gfxblit, LargeOrientationsFollowTheMappingTable)
+{
+    // Odd sizes leave partial blocks on every side; the destination pixel
+    // (D.x + u, D.y + v) shows the source pixel the orientation table names.
+    constexpr int32_t SW = 37, SH = 23;
+    gfxdc_sw Src(SW, SH);
+    for (int32_t y = 0; y < SH; ++y)
+        for (int32_t x = 0; x < SW; ++x)
+            Src.SetPixel(x, y, 0xFF000000u | static_cast<argb>(y << 8 | x));
+    rectrgn Clip;
+    Clip.AddRect({0, 0, 50, 20});
+    Clip.AddRect({5, 20, 40, 30});
+    for (blitop uOrient : {GFXUPRIGHT, GFXROTCW, GFXROT180, GFXROTCCW, GFXMIRRORX, GFXMIRRORY})
+    {
+        const bool bSwap = uOrient == GFXROTCW || uOrient == GFXROTCCW;
+        const int32_t iDW = bSwap ? SH : SW, iDH = bSwap ? SW : SH;
+        gfxdc_sw Dst(50, 50);
+        Fill(Dst, BG);
+        Dst.SetClipRegion(Clip);
+        Dst.DrawImageTransformed(uOrient, Src, rect{0, 0, SW, SH}, rect{2, 3, 0, 0}, 255);
+        std::vector<argb> vWant(50 * 50, BG);
+        for (int32_t v = 0; v < iDH; ++v)
+            for (int32_t u = 0; u < iDW; ++u)
+            {
+                int32_t sx = u, sy = v;
+                switch (uOrient)
+                {
+                case GFXROTCW: sx = v; sy = iDW - 1 - u; break;
+                case GFXROT180: sx = iDW - 1 - u; sy = iDH - 1 - v; break;
+                case GFXROTCCW: sx = iDH - 1 - v; sy = u; break;
+                case GFXMIRRORX: sx = iDW - 1 - u; break;
+                case GFXMIRRORY: sy = iDH - 1 - v; break;
+                default: break;
+                }
+                if (Clip.ContainsPoint(2 + u, 3 + v))
+                    vWant[static_cast<size_t>((3 + v) * 50 + 2 + u)] = Src.GetPixel(sx, sy);
+            }
+        EXPECT_TRUE(SurfaceMatches(Dst, vWant, std::to_string(uOrient))) << "orientation " << uOrient;
+    }
+}
