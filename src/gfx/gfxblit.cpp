@@ -114,40 +114,30 @@ struct blitwalk
     int32_t iStep;
     int32_t iRowAdj;
     int32_t n, m;
-    int32_t iSx0, iSy0;
+    int64_t iSx0, iSy0;   // 64 bits: a stretched D may reach past 2^31
 };
 
 blitwalk WalkFor(uint32_t uOrient, const rect& c, const rect& d, int32_t iStride)
 {
-    const int32_t iCRight = c.x + c.w, iCBottom = c.y + c.h;
-    const int32_t iDRight = d.x + d.w, iDBottom = d.y + d.h;
-    blitwalk w{};
-    w.n = c.w;
-    w.m = c.h;
+    const int32_t iCRight = c.x + c.w, iCBottom = c.y + c.h;   // inside the buffer
+    const int64_t iDRight = static_cast<int64_t>(d.x) + d.w, iDBottom = static_cast<int64_t>(d.y) + d.h;
+    const int64_t iFromLeft = static_cast<int64_t>(c.x) - d.x, iFromTop = static_cast<int64_t>(c.y) - d.y;
+    const int64_t iFromRight = iDRight - iCRight, iFromBottom = iDBottom - iCBottom;
     switch (uOrient)
     {
     case 0:   // rows down
-        w = {c.x, c.y, 1, iStride - c.w, c.w, c.h, c.x - d.x, c.y - d.y};
-        break;
+        return {c.x, c.y, 1, iStride - c.w, c.w, c.h, iFromLeft, iFromTop};
     case 1:   // rows leftward
-        w = {iCRight - 1, c.y, iStride, -1 - iStride * c.h, c.h, c.w, c.y - d.y, iDRight - iCRight};
-        break;
+        return {iCRight - 1, c.y, iStride, -1 - iStride * c.h, c.h, c.w, iFromTop, iFromRight};
     case 2:   // rows up
-        w = {iCRight - 1, iCBottom - 1, -1, c.w - iStride, c.w, c.h, iDRight - iCRight,
-             iDBottom - iCBottom};
-        break;
+        return {iCRight - 1, iCBottom - 1, -1, c.w - iStride, c.w, c.h, iFromRight, iFromBottom};
     case 3:   // rows rightward
-        w = {c.x, iCBottom - 1, -iStride, 1 + iStride * c.h, c.h, c.w, iDBottom - iCBottom,
-             c.x - d.x};
-        break;
+        return {c.x, iCBottom - 1, -iStride, 1 + iStride * c.h, c.h, c.w, iFromBottom, iFromLeft};
     case 4:   // rows down, right to left
-        w = {iCRight - 1, c.y, -1, iStride + c.w, c.w, c.h, iDRight - iCRight, c.y - d.y};
-        break;
+        return {iCRight - 1, c.y, -1, iStride + c.w, c.w, c.h, iFromRight, iFromTop};
     default:  // rows up, left to right
-        w = {c.x, iCBottom - 1, 1, -iStride - c.w, c.w, c.h, c.x - d.x, iDBottom - iCBottom};
-        break;
+        return {c.x, iCBottom - 1, 1, -iStride - c.w, c.w, c.h, iFromLeft, iFromBottom};
     }
-    return w;
 }
 
 // One stretched axis: sample position k of the destination maps to the

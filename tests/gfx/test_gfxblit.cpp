@@ -436,3 +436,26 @@ TEST(gfxblit, LargeOrientationsFollowTheMappingTable)
         EXPECT_TRUE(SurfaceMatches(Dst, vWant, std::to_string(uOrient))) << "orientation " << uOrient;
     }
 }
+
+TEST(gfxblit, StretchOntoHugeDestinationSamplesItsStart)
+{
+    // D reaches past 2^31: the scale is tiny, every visible pixel samples the
+    // source's first column, and no edge arithmetic may overflow.
+    gfxdc_sw Src(4, 4);
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 4; ++x)
+            Src.SetPixel(x, y, 0xFF000000u | static_cast<argb>(y << 8 | x));
+    for (int32_t iX : {-3, 5})
+    {
+        gfxdc_sw Dst(8, 4);
+        Fill(Dst, BG);
+        Dst.DrawImageTransformed(GFXSTRETCH, Src, rect{0, 0, 4, 4}, rect{iX, 0, INT32_MAX, 4}, 255);
+        std::vector<argb> vWant(32, BG);
+        for (int32_t y = 0; y < 4; ++y)
+            for (int32_t x = iX < 0 ? 0 : iX; x < 8; ++x)
+                vWant[static_cast<size_t>(y * 8 + x)] = Src.GetPixel(0, y);
+        EXPECT_TRUE(SurfaceMatches(Dst, vWant, std::to_string(iX)));
+        Dst.DrawImageTransformed(GFXSTRETCH | GFXROT180, Src, rect{0, 0, 4, 4},
+                                 rect{iX, INT32_MIN + 2, INT32_MAX, INT32_MAX}, 255);
+    }
+}
