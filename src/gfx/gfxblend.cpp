@@ -253,11 +253,11 @@ constexpr int32_t VECTOR_MIN_RUN = 32;
 #endif
 #endif
 static_assert(sizeof(wchar_t) == sizeof(argb), "wmemset fills 32-bit words");
-constexpr int32_t LONG_FILL_MIN_RUN = 64;
 
 static void FillRow(argb* pDst, int32_t n, argb cColour)
 {
 #if !defined(GFX_PLAIN_FILL)
+    constexpr int32_t LONG_FILL_MIN_RUN = 64;
     if (n >= LONG_FILL_MIN_RUN)
     {
 #if defined(__x86_64__) || defined(__i386__)
