@@ -170,4 +170,9 @@ protected:
     argb m_cFill;
     uint32_t m_uForeOp;
     uint32_t m_uFillOp;
+
+private:
+    // The foreground colour into every pixel of r (device coordinates) that
+    // a clip rectangle holds: the spans of HLine and VLine.
+    void BlendForeRect(const rect& r);
 };

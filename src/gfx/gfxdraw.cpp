@@ -48,46 +48,55 @@ int64_t LineOffset(int64_t i, int64_t iNum, int64_t iDen)
 
 } // namespace
 
-void gfxdc_sw::HLine(int32_t x1, int32_t x2, int32_t y)
+namespace {
+
+// The pixels lo..hi (both included, in either order) along one axis, cut to
+// the bounds on that axis so that the length fits 32 bits.
+bool SpanEdges(int32_t i1, int32_t i2, int32_t iBoundLo, int32_t iBoundLen, int32_t& iLo, int32_t& iLen)
+{
+    const int64_t iFrom = Max64(i1 < i2 ? i1 : i2, iBoundLo);
+    const int64_t iTo = Min64(i1 < i2 ? i2 : i1, static_cast<int64_t>(iBoundLo) + iBoundLen - 1);
+    if (iFrom > iTo)
+        return false;
+    iLo = static_cast<int32_t>(iFrom);
+    iLen = static_cast<int32_t>(iTo - iFrom + 1);
+    return true;
+}
+
+} // namespace
+
+void gfxdc_sw::BlendForeRect(const rect& r)
 {
     if (!m_pPixels || m_uForeOp == BLENDOP_KEEP)
         return;
-    const int32_t iLeft = x1 < x2 ? x1 : x2;
-    const int32_t iRight = x1 < x2 ? x2 : x1;
     rectrgnitt Itt(m_rgnClip);
     rect c;
     while (NextClipRect(Itt, c))
     {
-        if (RectIsEmpty(c) || y < c.y || y - static_cast<int64_t>(c.y) >= c.h)
+        if (!IntersectRect(c, r))
             continue;
-        const int64_t iFrom = Max64(iLeft, c.x);
-        const int64_t iTo = Min64(iRight, static_cast<int64_t>(c.x) + c.w - 1);
-        if (iFrom > iTo)
+        if (c.w == 1)
+        {
+            BlendColumn(PixelAt(c.x, c.y), c.h, m_iStride, m_cFore, m_uForeOp, ALPHA_OPAQUE);
             continue;
-        BlendSpan(PixelAt(static_cast<int32_t>(iFrom), y), static_cast<int32_t>(iTo - iFrom + 1),
-                  m_cFore, m_uForeOp, ALPHA_OPAQUE);
+        }
+        for (int32_t y = c.y; y < c.y + c.h; ++y)
+            BlendSpan(PixelAt(c.x, y), c.w, m_cFore, m_uForeOp, ALPHA_OPAQUE);
     }
+}
+
+void gfxdc_sw::HLine(int32_t x1, int32_t x2, int32_t y)
+{
+    rect r{0, y, 0, 1};
+    if (SpanEdges(x1, x2, m_rBounds.x, m_rBounds.w, r.x, r.w))
+        BlendForeRect(r);
 }
 
 void gfxdc_sw::VLine(int32_t x, int32_t y1, int32_t y2)
 {
-    if (!m_pPixels || m_uForeOp == BLENDOP_KEEP)
-        return;
-    const int32_t iTop = y1 < y2 ? y1 : y2;
-    const int32_t iBottom = y1 < y2 ? y2 : y1;
-    rectrgnitt Itt(m_rgnClip);
-    rect c;
-    while (NextClipRect(Itt, c))
-    {
-        if (RectIsEmpty(c) || x < c.x || x - static_cast<int64_t>(c.x) >= c.w)
-            continue;
-        const int64_t iFrom = Max64(iTop, c.y);
-        const int64_t iTo = Min64(iBottom, static_cast<int64_t>(c.y) + c.h - 1);
-        if (iFrom > iTo)
-            continue;
-        BlendColumn(PixelAt(x, static_cast<int32_t>(iFrom)), static_cast<int32_t>(iTo - iFrom + 1),
-                    m_iStride, m_cFore, m_uForeOp, ALPHA_OPAQUE);
-    }
+    rect r{x, 0, 1, 0};
+    if (SpanEdges(y1, y2, m_rBounds.y, m_rBounds.h, r.y, r.h))
+        BlendForeRect(r);
 }
 
 void gfxdc_sw::DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
