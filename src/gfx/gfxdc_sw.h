@@ -175,4 +175,8 @@ private:
     // The foreground colour into every pixel of r (device coordinates) that
     // a clip rectangle holds: the spans of HLine and VLine.
     void BlendForeRect(const rect& r);
+    // Every pixel a mask of BITS bits a pixel covers at (x, y), clipped.
+    template <uint32_t BITS, typename PIXELFN>
+    void WalkMask(const uint32_t* puMask, int32_t iWordsPerRow, const rect& rMask, int32_t x,
+                  int32_t y, PIXELFN Fn);
 };

@@ -190,21 +190,22 @@ void gfxdc_sw::FillRect(rect r)
     }
 }
 
-void gfxdc_sw::DrawGlyphMask(const uint32_t* puMask, int32_t iWordsPerRow, const rect& rMask,
-                             int32_t x, int32_t y)
+// Walks the pixels that a mask of BITS bits a pixel (the first pixel in the
+// lowest bits of a word) covers at (x, y), cut to every clip rectangle, and
+// hands each destination pixel and its mask value to Fn. Nothing beyond a
+// mask row's words is read.
+template <uint32_t BITS, typename PIXELFN>
+void gfxdc_sw::WalkMask(const uint32_t* puMask, int32_t iWordsPerRow, const rect& rMask, int32_t x,
+                        int32_t y, PIXELFN Fn)
 {
-    const uint32_t uOp = CoverageOp(m_uForeOp);
-    if (!puMask || !m_pPixels || uOp == BLENDOP_KEEP || m_rgnClip.IsEmpty() || iWordsPerRow <= 0 ||
-        rMask.x < 0 || rMask.y < 0)
+    constexpr int64_t PIXELS_PER_WORD = 32 / BITS;
+    constexpr uint32_t VALUE_MASK = (1u << BITS) - 1;
+    if (!puMask || !m_pPixels || m_rgnClip.IsEmpty() || iWordsPerRow <= 0 || rMask.x < 0 || rMask.y < 0)
         return;
-    // A mask row holds iWordsPerRow * 8 pixels: nothing beyond it is read.
-    const int64_t iMaskRowPixels = static_cast<int64_t>(iWordsPerRow) * GLYPH_PIXELS_PER_WORD;
+    const int64_t iMaskRowPixels = static_cast<int64_t>(iWordsPerRow) * PIXELS_PER_WORD;
     rect rDst{x, y, Clamp32(Min64(rMask.w, iMaskRowPixels - rMask.x)), rMask.h};
     if (RectIsEmpty(rDst) || !MoveRect(rDst, m_iOriginX, m_iOriginY))
         return;
-    const blendfn pfnOp = g_apfnBlendOp[uOp];
-    // With these operations coverage 0 leaves the pixel as it is.
-    const bool bSkipZero = uOp == BLENDOP_OVER_ALPHA || uOp == BLENDOP_ATOP_ALPHA;
     rectrgnitt Itt(m_rgnClip);
     rect c;
     while (NextClipRect(Itt, c))
@@ -219,45 +220,40 @@ void gfxdc_sw::DrawGlyphMask(const uint32_t* puMask, int32_t iWordsPerRow, const
             for (int32_t px = c.x; px < c.x + c.w; ++px, ++p)
             {
                 const int64_t iMaskX = static_cast<int64_t>(rMask.x) + (px - rDst.x);
-                const uint32_t uWord = puRow[iMaskX / GLYPH_PIXELS_PER_WORD];
-                const uint32_t uCov = (uWord >> (4 * (iMaskX % GLYPH_PIXELS_PER_WORD))) & 7;
-                if (uCov == 0 && bSkipZero)
-                    continue;
-                *p = pfnOp(m_cFore, *p, GlyphCoverageAlpha(uCov));
+                const uint32_t uShift = static_cast<uint32_t>(iMaskX % PIXELS_PER_WORD) * BITS;
+                Fn(p, (puRow[iMaskX / PIXELS_PER_WORD] >> uShift) & VALUE_MASK);
             }
         }
     }
 }
 
+void gfxdc_sw::DrawGlyphMask(const uint32_t* puMask, int32_t iWordsPerRow, const rect& rMask,
+                             int32_t x, int32_t y)
+{
+    constexpr uint32_t NIBBLE_BITS = 32 / GLYPH_PIXELS_PER_WORD;
+    constexpr uint32_t COVERAGE_MASK = 7;
+    const uint32_t uOp = CoverageOp(m_uForeOp);
+    if (uOp == BLENDOP_KEEP)
+        return;
+    const blendfn pfnOp = g_apfnBlendOp[uOp];
+    // With these operations coverage 0 leaves the pixel as it is.
+    const bool bSkipZero = uOp == BLENDOP_OVER_ALPHA || uOp == BLENDOP_ATOP_ALPHA;
+    const argb cFore = m_cFore;
+    WalkMask<NIBBLE_BITS>(puMask, iWordsPerRow, rMask, x, y, [&](argb* p, uint32_t uNibble) {
+        const uint32_t uCov = uNibble & COVERAGE_MASK;
+        if (uCov != 0 || !bSkipZero)
+            *p = pfnOp(cFore, *p, GlyphCoverageAlpha(uCov));
+    });
+}
+
 void gfxdc_sw::DrawBitMask(const uint32_t* puBits, int32_t iWordsPerRow, const rect& rMask,
                            int32_t x, int32_t y)
 {
-    constexpr int64_t BITS_PER_WORD = 32;
-    if (!puBits || !m_pPixels || m_rgnClip.IsEmpty() || iWordsPerRow <= 0 || rMask.x < 0 || rMask.y < 0)
-        return;
-    const int64_t iMaskRowPixels = static_cast<int64_t>(iWordsPerRow) * BITS_PER_WORD;
-    rect rDst{x, y, Clamp32(Min64(rMask.w, iMaskRowPixels - rMask.x)), rMask.h};
-    if (RectIsEmpty(rDst) || !MoveRect(rDst, m_iOriginX, m_iOriginY))
-        return;
-    rectrgnitt Itt(m_rgnClip);
-    rect c;
-    while (NextClipRect(Itt, c))
-    {
-        if (!IntersectRect(c, rDst))
-            continue;
-        for (int32_t py = c.y; py < c.y + c.h; ++py)
-        {
-            const int64_t iMaskY = static_cast<int64_t>(rMask.y) + (py - rDst.y);
-            const uint32_t* puRow = puBits + iMaskY * iWordsPerRow;
-            argb* p = PixelAt(c.x, py);
-            for (int32_t px = c.x; px < c.x + c.w; ++px, ++p)
-            {
-                const int64_t iMaskX = static_cast<int64_t>(rMask.x) + (px - rDst.x);
-                if ((puRow[iMaskX / BITS_PER_WORD] >> (iMaskX % BITS_PER_WORD)) & 1)
-                    *p = m_cFore;
-            }
-        }
-    }
+    const argb cFore = m_cFore;
+    WalkMask<1>(puBits, iWordsPerRow, rMask, x, y, [cFore](argb* p, uint32_t uBit) {
+        if (uBit)
+            *p = cFore;
+    });
 }
 
 void gfxdc_sw::LoadRGBA(const uint8_t* pbyRGBA, int32_t iWidth, int32_t iHeight,
