@@ -404,10 +404,12 @@ TEST(gfxblit, LargeOrientationsFollowTheMappingTable)
     gfxdc_sw Src(SW, SH);
     for (int32_t y = 0; y < SH; ++y)
         for (int32_t x = 0; x < SW; ++x)
-            Src.SetPixel(x, y, 0xFF000000u | static_cast<argb>(y << 8 | x));
+            Src.SetPixel(x, y, 0x80000000u | static_cast<argb>(y << 8 | x));
     rectrgn Clip;
     Clip.AddRect({0, 0, 50, 20});
     Clip.AddRect({5, 20, 40, 30});
+    // A copy, and a translucent over with alpha: every pixel blended once.
+    for (uint32_t uMode : {BLENDMODE_COPY, BLENDMODE_OVER})
     for (blitop uOrient : {GFXUPRIGHT, GFXROTCW, GFXROT180, GFXROTCCW, GFXMIRRORX, GFXMIRRORY})
     {
         const bool bSwap = uOrient == GFXROTCW || uOrient == GFXROTCCW;
@@ -415,7 +417,8 @@ TEST(gfxblit, LargeOrientationsFollowTheMappingTable)
         gfxdc_sw Dst(50, 50);
         Fill(Dst, BG);
         Dst.SetClipRegion(Clip);
-        Dst.DrawImageTransformed(uOrient, Src, rect{0, 0, SW, SH}, rect{2, 3, 0, 0}, 255);
+        const uint32_t uAlpha = uMode == BLENDMODE_COPY ? 255 : 100;
+        Dst.DrawImageTransformed(uOrient | uMode, Src, rect{0, 0, SW, SH}, rect{2, 3, 0, 0}, uAlpha);
         std::vector<argb> vWant(50 * 50, BG);
         for (int32_t v = 0; v < iDH; ++v)
             for (int32_t u = 0; u < iDW; ++u)
@@ -430,10 +433,13 @@ TEST(gfxblit, LargeOrientationsFollowTheMappingTable)
                 case GFXMIRRORY: sy = iDH - 1 - v; break;
                 default: break;
                 }
+                argb& c = vWant[static_cast<size_t>((3 + v) * 50 + 2 + u)];
                 if (Clip.ContainsPoint(2 + u, 3 + v))
-                    vWant[static_cast<size_t>((3 + v) * 50 + 2 + u)] = Src.GetPixel(sx, sy);
+                    c = uMode == BLENDMODE_COPY ? Src.GetPixel(sx, sy)
+                                                : BlendPixelOp(BLENDOP_OVER_ALPHA, Src.GetPixel(sx, sy), c, uAlpha);
             }
-        EXPECT_TRUE(SurfaceMatches(Dst, vWant, std::to_string(uOrient))) << "orientation " << uOrient;
+        EXPECT_TRUE(SurfaceMatches(Dst, vWant, std::to_string(uMode) + "_" + std::to_string(uOrient)))
+            << "mode " << uMode << " orientation " << uOrient;
     }
 }
 
