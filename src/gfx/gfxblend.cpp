@@ -431,16 +431,23 @@ static void RowBlitCopy(int32_t n, int32_t m, int32_t iRowAdj, int32_t iDstStep,
 {
     if (iDstStep == 1 && n > 0 && m > 0)
     {
-        // Whole rows on both sides: one block.
+        // memmove, and rows from the far end when the destination lies after
+        // the source: a surface may scroll within itself.
         if (iRowAdj == 0 && iSrcStride == n)
         {
-            memcpy(pDst, pSrc, static_cast<size_t>(n) * static_cast<size_t>(m) * sizeof(argb));
+            memmove(pDst, pSrc, static_cast<size_t>(n) * static_cast<size_t>(m) * sizeof(argb));
             return;
         }
         const intptr_t iDstRow = static_cast<intptr_t>(n) + iRowAdj;
+        const size_t uRowBytes = static_cast<size_t>(n) * sizeof(argb);
+        if (reinterpret_cast<uintptr_t>(pDst) > reinterpret_cast<uintptr_t>(pSrc))
+        {
+            for (int32_t j = m; j-- > 0;)
+                memmove(pDst + iDstRow * j, pSrc + static_cast<intptr_t>(iSrcStride) * j, uRowBytes);
+            return;
+        }
         for (int32_t j = 0; j < m; ++j)
-            memcpy(pDst + iDstRow * j, pSrc + static_cast<intptr_t>(iSrcStride) * j,
-                   static_cast<size_t>(n) * sizeof(argb));
+            memmove(pDst + iDstRow * j, pSrc + static_cast<intptr_t>(iSrcStride) * j, uRowBytes);
         return;
     }
     RowBlitT<OpCopy>(n, m, iRowAdj, iDstStep, iSrcStride, pDst, pSrc, uK);

@@ -465,3 +465,32 @@ TEST(gfxblit, StretchOntoHugeDestinationSamplesItsStart)
                                  rect{iX, INT32_MIN + 2, INT32_MAX, INT32_MAX}, 255);
     }
 }
+
+TEST(gfxblit, UprightCopyScrollsWithinItsOwnSurface)
+{
+    // One surface as source and destination, shifted by a row or a column
+    // either way: every pixel moves, none is read after it was overwritten.
+    struct scrollcase {
+        int32_t iDx, iDy;
+    };
+    const scrollcase aCases[] = {{0, 1}, {0, -1}, {1, 0}, {-1, 0}, {2, 3}, {-3, -2}};
+    constexpr int32_t W = 40, H = 6;
+    for (const scrollcase& Case : aCases)
+    {
+        gfxdc_sw Dc(W, H);
+        for (int32_t y = 0; y < H; ++y)
+            for (int32_t x = 0; x < W; ++x)
+                Dc.SetPixel(x, y, 0xFF000000u | static_cast<argb>(y << 8 | x));
+        const std::vector<argb> vBefore = SurfacePixels(Dc);
+        const rect rSrc{Case.iDx < 0 ? -Case.iDx : 0, Case.iDy < 0 ? -Case.iDy : 0,
+                        W - (Case.iDx < 0 ? -Case.iDx : Case.iDx), H - (Case.iDy < 0 ? -Case.iDy : Case.iDy)};
+        Dc.BlitCopy(GFXMOV, Dc, rSrc, rSrc.x + Case.iDx, rSrc.y + Case.iDy);
+        std::vector<argb> vWant = vBefore;
+        for (int32_t y = 0; y < rSrc.h; ++y)
+            for (int32_t x = 0; x < rSrc.w; ++x)
+                vWant[static_cast<size_t>((rSrc.y + Case.iDy + y) * W + rSrc.x + Case.iDx + x)] =
+                    vBefore[static_cast<size_t>((rSrc.y + y) * W + rSrc.x + x)];
+        EXPECT_TRUE(SurfaceMatches(Dc, vWant, std::to_string(Case.iDx) + "_" + std::to_string(Case.iDy)))
+            << Case.iDx << "," << Case.iDy;
+    }
+}
