@@ -231,7 +231,7 @@ bool rawclient::Receive(std::vector<uint8_t>& vuBytes, unsigned uTimeoutMs) cons
     uint8_t acBuf[sysman::SYSMANMSG_MAX];
     ssize_t iGot = recv(m_fd, acBuf, sizeof(acBuf), 0);
     if (iGot < 0) {
-        return false;
+        iGot = 0; // an error ends the connection as a close does
     }
     vuBytes.assign(acBuf, acBuf + iGot);
     return true;

@@ -83,7 +83,7 @@ public:
     bool Connect(const std::string& sName, unsigned uTimeoutMs);
     bool Send(const std::vector<uint8_t>& vuBytes) const;
     // One datagram within the time; false on time-out. An empty result
-    // means the peer closed.
+    // means the connection ended (closed by the peer or failed).
     bool Receive(std::vector<uint8_t>& vuBytes, unsigned uTimeoutMs) const;
     void Close();
     int Fd() const { return m_fd; }
