@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <poll.h>
+#include <ostream>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -223,6 +224,9 @@ struct playingcase {
     uint32_t uMode;
 };
 
+// Names the case (the bytes of a struct with padding are not all set).
+void PrintTo(const playingcase& c, std::ostream* pOut) { *pOut << c.szName; }
+
 class playbackplaying : public playbacktest, public ::testing::WithParamInterface<playingcase> {};
 
 TEST_P(playbackplaying, EventWhilePlaying)
@@ -348,6 +352,9 @@ struct quitpath {
     const char* szName;
     bool bByPlaylist; // a stop-now playlist load, else a stop request
 };
+
+// Names the case (the bytes of a struct with padding are not all set).
+void PrintTo(const quitpath& c, std::ostream* pOut) { *pOut << c.szName; }
 
 class playbackdeadline : public playbacktest, public ::testing::WithParamInterface<quitpath> {};
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -95,6 +96,9 @@ struct bytecase {
     bool bNearEnd;
     bool bInvalid;
 };
+
+// Names the case (the bytes of a struct with padding are not all set).
+void PrintTo(const bytecase& c, std::ostream* pOut) { *pOut << "byte " << c.cByte; }
 
 class playerprocbytes : public ::testing::TestWithParam<bytecase> {};
 

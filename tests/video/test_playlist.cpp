@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -24,6 +25,9 @@ struct linecase {
     std::string sText;
     std::vector<std::string> vsEntries; // under "/ss/"
 };
+
+// Names the case (the bytes of a struct with padding are not all set).
+void PrintTo(const linecase& c, std::ostream* pOut) { *pOut << c.szName; }
 
 class playlistlines : public ::testing::TestWithParam<linecase> {};
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -329,6 +330,9 @@ struct stopcase {
     playerbody pfnBody;
     unsigned uMaxMs;
 };
+
+// Names the case (the bytes of a struct with padding are not all set).
+void PrintTo(const stopcase& c, std::ostream* pOut) { *pOut << c.szName; }
 
 class videoservicestop : public videoservicetest, public ::testing::WithParamInterface<stopcase> {};
 
