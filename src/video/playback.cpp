@@ -242,7 +242,10 @@ bool StartNextVideo(playerproc& player)
     for (uint32_t uTry = 0; uTry < uCount; ++uTry) {
         uint32_t uIdx = s_state.uIndex % uCount;
         s_state.uIndex = (uIdx + 1) % uCount;
-        if (player.Start(s_state.list.GetEntry(uIdx).Str(), s_state.window, s_state.bSingleVideo)) {
+        const char* szEntry = s_state.list.GetEntry(uIdx).Str();
+        if (player.Start(szEntry, s_state.window, s_state.bSingleVideo)) {
+            // Which video plays when, for whoever reads the service's log.
+            fprintf(stderr, "Starting video %s\n", szEntry);
             return true;
         }
     }

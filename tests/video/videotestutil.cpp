@@ -101,6 +101,10 @@ bool servicechild::Exec(const std::string& sProgram, const std::vector<std::stri
         return false;
     }
     if (pid == 0) {
+        // What the media framework prints on standard output stays out of
+        // the test's own output.
+        int fdNull = open("/dev/null", O_WRONLY);
+        dup2(fdNull, STDOUT_FILENO);
         dup2(fdErr, STDERR_FILENO);
         execve(apArgv[0], apArgv, vpEnv.data());
         _exit(127);

@@ -41,6 +41,7 @@ public:
 
     // The child runs fnBody and leaves by _exit with its result.
     bool Fork(const std::function<int()>& fnBody);
+    // Standard output goes to /dev/null.
     bool Exec(const std::string& sProgram, const std::vector<std::string>& vsEnv);
     void Signal(int iSig);
     // Exit status as waitpid gives it; -1 on time-out.

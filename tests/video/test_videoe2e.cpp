@@ -1,0 +1,146 @@
+// The program itself with the stand-in board elements, driven by the main
+// program's own video client.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include "hostenv.h"
+#include "sysmanmsg.h"
+#include "testutil.h"
+#include "videoclient.h"
+#include "videotestenv.h"
+#include "videotestutil.h"
+
+using sysman::sysmanmsg;
+
+namespace {
+
+struct clientseen {
+    int iConnects = 0;
+    int iPlaylistAcks = 0;
+};
+clientseen s_seen;
+
+const videoclient::videohandlers HANDLERS = {
+    [] { ++s_seen.iConnects; },
+    [] {},
+    [](const sysmanmsg& msg) {
+        if (msg.m_uClass == videoclient::VIDEO_PLAYLIST && msg.m_uCode == sysman::SYSMAN_DONE) {
+            ++s_seen.iPlaylistAcks;
+        }
+    },
+};
+
+class videoe2e : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setenv("KELVRO_SOCKET_SUFFIX", UniqueSuffix().c_str(), 1);
+        hostenv::Reload();
+        s_seen = clientseen();
+        videoclient::SetHandlers(&HANDLERS);
+        videoclient::Init();
+        m_sSink = m_dir.File("sink.txt");
+    }
+    void TearDown() override
+    {
+        videoclient::Close();
+        videoclient::SetHandlers(nullptr);
+        unsetenv("KELVRO_SOCKET_SUFFIX");
+        hostenv::Reload();
+    }
+    // Polls the client as the main loop does until fnDone.
+    template <typename F> bool PollUntil(F fnDone, unsigned uTimeoutMs)
+    {
+        return WaitFor([&] {
+            videoclient::Poll();
+            return fnDone();
+        }, ScaledMs(uTimeoutMs));
+    }
+    std::string Video(const std::string& sName, const std::string& sFixture)
+    {
+        return m_dir.Write("ss/" + sName, ReadFileBytes(VideoFixture(sFixture)));
+    }
+    bool SendPlaylist(const std::string& sPath, bool bStopNow)
+    {
+        wstr sWide = wstr::FromUtf8(sPath.c_str());
+        uint8_t uStop = bStopNow ? 1 : 0;
+        sysmanmsg msg(videoclient::VIDEO_PLAYLIST, sysman::SYSMAN_REQUEST);
+        msg.AddText(sWide.Str());
+        msg.AddField(&uStop, 1);
+        int iAcks = s_seen.iPlaylistAcks;
+        return videoclient::Send(msg) && PollUntil([&] { return s_seen.iPlaylistAcks > iAcks; }, 3000);
+    }
+    // The paths the service started, in order.
+    std::vector<std::string> Started()
+    {
+        std::vector<std::string> vs;
+        const std::string sTag = "Starting video ";
+        std::string sErr = m_service.Stderr();
+        for (size_t uPos = 0; (uPos = sErr.find(sTag, uPos)) != std::string::npos;) {
+            size_t uEnd = sErr.find('\n', uPos);
+            vs.push_back(sErr.substr(uPos + sTag.size(), uEnd - uPos - sTag.size()));
+            uPos = uEnd;
+        }
+        return vs;
+    }
+
+    tempdir m_dir;
+    std::string m_sSink;
+    servicechild m_service;
+};
+
+TEST_F(videoe2e, PlaysAListRoundRobinThenLoopsASingleVideo)
+{
+    std::string sOne = Video("one.mp4", "h264.mp4");
+    std::string sTwo = Video("two.mp4", "h264-aac.mp4");
+    std::string sLoop = Video("loop.mp4", "h264.mp4");
+    std::string sList = m_dir.Write("ss/list.txt", ":daypart 0:00 23:59\none.mp4\ntwo.mp4\n");
+    std::string sSingle = m_dir.Write("ss/list2.txt", "loop.mp4\n");
+    ASSERT_TRUE(m_service.Exec(KELVROVIDEO_PATH, {std::string(SINK_REPORT_ENV) + "=" + m_sSink}));
+    ASSERT_TRUE(PollUntil([] { return videoclient::IsConnected(); }, 3000));
+
+    sysmanmsg window(videoclient::VIDEO_WINDOW, sysman::SYSMAN_REQUEST);
+    uint32_t auValue[4] = {100, 60, 3, 4}; // little-endian on this host
+    for (uint32_t& u : auValue) {
+        window.AddField(&u, 4);
+    }
+    ASSERT_TRUE(videoclient::Send(window));
+    uint8_t uPlay = 1;
+    sysmanmsg mode(videoclient::VIDEO_MODE, sysman::SYSMAN_REQUEST);
+    mode.AddField(&uPlay, 1);
+    ASSERT_TRUE(videoclient::Send(mode));
+    ASSERT_TRUE(SendPlaylist(sList, false));
+
+    // Round robin: one, two, one again, each in its own player.
+    ASSERT_TRUE(PollUntil([&] { return Started().size() >= 3; }, 20000)) << m_service.Stderr();
+    std::vector<std::string> vsStarted = Started();
+    EXPECT_EQ(vsStarted[0], sOne);
+    EXPECT_EQ(vsStarted[1], sTwo);
+    EXPECT_EQ(vsStarted[2], sOne);
+    std::map<std::string, long> mSink = ReadSinkReport(m_sSink);
+    EXPECT_EQ(mSink["disp-width"], 104);
+    EXPECT_EQ(mSink["disp-height"], 64);
+    EXPECT_EQ(mSink["axis-left"], 1);
+    EXPECT_EQ(mSink["axis-top"], 2);
+
+    // A single video loops in the one player: more frames than the file
+    // holds (25), and no new start.
+    ASSERT_TRUE(SendPlaylist(sSingle, true));
+    ASSERT_TRUE(PollUntil([&] { return Started().back() == sLoop; }, 5000)) << m_service.Stderr();
+    size_t uStarts = Started().size();
+    EXPECT_TRUE(PollUntil([&] { return ReadSinkReport(m_sSink)["frames"] > 60; }, 15000))
+        << ReadSinkReport(m_sSink)["frames"] << "\n" << m_service.Stderr();
+    EXPECT_EQ(Started().size(), uStarts);
+
+    m_service.Signal(SIGTERM);
+    int iStatus = m_service.Wait(ScaledMs(5000));
+    EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0) << iStatus;
+}
+
+} // namespace
