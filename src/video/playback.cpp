@@ -23,6 +23,9 @@ struct playbackstate {
     // Players of this round that ended without showing anything.
     uint32_t uFailedStarts = 0;
     bool bShown = false;  // the current player reported paused or playing
+    // Its end says something about this list: it was started from it and
+    // nobody asked it to quit.
+    bool bEndCounts = false;
     bool bRetryPause = false;
     bool bRetryPauseLogged = false;
     uint32_t uRetryPauseMs = 0;
@@ -50,9 +53,10 @@ void WakeWithin(uint32_t uMicroseconds)
 // A player ended on its own; a whole round of such ends pauses the next one.
 void CountFailedStart()
 {
-    if (s_state.bShown) {
+    if (s_state.bShown || !s_state.bEndCounts) {
         return;
     }
+    s_state.bEndCounts = false;
     ++s_state.uFailedStarts;
     if (s_state.uFailedStarts >= s_state.list.GetCount()) {
         s_state.uFailedStarts = 0;
@@ -89,6 +93,7 @@ void StepStartNext()
         s_state.bModeChanged = true;
         s_state.uState = PLAYSTATE_PLAYING;
         s_state.bShown = false;
+        s_state.bEndCounts = true;
         s_state.bRewound = false;
         WakeAtOnce();
         return;
@@ -100,6 +105,7 @@ void StepStartNext()
 
 void QuitPlayer()
 {
+    s_state.bEndCounts = false;
     s_player.SendQuit();
     s_state.uState = PLAYSTATE_STOPPING;
     WakeWithin(STOPPING_POLL_USEC);
@@ -216,6 +222,7 @@ bool PlaylistLoad(const char* szPath, bool bStopNow)
     s_state.uFailedStarts = 0;
     s_state.bRetryPause = false;
     s_state.bRetryPauseLogged = false;
+    s_state.bEndCounts = false; // a player of the old list
     WakeAtOnce();
     if (!szPath || !szPath[0]) {
         fprintf(stderr, "No file.\n");

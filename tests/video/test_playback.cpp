@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -430,9 +431,15 @@ TEST_F(playbacktest, ARoundOfFailingEntriesWaitsBeforeTheNext)
     const std::string sNote = "No video of the playlist could be played; trying again every second\n";
     EXPECT_NE(sErr.find(sNote), std::string::npos);
     EXPECT_EQ(sErr.find(sNote), sErr.rfind(sNote)); // once
-    // A new list is tried at once.
+    // A new list is tried at once, even when a player of the old list is
+    // still ending: its end does not count against the new list.
+    ASSERT_TRUE(PassUntil([] { return PlaybackView().uState == PLAYSTATE_PLAYING; }, 2000, 4000000));
     PlaylistLoad(List({"gone4.mp4"}).c_str(), false);
-    EXPECT_TRUE(PassUntil([&] { return record.LinesWith("start").size() > uStarts; }, 500, 4000000));
+    const std::string sNew = StartLine(Entry("gone4.mp4"), VIDEOWINDOW_DEFAULT, true);
+    EXPECT_TRUE(PassUntil([&] {
+        std::vector<std::string> vs = record.LinesWith("start");
+        return std::find(vs.begin(), vs.end(), sNew) != vs.end();
+    }, 500, 4000000));
 }
 
 } // namespace
