@@ -17,6 +17,17 @@ namespace {
 
 constexpr const char* REPORT_ENV = "KELVRO_SINK_REPORT";
 
+// A pad of the bin that stands for a pad of an element inside.
+void AddGhost(GstElement* pOuter, GstElement* pInner, const char* szInnerPad, GstStaticPadTemplate* pStatic)
+{
+    GstPad* pTarget = gst_element_get_static_pad(pInner, szInnerPad);
+    GstPadTemplate* pTmpl = gst_static_pad_template_get(pStatic);
+    GstPad* pGhost = gst_ghost_pad_new_from_template(pStatic->name_template, pTarget, pTmpl);
+    gst_object_unref(pTmpl);
+    gst_object_unref(pTarget);
+    gst_element_add_pad(pOuter, pGhost);
+}
+
 // ---- aiurdemux ------------------------------------------------------------
 
 struct BoardDemux {
@@ -73,12 +84,7 @@ void board_demux_init(BoardDemux* pSelf)
         return;
     }
     gst_bin_add(GST_BIN(pSelf), pSelf->pInner);
-    GstPad* pTarget = gst_element_get_static_pad(pSelf->pInner, "sink");
-    GstPadTemplate* pTmpl = gst_static_pad_template_get(&g_tmplDemuxSink);
-    GstPad* pGhost = gst_ghost_pad_new_from_template("sink", pTarget, pTmpl);
-    gst_object_unref(pTmpl);
-    gst_object_unref(pTarget);
-    gst_element_add_pad(GST_ELEMENT(pSelf), pGhost);
+    AddGhost(GST_ELEMENT(pSelf), pSelf->pInner, "sink", &g_tmplDemuxSink);
     g_signal_connect(pSelf->pInner, "pad-added", G_CALLBACK(BoardDemuxInnerPadAdded), pSelf);
     g_signal_connect(pSelf->pInner, "pad-removed", G_CALLBACK(BoardDemuxInnerPadRemoved), pSelf);
     g_signal_connect(pSelf->pInner, "no-more-pads", G_CALLBACK(BoardDemuxInnerNoMorePads), pSelf);
@@ -109,16 +115,6 @@ GstStaticPadTemplate g_tmplDecSink = GST_STATIC_PAD_TEMPLATE(
     "sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("video/x-h264"));
 GstStaticPadTemplate g_tmplDecSrc = GST_STATIC_PAD_TEMPLATE(
     "src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS("video/x-raw"));
-
-void AddGhost(GstElement* pOuter, GstElement* pInner, const char* szInnerPad, GstStaticPadTemplate* pStatic)
-{
-    GstPad* pTarget = gst_element_get_static_pad(pInner, szInnerPad);
-    GstPadTemplate* pTmpl = gst_static_pad_template_get(pStatic);
-    GstPad* pGhost = gst_ghost_pad_new_from_template(pStatic->name_template, pTarget, pTmpl);
-    gst_object_unref(pTmpl);
-    gst_object_unref(pTarget);
-    gst_element_add_pad(pOuter, pGhost);
-}
 
 void board_decoder_init(BoardDecoder* pSelf)
 {

@@ -5,6 +5,7 @@
 #include <gst/pbutils/pbutils.h>
 
 #include <climits>
+#include <memory>
 #include <string>
 
 namespace {
@@ -14,7 +15,7 @@ constexpr int64_t SINK_ALIGN = 8;
 constexpr int32_t ROTATE_DEGREES[] = {0, 90, 180, 270};
 constexpr uint32_t ROTATION_CNT = sizeof(ROTATE_DEGREES) / sizeof(ROTATE_DEGREES[0]);
 
-constexpr GstClockTime DISCOVER_TIMEOUT_NS = 2000000000u;
+constexpr GstClockTime NS_PER_MS = 1000000u;
 // As short as the queue allows: the decoder is fed straight from the demuxer.
 constexpr guint64 QUEUE_MAX_TIME_NS = 1000;
 // Play and Pause only peek at the pipeline's state.
@@ -89,6 +90,7 @@ struct videopipeline {
     std::atomic<uint32_t> uSeekSeqnum{GST_SEQNUM_INVALID};
     std::string sPath;
     videowindow window{};
+    uint32_t uCheckTimeoutMs = videoplayer::CHECK_TIMEOUT_MS;
     mutexhandle hMutex;
     FILE* pLog = nullptr;
 
@@ -126,6 +128,25 @@ void StopPipeline(videopipeline* pRec)
     MutexUnlock(pRec->hMutex);
 }
 
+// Records the state to start in; a running pipeline in eFrom or READY
+// moves to eTo. A state change still under way counts as its current state.
+void WishState(videopipeline* pRec, uint32_t uDesired, GstState eTo, GstState eFrom)
+{
+    pRec->uDesiredState.store(uDesired);
+    if (!pRec->bRunning.load()) {
+        return; // the thread starts the pipeline in the wished state
+    }
+    MutexLock(pRec->hMutex);
+    if (GstElement* pPipeline = LockedPipeline(pRec)) {
+        GstState eCur = GST_STATE_VOID_PENDING;
+        GstStateChangeReturn eRet = gst_element_get_state(pPipeline, &eCur, nullptr, STATE_QUERY_TIMEOUT_NS);
+        if (eRet != GST_STATE_CHANGE_FAILURE && (eCur == eFrom || eCur == GST_STATE_READY)) {
+            gst_element_set_state(pPipeline, eTo);
+        }
+    }
+    MutexUnlock(pRec->hMutex);
+}
+
 // Back to 0 as a segment: at its end the pipeline posts segment-done
 // instead of end of stream.
 void SeekToStart(videopipeline* pRec, GstElement* pPipeline)
@@ -157,7 +178,7 @@ bool PipelineBuild(videopipeline* pRec)
     pRec->pQueue = gst_element_factory_make("queue", nullptr);
     pRec->pDecoder = gst_element_factory_make("vpudec", nullptr);
     pRec->pSink = gst_element_factory_make("mfw_v4lsink", nullptr);
-    pRec->pDiscoverer = gst_discoverer_new(DISCOVER_TIMEOUT_NS, &pErr);
+    pRec->pDiscoverer = gst_discoverer_new(pRec->uCheckTimeoutMs * NS_PER_MS, &pErr);
     if (pErr) {
         g_error_free(pErr);
     }
@@ -523,59 +544,38 @@ bool videoplayer::Open(const char* szPath, const videowindow& window, bool bSing
     }
     fclose(pFile);
 
-    videopipeline* pRec = new videopipeline;
+    auto pNew = std::make_unique<videopipeline>();
+    if (pNew->hMutex.IsNone()) {
+        return false;
+    }
+    videopipeline* pRec = pNew.get();
     pRec->sPath = szPath;
     pRec->window = window;
     pRec->bSingleVideo = bSingleVideo;
     pRec->pLog = m_pLog;
+    pRec->uCheckTimeoutMs = m_uCheckTimeoutMs;
     // The handle's old thread keeps its own record until it ends.
     m_pPipeline = nullptr;
     if (!ThreadStart(m_hThread, PipelineRun, pRec, DeletePipelineRecord)) {
-        delete pRec;
         return false;
     }
-    m_pPipeline = pRec;
+    // From here the thread handle's references own the record.
+    m_pPipeline = pNew.release();
     return true;
 }
 
 void videoplayer::Play()
 {
-    if (!m_pPipeline) {
-        return;
+    if (m_pPipeline) {
+        WishState(m_pPipeline, VIDEOSTATE_PLAYING, GST_STATE_PLAYING, GST_STATE_PAUSED);
     }
-    m_pPipeline->uDesiredState.store(VIDEOSTATE_PLAYING);
-    if (!m_pPipeline->bRunning.load()) {
-        return;
-    }
-    MutexLock(m_pPipeline->hMutex);
-    if (GstElement* pPipeline = LockedPipeline(m_pPipeline)) {
-        GstState eCur = GST_STATE_VOID_PENDING;
-        GstStateChangeReturn eRet = gst_element_get_state(pPipeline, &eCur, nullptr, STATE_QUERY_TIMEOUT_NS);
-        if (eRet != GST_STATE_CHANGE_FAILURE && (eCur == GST_STATE_READY || eCur == GST_STATE_PAUSED)) {
-            gst_element_set_state(pPipeline, GST_STATE_PLAYING);
-        }
-    }
-    MutexUnlock(m_pPipeline->hMutex);
 }
 
 void videoplayer::Pause()
 {
-    if (!m_pPipeline) {
-        return;
+    if (m_pPipeline) {
+        WishState(m_pPipeline, VIDEOSTATE_PAUSED, GST_STATE_PAUSED, GST_STATE_PLAYING);
     }
-    m_pPipeline->uDesiredState.store(VIDEOSTATE_PAUSED);
-    if (!m_pPipeline->bRunning.load()) {
-        return;
-    }
-    MutexLock(m_pPipeline->hMutex);
-    if (GstElement* pPipeline = LockedPipeline(m_pPipeline)) {
-        GstState eCur = GST_STATE_VOID_PENDING;
-        GstStateChangeReturn eRet = gst_element_get_state(pPipeline, &eCur, nullptr, STATE_QUERY_TIMEOUT_NS);
-        if (eRet != GST_STATE_CHANGE_FAILURE && (eCur == GST_STATE_PLAYING || eCur == GST_STATE_READY)) {
-            gst_element_set_state(pPipeline, GST_STATE_PAUSED);
-        }
-    }
-    MutexUnlock(m_pPipeline->hMutex);
 }
 
 void videoplayer::Quit()

@@ -44,6 +44,8 @@ class videoplayer
 {
 public:
     // Messages go to pLog (standard error when null).
+    static constexpr uint32_t CHECK_TIMEOUT_MS = 2000;
+
     explicit videoplayer(FILE* pLog = nullptr);
     ~videoplayer();
     videoplayer(const videoplayer&) = delete;
@@ -66,6 +68,9 @@ public:
     bool IsNearEnd();
     // One of VIDEOSTATE_*; VIDEOSTATE_NULL without a video.
     uint32_t GetState() const;
+    // The time the file check may take, for videos opened from now on
+    // (CHECK_TIMEOUT_MS unless changed; tests under Valgrind need longer).
+    void SetCheckTimeoutMs(uint32_t uMs) { m_uCheckTimeoutMs = uMs; }
     // The pipeline thread has finished (true without one).
     bool IsDone() const;
 
@@ -73,6 +78,7 @@ private:
     void StopCurrent();
 
     FILE* m_pLog;
+    uint32_t m_uCheckTimeoutMs = CHECK_TIMEOUT_MS;
     threadhandle m_hThread;
     // Shared with the pipeline thread; freed with the last thread reference.
     videopipeline* m_pPipeline = nullptr;

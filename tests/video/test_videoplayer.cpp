@@ -7,6 +7,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include <gst/gst.h>
+
 #include "testutil.h"
 #include "video/videoplayer.h"
 #include "videotestenv.h"
@@ -15,6 +17,7 @@ namespace {
 
 constexpr unsigned PLAY_BOUND_MS = 5000;
 constexpr long MIN_FRAMES = 20;  // of the 25 in the one-second fixture
+constexpr unsigned MIN_PLAY_MS = 800;
 constexpr const char* H264_LINKED = " Link succeeded (type 'video/x-h264')";
 
 size_t CountOf(const std::string& sText, const std::string& sPart)
@@ -39,6 +42,7 @@ protected:
         m_pLog = fopen(m_sLog.c_str(), "w");
         ASSERT_NE(nullptr, m_pLog);
         m_pPlayer = std::make_unique<videoplayer>(m_pLog);
+        m_pPlayer->SetCheckTimeoutMs(ScaledMs(videoplayer::CHECK_TIMEOUT_MS));
     }
 
     void TearDown() override
@@ -60,7 +64,10 @@ protected:
         WaitFor(
             [&] {
                 uNow = m_pPlayer->GetState();
-                m_bSawPlaying = m_bSawPlaying || uNow == VIDEOSTATE_PLAYING;
+                if (uNow == VIDEOSTATE_PLAYING && !m_bSawPlaying) {
+                    m_bSawPlaying = true;
+                    m_tPlaying = std::chrono::steady_clock::now();
+                }
                 return uNow == uState || uNow == VIDEOSTATE_ENDED;
             },
             ScaledMs(uMs));
@@ -92,6 +99,7 @@ protected:
     FILE* m_pLog = nullptr;
     std::unique_ptr<videoplayer> m_pPlayer;
     bool m_bSawPlaying = false;
+    std::chrono::steady_clock::time_point m_tPlaying;
 };
 
 } // namespace
@@ -142,6 +150,10 @@ TEST_F(VideoPlayerTest, PlaysH264FilesToTheEnd)
         m_pPlayer->Play();  // before the thread has built the pipeline
         EXPECT_TRUE(WaitState(VIDEOSTATE_ENDED));
         EXPECT_TRUE(m_bSawPlaying);
+        // The sink shows each frame at its time: the second takes a second.
+        EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_tPlaying)
+                      .count(),
+            MIN_PLAY_MS);
         // The service quits an ended video.
         m_pPlayer->Quit();
         ASSERT_TRUE(WaitDone());
@@ -281,6 +293,7 @@ TEST_F(VideoPlayerTest, RefusesFilesWithoutAnH264Stream)
         {"mpeg4.mp4", "is not H.264"},
         {"truncated.mp4", "could not be read"},
         {"notmedia.mp4", "could not be read"},
+        {"", "could not be read"},  // the fixtures' folder
     };
     for (const row& r : aRows) {
         SCOPED_TRACE(r.szFixture);
@@ -315,4 +328,42 @@ TEST_F(VideoPlayerTest, QuitRightAfterOpenIsNotLost)
         EXPECT_TRUE(WaitDone());
         EXPECT_EQ(VIDEOSTATE_ENDED, m_pPlayer->GetState());
     }
+}
+
+TEST_F(VideoPlayerTest, OpeningAnotherVideoEndsThePlayingOne)
+{
+    ASSERT_TRUE(m_pPlayer->Open(VideoFixture("h264-aac.mp4").c_str(), WINDOW_SMALL, false));
+    m_pPlayer->Play();
+    ASSERT_TRUE(WaitState(VIDEOSTATE_PLAYING));
+    ASSERT_TRUE(m_pPlayer->Open(VideoFixture("h264.mp4").c_str(), WINDOW_SMALL, false));
+    EXPECT_NE(VIDEOSTATE_PLAYING, m_pPlayer->GetState());  // the new one's state
+    m_pPlayer->Play();
+    EXPECT_TRUE(WaitState(VIDEOSTATE_ENDED));
+    m_pPlayer->Quit();
+    ASSERT_TRUE(WaitDone());
+    std::string sLog = Log();
+    EXPECT_EQ(2u, CountOf(sLog, H264_LINKED)) << sLog;
+    // The first was stopped before its end.
+    EXPECT_EQ(1u, CountOf(sLog, "End of Stream \n")) << sLog;
+    EXPECT_GE(Frames(), MIN_FRAMES);
+}
+
+TEST_F(VideoPlayerTest, MissingBoardElementEndsTheVideo)
+{
+    // The decoder's factory leaves the registry for the length of the test.
+    GstRegistry* pRegistry = gst_registry_get();
+    GstPluginFeature* pDecoder = gst_registry_lookup_feature(pRegistry, "vpudec");
+    ASSERT_NE(nullptr, pDecoder);
+    gst_registry_remove_feature(pRegistry, pDecoder);
+
+    m_bSawPlaying = false;
+    ASSERT_TRUE(m_pPlayer->Open(VideoFixture("h264.mp4").c_str(), WINDOW_SMALL, false));
+    m_pPlayer->Play();
+    EXPECT_TRUE(WaitState(VIDEOSTATE_ENDED));
+    EXPECT_TRUE(WaitDone());
+    EXPECT_FALSE(m_bSawPlaying);
+    EXPECT_EQ("Pipeline elements could not be created.\n", Log());
+
+    gst_registry_add_feature(pRegistry, pDecoder);
+    gst_object_unref(pDecoder);
 }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <pthread.h>
+#include <thread>
 #include <unistd.h>
 
 #include "video/waitset.h"
@@ -109,16 +110,22 @@ TEST(WaitSet, SleepsForTheTimeoutInMicroseconds)
     ExpectEmpty(ws);
 }
 
-TEST(WaitSet, ReadableDescriptorEndsTheWait)
+TEST(WaitSet, WithoutATimeoutItSleepsUntilADescriptorIsReadable)
 {
+    constexpr int WRITE_AFTER_MS = 40;
     pipepair p;
-    ASSERT_EQ(1, write(p.aiFd[1], "x", 1));
     waitset ws;
     ws.AddRead(p.aiFd[0]);
-    ws.LowerTimeout(10 * waitset::USEC_PER_SEC);
     auto tStart = steadyclock::now();
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(WRITE_AFTER_MS));
+        EXPECT_EQ(1, write(p.aiFd[1], "x", 1));
+    });
     ws.Wait();
-    EXPECT_LT(MsSince(tStart), 2000);
+    long long llMs = MsSince(tStart);
+    writer.join();
+    EXPECT_GE(llMs, WRITE_AFTER_MS - 5);
+    EXPECT_LT(llMs, 5000);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include "testutil.h"
 #include "video/videoplayer.h"
 
 #if defined(__has_include)
@@ -19,6 +20,7 @@
 namespace {
 
 constexpr unsigned VALGRIND_SLOWDOWN = 10;
+constexpr unsigned SANITIZER_SLOWDOWN = 3;
 // What the file check and the pipeline use.
 const char* const PRELOADED_PLUGINS[] = {
     "coreelements", "typefindfunctions", "playback", "isomp4", "videoparsersbad", "libav", "kelvroboard",
@@ -35,9 +37,10 @@ public:
         setenv("GST_PLUGIN_PATH", KELVRO_GST_PLUGIN_DIR, 1);
         setenv("GST_REGISTRY", KELVRO_GST_REGISTRY, 1);
         setenv("GST_REGISTRY_FORK", "no", 1);
-        // As G_DEBUG=fatal-criticals: a missing property or a misuse of
-        // the framework ends the test.
-        g_log_set_always_fatal(static_cast<GLogLevelFlags>(G_LOG_FATAL_MASK | G_LOG_LEVEL_CRITICAL));
+        // As G_DEBUG=fatal-warnings (criticals included): a property the
+        // sink lacks or a misuse of the framework ends the test.
+        g_log_set_always_fatal(
+            static_cast<GLogLevelFlags>(G_LOG_FATAL_MASK | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING));
         videoplayer::InitMedia();
         // Loading the plugins takes long under Valgrind; done here, it does
         // not eat into the first file check's time limit.
@@ -82,7 +85,7 @@ unsigned ScaledMs(unsigned uMs)
         return uMs * VALGRIND_SLOWDOWN;
     }
 #endif
-    return uMs;
+    return TEST_ADDRESS_SANITIZER ? uMs * SANITIZER_SLOWDOWN : uMs;
 }
 
 std::map<std::string, long> ReadSinkReport(const std::string& sPath)
