@@ -92,11 +92,11 @@ struct requestkind {
 };
 
 const requestkind REQUEST_KINDS[] = {
-    {VIDEOREQ_IDENTIFY, OnIdentify},
-    {VIDEOREQ_WINDOW, OnWindow},
-    {VIDEOREQ_PLAYLIST, OnPlaylist},
-    {VIDEOREQ_MODE, OnMode},
-    {VIDEOREQ_NEXT, OnNext},
+    {videoclient::VIDEO_IDENTIFY, OnIdentify},
+    {videoclient::VIDEO_WINDOW, OnWindow},
+    {videoclient::VIDEO_PLAYLIST, OnPlaylist},
+    {videoclient::VIDEO_MODE, OnMode},
+    {videoclient::VIDEO_NEXT, OnNext},
 };
 
 } // namespace
@@ -140,7 +140,7 @@ void SendIdentity(uint32_t uIdx, uint8_t uCode)
         static_cast<uint8_t>(VIDEO_VERSION_WORD >> 24),
     };
     wstr sCapabilities = GetCapabilities();
-    sysmanmsg msg(VIDEOREQ_IDENTIFY, sysman::SYSMAN_DONE);
+    sysmanmsg msg(videoclient::VIDEO_IDENTIFY, sysman::SYSMAN_DONE);
     msg.AddField(acVersion, sizeof(acVersion));
     msg.AddText(sCapabilities.Str());
     (void)ClientSend(uIdx, msg);

@@ -6,15 +6,9 @@
 #include <cstdint>
 
 #include "sysmanmsg.h"
+// The request classes are the ones the main program's client sends.
+#include "videoclient.h"
 #include "wstr.h"
-
-enum videoreqclass : uint8_t {
-    VIDEOREQ_IDENTIFY = 0x10,
-    VIDEOREQ_WINDOW = 0x20,
-    VIDEOREQ_PLAYLIST = 0x30,
-    VIDEOREQ_MODE = 0x31,
-    VIDEOREQ_NEXT = 0x32,
-};
 
 // Mode bytes of the mode request (the service's own numbers differ).
 enum videoreqmode : uint8_t {
