@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "hostenv.h"
@@ -18,6 +19,9 @@
 using sysman::sysmanmsg;
 
 namespace {
+
+constexpr uint8_t MODE_PLAY = 1;
+constexpr uint8_t MODE_PAUSE = 2;
 
 struct clientseen {
     int iConnects = 0;
@@ -76,6 +80,12 @@ protected:
         int iAcks = s_seen.iPlaylistAcks;
         return videoclient::Send(msg) && PollUntil([&] { return s_seen.iPlaylistAcks > iAcks; }, 3000);
     }
+    bool SendMode(uint8_t uMode)
+    {
+        sysmanmsg mode(videoclient::VIDEO_MODE, sysman::SYSMAN_REQUEST);
+        mode.AddField(&uMode, 1);
+        return videoclient::Send(mode);
+    }
     // The paths the service started, in order.
     std::vector<std::string> Started()
     {
@@ -95,7 +105,7 @@ protected:
     servicechild m_service;
 };
 
-TEST_F(videoe2e, PlaysAListRoundRobinThenLoopsASingleVideo)
+TEST_F(videoe2e, PlaysRoundRobinMovesOnFromAKilledPlayerThenLoopsASingleVideo)
 {
     std::string sOne = Video("one.mp4", "h264.mp4");
     std::string sTwo = Video("two.mp4", "h264-aac.mp4");
@@ -111,10 +121,7 @@ TEST_F(videoe2e, PlaysAListRoundRobinThenLoopsASingleVideo)
         window.AddField(&u, 4);
     }
     ASSERT_TRUE(videoclient::Send(window));
-    uint8_t uPlay = 1;
-    sysmanmsg mode(videoclient::VIDEO_MODE, sysman::SYSMAN_REQUEST);
-    mode.AddField(&uPlay, 1);
-    ASSERT_TRUE(videoclient::Send(mode));
+    ASSERT_TRUE(SendMode(MODE_PLAY));
     ASSERT_TRUE(SendPlaylist(sList, false));
 
     // Round robin: one, two, one again, each in its own player.
@@ -128,6 +135,27 @@ TEST_F(videoe2e, PlaysAListRoundRobinThenLoopsASingleVideo)
     EXPECT_EQ(mSink["disp-height"], 64);
     EXPECT_EQ(mSink["axis-left"], 1);
     EXPECT_EQ(mSink["axis-top"], 2);
+
+    // Paused, a video holds; killing its player from outside moves on to
+    // the next entry at once.
+    ASSERT_TRUE(SendMode(MODE_PAUSE));
+    size_t uHeld = 0;
+    ASSERT_TRUE(PollUntil([&] {
+        size_t uNow = Started().size();
+        bool bSteady = uNow == uHeld;
+        uHeld = uNow;
+        if (!bSteady) {
+            usleep(1500 * 1000); // longer than a video
+        }
+        return bSteady;
+    }, 20000));
+    std::vector<pid_t> vPlayers = ChildrenOf(m_service.Pid());
+    ASSERT_EQ(vPlayers.size(), 1u);
+    kill(vPlayers[0], SIGKILL);
+    ASSERT_TRUE(PollUntil([&] { return Started().size() > uHeld; }, 2000)) << m_service.Stderr();
+    vsStarted = Started();
+    EXPECT_EQ(vsStarted[uHeld], vsStarted[uHeld - 1] == sOne ? sTwo : sOne);
+    ASSERT_TRUE(SendMode(MODE_PLAY));
 
     // A single video loops in the one player: more frames than the file
     // holds (25), and no new start.

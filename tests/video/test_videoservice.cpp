@@ -21,6 +21,9 @@ namespace {
 
 constexpr unsigned NO_REPLY_MS = 200;
 constexpr uid_t NOBODY_UID = 65534;
+// A loop that spins uses every tick of the time (100 a second).
+constexpr unsigned IDLE_MEASURE_MS = 500;
+constexpr long IDLE_MAX_TICKS = 5;
 
 bool ProcessExists(pid_t pid)
 {
@@ -268,9 +271,26 @@ TEST_F(videoservicetest, AFourthClientIsServedOnceASlotFrees)
     ASSERT_TRUE(fourth.Send(Hex("B1 FB 08 00 40 01 00 00")));
     std::vector<uint8_t> vuReply;
     EXPECT_FALSE(fourth.Receive(vuReply, NO_REPLY_MS));
+    // The waiting client must not keep the service awake meanwhile.
+    long lBefore = CpuTicks(m_service.Pid());
+    usleep(IDLE_MEASURE_MS * 1000);
+    EXPECT_LE(CpuTicks(m_service.Pid()) - lBefore, IDLE_MAX_TICKS);
     aClient[1].Close();
     ASSERT_TRUE(fourth.Receive(vuReply, 3000));
     EXPECT_EQ(HexOf(vuReply), "B1 FB 08 00 40 03 00 00");
+}
+
+TEST_F(videoservicetest, AnIdleServiceSleeps)
+{
+    StartService(ObedientPlayer);
+    rawclient client;
+    Connect(client);
+    // Nothing to play, one quiet client: only a message or a signal wakes it.
+    long lBefore = CpuTicks(m_service.Pid());
+    ASSERT_GE(lBefore, 0);
+    usleep(IDLE_MEASURE_MS * 1000);
+    EXPECT_LE(CpuTicks(m_service.Pid()) - lBefore, IDLE_MAX_TICKS);
+    EXPECT_EQ(HexOf(Ask(client, Hex("B1 FB 08 00 40 01 00 00"))), "B1 FB 08 00 40 03 00 00");
 }
 
 TEST_F(videoservicetest, ClientsOfAnotherUserGetNeitherRepliesNorSlots)

@@ -340,3 +340,38 @@ int FailingPlayer(int, int, const char* szPath, const videowindow& window, bool 
     RecordStart(szPath, window, bSingleVideo);
     return 1;
 }
+
+// ---- processes ----
+
+std::vector<pid_t> ChildrenOf(pid_t pid)
+{
+    std::vector<pid_t> vPids;
+    std::istringstream in(ReadFileBytes("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+    for (pid_t pidChild; in >> pidChild;) {
+        vPids.push_back(pidChild);
+    }
+    return vPids;
+}
+
+long CpuTicks(pid_t pid)
+{
+    std::string sStat = ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
+    // The fields after the command name, which may hold spaces itself.
+    size_t uEnd = sStat.rfind(')');
+    if (uEnd == std::string::npos) {
+        return -1;
+    }
+    std::istringstream in(sStat.substr(uEnd + 2));
+    std::string sField;
+    long lUser = -1;
+    long lSystem = -1;
+    // State is field 3; user and system time are fields 14 and 15.
+    for (int iField = 3; iField <= 15 && in >> sField; ++iField) {
+        if (iField == 14) {
+            lUser = std::stol(sField);
+        } else if (iField == 15) {
+            lSystem = std::stol(sField);
+        }
+    }
+    return lUser < 0 || lSystem < 0 ? -1 : lUser + lSystem;
+}

@@ -104,3 +104,8 @@ int StubbornPlayer(int fdCommand, int fdStatus, const char* szPath, const videow
 int FailingPlayer(int fdCommand, int fdStatus, const char* szPath, const videowindow& window, bool bSingleVideo);
 // The "start" record line a start with these values writes.
 std::string StartLine(const std::string& sPath, const videowindow& window, bool bSingleVideo);
+
+// The direct children of a process (from /proc).
+std::vector<pid_t> ChildrenOf(pid_t pid);
+// User and system time a process has used, in clock ticks; -1 when unknown.
+long CpuTicks(pid_t pid);
