@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "fakeclock.h"
 #include "hostenv.h"
 #include "playback.h"
 #include "sysmanmsg.h"
@@ -326,6 +327,7 @@ TEST_F(playbacktest, StopQuitsAndStartsNothingUntilTheModeChanges)
 
 TEST_F(playbacktest, ASingleVideoIsRewoundOncePerNearEnd)
 {
+    fakeclock clock;
     PlaylistLoad(List({"only.mp4"}).c_str(), false);
     SetPlaybackMode(PLAYMODE_PLAY);
     std::unique_ptr<puppet> pPup = NextPuppet();
@@ -339,11 +341,11 @@ TEST_F(playbacktest, ASingleVideoIsRewoundOncePerNearEnd)
         pPup->Status(PLAYERREP_NEAR_END);
     }
     EXPECT_EQ(NextCommand(*pPup), PLAYERCMD_REWIND);
-    EXPECT_EQ(NextCommand(*pPup, 300), 0);
+    EXPECT_EQ(NextCommand(*pPup, 100), 0);
     EXPECT_EQ(PlaybackPlayer().GetStatus(), PLAYER_NEAR_END);
     EXPECT_EQ(PlaybackView().uState, PLAYSTATE_PLAYING);
     // The next time round.
-    PassUntil([] { return false; }, PLAYBACK_REWIND_GAP_MS);
+    clock.Advance(PLAYBACK_REWIND_GAP_MS);
     pPup->Status(PLAYERREP_NEAR_END);
     EXPECT_EQ(NextCommand(*pPup), PLAYERCMD_REWIND);
     EXPECT_FALSE(PlaybackPlayer().GetPid() == 0);
