@@ -166,9 +166,13 @@ TEST_F(videoe2e, PlaysRoundRobinMovesOnFromAKilledPlayerThenLoopsASingleVideo)
         << ReadSinkReport(m_sSink)["frames"] << "\n" << m_service.Stderr();
     EXPECT_EQ(Started().size(), uStarts);
 
+    // A stop during the video: a clean exit, and the player goes with it.
+    vPlayers = ChildrenOf(m_service.Pid());
+    ASSERT_EQ(vPlayers.size(), 1u);
     m_service.Signal(SIGTERM);
     int iStatus = m_service.Wait(ScaledMs(5000));
     EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0) << iStatus;
+    EXPECT_NE(kill(vPlayers[0], 0), 0);
 }
 
 } // namespace
