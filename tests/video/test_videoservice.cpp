@@ -280,6 +280,20 @@ TEST_F(videoservicetest, AFourthClientIsServedOnceASlotFrees)
     EXPECT_EQ(HexOf(vuReply), "B1 FB 08 00 40 03 00 00");
 }
 
+TEST_F(videoservicetest, ClientsThatHangUpAtOnceLeaveTheSlotsFree)
+{
+    StartService(ObedientPlayer);
+    for (int iRound = 0; iRound < 2 * static_cast<int>(VIDEO_CLIENT_CNT); ++iRound) {
+        rawclient gone;
+        Connect(gone);
+    }
+    rawclient aClient[VIDEO_CLIENT_CNT];
+    for (rawclient& client : aClient) {
+        Connect(client);
+        EXPECT_EQ(HexOf(Ask(client, Hex("B1 FB 08 00 40 01 00 00"))), "B1 FB 08 00 40 03 00 00");
+    }
+}
+
 TEST_F(videoservicetest, AnIdleServiceSleeps)
 {
     StartService(ObedientPlayer);
