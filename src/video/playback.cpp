@@ -189,6 +189,7 @@ void ServiceCleanup()
 {
     s_player.Finish();
     s_state.list.Clear();
+    s_state.pWait = nullptr; // the loop's wait set ends with the loop
 }
 
 void SetVideoWindow(int32_t iWidth, int32_t iHeight, int32_t iLeft, int32_t iTop, int32_t iRotation)
