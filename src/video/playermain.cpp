@@ -108,9 +108,6 @@ void SetStopHandler(int iSignal)
 
 } // namespace
 
-bool PlayerStopRequested() { return s_bPlayerStop != 0; }
-void PlayerStopReset() { s_bPlayerStop = 0; }
-
 int PlayerRun(playerengine& engine, int fdCommand, int fdStatus, const char* szPath,
               const videowindow& window, bool bSingleVideo, FILE* pLog)
 {
@@ -133,6 +130,7 @@ int PlayerRun(playerengine& engine, int fdCommand, int fdStatus, const char* szP
             if (s_bPlayerStop) {
                 engine.Quit();
                 phase = PHASE_QUITTING;
+                ws.LowerTimeout(0); // nothing else would end this wait
                 break;
             }
             if (!ReadCommand(engine, fdCommand, phase, pLog)) {
@@ -195,6 +193,8 @@ int PlayerMain(int fdCommand, int fdStatus, const char* szPath, const videowindo
     if (fdLog > 0) {
         FILE* pStream = fdopen(fdLog, "w");
         if (pStream) {
+            // Line by line, as standard error: a killed player loses nothing.
+            setvbuf(pStream, nullptr, _IOLBF, 0);
             pLog = pStream;
         } else {
             close(fdLog);

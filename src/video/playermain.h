@@ -40,7 +40,3 @@ int PlayerRun(playerengine& engine, int fdCommand, int fdStatus, const char* szP
 
 // The real child: media framework, pipeline, loop (a playerbody).
 int PlayerMain(int fdCommand, int fdStatus, const char* szPath, const videowindow& window, bool bSingleVideo);
-
-// Set by SIGINT or SIGTERM in the player process.
-bool PlayerStopRequested();
-void PlayerStopReset();

@@ -155,6 +155,15 @@ TEST_F(videoe2e, PlaysRoundRobinMovesOnFromAKilledPlayerThenLoopsASingleVideo)
     ASSERT_TRUE(PollUntil([&] { return Started().size() > uHeld; }, 2000)) << m_service.Stderr();
     vsStarted = Started();
     EXPECT_EQ(vsStarted[uHeld], vsStarted[uHeld - 1] == sOne ? sTwo : sOne);
+    // A stop signal to the player itself ends it too (the service holds
+    // those signals outside its wait, and the player inherits that).
+    ASSERT_TRUE(PollUntil([&] { return ChildrenOf(m_service.Pid()).size() == 1; }, 2000));
+    size_t uBefore = Started().size();
+    usleep(300 * 1000); // let it settle paused
+    vPlayers = ChildrenOf(m_service.Pid());
+    ASSERT_EQ(vPlayers.size(), 1u);
+    kill(vPlayers[0], SIGTERM);
+    ASSERT_TRUE(PollUntil([&] { return Started().size() > uBefore; }, 3000)) << m_service.Stderr();
     ASSERT_TRUE(SendMode(MODE_PLAY));
 
     // A single video loops in the one player: more frames than the file
