@@ -716,6 +716,14 @@ void controlset::SetBufferCount(int32_t iFrameCount)
     SetRoot(m_pRoot);
 }
 
+void controlset::Restart(int32_t iNextIdx)
+{
+    ASSERT(iNextIdx>=0);
+    ASSERT(iNextIdx<m_iBufCnt);
+    m_iLastIdx = (iNextIdx + m_iBufCnt - 1) % m_iBufCnt;
+    SetRoot(m_pRoot);
+}
+
 void controlset::Render(gfxdc* pScreen, const rectrgn* pExtra)
 {
     m_iLastIdx = (m_iLastIdx + 1) % m_iBufCnt;

@@ -274,6 +274,9 @@ public:
     // Draws one frame into the next buffer of the rotation.
     void Render(gfxdc* pScreen, const rectrgn* pExtra);
     int32_t GetLastIndex() const { return m_iLastIdx; }
+    // The next Render draws buffer iNextIdx and repaints the whole tree (a
+    // screen whose buffers hold none of the recorded frames).
+    void Restart(int32_t iNextIdx);
     // The buffer the next Render draws into.
     int32_t GetNextIndex() const { return (m_iLastIdx + 1) % m_iBufCnt; }
 

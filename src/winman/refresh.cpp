@@ -66,6 +66,9 @@ void Init()
 void SetScreen(uint32_t uIdx, gfxfb* pScreen, gesttouchsrc* pTouch)
 {
     screenrecord& scr = Screen(uIdx);
+    // What the renderer recorded was drawn into other buffers, if any.
+    if (pScreen != nullptr)
+        scr.renderer.Restart(int32_t(pScreen->GetDrawIndex() % uint32_t(scr.renderer.GetBufferCount())));
     scr.pScreen = pScreen;
     scr.pGestures.reset();
     if (pTouch != nullptr)

@@ -26,7 +26,8 @@ typedef uint32_t (*gesturefilter)(void* pContext, gestureevent* pEvent, defaultd
 
 // Start-up: frame rate 60, no screen, no gestures, no filter.
 void Init();
-// The screen to draw on and the touch source of its gestures (either may be null).
+// The screen to draw on and the touch source of its gestures (either may be
+// null). Drawing resumes in the screen's draw buffer with a full repaint.
 void SetScreen(uint32_t uIdx, gfxfb* pScreen, gesttouchsrc* pTouch);
 // 0 keeps the current rate.
 void SetFrameRate(uint32_t uFramesPerSecond);
