@@ -391,7 +391,7 @@ int32_t Rand(std::mt19937& rng, int32_t iLo, int32_t iHi)
 
 TEST(Damage, RandomChangesLeaveEveryBufferEqualToAFullRepaint)
 {
-    for (uint32_t uSeed : {1u, 2u, 3u}) {
+    for (uint32_t uSeed : {1u, 2u, 3u, 4u, 5u}) {
         SCOPED_TRACE(uSeed);
         std::mt19937 rng(uSeed);
         scene sc;
@@ -424,9 +424,12 @@ TEST(Damage, RandomChangesLeaveEveryBufferEqualToAFullRepaint)
         for (int i = 0; i < 3; ++i)
             Leaf(pFlat, true);
         controlstack* pTree = Stack(&sc.root, true);
+        pTree->SetRect(rect{0, 0, W, H});
         recctl* pBranch = Leaf(pTree, true);
         Leaf(pBranch, true);
-        Leaf(pTree, true);
+        Leaf(pBranch, true);
+        recctl* pTwig = Leaf(pTree, true);
+        Leaf(pTwig, true);
         Leaf(pTree, true);
         controlstack* pDeep = Stack(pFlat, false);
         Leaf(pDeep, true);
@@ -436,7 +439,7 @@ TEST(Damage, RandomChangesLeaveEveryBufferEqualToAFullRepaint)
 
         testsurface refsurf(W, H);
         reference ref(refsurf);
-        constexpr int FRAMES = 300;
+        constexpr int FRAMES = 500;
         for (int iFrame = 0; iFrame < FRAMES; ++iFrame) {
             int iOps = Rand(rng, 0, 3);
             for (int iOp = 0; iOp < iOps; ++iOp) {
