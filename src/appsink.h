@@ -1,0 +1,39 @@
+// Stand-ins for the two application services that the image library and
+// the locale list call: the page manager's event delivery and the data
+// log's language follow-up. They only tell an observer (tests, tools) and
+// make way for the real services once those exist.
+#pragma once
+
+#include <cstdint>
+
+// Page events of the lower layers; all go to every page with b = 0.
+const uint32_t PAGEEVENT_IMAGES_RELOADED = 1; // a = the reloaded category mask
+const uint32_t PAGEEVENT_LANGUAGE_CHANGED = 2;
+
+namespace pages {
+
+// Page id for every page.
+const uint32_t PAGE_ALL = 0xFFFFFFFFu;
+
+// Delivers the event at once on the calling thread.
+void PostEvent(uint32_t uPage, uint32_t uCode, int32_t iA, int32_t iB);
+
+} // namespace pages
+
+namespace datalog {
+
+// The data log's dictionary follows the current locale.
+void UpdateLanguage();
+
+} // namespace datalog
+
+namespace appsink {
+
+typedef void (*eventobserver)(uint32_t uPage, uint32_t uCode, int32_t iA, int32_t iB);
+typedef void (*languageobserver)();
+
+// Null stops the observing.
+void SetEventObserver(eventobserver pfnObserver);
+void SetLanguageObserver(languageobserver pfnObserver);
+
+} // namespace appsink

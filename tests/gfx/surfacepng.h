@@ -1,0 +1,25 @@
+// Pixel checks for drawing tests: compares a surface with the expected
+// pixels and, when they differ, writes both as PNG files for a person to
+// look at (folder gfx-failures in the working folder, or $KELVRO_GFX_FAILURES).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gfx/gfxdc_sw.h"
+
+// Writes the surface's bounds as an 8-bit RGBA PNG (alpha divided out).
+bool WriteSurfacePng(const gfxdc_sw& Dc, const std::string& sPath);
+
+// The surface's pixels row by row, bounds order.
+std::vector<argb> SurfacePixels(const gfxdc_sw& Dc);
+
+// Compares every pixel of the surface with vExpected (row by row, width x
+// height words); on a difference names the first ones and writes
+// NAME_actual.png and NAME_expected.png, NAME being the running test's name
+// plus sTag.
+::testing::AssertionResult SurfaceMatches(const gfxdc_sw& Dc, const std::vector<argb>& vExpected,
+                                          const std::string& sTag = "");
