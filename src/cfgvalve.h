@@ -11,6 +11,7 @@
 #include "price.h"
 
 class xpathcontext;
+class cfgaccept;
 class cfgmodelvalve;
 
 // Calibration values per valve configuration.
@@ -100,7 +101,7 @@ private:
     void SetUnconfigured();
     const cfgmodelvalve& ModelValve() const;
     void SendModule();
-    void LoadCalibration(const struct cfgaccept& accept);
+    void LoadCalibration(const cfgaccept& accept);
     void LoadSyrup();
     float ClampRatio(float fRatio) const;
     float SyrupRatio() const;
