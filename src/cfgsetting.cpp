@@ -158,7 +158,12 @@ void cfgsetting::UnbindAll()
 bool cfgsetting::Load()
 {
     const char* szPath = GetSysPath(SYSPATH_VAR, SETTINGS_FILE);
-    std::unique_ptr<xpathdoc> pNew(szPath ? xpathdoc::Load(szPath) : nullptr);
+    return LoadDocument(szPath ? xpathdoc::Load(szPath) : nullptr);
+}
+
+bool cfgsetting::LoadDocument(xpathdoc* pDoc)
+{
+    std::unique_ptr<xpathdoc> pNew(pDoc);
     if (pNew) {
         // A document of another kind is no settings document.
         std::unique_ptr<xpathitt> pRoot(pNew->Select(xpathstr("/settings")));
@@ -364,8 +369,9 @@ void cfgsetting::LoadSOTargets()
                 }
             }
         }
+        // Emptied where it stands, so that a reload keeps the file's order.
         if (u64Mask == 0) {
-            Delete(sPath);
+            Delete(sPath + L"/node()");
             Write(sPath, wstr());
         }
         m_au64SOTargets[uSO] = u64Mask;
