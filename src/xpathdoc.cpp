@@ -666,13 +666,30 @@ bool xpathcontext::Delete(const xpathstr& sExpr)
     if (!pFound) {
         return false;
     }
-    // Document order, freed from the last: descendants go before their ancestors.
+    // Document order, freed from the last: descendants go before their
+    // ancestors. Freeing the set must not look at the freed nodes again:
+    // only the namespace entries, which the set owns, stay in it.
+    int iKept = 0;
     for (int i = NodeCount(pFound); i-- > 0;) {
         xmlNodePtr pNode = pFound->nodesetval->nodeTab[i];
         if (pNode == m_pCtx->node) {
             m_pCtx->node = nullptr;
         }
+        if (pNode && pNode->type == XML_NAMESPACE_DECL) {
+            ++iKept;
+            continue;
+        }
         UnlinkAndFree(pNode);
+        pFound->nodesetval->nodeTab[i] = nullptr;
+    }
+    if (pFound->nodesetval) {
+        int iAt = 0;
+        for (int i = 0; i < pFound->nodesetval->nodeNr; ++i) {
+            if (pFound->nodesetval->nodeTab[i]) {
+                pFound->nodesetval->nodeTab[iAt++] = pFound->nodesetval->nodeTab[i];
+            }
+        }
+        pFound->nodesetval->nodeNr = iKept;
     }
     xmlXPathFreeObject(pFound);
     return true;
