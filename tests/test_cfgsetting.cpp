@@ -879,3 +879,40 @@ TEST_F(CfgSetting, StartUpFailurePaths)
     });
     EXPECT_EQ(iResult, 0);
 }
+
+TEST_F(CfgSetting, StoredLocale)
+{
+    for (const char* sz : {"us", "fr"}) {
+        m_env.Write(std::string(IMG_DIR_FLAGS) + "/" + sz + ".tga", FlatTga(3, 2, 0xFFFFFFFF));
+    }
+    Dir().Write("usr/kelvro/locale.xml", "<?xml version=\"1.0\"?>\n<locales><locale><id>us</id><lang>en</lang></locale>"
+                                         "<locale><id>fr</id><lang>fr</lang></locale></locales>\n");
+    {
+        stdoutcapture out;
+        ASSERT_TRUE(g_cfgLocale.Load());
+    }
+    ASSERT_EQ(g_cfgLocale.GetLocaleCount(), 3u);
+    struct localecase {
+        const char* szStored;
+        uint32_t uLocale;
+        uint32_t uCurrent;
+    };
+    const localecase CASES[] = {
+        {"<locale>fr</locale>", 2, 2},
+        {"<locale>xx</locale>", 0, 1}, // unknown: the first of the file
+        {"<locale></locale>", 0, 1},   // the built-in locale's id
+        {"", 0, 1},
+    };
+    for (const localecase& c : CASES) {
+        ASSERT_TRUE(Load(SettingsXml(c.szStored)));
+        EXPECT_EQ(vCfgSetting.GetLocale(), c.uLocale) << c.szStored;
+        EXPECT_EQ(g_cfgLocale.GetCurLocale(), c.uCurrent) << c.szStored;
+    }
+    vCfgSetting.SetLocale(2, true);
+    EXPECT_EQ(Text("/settings/locale"), "fr");
+    EXPECT_EQ(g_cfgLocale.GetCurLocale(), 2u);
+    vCfgSetting.SetLocale(0, false);
+    EXPECT_EQ(Text("/settings/locale"), "<absent>");
+    EXPECT_EQ(vCfgSetting.GetLocale(), 0u);
+    EXPECT_EQ(g_cfgLocale.GetCurLocale(), 1u);
+}
