@@ -830,17 +830,35 @@ int RunInChild(const std::function<int()>& fn)
 
 TEST_F(CfgSetting, StartUpLoadsEverythingInOrder)
 {
-    Dir().Write("var/kelvro/settings.xml", Fixture("settings.xml"));
+    // The stored locale is one of locale.xml: the locales come before the settings.
+    std::string sSettings = Fixture("settings.xml");
+    sSettings.replace(sSettings.find("<units>"), 0, "<locale>fr</locale>");
+    Dir().Write("var/kelvro/settings.xml", sSettings);
+    for (const char* sz : {"us", "fr"}) {
+        m_env.Write(std::string(IMG_DIR_FLAGS) + "/" + sz + ".tga", FlatTga(3, 2, 0xFFFFFFFF));
+    }
+    Dir().Write("usr/kelvro/locale.xml", "<?xml version=\"1.0\"?>\n<locales><locale><id>us</id><lang>en</lang></locale>"
+                                         "<locale><id>fr</id><lang>fr</lang></locale></locales>\n");
+    vBrandDb.Clear();
+    vFlavorDb.Clear();
     int iResult = RunInChild([] {
         s_vCalls.clear();
         logcapture log;
+        stdoutcapture out;
         if (!LoadConfiguration()) {
             return 1;
         }
-        if (!log.Contains("Could not open locale.xml") || vCfgSetting.GetBrandButtonCount() != 4 ||
-            vCfgSetting.GetValve(B1).GetSyrup() != COLA || vCfgSetting.GetValve(F1).GetSyrup() != CHERRY ||
-            g_cfgLocale.GetLocaleCount() != 1 || s_vCalls.back() != appsink::APPCALL_LOGCONFIG) {
+        if (g_cfgLocale.GetLocaleCount() != 3 || g_cfgLocale.GetCurLocale() != 2 || vCfgSetting.GetLocale() != 2) {
             return 2;
+        }
+        // Brands and flavours resolved while the settings loaded.
+        if (vCfgSetting.GetBrandButtonCount() != 4 || vCfgSetting.GetValve(B1).GetSyrup() != COLA ||
+            vCfgSetting.GetValve(F1).GetSyrup() != CHERRY || vBrandDb.GetId(0) != wstr(L"builtin-water")) {
+            return 3;
+        }
+        if (s_vCalls.empty() || s_vCalls.back() != appsink::APPCALL_LOGCONFIG ||
+            ctl::GetModule(B2).nType != MODTYPE::VOLSM) {
+            return 4;
         }
         FreeConfiguration();
         return 0;
