@@ -934,3 +934,65 @@ TEST_F(CfgSetting, StoredLocale)
     EXPECT_EQ(vCfgSetting.GetLocale(), 0u);
     EXPECT_EQ(g_cfgLocale.GetCurLocale(), 1u);
 }
+
+TEST_F(CfgSetting, PricesOfTheValvesAndTheDispenser)
+{
+    struct pricecase {
+        const char* szXml;
+        uint32_t uDrinkMode;
+        int64_t i64Cents;
+        uint32_t uPortionMode;
+    };
+    const pricecase CASES[] = {
+        {"<drinkpricemode>independent</drinkpricemode><drinkprice>1.50</drinkprice>", cfgvalve::PRICE_INDEPENDENT, 150,
+         cfgvalve::PRICE_GLOBAL},
+        {"<drinkpricemode>independent</drinkpricemode><drinkprice>-1</drinkprice>", cfgvalve::PRICE_INDEPENDENT, 0,
+         cfgvalve::PRICE_GLOBAL},
+        {"<drinkpricemode>free</drinkpricemode><drinkprice>1.50</drinkprice><portionpricemode>free</portionpricemode>",
+         cfgvalve::PRICE_FREE, 0, cfgvalve::PRICE_FREE},
+        {"<drinkpricemode>Free</drinkpricemode><portionpricemode>independent</portionpricemode>",
+         cfgvalve::PRICE_GLOBAL, 0, cfgvalve::PRICE_GLOBAL},
+    };
+    for (const pricecase& c : CASES) {
+        ASSERT_TRUE(Load(SettingsXml(std::string("<valves><valve><physical>B1</physical>") + c.szXml +
+                                     "</valve></valves>")));
+        EXPECT_EQ(Valve(B1).GetDrinkPriceMode(), c.uDrinkMode) << c.szXml;
+        EXPECT_EQ(Valve(B1).GetDrinkPrice().GetScaled(2), c.i64Cents) << c.szXml;
+        EXPECT_EQ(Valve(B1).GetPortionPriceMode(), c.uPortionMode) << c.szXml;
+    }
+    price p;
+    ASSERT_TRUE(price::Parse(p, L"2.25"));
+    Valve(B1).SetDrinkPrice(p);
+    Valve(B1).SetDrinkPriceMode(cfgvalve::PRICE_INDEPENDENT);
+    EXPECT_EQ(Text("/settings/valves/valve[physical='B1']/drinkprice"), "2.25");
+    Valve(B1).SetDrinkPriceMode(cfgvalve::PRICE_FREE);
+    EXPECT_EQ(Text("/settings/valves/valve[physical='B1']/drinkprice"), "<absent>");
+    Valve(B1).SetDrinkPriceMode(7);
+    EXPECT_EQ(Valve(B1).GetDrinkPriceMode(), cfgvalve::PRICE_GLOBAL);
+    EXPECT_EQ(Text("/settings/valves/valve[physical='B1']/drinkpricemode"), "<absent>");
+    EXPECT_EQ(cfgvalve::GetZeroPrice().GetScaled(2), 0);
+
+    vCfgSetting.SetPriceTick(0.1f);
+    EXPECT_FLOAT_EQ(vCfgSetting.GetPriceTick(), 0.5f);
+    vCfgSetting.SetDrinkPriceUnit(5000);
+    EXPECT_FLOAT_EQ(vCfgSetting.GetDrinkPriceUnit(), 3000);
+    vCfgSetting.SetPortionPrice(3, p);
+    vCfgSetting.SetTransactionFee(p);
+    ASSERT_TRUE(vCfgSetting.Save());
+    ASSERT_TRUE(Reload());
+    EXPECT_FLOAT_EQ(vCfgSetting.GetPriceTick(), 0.5f);
+    EXPECT_FLOAT_EQ(vCfgSetting.GetDrinkPriceUnit(), 3000);
+    EXPECT_EQ(vCfgSetting.GetPortionPrice(3), p);
+    EXPECT_EQ(vCfgSetting.GetTransactionFee(), p);
+}
+
+TEST_F(CfgSetting, OlderSoldOutFormGetsOneValveChild)
+{
+    ASSERT_TRUE(Load(SettingsXml("<so><so1>B2<valve>B2</valve></so1><so2>nobody</so2></so>")));
+    EXPECT_EQ(vCfgSetting.GetSOTargets(0), cfgsetting::GetSOTargetBit(B2));
+    EXPECT_EQ(Count("/settings/so/so1/valve"), 1);
+    EXPECT_EQ(Count("/settings/so/so1/text()"), 0);
+    // A name of no valve: the input is emptied.
+    EXPECT_EQ(vCfgSetting.GetSOTargets(1), 0u);
+    EXPECT_EQ(Count("/settings/so/so2/node()"), 0);
+}
