@@ -45,10 +45,6 @@ const wchar_t* const RIBBON_IDLE_BASE = L"/settings/lighting/rgbribbon/idle";
 const wchar_t* const CUSTOM_BG_FILE = L"background.png";
 const uint32_t TEXT_SO_CO2 = 123;
 const uint32_t TEXT_NO_12HOUR = 314;
-const uint32_t IMGMASK_BRAND = IMGCAT_BRAND_GFX | IMGCAT_BRAND_PRESS | IMGCAT_BRAND_OUT | IMGCAT_BRAND_NUT |
-                               IMGCAT_BRAND_NONE | IMGCAT_BRAND_MENU;
-const uint32_t IMGMASK_FLAVOR =
-    IMGCAT_FLAVOR_GFX | IMGCAT_FLAVOR_PRESS | IMGCAT_FLAVOR_OUT | IMGCAT_FLAVOR_NUT | IMGCAT_FLAVOR_MENU;
 // The brand database's built-in water entries.
 const uint32_t BUILTIN_WATER_BRANDS = 2;
 
@@ -108,25 +104,25 @@ uint64_t ReadValveTargets(xpathcontext& so)
     return u64Mask;
 }
 
-float ClampFloat(float fValue, float fMin, float fMax)
-{
-    if (!(fValue >= fMin)) { // NaN too
-        return fMin;
-    }
-    return fValue > fMax ? fMax : fValue;
-}
-
-wstr FloatText(float fValue)
-{
-    return strutil::FormatW(L"%.7g", static_cast<double>(fValue));
-}
-
 void PostAll(uint32_t uCode)
 {
     pages::PostEvent(pages::PAGE_ALL, uCode, 0, 0);
 }
 
 } // namespace
+
+wstr cfgsetting::FractionText(float fValue)
+{
+    return strutil::FormatW(L"%.7g", static_cast<double>(fValue));
+}
+
+float cfgsetting::ClampFraction(float fValue, float fMin, float fMax)
+{
+    if (!(fValue >= fMin)) {
+        return fMin;
+    }
+    return fValue > fMax ? fMax : fValue;
+}
 
 cfgsetting::cfgsetting()
 {
@@ -340,9 +336,9 @@ void cfgsetting::LoadPortions()
             double dValue = 0;
             float fValue = afDefault[uStep];
             if (ReadFraction(*m_pDoc, sStep, dValue)) {
-                fValue = ClampFloat(static_cast<float>(dValue), 0, STEP_MAX[uStep]);
+                fValue = ClampFraction(static_cast<float>(dValue), 0, STEP_MAX[uStep]);
             } else if (!bElement || uStep == PORTION_POUR) {
-                Write(sStep, FloatText(fValue));
+                Write(sStep, FractionText(fValue));
             } else if (!Has((sRel + L"/" + STEP_NAMES[uStep]).Str())) {
                 // An empty settle or top-off reads as 0.
                 Write(sStep, wstr());
@@ -627,9 +623,9 @@ void cfgsetting::BuildButtonMap()
 
 void cfgsetting::RefreshValves()
 {
-    images::ClearRefs(IMGMASK_BRAND | IMGMASK_FLAVOR);
+    images::ClearRefs(cfgvalve::IMAGE_MASK_BRAND | cfgvalve::IMAGE_MASK_FLAVOR);
     for (uint32_t u = 0; u < BUILTIN_WATER_BRANDS; ++u) {
-        images::LoadBrandImages(IMGMASK_BRAND, u);
+        images::LoadBrandImages(cfgvalve::IMAGE_MASK_BRAND, u);
     }
     for (auto& row : m_aiWaterSource) {
         for (int32_t& i : row) {
@@ -676,12 +672,12 @@ void cfgsetting::SetPortionStep(uint32_t uSize, uint32_t uStep, float fValue)
 {
     ASSERT(uSize<4);
     ASSERT(uStep<3);
-    fValue = ClampFloat(fValue, 0, uStep == PORTION_SETTLE ? SETTLE_MAX : PORTION_MAX);
+    fValue = ClampFraction(fValue, 0, uStep == PORTION_SETTLE ? SETTLE_MAX : PORTION_MAX);
     if (fValue == m_afPortion[uSize][uStep]) {
         return;
     }
     m_afPortion[uSize][uStep] = fValue;
-    Write(Path(L"portions/") + SIZE_NAMES[uSize] + L"/" + STEP_NAMES[uStep], FloatText(fValue));
+    Write(Path(L"portions/") + SIZE_NAMES[uSize] + L"/" + STEP_NAMES[uStep], FractionText(fValue));
 }
 
 // Sold-out targets.
@@ -1219,22 +1215,22 @@ void cfgsetting::SetDrinkGlobalPrice(const price& Price)
 
 void cfgsetting::SetDrinkPriceUnit(float fValue)
 {
-    fValue = ClampFloat(fValue, PRICE_FACTOR_MIN, PRICE_FACTOR_MAX);
+    fValue = ClampFraction(fValue, PRICE_FACTOR_MIN, PRICE_FACTOR_MAX);
     if (fValue == m_fPriceUnit) {
         return;
     }
     m_fPriceUnit = fValue;
-    Write(Path(L"pricing/drink/unit"), FloatText(fValue));
+    Write(Path(L"pricing/drink/unit"), FractionText(fValue));
 }
 
 void cfgsetting::SetPriceTick(float fValue)
 {
-    fValue = ClampFloat(fValue, PRICE_FACTOR_MIN, PRICE_FACTOR_MAX);
+    fValue = ClampFraction(fValue, PRICE_FACTOR_MIN, PRICE_FACTOR_MAX);
     if (fValue == m_fPriceTick) {
         return;
     }
     m_fPriceTick = fValue;
-    Write(Path(L"pricing/tick"), FloatText(fValue));
+    Write(Path(L"pricing/tick"), FractionText(fValue));
 }
 
 void cfgsetting::SetTransactionFee(const price& Price)
