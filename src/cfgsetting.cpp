@@ -991,6 +991,11 @@ void cfgsetting::SetLightLevel(uint32_t uLight, uint32_t uState, uint32_t uPerce
     if (uPercent > LIGHT_MAX) {
         uPercent = LIGHT_MAX;
     }
+    // The loader gives the screen at least this in idle: a level set here
+    // must come back the same after a restart.
+    if (uLight == LIGHT_SCREEN && uState == UI_IDLE && uPercent < SCREEN_IDLE_MIN) {
+        uPercent = SCREEN_IDLE_MIN;
+    }
     if (uPercent == m_auLight[uLight][uState]) {
         return;
     }

@@ -300,7 +300,11 @@ void cfgvalve::Load()
                 m_uWater = CARB;
             }
         }
-        m_uWater = vCfgSetting.ChooseWaterType(static_cast<uint32_t>(m_iIndex), m_uWater, nullptr);
+        // Premix needs no water valve, and the service menu sets it: it
+        // stays. Any other type becomes one a water valve serves.
+        if (m_uWater != PREMIX) {
+            m_uWater = vCfgSetting.ChooseWaterType(static_cast<uint32_t>(m_iIndex), m_uWater, nullptr);
+        }
         m_pContext->GetText(xpathstr("xcarb"), sText);
         if (sText == L"yes") {
             m_bXCarb = true;

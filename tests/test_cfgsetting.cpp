@@ -270,8 +270,8 @@ TEST_F(CfgSetting, PerValveRecords)
     const valvecase CASES[] = {
         {W1, cfgvalve::WATER, cfgvalve::FCV, -1, 5.0f, cfgvalve::MIDCARB, 36.97f, cfgvalve::SO_AUTO},
         {W2, cfgvalve::WATER, cfgvalve::FCV, -1, 5.0f, cfgvalve::NCARB, 36.97f, cfgvalve::SO_AUTO},
-        // ratio 50 held to the model's 12; premix becomes a served water type
-        {B1, cfgvalve::BRAND, cfgvalve::FCV, COLA, 12.0f, cfgvalve::MIDCARB, 36.97f, cfgvalve::SO_OUT},
+        // ratio 50 held to the model's 12; premix, which needs no water valve, stays
+        {B1, cfgvalve::BRAND, cfgvalve::FCV, COLA, 12.0f, cfgvalve::PREMIX, 36.97f, cfgvalve::SO_OUT},
         // the brand's ratio 40 held to 12; the brand's still water
         {B2, cfgvalve::BRAND, cfgvalve::LVV, LEMON, 12.0f, cfgvalve::NCARB, 0.074f, cfgvalve::SO_AUTO},
         // the mount refuses LVV: the model's default configuration
@@ -391,6 +391,7 @@ TEST_F(CfgSetting, EditSaveReloadGivesTheEditedDocument)
     Valve(B1).SetSoldOutManager(cfgvalve::SO_READY);
     ASSERT_TRUE(Valve(B2).SetCalibration(0, 0.08f));
     Valve(B4).SetXCarb(true);
+    Valve(B2).SetWaterType(cfgvalve::PREMIX);
 
     std::string sEdited = Serialized();
     ASSERT_TRUE(s.Save());
@@ -415,6 +416,7 @@ TEST_F(CfgSetting, EditSaveReloadGivesTheEditedDocument)
     EXPECT_EQ(Valve(B1).GetSoldOutManager(), cfgvalve::SO_READY);
     EXPECT_FLOAT_EQ(Valve(B2).GetCalibration(0), 0.08f);
     EXPECT_TRUE(Valve(B4).IsXCarb());
+    EXPECT_EQ(Valve(B2).GetWaterType(), cfgvalve::PREMIX);
 }
 
 TEST_F(CfgSetting, AFailedSaveIsReportedAndKeepsTheDocument)
@@ -481,8 +483,31 @@ TEST_F(CfgSetting, PortionAndLightSetters)
     vCfgSetting.SetSizeEnabled(1, true);
     EXPECT_EQ(Text("/settings/portions/m/disabled"), "<absent>");
 
-    vCfgSetting.SetLightLevel(LIGHT_SCREEN, UI_DISPENSE, 250);
-    EXPECT_EQ(vCfgSetting.GetLightLevel(LIGHT_SCREEN, UI_DISPENSE), 100u);
+    // What the setters store is what a reload gives.
+    struct lightcase {
+        uint32_t uLight;
+        uint32_t uState;
+        uint32_t uSet;
+        uint32_t uStored;
+    };
+    const lightcase LIGHTS[] = {
+        {LIGHT_SCREEN, UI_DISPENSE, 250, 100},
+        {LIGHT_SCREEN, UI_IDLE, 0, 2},
+        {LIGHT_SCREEN, UI_DISPENSE, 0, 0},
+        {LIGHT_NOZZLE, UI_IDLE, 0, 0},
+        {LIGHT_ACCSCREEN, UI_IDLE, 1, 1},
+    };
+    for (const lightcase& c : LIGHTS) {
+        vCfgSetting.SetLightLevel(c.uLight, c.uState, c.uSet);
+        EXPECT_EQ(vCfgSetting.GetLightLevel(c.uLight, c.uState), c.uStored) << c.uLight << " " << c.uSet;
+    }
+    ASSERT_TRUE(vCfgSetting.Save());
+    ASSERT_TRUE(Reload());
+    for (const lightcase& c : LIGHTS) {
+        if (c.uSet != 250) {
+            EXPECT_EQ(vCfgSetting.GetLightLevel(c.uLight, c.uState), c.uStored) << "reloaded " << c.uLight;
+        }
+    }
 }
 
 TEST_F(CfgSetting, SoldOutTargets)
