@@ -47,6 +47,7 @@ const uint32_t TEXT_SO_CO2 = 123;
 const uint32_t TEXT_NO_12HOUR = 314;
 // The brand database's built-in water entries.
 const uint32_t BUILTIN_WATER_BRANDS = 2;
+const uint32_t SECONDS_PER_DAY = 24 * 3600;
 
 wstr Path(const wchar_t* pRel)
 {
@@ -102,6 +103,12 @@ uint64_t ReadValveTargets(xpathcontext& so)
         }
     }
     return u64Mask;
+}
+
+// Prices below 0 read as 0 at load; the setters store what a reload gives.
+price NonNegative(const price& Price)
+{
+    return Price < price() ? price() : Price;
 }
 
 void PostAll(uint32_t uCode)
@@ -908,6 +915,9 @@ bool cfgsetting::FindDaypart(const wstr& sFile, bool& bActive, uint32_t& uFrom, 
 
 void cfgsetting::SetDaypart(const wstr& sFile, bool bActive, uint32_t uFrom, uint32_t uTo)
 {
+    // Times of day, as the file keeps them.
+    uFrom %= SECONDS_PER_DAY;
+    uTo %= SECONDS_PER_DAY;
     cfgdaypart* pEntry = nullptr;
     for (cfgdaypart& dp : m_vSSDP) {
         if (dp.sFile == sFile) {
@@ -1211,11 +1221,12 @@ void cfgsetting::SetUse12Hour(bool bOn)
 
 void cfgsetting::SetDrinkGlobalPrice(const price& Price)
 {
-    if (Price == m_DrinkPrice) {
+    price Stored = NonNegative(Price);
+    if (Stored == m_DrinkPrice) {
         return;
     }
-    m_DrinkPrice = Price;
-    Write(Path(L"pricing/drink/global"), Price.ToWStr());
+    m_DrinkPrice = Stored;
+    Write(Path(L"pricing/drink/global"), Stored.ToWStr());
 }
 
 void cfgsetting::SetDrinkPriceUnit(float fValue)
@@ -1240,11 +1251,12 @@ void cfgsetting::SetPriceTick(float fValue)
 
 void cfgsetting::SetTransactionFee(const price& Price)
 {
-    if (Price == m_TransFee) {
+    price Stored = NonNegative(Price);
+    if (Stored == m_TransFee) {
         return;
     }
-    m_TransFee = Price;
-    Write(Path(L"pricing/transfee"), Price.ToWStr());
+    m_TransFee = Stored;
+    Write(Path(L"pricing/transfee"), Stored.ToWStr());
 }
 
 const price& cfgsetting::GetPortionPrice(uint32_t uSize) const
@@ -1256,9 +1268,10 @@ const price& cfgsetting::GetPortionPrice(uint32_t uSize) const
 void cfgsetting::SetPortionPrice(uint32_t uSize, const price& Price)
 {
     ASSERT(uSize<4);
-    if (Price == m_aPortionPrice[uSize]) {
+    price Stored = NonNegative(Price);
+    if (Stored == m_aPortionPrice[uSize]) {
         return;
     }
-    m_aPortionPrice[uSize] = Price;
-    Write(Path(L"pricing/portions/") + SIZE_NAMES[uSize], Price.ToWStr());
+    m_aPortionPrice[uSize] = Stored;
+    Write(Path(L"pricing/portions/") + SIZE_NAMES[uSize], Stored.ToWStr());
 }

@@ -489,9 +489,9 @@ void cfgvalve::WriteCalibrationOwner()
 bool cfgvalve::SetCalibration(uint32_t uIdx, float fValue)
 {
     ASSERT(uIdx<CFG_CAL_CNT);
-    // The controller divides by these: nothing but a positive finite number
-    // that the loader would take again.
-    if (!(std::isfinite(fValue) && fValue > 0) ||
+    // The controller divides by these: nothing but a positive number that
+    // the loader would take again (so no denormals either).
+    if (!(std::isnormal(fValue) && fValue > 0) ||
         !cfgmodel::IsCalibrationValid(uIdx, m_uFunction, m_uTech, fValue)) {
         return false;
     }
@@ -607,11 +607,13 @@ void cfgvalve::SetDrinkPriceMode(uint32_t uMode)
 
 void cfgvalve::SetDrinkPrice(const price& Price)
 {
-    if (Price == m_DrinkPrice) {
+    // The loader reads a negative price as 0.
+    price Stored = Price < price() ? price() : Price;
+    if (Stored == m_DrinkPrice) {
         return;
     }
-    m_DrinkPrice = Price;
-    WriteText(L"drinkprice", Price.ToWStr().Str());
+    m_DrinkPrice = Stored;
+    WriteText(L"drinkprice", Stored.ToWStr().Str());
 }
 
 void cfgvalve::SetPortionPriceMode(uint32_t uMode)

@@ -567,10 +567,15 @@ TEST_F(CfgSetting, RibbonColoursAndDayparts)
 
     ASSERT_TRUE(Load(SettingsXml("<ssdayparts><daypart><file>a.xml</file><from>1</from></daypart></ssdayparts>")));
     vCfgSetting.SetDaypart(wstr(L"a.xml"), true, 3600, 7261);
-    vCfgSetting.SetDaypart(wstr(L"it's.xml"), false, 0, 59);
+    vCfgSetting.SetDaypart(wstr(L"it's.xml"), false, 0, 86400 + 59);
     EXPECT_EQ(Text("/settings/ssdayparts/daypart[file='a.xml']/to"), "02:01:01");
     EXPECT_EQ(Text("/settings/ssdayparts/daypart[file='a.xml']/active"), "");
     EXPECT_EQ(Text("/settings/ssdayparts/daypart[2]/to"), "00:00:59");
+    bool bActive = true;
+    uint32_t uFrom = 1, uTo = 0;
+    ASSERT_TRUE(vCfgSetting.FindDaypart(wstr(L"it's.xml"), bActive, uFrom, uTo));
+    EXPECT_EQ(uTo, 59u);
+    EXPECT_FALSE(bActive);
     EXPECT_EQ(Text("/settings/ssdayparts/daypart[2]/active"), "<absent>");
     vCfgSetting.DeleteDaypart(wstr(L"it's.xml"));
     EXPECT_EQ(Count("/settings/ssdayparts/daypart"), 1);
@@ -763,7 +768,8 @@ TEST_F(CfgSetting, CalibrationsReachTheControllerOnlyWhenValid)
 {
     ASSERT_TRUE(Load(Fixture("settings.xml")));
     cfgvalve& b1 = Valve(B1);
-    const float INVALID[] = {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(),
+    const float INVALID[] = {0.0f, -1.0f, std::numeric_limits<float>::denorm_min(),
+                             std::numeric_limits<float>::quiet_NaN(),
                              std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
     for (float f : INVALID) {
         for (uint32_t u = 0; u < CFG_CAL_CNT; ++u) {
@@ -1003,6 +1009,12 @@ TEST_F(CfgSetting, PricesOfTheValvesAndTheDispenser)
     EXPECT_FLOAT_EQ(vCfgSetting.GetDrinkPriceUnit(), 3000);
     vCfgSetting.SetPortionPrice(3, p);
     vCfgSetting.SetTransactionFee(p);
+    price Negative;
+    ASSERT_TRUE(price::Parse(Negative, L"-0.5"));
+    vCfgSetting.SetDrinkGlobalPrice(Negative);
+    EXPECT_EQ(vCfgSetting.GetDrinkGlobalPrice(), price());
+    Valve(B1).SetDrinkPrice(Negative);
+    EXPECT_EQ(Valve(B1).GetDrinkPrice(), price());
     ASSERT_TRUE(vCfgSetting.Save());
     ASSERT_TRUE(Reload());
     EXPECT_FLOAT_EQ(vCfgSetting.GetPriceTick(), 0.5f);
