@@ -77,7 +77,8 @@ void BM_FramePacing(benchmark::State& state)
         state.SkipWithError("no engine");
         return;
     }
-    linuxgfx screen(true);
+    // Its pan thread is never stopped, so the screen lives to the end.
+    static linuxgfx screen(true);
     if (!screen.Open(wstr::FromUtf8(sDev.c_str()))) {
         state.SkipWithError("cannot open the simulated screen");
         GfxEngineClose();

@@ -55,9 +55,9 @@ gfxdc s_placeholder;
 
 struct imgentry
 {
-    gfxdc img;
+    gfxdc dcImg;
     std::vector<imgsource> vSources; // one per locale; an empty name: none of its own
-    imgsource lastSource;            // what img was last loaded from
+    imgsource srcLast;            // what img was last loaded from
     uint32_t uRefCnt = 0;
 };
 
@@ -106,8 +106,8 @@ private:
 
 struct namedimg
 {
-    gfxdc img;
-    imgsource source;
+    gfxdc dcImg;
+    imgsource srcImage;
     bool bReload = false;
 };
 
@@ -117,8 +117,8 @@ struct imglibrary
     vppArray<namedimg> aNamed[NAMED_COUNT];
     gfxdc aFixed[IMG_FIXED_COUNT];
     uint32_t auFixedLang[IMG_FIXED_COUNT];
-    gfxdc wallCurrent;
-    gfxdc wallNext;
+    gfxdc dcWallCurrent;
+    gfxdc dcWallNext;
     bool bWallNextLoaded = false;
     wstr sWallDir;
     wstr sWallLast;
@@ -205,9 +205,9 @@ void ReloadNamed(vppArray<namedimg>& set)
         if (!pImg || !pImg->bReload) {
             continue;
         }
-        if (pImg->source.sName.IsEmpty() ||
-            !images::LoadFromSource(pImg->img, pImg->source, nullptr, images::MainLoadContext())) {
-            pImg->img = s_placeholder;
+        if (pImg->srcImage.sName.IsEmpty() ||
+            !images::LoadFromSource(pImg->dcImg, pImg->srcImage, nullptr, images::MainLoadContext())) {
+            pImg->dcImg = s_placeholder;
         }
         pImg->bReload = false;
     }
@@ -284,13 +284,13 @@ const imgsource* dynimgset::FindSource(const imgentry& entry, uint32_t uLocale) 
 
 bool dynimgset::Take(imgentry& entry, const imgsource& source)
 {
-    if (source == entry.lastSource) {
+    if (source == entry.srcLast) {
         return true;
     }
-    if (!images::LoadFromSource(entry.img, source, nullptr, images::MainLoadContext())) {
+    if (!images::LoadFromSource(entry.dcImg, source, nullptr, images::MainLoadContext())) {
         return false;
     }
-    entry.lastSource = source;
+    entry.srcLast = source;
     return true;
 }
 
@@ -307,8 +307,8 @@ void dynimgset::Set(uint32_t uIdx, uint32_t uLocale)
     if (!pEntry->vSources.empty() && !pEntry->vSources[0].sName.IsEmpty() && Take(*pEntry, pEntry->vSources[0])) {
         return;
     }
-    pEntry->img = s_placeholder;
-    pEntry->lastSource.sName = wstr();
+    pEntry->dcImg = s_placeholder;
+    pEntry->srcLast.sName = wstr();
 }
 
 void dynimgset::Reload()
@@ -320,8 +320,8 @@ void dynimgset::Reload()
             continue;
         }
         if (bOnDemand && pEntry->uRefCnt == 0) {
-            pEntry->img = s_placeholder;
-            pEntry->lastSource.sName = wstr();
+            pEntry->dcImg = s_placeholder;
+            pEntry->srcLast.sName = wstr();
         } else {
             Set(u, uLocale);
         }
@@ -346,19 +346,19 @@ void menuimgset::Set(uint32_t uIdx, uint32_t uLocale)
     imgentry& entry = MakeEntry(uIdx);
     if (FindSource(entry, uLocale)) {
         dynimgset::Set(uIdx, uLocale);
-        bool bMenuSized = entry.img.GetWidth() == IMG_MENU_SIZE && entry.img.GetHeight() == IMG_MENU_SIZE;
-        if (HasPixels(entry.img) && !bMenuSized) {
-            entry.img = ScaleIntoMenu(entry.img);
+        bool bMenuSized = entry.dcImg.GetWidth() == IMG_MENU_SIZE && entry.dcImg.GetHeight() == IMG_MENU_SIZE;
+        if (HasPixels(entry.dcImg) && !bMenuSized) {
+            entry.dcImg = ScaleIntoMenu(entry.dcImg);
         }
         return;
     }
-    entry.lastSource.sName = wstr();
+    entry.srcLast.sName = wstr();
     dynimgset* pLinked = FindSet(m_uLinked);
     if (pLinked) {
         pLinked->dynimgset::Set(uIdx, uLocale);
     }
     const gfxdc& linked = images::GetImage(m_uLinked, uIdx);
-    entry.img = HasPixels(linked) ? ScaleIntoMenu(linked) : s_placeholder;
+    entry.dcImg = HasPixels(linked) ? ScaleIntoMenu(linked) : s_placeholder;
 }
 
 int32_t menuimgset::Load(uint32_t uIdx, imgrequest& request, imgtransform pfnTransform)
@@ -389,8 +389,8 @@ void ClearImages()
         s_lib.aFixed[u] = s_placeholder;
         s_lib.auFixedLang[u] = LANG_NONE;
     }
-    s_lib.wallCurrent = s_placeholder;
-    s_lib.wallNext = s_placeholder;
+    s_lib.dcWallCurrent = s_placeholder;
+    s_lib.dcWallNext = s_placeholder;
     s_lib.bWallNextLoaded = false;
 }
 
@@ -477,8 +477,8 @@ void SetNamedSource(vppArray<namedimg>& set, uint32_t uIdx, const imgsource& sou
             AssertFailure("vLib[uIndex]", __FILE__, __LINE__);
         }
     }
-    if (pImg->source != source) {
-        pImg->source = source;
+    if (pImg->srcImage != source) {
+        pImg->srcImage = source;
         pImg->bReload = true;
     }
 }
@@ -588,15 +588,15 @@ const gfxdc& GetImage(uint32_t uCat, uint32_t uIdx)
         return uIdx < IMG_FIXED_COUNT ? s_lib.aFixed[uIdx] : s_placeholder;
     }
     if (uCat == IMGCAT_WALLPAPER) {
-        return s_lib.wallCurrent;
+        return s_lib.dcWallCurrent;
     }
     if (vppArray<namedimg>* pNamed = FindNamed(uCat)) {
         namedimg* pImg = pNamed->Get(uIdx);
-        return pImg ? pImg->img : s_placeholder;
+        return pImg ? pImg->dcImg : s_placeholder;
     }
     dynimgset* pSet = FindSet(uCat);
     imgentry* pEntry = pSet ? pSet->GetEntry(uIdx) : nullptr;
-    return pEntry ? pEntry->img : s_placeholder;
+    return pEntry ? pEntry->dcImg : s_placeholder;
 }
 
 int32_t RequestImage(uint32_t uCat, uint32_t uIdx, imgrequest& request)
@@ -629,7 +629,7 @@ void LoadWallpaper()
     const char* szFolder = GetSysPath(SYSPATH_SCREENSAVER, pszDir);
     std::unique_ptr<filesysdiritt> pDir(szFolder ? filesysdiritt::Open(szFolder) : nullptr);
     if (!pDir) {
-        s_lib.wallNext = s_placeholder;
+        s_lib.dcWallNext = s_placeholder;
         s_lib.sWallLast = wstr();
         return;
     }
@@ -655,14 +655,14 @@ void LoadWallpaper()
         }
     }
     if (sCandidate.IsEmpty()) {
-        s_lib.wallNext = s_placeholder;
+        s_lib.dcWallNext = s_placeholder;
         s_lib.sWallLast = wstr();
         return;
     }
     imgsource source;
     source.sName = sCandidate;
     source.uLocation = SYSPATH_SCREENSAVER;
-    s_lib.bWallNextLoaded = LoadFromSource(s_lib.wallNext, source, pszDir, MainLoadContext());
+    s_lib.bWallNextLoaded = LoadFromSource(s_lib.dcWallNext, source, pszDir, MainLoadContext());
     s_lib.sWallLast = sCandidate;
 }
 
@@ -672,8 +672,8 @@ const gfxdc& GetWallpaper()
         LoadWallpaper();
     }
     s_lib.bWallNextLoaded = false;
-    s_lib.wallCurrent = s_lib.wallNext;
-    return s_lib.wallCurrent;
+    s_lib.dcWallCurrent = s_lib.dcWallNext;
+    return s_lib.dcWallCurrent;
 }
 
 } // namespace images

@@ -34,8 +34,8 @@ struct imgjob
 {
     bool bBusy = false;
     imgrequest* pRequest = nullptr; // null once cancelled
-    imgsource source;
-    gfxdc result;
+    imgsource srcCopy;
+    gfxdc dcResult;
     imgtransform pfnTransform = nullptr;
     threadhandle hThread;
 };
@@ -89,12 +89,7 @@ bool DecodeTga(gfxdc& target, tgadataaccess& access, const imgloadctx& ctx, uint
     }
     gfxdc surface;
     surface.Resize(static_cast<int32_t>(uWidth), static_cast<int32_t>(uHeight));
-    tgatarget pixels;
-    pixels.pPixels = surface.GetPixels();
-    pixels.iWidth = surface.GetWidth();
-    pixels.iHeight = surface.GetHeight();
-    pixels.iStride = surface.GetStride();
-    if (!tga::Decode(dec, pixels, access, nullptr, nullptr)) {
+    if (!tga::Decode(dec, surface, false, access, nullptr, nullptr)) {
         return Fail(ctx, "Error reading");
     }
     SayDone(ctx, uStartMs);
@@ -229,7 +224,7 @@ bool FindResource(const char* szArchive, const wstr& sKey, uint32_t& uEntry, uin
 
 int32_t LoadThread(void*)
 {
-    return images::LoadFromSource(s_job.result, s_job.source, nullptr, s_workerCtx) ? 1 : 0;
+    return images::LoadFromSource(s_job.dcResult, s_job.srcCopy, nullptr, s_workerCtx) ? 1 : 0;
 }
 
 void FinishJob()
@@ -237,7 +232,7 @@ void FinishJob()
     s_job.bBusy = false;
     s_job.pRequest = nullptr;
     s_job.pfnTransform = nullptr;
-    s_job.result = images::Placeholder();
+    s_job.dcResult = images::Placeholder();
     ThreadRelease(s_job.hThread);
 }
 
@@ -321,10 +316,10 @@ int32_t StartLoad(imgrequest& request, const imgsource& source, imgtransform pfn
     s_job.bBusy = true;
     s_job.pRequest = &request;
     // A private copy: share counts are not for two threads.
-    s_job.source.sName = wstr(source.sName.Str());
-    s_job.source.uEntry = source.uEntry;
-    s_job.source.uType = source.uType;
-    s_job.source.uLocation = source.uLocation;
+    s_job.srcCopy.sName = wstr(source.sName.Str());
+    s_job.srcCopy.uEntry = source.uEntry;
+    s_job.srcCopy.uType = source.uType;
+    s_job.srcCopy.uLocation = source.uLocation;
     s_job.pfnTransform = pfnTransform;
     request.bDone = 0;
     if (!ThreadStart(s_job.hThread, LoadThread, nullptr, nullptr)) {
@@ -343,7 +338,7 @@ void PollLoad()
     imgrequest* pRequest = s_job.pRequest;
     if (pRequest) {
         if (iResult == 1) {
-            *pRequest->pTarget = s_job.pfnTransform ? s_job.pfnTransform(s_job.result, *pRequest) : s_job.result;
+            *pRequest->pTarget = s_job.pfnTransform ? s_job.pfnTransform(s_job.dcResult, *pRequest) : s_job.dcResult;
         } else {
             *pRequest->pTarget = Placeholder();
         }

@@ -1,5 +1,7 @@
 #include "tgadecoder.h"
 
+#include "gfx/gfxdc_sw.h"
+
 namespace {
 
 // Descriptor bits.
@@ -128,6 +130,20 @@ bool DecodeRle(tgadecoder& dec, pixelcursor& cursor)
                 cursor.Put(uColor);
             }
         }
+    }
+    return true;
+}
+
+bool ReadHeaderInto(tgadecoder& dec, tgadataaccess& access, uint32_t* pWidth, uint32_t* pHeight)
+{
+    if (!tga::ReadHeader(dec, access)) {
+        return false;
+    }
+    if (pWidth) {
+        *pWidth = dec.uWidth;
+    }
+    if (pHeight) {
+        *pHeight = dec.uHeight;
     }
     return true;
 }
@@ -292,15 +308,23 @@ bool DecodePixels(tgadecoder& dec, const tgatarget& target)
 
 bool Decode(tgadecoder& dec, const tgatarget& target, tgadataaccess& access, uint32_t* pWidth, uint32_t* pHeight)
 {
-    if (!ReadHeader(dec, access)) {
+    return ReadHeaderInto(dec, access, pWidth, pHeight) && DecodePixels(dec, target);
+}
+
+bool Decode(tgadecoder& dec, gfxdc_sw& surface, bool bResize, tgadataaccess& access, uint32_t* pWidth,
+            uint32_t* pHeight)
+{
+    if (!ReadHeaderInto(dec, access, pWidth, pHeight)) {
         return false;
     }
-    if (pWidth) {
-        *pWidth = dec.uWidth;
+    if (bResize) {
+        surface.Resize(static_cast<int32_t>(dec.uWidth), static_cast<int32_t>(dec.uHeight));
     }
-    if (pHeight) {
-        *pHeight = dec.uHeight;
-    }
+    tgatarget target;
+    target.pPixels = surface.GetPixels();
+    target.iWidth = surface.GetWidth();
+    target.iHeight = surface.GetHeight();
+    target.iStride = surface.GetStride();
     return DecodePixels(dec, target);
 }
 

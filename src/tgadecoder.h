@@ -7,6 +7,8 @@
 
 #include "tgadataaccess.h"
 
+class gfxdc_sw;
+
 // Where decoded pixels go. Points outside width x height are dropped.
 struct tgatarget
 {
@@ -79,6 +81,10 @@ bool ReadHeader(tgadecoder& dec, tgadataaccess& access);
 bool DecodePixels(tgadecoder& dec, const tgatarget& target);
 // Both steps; the size goes to the out values when given.
 bool Decode(tgadecoder& dec, const tgatarget& target, tgadataaccess& access, uint32_t* pWidth, uint32_t* pHeight);
+
+// The same into a surface, first resized to the image when asked.
+bool Decode(tgadecoder& dec, gfxdc_sw& surface, bool bResize, tgadataaccess& access, uint32_t* pWidth,
+            uint32_t* pHeight);
 
 // The premultiplied colour of a raw pixel value (for colour-mapped images
 // an index, read from the map). False when the map cannot be read.

@@ -110,7 +110,18 @@ TEST_F(Images, BatchCollectsUntilEndBatch)
     EXPECT_EQ(Width(IMGCAT_CUSTOM, 0), 0);
     EXPECT_TRUE(ReloadEvents().empty());
 
-    EndBatch();
+    std::string sSaid;
+    {
+        stdoutcapture out;
+        images::EndBatch();
+        sSaid = out.Take();
+    }
+    // Each image read once.
+    size_t uLoads = 0;
+    for (size_t uAt = sSaid.find("Loading "); uAt != std::string::npos; uAt = sSaid.find("Loading ", uAt + 1)) {
+        ++uLoads;
+    }
+    EXPECT_EQ(uLoads, 2u) << sSaid;
     EXPECT_EQ(Color(IMGCAT_BRAND_GFX, 0), RED);
     EXPECT_EQ(Color(IMGCAT_CUSTOM, 0), BLUE);
     EXPECT_EQ(ReloadEvents(), std::vector<int32_t>({IMGCAT_BRAND_GFX | IMGCAT_CUSTOM}));

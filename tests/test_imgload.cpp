@@ -14,6 +14,8 @@
 #include "pngbuild.h"
 #include "resarc.h"
 #include "testutil.h"
+#include "cfglocale.h"
+#include "filesys.h"
 
 namespace {
 
@@ -389,8 +391,13 @@ TEST_F(ImgBackground, OneRequestAtATime)
     images::PollLoad();
     EXPECT_EQ(r1.bDone, 0);
 
-    Release(FlatTga(7, 2, 0xFFFF0000));
-    ASSERT_TRUE(WaitDone(r1));
+    {
+        // The worker's loads print nothing.
+        stdoutcapture out;
+        Release(FlatTga(7, 2, 0xFFFF0000));
+        ASSERT_TRUE(WaitDone(r1));
+        EXPECT_EQ(out.Take(), "");
+    }
     EXPECT_EQ(first.GetWidth(), 7);
     EXPECT_EQ(first.GetPixel(6, 1), 0xFFFF0000u);
     EXPECT_FALSE(images::IsLoading());
@@ -463,6 +470,69 @@ TEST_F(ImgBackground, MenuIconFromTheBrandGraphicIsScaled)
     EXPECT_EQ(icon.GetWidth(), IMG_MENU_SIZE);
     EXPECT_EQ(icon.GetHeight(), IMG_MENU_SIZE);
     EXPECT_EQ(icon.GetPixel(50, 50), 0xFF00FF00u);
+}
+
+// A copy of this test program with an archive behind it runs the check
+// below: the fixed images 0 to 27 are resources of the program's own file.
+const char* const PROGRAM_CHILD_ENV = "KELVRO_IMG_PROGRAM_CHILD";
+
+TEST(ImgProgramArchive, FixedImagesComeFromTheProgramFile)
+{
+    tempdir dir;
+    std::string sCopy = dir.File("kelvromain");
+    FILE* pSelf = fopen("/proc/self/exe", "rb");
+    FILE* pOut = fopen(sCopy.c_str(), "wb");
+    ASSERT_NE(pSelf, nullptr);
+    ASSERT_NE(pOut, nullptr);
+    fseeko(pSelf, 0, SEEK_END);
+    uint64_t u64Size = static_cast<uint64_t>(ftello(pSelf));
+    std::string sIndex = "<archive><resources>"
+                         "<resource name=\"de/menu/up.png\" idx=\"1\" type=\"image/png\"/>"
+                         "<resource name=\"Default/menu/up.png\" idx=\"2\" type=\"image/png\"/>"
+                         "<resource name=\"Default/menu/dn.png\" idx=\"2\" type=\"image/png\"/>"
+                         "</resources></archive>";
+    std::vector<uint8_t> vGreen = WriteFlatPng(3, 2, 0xFF00FF00);
+    std::vector<uint8_t> vRed = WriteFlatPng(3, 2, 0xFFFF0000);
+    resarcwriter w;
+    w.Init(pOut);
+    ASSERT_TRUE(w.CopyImage(pSelf, 0, u64Size));
+    ASSERT_TRUE(w.BeginIndexed(3));
+    ASSERT_TRUE(w.Add(sIndex.data(), static_cast<uint32_t>(sIndex.size())));
+    ASSERT_TRUE(w.Add(vGreen.data(), static_cast<uint32_t>(vGreen.size())));
+    ASSERT_TRUE(w.Add(vRed.data(), static_cast<uint32_t>(vRed.size())));
+    ASSERT_TRUE(w.Finish());
+    fclose(pOut);
+    fclose(pSelf);
+    ASSERT_EQ(chmod(sCopy.c_str(), 0700), 0);
+
+    childproc child;
+    ASSERT_TRUE(child.Start({sCopy, "--gtest_filter=ImgProgramChild.*"}, {std::string(PROGRAM_CHILD_ENV) + "=1"}));
+    std::string sLine;
+    std::string sSaid;
+    while (child.ReadLine(sLine, 60000)) {
+        sSaid += sLine + "\n";
+    }
+    EXPECT_EQ(child.Wait(60000), 0) << sSaid;
+    EXPECT_NE(sSaid.find("[  PASSED  ] 1 test"), std::string::npos) << sSaid;
+}
+
+TEST(ImgProgramChild, LoadsFixedResourcesByLanguage)
+{
+    if (!getenv(PROGRAM_CHILD_ENV)) {
+        GTEST_SKIP() << "runs inside a program copy with an archive";
+    }
+    imgtestenv env;
+    env.Write(std::string(IMG_DIR_FLAGS) + "/de.tga", FlatTga(1, 1, 0xFFFFFFFF));
+    env.Dir().Write("usr/kelvro/locale.xml", "<locales><locale><id>de</id><lang>de</lang></locale></locales>");
+    ASSERT_TRUE(g_cfgLocale.Load());
+    images::EndBatch();
+    // German where the archive has it, else the Default resource.
+    EXPECT_EQ(images::GetImage(IMGCAT_FIXED, 0).GetPixel(0, 0), 0xFF00FF00u);
+    EXPECT_EQ(images::GetImage(IMGCAT_FIXED, 0).GetWidth(), 2);
+    EXPECT_EQ(images::GetImage(IMGCAT_FIXED, 1).GetPixel(0, 0), 0xFFFF0000u);
+    EXPECT_EQ(images::GetImage(IMGCAT_FIXED, 2).GetWidth(), 0);
+    g_cfgLocale.SetLocale(0, true);
+    EXPECT_EQ(images::GetImage(IMGCAT_FIXED, 0).GetPixel(0, 0), 0xFFFF0000u);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tgabuild.h"
+#include "gfx/gfxdc_sw.h"
 #include "tgadecoder.h"
 #include "testutil.h"
 
@@ -302,6 +303,30 @@ TEST(TgaDecode, PointsOutsideTheTargetAreDropped)
     for (size_t u = 1; u < vPixels.size(); ++u) {
         EXPECT_EQ(vPixels[u], UNSET);
     }
+}
+
+TEST(TgaDecode, IntoASurfaceResizedOrAsItIs)
+{
+    std::vector<uint8_t> vFile = Quad(0x20);
+    TGAMemAccess access(vFile.data(), static_cast<uint32_t>(vFile.size()));
+    tgadecoder dec;
+    gfxdc_sw resized;
+    uint32_t uW = 0;
+    uint32_t uH = 0;
+    ASSERT_TRUE(tga::Decode(dec, resized, true, access, &uW, &uH));
+    EXPECT_EQ(uW, 2u);
+    EXPECT_EQ(uH, 2u);
+    ASSERT_EQ(resized.GetWidth(), 2);
+    EXPECT_EQ(resized.GetPixel(1, 1), Opaque(P3));
+
+    // Kept at its size: the image's pixels beyond it are dropped.
+    gfxdc_sw narrow(1, 3);
+    narrow.SetPixel(0, 2, UNSET);
+    ASSERT_TRUE(tga::Decode(dec, narrow, false, access, nullptr, nullptr));
+    EXPECT_EQ(narrow.GetWidth(), 1);
+    EXPECT_EQ(narrow.GetPixel(0, 0), Opaque(P0));
+    EXPECT_EQ(narrow.GetPixel(0, 1), Opaque(P2));
+    EXPECT_EQ(narrow.GetPixel(0, 2), UNSET);
 }
 
 TEST(TgaDecode, ReadSizeReadsOnlyTheSize)

@@ -742,11 +742,15 @@ galstatus gco2D_Clear(gal2d* p2D, uint32_t uRectCnt, const galrect* pRects, uint
         uint32_t* pRow0 = Pixels(p2D->target, rc);
         if (pRow0 == nullptr)
             return GAL_ERR_INVALID_ARGUMENT;
-        for (int32_t iY = rc.iTop; iY < rc.iBottom; ++iY)
-            for (int32_t iX = rc.iLeft; iX < rc.iRight; ++iX) {
-                uint32_t& uPixel = At(pRow0, p2D->target.uStride, iX, iY);
-                uPixel = Blend(uColor, uPixel, p2D->blend);
+        for (int32_t iY = rc.iTop; iY < rc.iBottom; ++iY) {
+            uint32_t* puRow = &At(pRow0, p2D->target.uStride, rc.iLeft, iY);
+            if (!p2D->blend.bOn) {
+                std::fill(puRow, puRow + (rc.iRight - rc.iLeft), uColor);
+                continue;
             }
+            for (int32_t iX = 0; iX < rc.iRight - rc.iLeft; ++iX)
+                puRow[iX] = Blend(uColor, puRow[iX], p2D->blend);
+        }
     }
     return GAL_OK;
 }
@@ -775,13 +779,20 @@ galstatus gco2D_Blit(gal2d* p2D, uint32_t uRectCnt, const galrect* pDstRects,
     int32_t iSh = rcS.iBottom - rcS.iTop;
     // Source first, so that a blit within one surface reads what was there.
     std::vector<uint32_t> vuSrc(size_t(iSw) * size_t(iSh));
-    for (int32_t iY = 0; iY < iSh; ++iY)
+    for (int32_t iY = 0; iY < iSh; ++iY) {
+        uint32_t* puOut = &vuSrc[size_t(iY) * size_t(iSw)];
+        if (src.uRotation == GAL_ROT_0) {
+            const uint32_t* puIn = &At(pSrc0, src.uStride, rcS.iLeft, rcS.iTop + iY);
+            std::copy(puIn, puIn + iSw, puOut);
+            continue;
+        }
         for (int32_t iX = 0; iX < iSw; ++iX) {
             int32_t iSx = 0;
             int32_t iSy = 0;
             UnturnPoint(src.uRotation, iW, iH, rcS.iLeft + iX, rcS.iTop + iY, iSx, iSy);
-            vuSrc[size_t(iY) * size_t(iSw) + size_t(iX)] = At(pSrc0, src.uStride, iSx, iSy);
+            puOut[iX] = At(pSrc0, src.uStride, iSx, iSy);
         }
+    }
     for (uint32_t uRect = 0; uRect < uRectCnt; ++uRect) {
         const galrect& rcD = pDstRects[uRect];
         if (rcD.iRight - rcD.iLeft != iSw || rcD.iBottom - rcD.iTop != iSh)
@@ -792,12 +803,17 @@ galstatus gco2D_Blit(gal2d* p2D, uint32_t uRectCnt, const galrect* pDstRects,
         uint32_t* pDst0 = Pixels(dst, rc);
         if (pDst0 == nullptr)
             return GAL_ERR_INVALID_ARGUMENT;
-        for (int32_t iY = rc.iTop; iY < rc.iBottom; ++iY)
-            for (int32_t iX = rc.iLeft; iX < rc.iRight; ++iX) {
-                uint32_t& uPixel = At(pDst0, dst.uStride, iX, iY);
-                uint32_t uSrc = vuSrc[size_t(iY - rcD.iTop) * size_t(iSw) + size_t(iX - rcD.iLeft)];
-                uPixel = Blend(uSrc, uPixel, p2D->blend);
+        for (int32_t iY = rc.iTop; iY < rc.iBottom; ++iY) {
+            uint32_t* puRow = &At(pDst0, dst.uStride, rc.iLeft, iY);
+            const uint32_t* puSrc = &vuSrc[size_t(iY - rcD.iTop) * size_t(iSw) + size_t(rc.iLeft - rcD.iLeft)];
+            int32_t iLen = rc.iRight - rc.iLeft;
+            if (!p2D->blend.bOn) {
+                std::copy(puSrc, puSrc + iLen, puRow);
+                continue;
             }
+            for (int32_t iX = 0; iX < iLen; ++iX)
+                puRow[iX] = Blend(puSrc[iX], puRow[iX], p2D->blend);
+        }
     }
     return GAL_OK;
 }

@@ -322,6 +322,8 @@ void gfxdc_vivante::ShareBuffer(argb* pPixels, const rect& rBounds, int32_t iStr
         m_uFlags &= ~GFXDC_SHARED;
         return;
     }
+    // Sharing is only sound with a canvas of the engine as it is now.
+    m_uSession = g_uSession.load(std::memory_order_acquire);
     ++CanvasHeader(pPixels)[HDR_SHARE_COUNT];
 }
 

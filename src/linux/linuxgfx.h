@@ -32,7 +32,8 @@ constexpr uint32_t LINUXGFX_BUF_CNT = 3;
 class linuxgfx : public gfxfb
 {
 public:
-    // Starts the pan thread; without it (tests) PanIfPosted does its work.
+    // Starts the pan thread, which is never stopped: a screen with a thread
+    // lives until the process ends. Without it (tests) PanIfPosted does its work.
     explicit linuxgfx(bool bPanThread = true);
     linuxgfx(const linuxgfx&) = delete;
     linuxgfx& operator=(const linuxgfx&) = delete;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "../gfx/surfacepng.h"
 #include "gfxtestutil.h"
@@ -64,6 +65,7 @@ uint32_t EngineTwin(uint32_t uMode)
 
 // One blit through the engine and through software, from the same pixels.
 struct blitrun {
+    uint32_t uEngineCalls; // blits and filtered blits the engine was given
     std::vector<argb> vcEngine;
     std::vector<argb> vcSoftware;
     rect rEngineSrc;
@@ -80,7 +82,9 @@ blitrun RunBoth(blitop uOp, uint32_t uSwOp, uint32_t uAlpha, const rect& rSrc, c
     SetClip(dcDst, clip);
     run.rEngineSrc = rSrc;
     run.rEngineDst = rDst;
+    uint32_t uCalls = galsim::CallCount(galsim::CALL_2D_BLIT) + galsim::CallCount(galsim::CALL_2D_FILTER_BLIT);
     dcDst.Blit(uOp, dcSrc, run.rEngineSrc, run.rEngineDst, uAlpha);
+    run.uEngineCalls = galsim::CallCount(galsim::CALL_2D_BLIT) + galsim::CallCount(galsim::CALL_2D_FILTER_BLIT) - uCalls;
     run.vcEngine = SurfacePixels(dcDst);
 
     swsurface swDst(DST_W, DST_H);
@@ -118,6 +122,9 @@ TEST_F(enginetest, BlitsMatchSoftware)
                         blitop uSwOp = uOrient | EngineTwin(uMode) | (bStretch ? GFXSTRETCH : 0);
                         rect rDst = bStretch ? rect{1, 2, 11, 9} : rect{2, 3, 0, 0};
                         blitrun run = RunBoth(uOp, uSwOp, uAlpha, rSrc, rDst, clip);
+                        // Modes 6 and 7 always draw in software; alpha 0 draws nothing.
+                        bool bOnEngine = uMode < BLENDMODE_NONE_6 && (uMode == BLENDMODE_COPY || uAlpha != 0);
+                        EXPECT_EQ(run.uEngineCalls > 0, bOnEngine) << "mode " << uMode << " alpha " << uAlpha;
                         // Translucent multiply, and translucent stretching, round
                         // in another order on the engine: it multiplies the
                         // source by the alpha first.
@@ -133,7 +140,7 @@ TEST_F(enginetest, BlitsMatchSoftware)
                     }
 }
 
-// Where the Part says the engine differs: over-opaque keeps the computed
+// Where the engine differs by design: over-opaque keeps the computed
 // alpha, and in keeps the destination's colour as atop does.
 TEST_F(enginetest, EngineBlendDifferences)
 {
@@ -182,8 +189,10 @@ TEST_F(enginetest, FillsMatchSoftware)
                 sw.dc.SetFillColor(cColour, EngineTwin(uMode));
                 rect rEngine = {1, 2, 12, 9};
                 rect rSw = rEngine;
+                uint32_t uClears = galsim::CallCount(galsim::CALL_2D_CLEAR);
                 dcEngine.FillRect(rEngine);
                 sw.dc.FillRect(rSw);
+                EXPECT_EQ(galsim::CallCount(galsim::CALL_2D_CLEAR) > uClears, uMode < BLENDMODE_NONE_6);
                 EXPECT_TRUE(SurfaceMatches(dcEngine, SurfacePixels(sw.dc), "fill" + std::to_string(uMode)))
                     << "mode " << uMode << " colour " << std::hex << cColour << " clip " << clip.szName;
             }
@@ -357,8 +366,13 @@ TEST_F(enginetest, SharedCanvasLivesUntilTheLastSharer)
         gfxdc dcAssigned;
         dcAssigned = dcCopy;
         EXPECT_EQ(dcCopy.GetShareCount(), 3u);
+        // Shared through the common context's own operation as well.
+        gfxdc dcBase;
+        static_cast<gfxdc_sw&>(dcBase).Assign(dcCopy);
+        EXPECT_EQ(dcCopy.GetShareCount(), 4u);
+        EXPECT_EQ(dcBase.GetShareCount(), 4u);
         delete pFirst;
-        EXPECT_EQ(dcCopy.GetShareCount(), 2u);
+        EXPECT_EQ(dcCopy.GetShareCount(), 3u);
         EXPECT_EQ(dcCopy.GetPixel(1, 1), 0xFF123456u);
         EXPECT_EQ(galsim::LiveNodes(), uNodes + 1);
     }
@@ -483,4 +497,144 @@ TEST_F(engineDeathTest, CanvasFaults)
             gfxdc dc(4, 4);
         },
         "pCanvas");
+}
+
+// Source origins, and source rectangles reaching outside the source: the
+// engine path cuts them as the software does and reads nothing outside.
+TEST_F(enginetest, SourceOriginAndOutsideSourceMatchSoftware)
+{
+    struct srccase {
+        const char* szName;
+        int32_t iSrcOriginX, iSrcOriginY;
+        rect rSrc;
+        blitop uOp;
+    };
+    const srccase CASES[] = {
+        {"source origin", 2, 1, {0, 0, 4, 3}, GFXMOV},
+        {"source origin, turned", 1, 2, {0, 0, 4, 3}, GFXROTCCW | BLENDMODE_OVER},
+        {"left and top outside", 0, 0, {-2, -1, 5, 4}, GFXMOV},
+        {"right and bottom outside", 0, 0, {4, 3, 6, 6}, GFXROT180},
+    };
+    for (const srccase& tc : CASES) {
+        gfxdc dcSrc(SRC_W, SRC_H);
+        FillPattern(dcSrc, 6);
+        dcSrc.SetOrigin(tc.iSrcOriginX, tc.iSrcOriginY);
+        gfxdc dcEngine(DST_W, DST_H);
+        swsurface sw(DST_W, DST_H);
+        FillPattern(dcEngine, 7);
+        FillPattern(sw.dc, 7);
+        rect rS = tc.rSrc;
+        rect rD = {4, 4, 0, 0};
+        dcEngine.Blit(tc.uOp, dcSrc, rS, rD, 255);
+        rS = tc.rSrc;
+        rD = {4, 4, 0, 0};
+        sw.dc.Blit(tc.uOp, dcSrc, rS, rD, 255);
+        EXPECT_TRUE(SurfaceMatches(dcEngine, SurfacePixels(sw.dc))) << tc.szName;
+    }
+}
+
+// The image loader's worker makes and fills canvases while the main thread
+// draws on the engine.
+TEST_F(enginetest, CanvasesFromAWorkerWhileTheMainThreadDraws)
+{
+    constexpr int ROUND_CNT = 60;
+    uint32_t uNodes = galsim::LiveNodes();
+    std::thread worker([] {
+        for (int i = 0; i < ROUND_CNT; ++i) {
+            gfxdc dc(12 + i % 5, 9);
+            FillPattern(dc, uint32_t(i));
+            gfxdc dcKept(dc);
+            EXPECT_EQ(dcKept.GetPixel(3, 3), PatternPixel(uint32_t(i) * 7919u + uint32_t(3 * dc.GetWidth() + 3)));
+        }
+    });
+    gfxdc dcDst(16, 16);
+    gfxdc dcSrc(8, 8);
+    FillPattern(dcSrc, 8);
+    for (int i = 0; i < ROUND_CNT; ++i) {
+        rect rS = {0, 0, 8, 8};
+        rect rD = {i % 8, i % 5, 0, 0};
+        dcDst.Blit(BLENDMODE_OVER, dcSrc, rS, rD, uint32_t(50 + i));
+    }
+    worker.join();
+    rect r = dcDst.GetBounds();
+    dcDst.FillRect(r); // a commit: every scheduled release is carried out
+    EXPECT_EQ(galsim::LiveNodes(), uNodes + 3); // the two surfaces here and the scratch
+}
+
+namespace {
+
+// A small fixed-seed generator, so that every run draws the same cases.
+struct casegen {
+    uint32_t uState;
+    uint32_t Next(uint32_t uBelow)
+    {
+        uState = uState * 1664525u + 1013904223u;
+        return (uState >> 8) % uBelow;
+    }
+    int32_t Range(int32_t iLo, int32_t iHi) { return iLo + int32_t(Next(uint32_t(iHi - iLo + 1))); }
+};
+
+} // namespace
+
+// Random rectangles, clip regions and origins: engine and software agree
+// wherever the engine does not differ by design.
+TEST_F(enginetest, RandomBlitsMatchSoftware)
+{
+    casegen gen{12345};
+    for (int iCase = 0; iCase < 200; ++iCase) {
+        uint32_t uMode = gen.Next(6);
+        uint32_t uAlpha = gen.Next(3) == 0 ? 255 : gen.Next(256);
+        blitop uOrient = ORIENTS[gen.Next(6)];
+        bool bStretch = gen.Next(2) == 0;
+        rect rSrc = {gen.Range(0, 3), gen.Range(0, 2), gen.Range(1, 4), gen.Range(1, 3)};
+        rect rDst = {gen.Range(-4, 10), gen.Range(-4, 10), gen.Range(1, 14), gen.Range(1, 12)};
+        rectrgn rgn;
+        for (int i = gen.Range(1, 3); i > 0; --i)
+            rgn.AddRect(rect{gen.Range(0, 12), gen.Range(0, 10), gen.Range(1, 8), gen.Range(1, 8)});
+        int32_t iOx = gen.Range(-2, 3);
+        int32_t iOy = gen.Range(-2, 3);
+        if (bStretch && (rDst.x + iOx < 0 || rDst.y + iOy < 0)) {
+            // Cut differently on the engine by design; see the dedicated tests.
+            rDst.x = 2;
+            rDst.y = 2;
+            iOx = iOy = 0;
+        }
+        gfxdc dcEngine(DST_W, DST_H);
+        gfxdc dcSrc(SRC_W, SRC_H);
+        swsurface sw(DST_W, DST_H);
+        FillPattern(dcEngine, uint32_t(iCase));
+        FillPattern(sw.dc, uint32_t(iCase));
+        FillPattern(dcSrc, uint32_t(iCase) + 1000);
+        for (gfxdc* pDc : {&dcEngine, &sw.dc}) {
+            pDc->SetClipRegion(rgn);
+            pDc->SetOrigin(iOx, iOy);
+        }
+        blitop uStretch = bStretch ? GFXSTRETCH : 0;
+        rect rS = rSrc;
+        rect rD = rDst;
+        dcEngine.Blit(uOrient | uMode | uStretch, dcSrc, rS, rD, uAlpha);
+        rS = rSrc;
+        rD = rDst;
+        sw.dc.Blit(uOrient | EngineTwin(uMode) | uStretch, dcSrc, rS, rD, uAlpha);
+        bool bTranslucent = uAlpha != 255 && uMode != BLENDMODE_COPY;
+        uint32_t uTolerance = !bTranslucent ? 0 : (bStretch ? 3 : (uMode == BLENDMODE_MULTIPLY ? 1 : 0));
+        EXPECT_TRUE(NearlyEqual(SurfacePixels(dcEngine), SurfacePixels(sw.dc), uTolerance))
+            << "case " << iCase << ": mode " << uMode << " alpha " << uAlpha << " orientation " << uOrient
+            << (bStretch ? " stretched" : "");
+    }
+}
+
+TEST_F(enginetest, BlitAtAndBlitOverAt)
+{
+    gfxdc dcSrc(SRC_W, SRC_H);
+    FillPattern(dcSrc, 9);
+    gfxdc dcEngine(DST_W, DST_H);
+    swsurface sw(DST_W, DST_H);
+    FillPattern(dcEngine, 10);
+    FillPattern(sw.dc, 10);
+    for (gfxdc* pDc : {&dcEngine, &sw.dc}) {
+        pDc->BlitAt(GFXMOV, dcSrc, rect{1, 1, 5, 3}, -2, 3);
+        pDc->BlitOverAt(dcSrc, rect{0, 0, 7, 5}, 9, -1);
+    }
+    EXPECT_TRUE(SurfaceMatches(dcEngine, SurfacePixels(sw.dc)));
 }

@@ -352,3 +352,35 @@ TEST_F(screentest, DrawFlipAndCapture)
     EXPECT_EQ(RunTool({ToolPath("fbcapture"), sJunk, sPng}), 1);
     EXPECT_EQ(RunTool({ToolPath("fbcapture")}), 2);
 }
+
+// The window manager's way: a copy of the screen as its draw buffer, a
+// wait for the flip before each frame. It never draws into the buffer on
+// the display, even when a pan takes a frame's time.
+TEST_F(screentest, FramesNeverGoIntoTheShownBuffer)
+{
+    fbsim::params prm;
+    prm.uPanDelayUs = 3000;
+    std::string sDev = MakeDevice(prm);
+    boardroot board;
+    board.Load("<settings><fb>" + sDev + "</fb></settings>");
+    ASSERT_TRUE(GfxOpen());
+    gfxfb* pScreen = GetScreen(0);
+    ASSERT_NE(pScreen, nullptr);
+    linuxgfx* pLinux = static_cast<linuxgfx*>(pScreen);
+    for (uint32_t uFrame = 0; uFrame < 12; ++uFrame) {
+        ASSERT_TRUE(WaitFor([&] { return pScreen->IsFlipDone(); }, 5000));
+        uint32_t uShown = Word(sDev, fbsim::HW_YOFFSET) / pLinux->GetSpan();
+        gfxdc dcDraw;
+        dcDraw = *pScreen;
+        EXPECT_EQ(dcDraw.GetPixels(), pLinux->GetBuffer(pLinux->GetDrawIndex()));
+        EXPECT_NE(dcDraw.GetPixels(), pLinux->GetBuffer(uShown)) << "frame " << uFrame;
+        EXPECT_EQ(dcDraw.GetGpuAddress(), pScreen->GetGpuAddress());
+        dcDraw.SetFillColor(0xFF000000u | uFrame, BLENDMODE_COPY);
+        rect r = {0, 0, 8, 8};
+        dcDraw.FillRect(r);
+        EXPECT_EQ(pScreen->GetPixel(7, 7), 0xFF000000u | uFrame);
+        pScreen->Flip();
+    }
+    ASSERT_TRUE(WaitFor([&] { return pScreen->IsFlipDone(); }, 5000));
+    GfxClose();
+}
