@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,10 +22,15 @@ constexpr uint32_t ANSWER_KEEP_MS = 120000;
 constexpr uint32_t SYNCED_PERIOD_MS = 60000;
 constexpr uint32_t UNSYNCED_PERIOD_MS = 9999;
 
+// Seconds from the NTP era (1900) to the Unix epoch.
+constexpr uint64_t NTP_UNIX_OFFSET = 2208988800u;
+
 struct monstate {
     uint8_t uAnswering = 0;
     uint8_t uSynced = 0;
     int fd = -1;
+    uint8_t acTransmit[NTP_STAMP_LEN] = {}; // of the query in flight
+    uint32_t uQueries = 0;
     uint32_t uState = NTP_OPEN;
     uint32_t uPhaseMs = 0;
     uint32_t uLastReplyMs = 0;
@@ -52,11 +58,23 @@ int OpenSocket()
     return fd;
 }
 
-// Takes every waiting datagram; true when at least one reply came.
-bool Collect()
+// The transmit time stamp of a new query: the clock's time in NTP form, as
+// clients send it; the low bits count the queries, so no two are alike.
+uint64_t NextTransmit()
 {
-    bool bReply = false;
-    for (;;) {
+    struct timespec ts = {};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    uint64_t u64Seconds = static_cast<uint64_t>(ts.tv_sec) + NTP_UNIX_OFFSET;
+    uint64_t u64Fraction = (static_cast<uint64_t>(ts.tv_nsec) << 32) / 1000000000u;
+    ++s_mon.uQueries;
+    return (u64Seconds << 32 | (u64Fraction & ~uint64_t(0xFFFF))) ^ (s_mon.uQueries & 0xFFFF);
+}
+
+// Reads up to NTP_RX_PER_PASS waiting datagrams, each handed to
+// fnDatagram; false when nothing more is waiting.
+template <typename F> bool ReadWaiting(F fnDatagram)
+{
+    for (unsigned uRead = 0; uRead < NTP_RX_PER_PASS;) {
         uint8_t acReply[512];
         ssize_t iGot = recv(s_mon.fd, acReply, sizeof(acReply), 0);
         if (iGot < 0 && errno == EINTR) {
@@ -64,20 +82,32 @@ bool Collect()
         }
         // EAGAIN, or an error such as a refused port: nothing more now.
         if (iGot < 0) {
-            return bReply;
+            return false;
         }
-        if (static_cast<size_t>(iGot) >= NTP_PACKET_LEN) {
+        fnDatagram(acReply, static_cast<size_t>(iGot));
+        ++uRead;
+    }
+    return true;
+}
+
+// Takes the waiting datagrams; true when a reply to the query came.
+bool Collect()
+{
+    bool bReply = false;
+    ReadWaiting([&](const uint8_t* pReply, size_t uLen) {
+        if (IsReplyTo(pReply, uLen, s_mon.acTransmit)) {
             bReply = true;
             s_mon.uAnswering = 1;
             s_mon.uLastReplyMs = NowMs();
-            s_mon.uSynced = ReplyIsSynchronised(acReply) ? 1 : 0;
+            s_mon.uSynced = ReplyIsSynchronised(pReply) ? 1 : 0;
         }
-    }
+    });
+    return bReply;
 }
 
 } // namespace
 
-void BuildQuery(uint8_t* pOut)
+void BuildQuery(uint8_t* pOut, uint64_t u64Transmit)
 {
     memset(pOut, 0, NTP_PACKET_LEN);
     pOut[0] = 0x1B; // leap 0, version 3, client
@@ -86,6 +116,15 @@ void BuildQuery(uint8_t* pOut)
     pOut[3] = 0xFA; // precision
     pOut[5] = 0x01; // root delay 1.0
     pOut[9] = 0x01; // root dispersion 1.0
+    for (unsigned uIdx = 0; uIdx < NTP_STAMP_LEN; ++uIdx) {
+        pOut[NTP_TRANSMIT_AT + uIdx] = static_cast<uint8_t>(u64Transmit >> (8 * (NTP_STAMP_LEN - 1 - uIdx)));
+    }
+}
+
+bool IsReplyTo(const uint8_t* pReply, size_t uLen, const uint8_t* pTransmit)
+{
+    return uLen >= NTP_PACKET_LEN && (pReply[0] & 7) == NTP_MODE_SERVER &&
+           memcmp(pReply + NTP_ORIGIN_AT, pTransmit, NTP_STAMP_LEN) == 0;
 }
 
 bool ReplyIsSynchronised(const uint8_t* pReply)
@@ -129,8 +168,13 @@ void Tick()
         }
         break;
     case NTP_QUERY: {
+        // What came since the last query (late answers, strays) is no
+        // answer to this one: it goes first. A flood left over is told
+        // apart by the time stamp.
+        ReadWaiting([](const uint8_t*, size_t) {});
         uint8_t acQuery[NTP_PACKET_LEN];
-        BuildQuery(acQuery);
+        BuildQuery(acQuery, NextTransmit());
+        memcpy(s_mon.acTransmit, acQuery + NTP_TRANSMIT_AT, NTP_STAMP_LEN);
         ssize_t iSent = send(s_mon.fd, acQuery, sizeof(acQuery), MSG_NOSIGNAL);
         s_mon.uPhaseMs = NowMs();
         s_mon.uState = iSent <= 0 ? NTP_WAIT_QUERY : NTP_COLLECT;

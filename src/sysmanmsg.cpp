@@ -393,8 +393,17 @@ bool localconn::TryConnect(const char* szName)
     return true;
 }
 
+void localconn::EndDroppedRun()
+{
+    if (m_uDroppedRun > 1) {
+        Log(LOG_WARNING, "Dropped %u malformed messages in a row from %s", m_uDroppedRun, m_sName.Str());
+    }
+    m_uDroppedRun = 0;
+}
+
 void localconn::Close()
 {
+    EndDroppedRun();
     if (m_fd >= 0) {
         close(m_fd);
         m_fd = -1;
@@ -410,14 +419,21 @@ rxresult localconn::Receive(sysmanmsg& msg)
     if (rx == RX_CLOSED) {
         Close();
     } else if (rx == RX_DROPPED) {
-        Log(LOG_WARNING, "Dropped a malformed message from %s", m_sName.Str());
+        if (m_uDroppedRun == 0) {
+            Log(LOG_WARNING, "Dropped a malformed message from %s", m_sName.Str());
+        }
+        if (m_uDroppedRun < UINT32_MAX) {
+            ++m_uDroppedRun;
+        }
+    } else if (rx == RX_MESSAGE) {
+        EndDroppedRun();
     }
     return rx;
 }
 
 bool localconn::Drain(void (*pfnMessage)(const sysmanmsg& msg))
 {
-    for (;;) {
+    for (unsigned uRead = 0; uRead < LOCALCONN_DRAIN_CNT; ++uRead) {
         sysmanmsg msg;
         switch (Receive(msg)) {
         case RX_MESSAGE:
@@ -435,6 +451,7 @@ bool localconn::Drain(void (*pfnMessage)(const sysmanmsg& msg))
             return true;
         }
     }
+    return true;
 }
 
 } // namespace sysman

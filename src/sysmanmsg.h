@@ -114,6 +114,10 @@ enum rxresult {
 // Receives one datagram into buf and decodes it into msg.
 rxresult LocalReceive(int fd, sysmanrxbuf& buf, sysmanmsg& msg);
 
+// Datagrams one Drain reads at most: a flooding peer cannot hold the main
+// loop, the rest waits for the next pass.
+constexpr unsigned LOCALCONN_DRAIN_CNT = 16;
+
 // The client end of one local-service connection.
 class localconn
 {
@@ -129,16 +133,22 @@ public:
     bool TryConnect(const char* szName);
     void Close();
     // RX_CLOSED closes the socket. Decoded messages point into our buffer
-    // and stay valid until the next Receive.
+    // and stay valid until the next Receive. A run of malformed datagrams
+    // is logged at its first and, with its count, when it ends (a message
+    // that decodes, or the connection closing).
     rxresult Receive(sysmanmsg& msg);
-    // Receives every waiting message and hands each that decodes to
-    // pfnMessage; false when the connection ended (the socket is closed).
+    // Receives up to LOCALCONN_DRAIN_CNT waiting datagrams and hands each
+    // that decodes to pfnMessage; false when the connection ended (the
+    // socket is closed).
     bool Drain(void (*pfnMessage)(const sysmanmsg& msg));
     bool Send(const sysmanmsg& msg) const { return m_fd >= 0 && LocalSend(m_fd, msg); }
 
 private:
     int m_fd = -1;
+    void EndDroppedRun();
+
     bool m_bRefusedLogged = false;
+    uint32_t m_uDroppedRun = 0; // malformed datagrams in a row
     astr m_sName; // for log lines
     sysmanrxbuf m_buf;
 };

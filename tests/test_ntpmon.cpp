@@ -2,12 +2,14 @@
 
 #include <arpa/inet.h>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <netinet/in.h>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 #include "fakeclock.h"
 #include "hostenv.h"
@@ -114,9 +116,48 @@ TEST(ntpmonquery, IsTheVersion3ClientRequest)
 {
     uint8_t acQuery[ntpmon::NTP_PACKET_LEN];
     memset(acQuery, 0xCC, sizeof(acQuery));
-    ntpmon::BuildQuery(acQuery);
-    const uint8_t acExpected[48] = {0x1B, 0, 3, 0xFA, 0, 1, 0, 0, 0, 1, 0, 0};
+    ntpmon::BuildQuery(acQuery, 0xE9A1B2C3D4E5F607ull);
+    // The transmit time stamp (bytes 40-47) is what the reply must carry back.
+    const uint8_t acExpected[48] = {0x1B, 0, 3, 0xFA, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                    0xE9, 0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6, 0x07};
     EXPECT_EQ(0, memcmp(acQuery, acExpected, sizeof(acExpected)));
+}
+
+TEST(ntpmonquery, OnlyAServerReplyCarryingTheQueryTimeStampAnswersIt)
+{
+    uint8_t acQuery[ntpmon::NTP_PACKET_LEN];
+    ntpmon::BuildQuery(acQuery, 0xE9A1B2C3D4E5F607ull);
+    const uint8_t* pTransmit = acQuery + ntpmon::NTP_TRANSMIT_AT;
+    std::vector<uint8_t> vuReply(48, 0);
+    vuReply[0] = 0x1C; // version 3, server
+    memcpy(&vuReply[ntpmon::NTP_ORIGIN_AT], pTransmit, 8);
+    struct replycase {
+        const char* szWhat;
+        std::vector<uint8_t> vuBytes;
+        bool bAnswers;
+    };
+    std::vector<uint8_t> vuOld = vuReply;
+    vuOld[31] ^= 0x01;
+    std::vector<uint8_t> vuLonger = vuReply;
+    vuLonger.resize(68, 0x55); // with an authenticator
+    std::vector<uint8_t> vuBroadcast = vuReply;
+    vuBroadcast[0] = 0x1D;
+    std::vector<uint8_t> vuSymmetric = vuReply;
+    vuSymmetric[0] = 0x19;
+    const replycase aCases[] = {
+        {"the reply", vuReply, true},
+        {"the reply with more behind it", vuLonger, true},
+        {"the query echoed", std::vector<uint8_t>(acQuery, acQuery + 48), false},
+        {"48 zero bytes", std::vector<uint8_t>(48, 0), false},
+        {"a reply to another query", vuOld, false},
+        {"broadcast mode", vuBroadcast, false},
+        {"symmetric mode", vuSymmetric, false},
+        {"cut short", std::vector<uint8_t>(vuReply.begin(), vuReply.begin() + 47), false},
+    };
+    for (const replycase& rc : aCases) {
+        EXPECT_EQ(ntpmon::IsReplyTo(rc.vuBytes.data(), rc.vuBytes.size(), pTransmit), rc.bAnswers) << rc.szWhat;
+    }
 }
 
 TEST(ntpmonquery, SynchronisedNeedsLeapBelow3AndDispersionUpTo60s)
@@ -208,7 +249,17 @@ TEST_F(ntpmontest, TheServerSeesTheQuery)
     ASSERT_TRUE(Exchange());
     std::string sLine;
     ASSERT_TRUE(m_pFake->ReadLine(sLine, 3000));
-    EXPECT_EQ(sLine, "QUERY 1 48 1b0003fa0001000000010000" + std::string(72, '0'));
+    // The transmit time stamp is the only field that changes from query to query.
+    ASSERT_EQ(sLine.size(), std::string("QUERY 1 48 ").size() + 96);
+    EXPECT_EQ(sLine.substr(0, 11 + 80), "QUERY 1 48 1b0003fa0001000000010000" + std::string(56, '0'));
+    EXPECT_NE(sLine.substr(11 + 80), std::string(16, '0'));
+    m_clock.Advance(60000);
+    ASSERT_TRUE(Exchange());
+    std::string sLine2;
+    while (m_pFake->ReadLine(sLine2, 3000) && sLine2.compare(0, 8, "QUERY 2 ") != 0) {
+    }
+    ASSERT_EQ(sLine2.size(), sLine.size());
+    EXPECT_NE(sLine2.substr(11 + 80), sLine.substr(11 + 80));
 }
 
 TEST_F(ntpmontest, TheReplyDecidesTheAnswersAndWhenToAskAgain)
@@ -252,6 +303,48 @@ TEST_F(ntpmontest, ShortRepliesDoNotCount)
     }
     EXPECT_TRUE(InState(ntpmon::NTP_COLLECT));
     EXPECT_EQ(ntpmon::IsServerAnswering(), 0);
+}
+
+// Datagrams of 48 bytes that answer nothing: the query coming back, and zeros.
+TEST_F(ntpmontest, EchoesAndZerosDoNotCount)
+{
+    for (const char* szKind : {"--echo", "--zero"}) {
+        SCOPED_TRACE(szKind);
+        ntpmon::Close();
+        ASSERT_TRUE(StartFake({szKind}));
+        ASSERT_TRUE(TickUntil([] { return InState(ntpmon::NTP_COLLECT); }));
+        std::string sLine;
+        ASSERT_TRUE(m_pFake->ReadLine(sLine, 3000)); // QUERY
+        ASSERT_TRUE(m_pFake->ReadLine(sLine, 3000)); // REPLY
+        ASSERT_EQ(sLine, "REPLY 1");
+        for (int i = 0; i < 50; ++i) {
+            ntpmon::Tick();
+        }
+        EXPECT_TRUE(InState(ntpmon::NTP_COLLECT));
+        EXPECT_EQ(ntpmon::IsServerAnswering(), 0);
+        EXPECT_EQ(ntpmon::IsSynchronised(), 0);
+    }
+}
+
+// A synchronised answer to the last query that came late waits in the
+// socket; the next query is answered "not synchronised", and that holds.
+TEST_F(ntpmontest, ADatagramQueuedBeforeTheQueryIsNoAnswer)
+{
+    ASSERT_TRUE(StartFake({"--leap", "3", "--delay", "200", "--stale", "100"}));
+    ASSERT_TRUE(Exchange());
+    ASSERT_TRUE(InState(ntpmon::NTP_UNSYNCED));
+    std::string sLine;
+    do {
+        ASSERT_TRUE(m_pFake->ReadLine(sLine, 3000));
+    } while (sLine != "STALE 1");
+    usleep(20000); // on its way through the loopback
+    m_clock.Advance(10000);
+    ntpmon::Tick();
+    ASSERT_TRUE(InState(ntpmon::NTP_QUERY));
+    ASSERT_TRUE(Exchange());
+    EXPECT_TRUE(InState(ntpmon::NTP_UNSYNCED));
+    EXPECT_EQ(ntpmon::IsServerAnswering(), 1);
+    EXPECT_EQ(ntpmon::IsSynchronised(), 0);
 }
 
 TEST_F(ntpmontest, AnswersAreKeptFor120SecondsAfterTheLastReply)

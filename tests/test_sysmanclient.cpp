@@ -289,6 +289,41 @@ TEST_F(sysmanclienttest, OnlyAMaskReplyWithCode2Acknowledges)
     ASSERT_TRUE(PassUntil([] { return sysmanclient::GetState() == sysmanclient::SMC_READY; }));
 }
 
+// A service flooding the client with malformed datagrams: each pass reads a
+// bounded number of them, and the whole run is logged twice, not 200 times.
+TEST_F(sysmanclienttest, AFloodOfMalformedDatagramsIsReadInBoundedPassesAndLoggedOnce)
+{
+    ASSERT_TRUE(StartPeer({}));
+    ConnectReady();
+    logcapture log;
+    const unsigned uFlood = 200;
+    ASSERT_TRUE(m_peer.WriteStdin("flood " + std::to_string(uFlood) + " 000102\n"));
+    ASSERT_TRUE(m_peer.WriteStdin("raw b1fb080011020000\n"));
+    // Everything is queued before the client reads any of it.
+    unsigned uSent = 0;
+    std::string sLine;
+    ASSERT_TRUE(WaitFor([&] {
+        while (m_peer.ReadLine(sLine, 1)) {
+            uSent += sLine.rfind("SENT", 0) == 0;
+        }
+        return uSent >= uFlood + 1;
+    }, 5000));
+    unsigned uPasses = 0;
+    auto fnRunEnded = [&] { return log.Contains("Dropped 200 malformed messages in a row from Kelvro_Sysman"); };
+    EXPECT_TRUE(WaitFor([&] {
+        Pass();
+        ++uPasses;
+        return fnRunEnded();
+    }, 5000));
+    EXPECT_GE(uPasses, (uFlood + sysman::LOCALCONN_DRAIN_CNT - 1) / sysman::LOCALCONN_DRAIN_CNT);
+    size_t uLines = 0;
+    for (const std::string& sLogged : log.Lines()) {
+        uLines += sLogged.find("malformed") != std::string::npos;
+    }
+    EXPECT_EQ(uLines, 2u);
+    EXPECT_TRUE(sysmanclient::IsConnected());
+}
+
 TEST_F(sysmanclienttest, UnansweredRequestsTimeOut)
 {
     ASSERT_TRUE(StartPeer({"--ignore", "33"}));

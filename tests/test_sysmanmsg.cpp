@@ -4,9 +4,12 @@
 #include <cwchar>
 #include <memory>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 #include "sysmanmsg.h"
+#include "testutil.h"
 
 using sysman::sysmanmsg;
 using sysman::SYSMANMSG_MAX;
@@ -373,4 +376,103 @@ TEST(sysmanmsg, DumpPrintsFieldsAndParams)
     sysmanmsg::Dump(msg);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "-----Message(18,2)\nFld 0,3=0AFF00\nPrm 0 \"rot\"=\"90\"\n-----\n");
+}
+
+// ---- The client end on a real abstract socket, the test as the service ----
+
+namespace {
+
+class localconntest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_fdListen = sysman::LocalListen(m_sName.c_str());
+        ASSERT_GE(m_fdListen, 0);
+        ASSERT_TRUE(m_conn.TryConnect(m_sName.c_str()));
+        ASSERT_TRUE(WaitFor([&] { return (m_fdPeer = sysman::LocalAccept(m_fdListen)) >= 0; }, 2000));
+        s_uMessages = 0;
+    }
+    void TearDown() override
+    {
+        m_conn.Close();
+        if (m_fdPeer >= 0) {
+            close(m_fdPeer);
+        }
+        if (m_fdListen >= 0) {
+            close(m_fdListen);
+        }
+    }
+    bool SendRaw(const bytes& vu)
+    {
+        return send(m_fdPeer, vu.data(), vu.size(), MSG_EOR | MSG_DONTWAIT) == static_cast<ssize_t>(vu.size());
+    }
+    bool SendGood() { return SendRaw({0xB1, 0xFB, 8, 0, 0x30, 2, 0, 0}); }
+    bool SendBad() { return SendRaw({0x00, 0x01, 0x02}); }
+    static void Count(const sysmanmsg&) { ++s_uMessages; }
+
+    std::string m_sName = "Kelvro_Conntest" + UniqueSuffix();
+    int m_fdListen = -1;
+    int m_fdPeer = -1;
+    sysman::localconn m_conn;
+    static unsigned s_uMessages;
+};
+
+unsigned localconntest::s_uMessages = 0;
+
+} // namespace
+
+TEST_F(localconntest, OneDrainReadsABoundedNumberOfDatagrams)
+{
+    const unsigned uSent = 3 * sysman::LOCALCONN_DRAIN_CNT + 5;
+    unsigned uGood = 0;
+    for (unsigned u = 0; u < uSent; ++u) {
+        bool bGood = u % 7 != 3;
+        uGood += bGood;
+        ASSERT_TRUE(bGood ? SendGood() : SendBad()) << u;
+    }
+    unsigned uPasses = 0;
+    unsigned uBefore = 0;
+    while (s_uMessages < uGood && uPasses < 100) {
+        ASSERT_TRUE(m_conn.Drain(Count));
+        ++uPasses;
+        // Malformed datagrams count against the bound too.
+        EXPECT_LE(s_uMessages - uBefore, sysman::LOCALCONN_DRAIN_CNT) << uPasses;
+        uBefore = s_uMessages;
+    }
+    EXPECT_EQ(uPasses, 4u);
+    EXPECT_EQ(s_uMessages, uGood);
+}
+
+TEST_F(localconntest, ARunOfMalformedDatagramsIsLoggedOnceWithItsCount)
+{
+    logcapture log;
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_TRUE(SendBad());
+    }
+    ASSERT_TRUE(SendGood());
+    ASSERT_TRUE(SendBad());
+    ASSERT_TRUE(SendGood());
+    for (int i = 0; i < 25; ++i) {
+        ASSERT_TRUE(SendBad());
+    }
+    close(m_fdPeer);
+    m_fdPeer = -1;
+    ASSERT_TRUE(WaitFor([&] { return !m_conn.Drain(Count); }, 2000));
+    EXPECT_EQ(s_uMessages, 2u);
+    std::vector<std::string> vLines;
+    for (const std::string& sLine : log.Lines()) {
+        if (sLine.find("malformed") != std::string::npos) {
+            vLines.push_back(sLine);
+        }
+    }
+    const std::string sFrom = " from " + m_sName;
+    const std::vector<std::string> vExpected = {
+        "Dropped a malformed message" + sFrom,
+        "Dropped 40 malformed messages in a row" + sFrom,
+        "Dropped a malformed message" + sFrom,
+        "Dropped a malformed message" + sFrom,
+        "Dropped 25 malformed messages in a row" + sFrom,
+    };
+    EXPECT_EQ(vLines, vExpected);
 }

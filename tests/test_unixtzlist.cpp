@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
 #include <memory>
+#include <thread>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <string>
 #include <vector>
@@ -81,8 +86,8 @@ TEST(unixtzlist, RefusesMissingAndShortFiles)
     EXPECT_EQ(unixtzlist::Open(wstr::FromUtf8(dir.File("missing").c_str()).Str()), nullptr);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Opening zone information: No such file or directory\n");
 
-    // A folder opens but cannot be mapped; its entries give it a size of
-    // 20 bytes or more on any file system.
+    // A folder opens but is no table, whatever its size (its entries give
+    // it 20 bytes or more on any file system).
     std::string sFolder = dir.File("folder");
     ASSERT_EQ(mkdir(sFolder.c_str(), 0700), 0);
     for (int i = 0; i < 4; ++i) {
@@ -94,7 +99,91 @@ TEST(unixtzlist, RefusesMissingAndShortFiles)
     ASSERT_GE(st.st_size, 20);
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(unixtzlist::Open(wstr::FromUtf8(sFolder.c_str()).Str()), nullptr);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Mapping zone information: No such device\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Zone information is not a regular file\n");
+}
+
+// A FIFO would block the opener until a writer came. The helper thread
+// opens the writing end only late, and only if a reader waits there.
+TEST(unixtzlist, RefusesAFifoWithoutWaiting)
+{
+    tempdir dir;
+    std::string sFifo = dir.File("zones.fifo");
+    ASSERT_EQ(mkfifo(sFifo.c_str(), 0600), 0);
+    std::atomic<bool> bDone(false);
+    std::thread release([&] {
+        for (int i = 0; i < 150 && !bDone; ++i) {
+            usleep(10000);
+        }
+        int fd = open(sFifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            close(fd);
+        }
+    });
+    auto tStart = std::chrono::steady_clock::now();
+    ::testing::internal::CaptureStderr();
+    std::unique_ptr<unixtzlist> pTable(unixtzlist::Open(wstr::FromUtf8(sFifo.c_str()).Str()));
+    std::string sErr = ::testing::internal::GetCapturedStderr();
+    auto tTaken = std::chrono::steady_clock::now() - tStart;
+    bDone = true;
+    release.join();
+    EXPECT_EQ(pTable, nullptr);
+    EXPECT_EQ(sErr, "Zone information is not a regular file\n");
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(tTaken).count(), 1000);
+}
+
+TEST(unixtzlist, RefusesDevicesAndOversizedFiles)
+{
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(unixtzlist::Open(L"/dev/zero"), nullptr);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Zone information is not a regular file\n");
+
+    tempdir dir;
+    std::string sPath = dir.File("huge.tbl");
+    ASSERT_TRUE(tztable::Write(sPath, tztable::Sample()));
+    ASSERT_EQ(truncate(sPath.c_str(), static_cast<off_t>(unixtzlist::TZ_FILE_MAX) + 1), 0);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(unixtzlist::Open(wstr::FromUtf8(sPath.c_str()).Str()), nullptr);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Zone information too large\n");
+}
+
+// The service may rewrite or cut the file while a table is open: the table
+// keeps what it read, and reading it never touches the file again.
+TEST(unixtzlist, ATableKeepsWhatItReadWhenTheFileChanges)
+{
+    tempdir dir;
+    std::string sErr;
+    std::unique_ptr<unixtzlist> pTable = OpenWords(dir, tztable::Sample(), sErr);
+    ASSERT_NE(pTable, nullptr);
+    std::string sPath = dir.File("zones.tbl");
+    auto fnCheck = [&](const char* szWhat) {
+        EXPECT_EQ(pTable->GetRowCount(), 3u) << szWhat;
+        EXPECT_TRUE(pTable->HasColumn(7)) << szWhat;
+        const wchar_t* pText = nullptr;
+        ASSERT_TRUE(pTable->GetString(1, 0, pText)) << szWhat;
+        EXPECT_STREQ(pText, L"Europe/Berlin") << szWhat;
+        ASSERT_TRUE(pTable->GetString(2, 7, pText)) << szWhat;
+        EXPECT_STREQ(pText, L"UTC") << szWhat;
+        int32_t iValue = 0;
+        ASSERT_TRUE(pTable->GetInt(0, 6, iValue)) << szWhat;
+        EXPECT_EQ(iValue, -28800) << szWhat;
+    };
+    fnCheck("as written");
+    // Rewritten in place: a header claiming far more rows and columns, cells
+    // pointing past the end, no terminators.
+    {
+        std::vector<uint32_t> vu(tztable::Sample().size(), 0xFFFFFFFFu);
+        vu[0] = 5;
+        vu[1] = 5;
+        vu[2] = 0x7FFFFFFF;
+        vu[3] = 0x7FFFFFFF;
+        FILE* pFile = fopen(sPath.c_str(), "r+b");
+        ASSERT_NE(pFile, nullptr);
+        ASSERT_EQ(fwrite(vu.data(), 4, vu.size(), pFile), vu.size());
+        ASSERT_EQ(fclose(pFile), 0);
+    }
+    fnCheck("rewritten in place");
+    ASSERT_EQ(truncate(sPath.c_str(), 0), 0);
+    fnCheck("truncated");
 }
 
 TEST(unixtzlist, ReadsCellsOfTheirKindOnly)
@@ -170,7 +259,6 @@ TEST(unixtzlist, CellsAreFoundThroughTheHeaderWherePlaced)
 
 TEST(unixtzlist, StringCellsMustPointAtATerminatedTextInTheFile)
 {
-    // Column 13 is the last one a program can read; 14 and above cannot.
     const uint32_t uMask = 1u << 0 | 1u << 13 | 1u << 14;
     words vu = tztable::Build(15, uMask, {{tztable::Text(L"Zone")}});
     const uint32_t uCell0 = 5;
@@ -207,5 +295,42 @@ TEST(unixtzlist, StringCellsMustPointAtATerminatedTextInTheFile)
     pTable = OpenWords(dir, vu, sErr, vu.size() * 4 - 2);
     ASSERT_NE(pTable, nullptr);
     EXPECT_FALSE(pTable->GetString(0, 0, pText));
-    EXPECT_FALSE(pTable->GetString(0, 14, pText));
+}
+
+// Column 13 is the last one a program can read; 14 and above cannot, even
+// when present and holding a good string cell (the same cell that column 13
+// reads).
+TEST(unixtzlist, ColumnsAbove13CannotBeRead)
+{
+    const uint32_t uMask = 1u << 0 | 1u << 13 | 1u << 14 | 1u << 15;
+    std::vector<tztable::tzcell> vRow(16, tztable::Word(0));
+    vRow[0] = tztable::Text(L"Zone");
+    vRow[13] = tztable::Text(L"Last");
+    vRow[14] = tztable::Text(L"Beyond");
+    vRow[15] = tztable::Text(L"Further");
+    words vu = tztable::Build(16, uMask, {vRow});
+    tempdir dir;
+    std::string sErr;
+    std::unique_ptr<unixtzlist> pTable = OpenWords(dir, vu, sErr);
+    ASSERT_NE(pTable, nullptr);
+    EXPECT_TRUE(pTable->HasColumn(14));
+    const wchar_t* pText = nullptr;
+    ASSERT_TRUE(pTable->GetString(0, 13, pText));
+    EXPECT_STREQ(pText, L"Last");
+    uint32_t uRaw = 0;
+    int32_t iValue = 0;
+    for (uint32_t uCol : {14u, 15u}) {
+        pText = nullptr;
+        EXPECT_FALSE(pTable->GetString(0, uCol, pText)) << uCol;
+        EXPECT_FALSE(pTable->GetValue(0, uCol, uRaw)) << uCol;
+        EXPECT_FALSE(pTable->GetInt(0, uCol, iValue)) << uCol;
+    }
+
+    // Column 14's cell moved to column 13 reads: the cell itself is good.
+    const uint32_t uCells = vu[1];
+    vu[uCells + 13] = vu[uCells + 14];
+    pTable = OpenWords(dir, vu, sErr);
+    ASSERT_NE(pTable, nullptr);
+    ASSERT_TRUE(pTable->GetString(0, 13, pText));
+    EXPECT_STREQ(pText, L"Beyond");
 }

@@ -9,11 +9,15 @@
 //   --silent          read queries, answer none
 //   --delay MS        answer MS ms late
 //   --garbage         answer with a 20-byte datagram instead
+//   --echo            answer with the query itself
+//   --zero            answer with 48 zero bytes
+//   --stale MS        MS ms after each reply, a synchronised reply to the
+//                     same query follows (found queued at the next query)
 //   --stop-after N    answer the first N queries only
 //   --vanish-after N  exit after N queries
 //   --any-port        bind a free port instead of the one of KELVRO_NTP
 // Standard output: "READY address port", then "QUERY n len hex" for each
-// query and "REPLY n" for each reply.
+// query and "REPLY n" for each reply ("STALE n" for the late ones).
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -39,6 +43,9 @@ struct options {
     bool bSilent = false;
     uint32_t uDelayMs = 0;
     bool bGarbage = false;
+    bool bEcho = false;
+    bool bZero = false;
+    long lStaleMs = -1;
     long lStopAfter = -1;
     long lVanishAfter = -1;
     bool bAnyPort = false;
@@ -48,6 +55,7 @@ struct pending {
     uint64_t u64DueMs;
     sockaddr_in addrTo;
     std::vector<uint8_t> vuBytes;
+    bool bStale;
 };
 
 uint64_t NowRealMs()
@@ -65,24 +73,37 @@ void Put32(uint8_t* p, uint32_t u)
     p[3] = static_cast<uint8_t>(u);
 }
 
-std::vector<uint8_t> Reply(const options& opt, const uint8_t* pQuery, size_t uQuery)
+// A server reply with the given leap indicator and dispersion.
+std::vector<uint8_t> ServerReply(const options& opt, uint32_t uLeap, uint32_t uDispersion, const uint8_t* pQuery,
+                                 size_t uQuery)
 {
-    if (opt.bGarbage) {
-        return std::vector<uint8_t>(20, 0xA5);
-    }
     std::vector<uint8_t> vu(48, 0);
-    vu[0] = static_cast<uint8_t>((opt.uLeap & 3) << 6 | 3 << 3 | 4); // version 3, server
+    vu[0] = static_cast<uint8_t>((uLeap & 3) << 6 | 3 << 3 | 4); // version 3, server
     vu[1] = static_cast<uint8_t>(opt.uStratum);
     vu[2] = 6;
     vu[3] = 0xEC;
     Put32(&vu[4], 0x00000200);
-    Put32(&vu[8], opt.uDispersion);
+    Put32(&vu[8], uDispersion);
     memcpy(&vu[12], "LOCL", 4);
     // Originate timestamp echoes the client's transmit timestamp.
     if (uQuery >= 48) {
         memcpy(&vu[24], pQuery + 40, 8);
     }
     return vu;
+}
+
+std::vector<uint8_t> Reply(const options& opt, const uint8_t* pQuery, size_t uQuery)
+{
+    if (opt.bGarbage) {
+        return std::vector<uint8_t>(20, 0xA5);
+    }
+    if (opt.bEcho) {
+        return std::vector<uint8_t>(pQuery, pQuery + uQuery);
+    }
+    if (opt.bZero) {
+        return std::vector<uint8_t>(48, 0);
+    }
+    return ServerReply(opt, opt.uLeap, opt.uDispersion, pQuery, uQuery);
 }
 
 } // namespace
@@ -98,6 +119,12 @@ int main(int iArgc, char** ppArgv)
             opt.bSilent = true;
         } else if (sOpt == "--garbage") {
             opt.bGarbage = true;
+        } else if (sOpt == "--echo") {
+            opt.bEcho = true;
+        } else if (sOpt == "--zero") {
+            opt.bZero = true;
+        } else if (sOpt == "--stale" && bHasValue) {
+            opt.lStaleMs = strtol(ppArgv[++i], nullptr, 10);
         } else if (sOpt == "--any-port") {
             opt.bAnyPort = true;
         } else if (sOpt == "--leap" && bHasValue) {
@@ -164,8 +191,12 @@ int main(int iArgc, char** ppArgv)
             }
             printf("\n");
             if (!opt.bSilent && (opt.lStopAfter < 0 || lQueries <= opt.lStopAfter)) {
-                dqOut.push_back(pending{NowRealMs() + opt.uDelayMs, addrFrom,
-                                        Reply(opt, acQuery, static_cast<size_t>(iGot))});
+                uint64_t u64Due = NowRealMs() + opt.uDelayMs;
+                dqOut.push_back(pending{u64Due, addrFrom, Reply(opt, acQuery, static_cast<size_t>(iGot)), false});
+                if (opt.lStaleMs >= 0) {
+                    dqOut.push_back(pending{u64Due + static_cast<uint64_t>(opt.lStaleMs), addrFrom,
+                                            ServerReply(opt, 0, 0x100, acQuery, static_cast<size_t>(iGot)), true});
+                }
             }
             if (lQueries == opt.lVanishAfter) {
                 printf("VANISH\n");
@@ -177,7 +208,11 @@ int main(int iArgc, char** ppArgv)
             const pending& out = dqOut.front();
             sendto(fd, out.vuBytes.data(), out.vuBytes.size(), 0, reinterpret_cast<const sockaddr*>(&out.addrTo),
                    sizeof(out.addrTo));
-            printf("REPLY %ld\n", ++lReplies);
+            if (out.bStale) {
+                printf("STALE %ld\n", lReplies);
+            } else {
+                printf("REPLY %ld\n", ++lReplies);
+            }
             dqOut.pop_front();
         }
     }

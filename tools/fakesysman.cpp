@@ -27,6 +27,7 @@
 //   remove KIND NAME                      device removed
 //   progress VALUE STATUS TEXT [PERMILLE] update progress
 //   raw HEX                               these bytes as one datagram
+//   flood N HEX                           the same, N times over
 //   drop                                  close the client's connection
 //   quit
 // Notices go only to a client whose subscription mask (class 17) asks for
@@ -349,10 +350,13 @@ bool Command(const std::string& sLine)
             out.U16(static_cast<uint16_t>(strtoul(vsArgs[3].c_str(), nullptr, 0)));
         }
         QueueNotice(out, 0);
-    } else if (sCmd == "raw" && vsArgs.size() == 1) {
+    } else if ((sCmd == "raw" && vsArgs.size() == 1) || (sCmd == "flood" && vsArgs.size() == 2)) {
+        unsigned long ulTimes = sCmd == "flood" ? strtoul(vsArgs[0].c_str(), nullptr, 10) : 1;
         std::vector<uint8_t> vuBytes;
-        if (HexBytes(vsArgs[0], vuBytes)) {
-            Queue(vuBytes, 0);
+        if (HexBytes(vsArgs.back(), vuBytes)) {
+            for (unsigned long ul = 0; ul < ulTimes && ul < 100000; ++ul) {
+                Queue(vuBytes, 0);
+            }
         } else {
             fprintf(stderr, "fakesysman: bad hex\n");
         }

@@ -79,6 +79,7 @@ void commrx::Reset(uint32_t uNow)
     m_nLen = 0;
     m_bOverflow = false;
     m_bReceiving = false;
+    m_bFrameSeen = false;
 }
 
 void commrx::Store(uint8_t nByte, uint32_t uNow)
@@ -88,8 +89,10 @@ void commrx::Store(uint8_t nByte, uint32_t uNow)
     if (m_uWrite == m_uRead) {
         m_bOverflow = true;
     }
-    m_bReceiving = true;
-    m_uActivityMs = uNow;
+    if (m_nState != 0 || nByte == COMM_START0) {
+        m_bReceiving = true;
+        m_uActivityMs = uNow;
+    }
 }
 
 void commrx::EndOfInput()
@@ -119,8 +122,14 @@ commrx::step commrx::Parse(uint32_t uNow, commframe& frame)
             }
             m_nState = 1;
             m_bReceiving = true;
+            m_bFrameSeen = true;
             m_uActivityMs = uNow;
-            break;
+            return STEP_NONE;
+        }
+        // Dropped bytes are no reply in progress: unless a frame went by
+        // lately, only a start byte still waiting for its partner is.
+        if (!m_bFrameSeen) {
+            m_bReceiving = Unread() > 0;
         }
         return STEP_NONE;
     case 1: {
@@ -187,6 +196,7 @@ bool commrx::Expire(uint32_t uNow, uint32_t uGap)
     }
     bool bDropped = Unread() > 0;
     m_bReceiving = false;
+    m_bFrameSeen = false;
     m_uRead = 0;
     m_uWrite = 0;
     m_nState = 0;
@@ -207,6 +217,7 @@ struct commlink {
     uint16_t nTxState = TX_IDLE;
     uint32_t uWrittenMs = 0;
     uint32_t uSentMs = 0;
+    uint32_t uExchangeMs = 0; // when the request was first written
     uint8_t nTimeouts = 0;
     uint8_t nUnmatched = 0;
     bool bWriteFailing = false;
@@ -304,6 +315,7 @@ uint16_t SendMsg(uint8_t nType, uint8_t nLen, const uint8_t* pPayload)
     s_link.uTxLen = BuildFrame(nType, s_link.nSeq, pPayload, nLen, s_link.abTx);
     s_link.nTimeouts = 0;
     s_link.nUnmatched = 0;
+    s_link.uExchangeMs = NowMs();
     return WriteWhole(s_link.abTx, s_link.uTxLen);
 }
 
@@ -338,6 +350,20 @@ void DataSM()
         if (s_link.io.pfnFlushInput) {
             s_link.io.pfnFlushInput();
         }
+    }
+
+    if (s_link.nTxState != TX_IDLE && uNow - s_link.uExchangeMs >= COMM_EXCHANGE_MS) {
+        // Whatever holds the line (a frame that never ends, bytes that keep
+        // coming) is dropped with the request.
+        printf("comm: Exchange timeout\r");
+        s_link.rx.Reset(uNow);
+        if (s_link.io.pfnFlushInput) {
+            s_link.io.pfnFlushInput();
+        }
+        if (s_link.io.pfnFlushOutput) {
+            s_link.io.pfnFlushOutput();
+        }
+        Fail();
     }
 
     switch (s_link.nTxState) {

@@ -27,6 +27,10 @@ constexpr uint32_t COMM_REPLY_MS = 250;
 // A port that does not drain within this time fails the request.
 constexpr uint32_t COMM_DRAIN_MS = 1000;
 constexpr unsigned COMM_RETRY_CNT = 3;
+// Longest a request may take in all: past the four reply waits and three
+// resends (each after the line went quiet) that the retries allow. Bytes
+// that keep coming cannot hold the link beyond it.
+constexpr uint32_t COMM_EXCHANGE_MS = 2500;
 
 namespace comm {
 
@@ -63,6 +67,8 @@ public:
     // Empties the ring; uNow stamps the activity time.
     void Reset(uint32_t uNow);
     // Stores one byte; the ring keeps the newest bytes when it overflows.
+    // Only a byte that may belong to a frame (one inside a frame, or a
+    // start byte) counts as activity: noise the parser will drop does not.
     void Store(uint8_t nByte, uint32_t uNow);
     // Called after a burst of Store: resolves an overflow.
     void EndOfInput();
@@ -73,6 +79,8 @@ public:
     bool Expire(uint32_t uNow, uint32_t uGap);
 
     unsigned Unread() const { return (m_uWrite + COMM_RING_SIZE - m_uRead) % COMM_RING_SIZE; }
+    // A frame may be on its way: a start byte waits for its partner, a frame
+    // has begun, or one went by and the line has not been quiet since.
     bool IsReceiving() const { return m_bReceiving; }
     uint8_t ParseState() const { return m_nState; }
 
@@ -87,6 +95,7 @@ private:
     uint8_t m_nLen = 0;
     bool m_bOverflow = false;
     bool m_bReceiving = false;
+    bool m_bFrameSeen = false; // a frame start was found since the line went quiet
     bool m_bDiagnostics;
     uint32_t m_uActivityMs = 0;
 };

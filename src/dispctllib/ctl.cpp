@@ -84,7 +84,7 @@ bool StoreMonitor(uint8_t nKind, int32_t nModule, uint32_t nSlot, uint32_t nFlag
 
 uint16_t WireFlags(uint8_t nSlot, uint32_t nFlags)
 {
-    return static_cast<uint16_t>((nFlags & ~3u) | (nSlot & 3u));
+    return static_cast<uint16_t>((nFlags & ~CTLFLAG_SLOT_MASK) | (nSlot & CTLFLAG_SLOT_MASK));
 }
 
 } // namespace
@@ -110,7 +110,7 @@ void Init()
     }
     comm::ClearResult();
     ResetModel();
-    s_model.nState = 0;
+    s_model.nState = ST_HELLO;
 }
 
 void ResetModel()
@@ -124,7 +124,13 @@ void ResetModel()
     memset(s_model.anFault, 0, sizeof(s_model.anFault));
     s_model.nFaultExtra = 255;
     memset(s_model.abModStatus, 0, sizeof(s_model.abModStatus));
-    for (ctlslot& slot : s_model.aSlot) {
+    for (uint32_t nSlot = 0; nSlot < CTL_NUM_SLOTS; ++nSlot) {
+        ctlslot& slot = s_model.aSlot[nSlot];
+        // A pour the reset drops must reach the callbacks like any other end.
+        if (slot.nKind != CTLOP_NONE || slot.nStop || slot.nLinkMask || slot.nFlowCheck || slot.nAmountCheck ||
+            slot.iState != 0 || slot.fDispensed != 0) {
+            MarkChanged(nSlot);
+        }
         slot.nKind = CTLOP_NONE;
         slot.nStop = 0;
         slot.nLinkMask = 0;
@@ -311,7 +317,7 @@ void RequestFaultProbe()
 // holds what the probe found.
 bool IsProbeDone()
 {
-    return !s_model.bProbe && !s_model.bModStatusDue && s_model.nState != 21;
+    return !s_model.bProbe && !s_model.bModStatusDue && s_model.nState != ST_MODSTATUS_REPLY;
 }
 
 uint8_t GetModuleStatus(uint32_t nModule)
@@ -360,7 +366,7 @@ uint32_t GetStatus()
     if (nStatus & CTLSTAT_FLAG11) {
         return 4;
     }
-    if (s_model.nState < 5 || s_model.nState > 49) {
+    if (s_model.nState < ST_SYSINFO_REPLY || s_model.nState >= ST_RESTART) {
         return 3;
     }
     if (nStatus & CTLSTAT_FLAG10) {
@@ -429,7 +435,7 @@ uint8_t BuildDispenseMsg(uint8_t nSlot, const ctlslot& slot, bool bFlowWire, uin
     pOut[7] = nUsed;
     uint16_t nFlags = WireFlags(nSlot, slot.nFlags);
     if (bFlowWire) {
-        nFlags |= 0x20;
+        nFlags |= CTLWIRE_FLOW_CHECK;
     }
     wire::PutU16(pOut + 8, nFlags);
     pOut[10] = 0;

@@ -58,6 +58,19 @@ enum : uint32_t {
     CTLSTAT_AMOUNT0 = 1u << 20, // slots 0..3: bits 20..23
 };
 
+// Dispense flags from the caller. Bits 0 and 1 go out replaced by the slot
+// number; the boards give the other bits their meaning.
+enum : uint32_t {
+    CTLFLAG_SLOT_MASK = 0x3,
+    CTLFLAG_RATIO_SCALE = 1u << 3,   // flow threshold scaled by (ratio + 1) / ratio
+    CTLFLAG_FLOW_CHECK = 1u << 4,    // watch the flow of a volumetric water module
+    CTLFLAG_AMOUNT_REPORT = 1u << 5, // amounts from the status replies are wanted
+};
+// Wire flag of a dispense whose flow the boards check too.
+constexpr uint16_t CTLWIRE_FLOW_CHECK = 0x20;
+// Capability word 1: the boards take the wire flow-check flag.
+constexpr uint32_t CTLCAP1_FLOW_CHECK = 1u << 1;
+
 // Slot operation kinds.
 enum : uint8_t { CTLOP_NONE = 0, CTLOP_DISPENSE = 1, CTLOP_CALDISPENSE = 2, CTLOP_MONITOR = 3, CTLOP_ARMED = 4 };
 
@@ -140,6 +153,42 @@ struct ctlmodel {
 };
 
 namespace ctl {
+
+// States of the state machine (statesm.h). Start-up 0-6, the idle cycle
+// 10-29, recovery 50-53 (with a model reset) and 60-63 (model kept).
+enum : uint16_t {
+    ST_HELLO = 0,
+    ST_HELLO_REPLY = 1,
+    ST_OPEN_REPLY = 2,
+    ST_READY_REPLY = 3,
+    ST_READY_WAIT = 4,
+    ST_SYSINFO_REPLY = 5,
+    ST_BOARDINFO_REPLY = 6,
+    ST_POLL = 10,
+    ST_STATUS_REPLY = 11,
+    ST_IDLE = 12,
+    ST_AMOUNT_REPLY = 13,
+    ST_MODULE_REPLY = 14,
+    ST_DELAYS_REPLY = 15,
+    ST_PROBE_REPLY = 17,
+    ST_PROBE_STATUS_REPLY = 18,
+    ST_PROBE_WAIT = 19,
+    ST_START_REPLY = 20,
+    ST_MODSTATUS_REPLY = 21,
+    ST_FLOW_AMOUNT_REPLY = 22,
+    ST_STOP_REPLY = 23,
+    ST_PARAMS_REPLY = 26,
+    ST_ARMED_REPLY = 28,
+    ST_ARMED_STATUS_REPLY = 29,
+    ST_RESTART = 50,
+    ST_RESTART_WAIT = 51,
+    ST_RESTART_HELLO = 52,
+    ST_RESTART_HELLO2 = 53,
+    ST_RESUME = 60,
+    ST_RESUME_WAIT = 61,
+    ST_RESUME_HELLO = 62,
+    ST_RESUME_HELLO2 = 63,
+};
 
 ctlmodel& Model();
 

@@ -19,40 +19,6 @@ constexpr uint32_t CTL_OPEN_WAIT_MS = 100;
 constexpr uint32_t CTL_FLOW_CHECK_MS = 1000;
 constexpr uint32_t CTL_RECOVER_MS = 1000;
 
-enum : uint16_t {
-    ST_HELLO = 0,
-    ST_HELLO_REPLY = 1,
-    ST_OPEN_REPLY = 2,
-    ST_READY_REPLY = 3,
-    ST_READY_WAIT = 4,
-    ST_SYSINFO_REPLY = 5,
-    ST_BOARDINFO_REPLY = 6,
-    ST_POLL = 10,
-    ST_STATUS_REPLY = 11,
-    ST_IDLE = 12,
-    ST_AMOUNT_REPLY = 13,
-    ST_MODULE_REPLY = 14,
-    ST_DELAYS_REPLY = 15,
-    ST_PROBE_REPLY = 17,
-    ST_PROBE_STATUS_REPLY = 18,
-    ST_PROBE_WAIT = 19,
-    ST_START_REPLY = 20,
-    ST_MODSTATUS_REPLY = 21,
-    ST_FLOW_AMOUNT_REPLY = 22,
-    ST_STOP_REPLY = 23,
-    ST_PARAMS_REPLY = 26,
-    ST_ARMED_REPLY = 28,
-    ST_ARMED_STATUS_REPLY = 29,
-    ST_RESTART = 50,
-    ST_RESTART_WAIT = 51,
-    ST_RESTART_HELLO = 52,
-    ST_RESTART_HELLO2 = 53,
-    ST_RESUME = 60,
-    ST_RESUME_WAIT = 61,
-    ST_RESUME_HELLO = 62,
-    ST_RESUME_HELLO2 = 63,
-};
-
 ctlmodel& M()
 {
     return Model();
@@ -181,7 +147,7 @@ bool SetUpFlowCheck(uint8_t nSlot)
 {
     ctlslot& slot = M().aSlot[nSlot];
     slot.nFlowCheck = 0;
-    if (!(slot.nFlags & 0x10)) {
+    if (!(slot.nFlags & CTLFLAG_FLOW_CHECK)) {
         return false;
     }
     int32_t iModule = slot.aiModList[0];
@@ -189,7 +155,7 @@ bool SetUpFlowCheck(uint8_t nSlot)
         return false;
     }
     float fThreshold = 1.5f / M().aModule[iModule].afCal[0];
-    if (slot.nFlags & 0x08) {
+    if (slot.nFlags & CTLFLAG_RATIO_SCALE) {
         fThreshold *= (slot.fRatio + 1.0f) / slot.fRatio;
     }
     if (!std::isfinite(fThreshold) || !(fThreshold > 0.0f)) {
@@ -204,7 +170,7 @@ bool SetUpFlowCheck(uint8_t nSlot)
 void StartArmed(uint8_t nLinked, uint8_t nWrap)
 {
     ctlslot& mon = M().aSlot[nLinked];
-    mon.nAmountReport = (mon.nFlags & 0x20) ? 1 : 0;
+    mon.nAmountReport = (mon.nFlags & CTLFLAG_AMOUNT_REPORT) ? 1 : 0;
     mon.iState = 2;
     MarkChanged(nLinked);
     M().nMonSlot = nLinked;
@@ -236,8 +202,8 @@ bool StartOp(uint8_t nSlot)
     uint8_t ab[COMM_MAX_PAYLOAD];
     switch (slot.nKind) {
     case CTLOP_DISPENSE: {
-        slot.nAmountReport = (slot.nFlags & 0x20) ? 1 : 0;
-        bool bFlowWire = SetUpFlowCheck(nSlot) && (M().nCap1 & 0x2);
+        slot.nAmountReport = (slot.nFlags & CTLFLAG_AMOUNT_REPORT) ? 1 : 0;
+        bool bFlowWire = SetUpFlowCheck(nSlot) && (M().nCap1 & CTLCAP1_FLOW_CHECK);
         slot.iState = 2;
         MarkChanged(nSlot);
         printf("Starting dispense %u\r\n", nSlot);
@@ -251,7 +217,7 @@ bool StartOp(uint8_t nSlot)
         Send(CTLMSG_CALDISPENSE, BuildCalDispenseMsg(nSlot, slot, ab), ab);
         break;
     case CTLOP_MONITOR:
-        slot.nAmountReport = (slot.nFlags & 0x20) ? 1 : 0;
+        slot.nAmountReport = (slot.nFlags & CTLFLAG_AMOUNT_REPORT) ? 1 : 0;
         slot.iState = 2;
         MarkChanged(nSlot);
         printf("Starting FM monitor %u\r\n", nSlot);

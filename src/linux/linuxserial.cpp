@@ -12,16 +12,25 @@
 
 namespace {
 
+// The terminal's exclusive lock belongs to the terminal, not to our
+// descriptor: while the other end stays open it would outlive us and keep
+// a restarted program (not root) out. It goes before the descriptor does.
+void ClosePort(int& fd)
+{
+    if (fd >= 0) {
+        ioctl(fd, TIOCNXCL);
+        close(fd);
+        fd = -1;
+    }
+}
+
 // Closes the ports when the process ends.
 struct serialports {
     int aFd[SERIAL_PORT_CNT] = {-1, -1};
     ~serialports()
     {
         for (int& fd : aFd) {
-            if (fd >= 0) {
-                close(fd);
-                fd = -1;
-            }
+            ClosePort(fd);
         }
     }
 };
@@ -126,10 +135,7 @@ bool SerialOpen(unsigned nBaudIdx, const char* szPath, unsigned nPort)
 {
     ASSERT(nPort<=1);
     speed_t nSpeed = BaudOf(nBaudIdx);
-    if (s_ports.aFd[nPort] >= 0) {
-        close(s_ports.aFd[nPort]);
-        s_ports.aFd[nPort] = -1;
-    }
+    ClosePort(s_ports.aFd[nPort]);
     int fd = open(szPath, O_RDWR | O_EXCL | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return false;
@@ -138,7 +144,7 @@ bool SerialOpen(unsigned nBaudIdx, const char* szPath, unsigned nPort)
     // other openers out.
     bool bOk = fcntl(fd, F_SETFL, O_NONBLOCK) == 0 && ioctl(fd, TIOCEXCL) == 0 && MakeRaw(fd, nSpeed);
     if (!bOk) {
-        close(fd);
+        ClosePort(fd);
         return false;
     }
     s_ports.aFd[nPort] = fd;

@@ -23,6 +23,7 @@ constexpr unsigned SERIAL_BAUD_COUNT = 8;
 
 // Baud index 0..7: 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200.
 // A port opened again is closed first. On failure the port is left closed (-1).
+// A port's exclusive lock is lifted when it is closed (again or at exit).
 bool SerialOpen(unsigned nBaudIdx, const char* szPath, unsigned nPort);
 void SerialGetInterface(unsigned nInterface, serialio& io);
 // Descriptor of port 0, the one the main loop waits on.

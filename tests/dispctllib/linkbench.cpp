@@ -66,10 +66,10 @@ bool linkbench::RunUntil(const std::function<bool()>& fnDone, unsigned uMaxMs)
         if (fnDone()) {
             return true;
         }
-        unsigned uReplies = m_sim.Replies();
+        unsigned uOut = m_sim.Replies() + m_sim.Strays();
         unsigned uWrites = s_uWrites;
         m_sim.Step();
-        if (m_sim.Replies() != uReplies) {
+        if (m_sim.Replies() + m_sim.Strays() != uOut) {
             WaitReadable(SerialGetFd());
         }
         comm::DataSM();

@@ -188,6 +188,40 @@ TEST(commrx, ExpiresAfterTheGapPlusInterbyteTime)
     EXPECT_EQ(rx.Unread(), 0u);
 }
 
+TEST(commrx, OnlyBytesThatMayBelongToAFrameCountAsReceiving)
+{
+    struct receivecase {
+        const char* szName;
+        bytes vBytes;
+        bool bReceiving;
+    };
+    const bytes vReply = Frame(2, 1, {1, 2, 3, 4});
+    const receivecase aCase[] = {
+        {"noise", {0x00, 0x55, 0xFB, 0x13}, false},
+        {"a start byte whose partner did not come", {0xB1, 0x55}, false},
+        {"a start byte still waiting", {0x55, 0xB1}, true},
+        {"a frame begun", {0x55, 0xB1, 0xFB, 0x02}, true},
+        {"a whole frame, then noise", Cat({vReply, {0x55, 0x00}}), true},
+        {"a bad header, then noise", {0xB1, 0xFB, 0x02, 0x04, 0x09, 0x00, 0x55}, true},
+    };
+    for (const receivecase& c : aCase) {
+        comm::commrx rx(false);
+        rx.Reset(1000);
+        for (uint8_t n : c.vBytes) {
+            rx.Store(n, 1010);
+            rx.EndOfInput();
+            comm::commframe frame;
+            for (int i = 0; i < 8; ++i) {
+                rx.Parse(1010, frame);
+            }
+        }
+        EXPECT_EQ(rx.IsReceiving(), c.bReceiving) << c.szName;
+        // Quiet for the inter-byte time: nothing is in progress any more.
+        rx.Expire(1010 + COMM_INTERBYTE_MS, 0);
+        EXPECT_FALSE(rx.IsReceiving()) << c.szName;
+    }
+}
+
 // ---- the link over the fake port ----
 
 class commlink : public testing::Test
@@ -313,6 +347,71 @@ TEST_F(commlink, NoReplyRepeatsThreeTimesThenFails)
     EXPECT_GE(clock.Now() - uStart, 1000u);
     EXPECT_LE(clock.Now() - uStart, 1010u);
     EXPECT_NE(sOut.find("Fail\r"), std::string::npos);
+}
+
+// One stray byte every 50 ms while the boards stay silent: none of them
+// starts a frame, so the repeat requests and the failure keep their times.
+TEST_F(commlink, StrayBytesDoNotHoldOffTheReplyTimeout)
+{
+    const bytes vNoise = {0x00, 0xB1, 0x55, 0xFB, 0xAA, 0xB1, 0x13};
+    uint32_t uStart = clock.Now();
+    comm::SendMsg(2, 0, nullptr);
+    fakeserial::TakeWrites();
+    std::vector<uint32_t> vRepeatMs;
+    for (unsigned u = 0; u < 3000 && !comm::IsIdle(); ++u) {
+        if (u % 50 == 10) {
+            fakeserial::Queue({vNoise[(u / 50) % vNoise.size()]});
+        }
+        Pump(1);
+        for (const bytes& v : fakeserial::TakeWrites()) {
+            EXPECT_EQ(v[2], COMM_TYPE_REPEAT);
+            vRepeatMs.push_back(clock.Now() - uStart);
+        }
+    }
+    // A start byte still waiting for its partner may hold a step for up to
+    // 50 ms; nothing longer.
+    ASSERT_EQ(vRepeatMs.size(), 3u);
+    EXPECT_LE(vRepeatMs[0], 252u + 50);
+    EXPECT_LE(vRepeatMs[2], 3 * 252u + 50);
+    EXPECT_TRUE(comm::IsIdle());
+    EXPECT_EQ(comm::GetResult().nCode, comm::RESULT_FAILED);
+    EXPECT_LE(clock.Now() - uStart, 4 * 252u + 50);
+}
+
+// A header that announces a long frame, then a byte every 50 ms: each byte
+// belongs to the frame, which would take 13 s to fill. The exchange ends at
+// its deadline and the link takes the next request.
+TEST_F(commlink, EveryRequestEndsByItsDeadline)
+{
+    bytes vHeader = {0xB1, 0xFB, 0x02, 0xFF, 0x01, 0x00};
+    vHeader[5] = comm::HeaderSum(vHeader.data());
+    uint32_t uStart = clock.Now();
+    comm::SendMsg(2, 0, nullptr);
+    Pump(2);
+    stdoutcapture out;
+    fakeserial::Queue(vHeader);
+    for (unsigned u = 0; u < 5000 && !comm::IsIdle(); ++u) {
+        if (u % 50 == 0) {
+            fakeserial::Queue({0x42});
+        }
+        Pump(1);
+    }
+    EXPECT_TRUE(comm::IsIdle());
+    EXPECT_EQ(comm::GetResult().nCode, comm::RESULT_FAILED);
+    EXPECT_GE(clock.Now() - uStart, COMM_EXCHANGE_MS);
+    EXPECT_LE(clock.Now() - uStart, COMM_EXCHANGE_MS + 5);
+    std::string sOut = out.Take();
+    EXPECT_NE(sOut.find("comm: Exchange timeout\r"), std::string::npos);
+    EXPECT_NE(sOut.find("Fail\r"), std::string::npos);
+
+    // What was left of the endless frame does not swallow the next reply.
+    fakeserial::TakeWrites();
+    comm::SendMsg(2, 0, nullptr);
+    Pump(2);
+    fakeserial::Queue(Frame(2, 2, {7, 0, 0, 0}));
+    EXPECT_LT(PumpUntilIdle(10), 10u);
+    EXPECT_EQ(comm::GetResult().nCode, comm::RESULT_REPLY);
+    EXPECT_EQ(comm::GetResult().abData[0], 7);
 }
 
 TEST_F(commlink, RepeatedReplyIsTaken)

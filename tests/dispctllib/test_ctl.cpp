@@ -343,4 +343,39 @@ TEST_F(ctlmodeltest, ResetModelKeepsPourSettings)
     EXPECT_EQ(m.nBoardPresent, 0);
 }
 
+TEST_F(ctlmodeltest, ResetModelMarksEverySlotItChanges)
+{
+    struct slotcase {
+        const char* szWhat;
+        void (*pfnSet)(ctlslot& slot);
+        bool bChanged;
+    } aCases[] = {
+        {"idle", [](ctlslot&) {}, false},
+        {"running", [](ctlslot& slot) { slot.iState = 4; }, true},
+        {"ending with an amount", [](ctlslot& slot) { slot.iState = 1; slot.fDispensed = 2.5f; }, true},
+        {"finished with an amount", [](ctlslot& slot) { slot.fDispensed = 2.5f; }, true},
+        {"start pending", [](ctlslot& slot) { slot.nKind = CTLOP_DISPENSE; }, true},
+        {"stop requested", [](ctlslot& slot) { slot.nStop = 1; }, true},
+        {"refused", [](ctlslot& slot) { slot.iState = -2; }, true},
+        {"only pour settings", [](ctlslot& slot) { slot.nFlags = 0x30; slot.fAmount = 9.0f; }, false},
+    };
+    for (const slotcase& sc : aCases) {
+        ctl::Init();
+        sc.pfnSet(m.aSlot[2]);
+        m.nChanged = 0;
+        ctl::ResetModel();
+        EXPECT_EQ(m.nChanged, sc.bChanged ? 0x04 : 0x00) << sc.szWhat;
+    }
+}
+
+TEST_F(ctlmodeltest, ProbeIsNotDoneWhileTheModuleStatusReplyIsAwaited)
+{
+    m.bProbe = false;
+    m.bModStatusDue = false;
+    m.nState = ctl::ST_IDLE;
+    EXPECT_TRUE(ctl::IsProbeDone());
+    m.nState = ctl::ST_MODSTATUS_REPLY;
+    EXPECT_FALSE(ctl::IsProbeDone());
+}
+
 } // namespace

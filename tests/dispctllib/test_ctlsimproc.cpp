@@ -26,6 +26,19 @@ bool LoopUntil(const std::function<bool()>& fnDone, unsigned uMaxMs)
     }, uMaxMs);
 }
 
+// The link on the simulator's slave at 115200 baud, from its first state.
+bool StartLink(const std::string& sPath)
+{
+    if (!SerialOpen(7, sPath.c_str(), 0)) {
+        return false;
+    }
+    serialio io;
+    SerialGetInterface(0, io);
+    comm::Init(io);
+    ctl::Init();
+    return true;
+}
+
 TEST(ctlsimprocess, StartUpAndAWholeDispense)
 {
     tempdir dir;
@@ -37,11 +50,7 @@ TEST(ctlsimprocess, StartUpAndAWholeDispense)
     ASSERT_TRUE(WaitFor([&] { return FileExists(dir.File("pty")); }, 5000));
     EXPECT_EQ(ReadFileBytes(dir.File("pty")), sPath + "\n");
 
-    ASSERT_TRUE(SerialOpen(7, sPath.c_str(), 0));
-    serialio io;
-    SerialGetInterface(0, io);
-    comm::Init(io);
-    ctl::Init();
+    ASSERT_TRUE(StartLink(sPath));
     ASSERT_TRUE(LoopUntil(CtlSettled, 20000));
     EXPECT_TRUE(ctl::IsBoardPresent(0));
     EXPECT_TRUE(ctl::IsBoardPresent(1));
@@ -71,10 +80,25 @@ TEST(ctlsimprocess, StartUpAndAWholeDispense)
     EXPECT_EQ(WEXITSTATUS(iStatus), 0);
 }
 
+// A noisy line and a hello answered without payload: the link still starts.
+TEST(ctlsimprocess, StartsOnANoisyLineWithAnEmptyHello)
+{
+    childproc sim;
+    ASSERT_TRUE(sim.Start({ToolPath("ctlsim"), "--empty-hello", "--trickle", "20"}));
+    std::string sPath;
+    ASSERT_TRUE(sim.ReadLine(sPath, 5000));
+    ASSERT_TRUE(StartLink(sPath));
+    ASSERT_TRUE(LoopUntil(CtlSettled, 20000));
+    EXPECT_EQ(ctl::GetStatus(), 0u);
+    sim.Signal(SIGTERM);
+    EXPECT_EQ(sim.Wait(5000), 0);
+}
+
 TEST(ctlsimprocess, RefusesBadOptions)
 {
     const std::vector<std::vector<std::string>> avArgs = {
         {"--fault", "sleepy"}, {"--fault", "silent:x"}, {"--boards"}, {"--rate", "-1"}, {"--colour", "red"},
+        {"--trickle", "0"}, {"--trickle", "x"},
     };
     for (const std::vector<std::string>& vArgs : avArgs) {
         childproc sim;

@@ -604,6 +604,88 @@ TEST_F(statesm, SilentControllerRecovers)
     EXPECT_EQ(ctl::GetStatus(), 0u);
 }
 
+// The boards fall silent while the line picks up a stray byte every 50 ms:
+// the requests still time out, and the recovery runs and shows.
+TEST_F(statesm, StrayBytesOnASilentLineLeadToRecovery)
+{
+    ASSERT_TRUE(bench.Settle());
+    sim.InjectFault(SIMFAULT_SILENT, CTLSIM_ALWAYS);
+    sim.SetTrickle(50);
+    uint32_t uStart = bench.Clock().Now();
+    ASSERT_TRUE(bench.RunUntil([] { return ctl::Model().nState >= ctl::ST_RESTART; }, 3000));
+    EXPECT_LE(bench.Clock().Now() - uStart, 1500u);
+    EXPECT_EQ(ctl::GetStatus(), 3u);
+    // The hellos of the recovery go out and time out the same way.
+    unsigned uHellos = sim.Received(CTLMSG_HELLO);
+    bench.Run(2500);
+    EXPECT_GT(sim.Received(CTLMSG_HELLO), uHellos);
+    EXPECT_EQ(ctl::GetStatus(), 3u);
+    sim.SetTrickle(0);
+    sim.ClearFaults();
+    ASSERT_TRUE(bench.Settle(8000));
+    EXPECT_EQ(ctl::GetStatus(), 0u);
+}
+
+// A pour dropped by a reset of the boards reaches the slot's callback with
+// the slot back at 0.
+TEST_F(statesm, PourDroppedByAControllerResetIsReported)
+{
+    ASSERT_TRUE(bench.Settle());
+    struct seen {
+        std::vector<int32_t> vStates;
+    } record;
+    ctl::SetCallback(0, 0, &record, [](void* pContext, uint8_t nBits) {
+        if (nBits & 0x01) {
+            static_cast<seen*>(pContext)->vStates.push_back(ctl::Model().aSlot[0].iState);
+        }
+    });
+    ctl::StartDispense(0, s_aiOne, CTLFLAG_AMOUNT_REPORT, 0.0f, 1.0f);
+    ASSERT_TRUE(bench.RunUntil([] { return ctl::Model().aSlot[0].iState == 4; }, 500));
+    ASSERT_TRUE(bench.RunUntil([&] { return !record.vStates.empty() && record.vStates.back() == 4; }, 500));
+    sim.Reset();
+    ASSERT_TRUE(bench.RunUntil([] { return ctl::Model().uModuleSend == ~uint64_t(0); }, 500));
+    ASSERT_TRUE(bench.Settle());
+    ASSERT_FALSE(record.vStates.empty());
+    EXPECT_EQ(record.vStates.back(), 0);
+    EXPECT_EQ(ctl::Model().aSlot[0].iState, 0);
+}
+
+// Hello may be answered without a payload. After a reset seen in the idle
+// loop its reply is read as a status word: too short, so the full restart
+// runs, and the boards are configured again.
+TEST_F(statesm, EmptyHelloReplyAfterAResetRestarts)
+{
+    ASSERT_TRUE(bench.Settle());
+    sim.SetEmptyHello(true);
+    unsigned uModules = sim.Received(CTLMSG_MODULE);
+    stdoutcapture out;
+    sim.Reset();
+    statetrace trace;
+    ASSERT_TRUE(Trace(trace, [&] { return trace.Recovered() && CtlSettled(); }, 8000));
+    const std::vector<uint16_t> vPath = {ctl::ST_RESTART, ctl::ST_RESTART_WAIT, ctl::ST_RESTART_HELLO, ctl::ST_HELLO};
+    EXPECT_EQ(trace.RecoveryPath(), vPath);
+    size_t uFirst = trace.FirstRecovery();
+    ASSERT_GE(uFirst, 1u);
+    EXPECT_EQ(trace.vStates[uFirst - 1], ctl::ST_READY_REPLY);
+    std::string sOut = out.Take();
+    EXPECT_NE(sOut.find("System was reset\r"), std::string::npos);
+    EXPECT_NE(sOut.find("Success!\r"), std::string::npos);
+    EXPECT_NE(sOut.find("System ready\r"), std::string::npos);
+    EXPECT_EQ(sim.Received(CTLMSG_MODULE) - uModules, CTL_NUM_MODULES);
+    EXPECT_EQ(ctl::GetStatus(), 0u);
+}
+
+// The same empty reply at start-up is all the hello needs.
+TEST_F(statesm, EmptyHelloReplyAtStartUpIsEnough)
+{
+    sim.SetEmptyHello(true);
+    ctl::Init();
+    statetrace trace;
+    ASSERT_TRUE(Trace(trace, CtlSettled, 5000));
+    EXPECT_FALSE(trace.Recovered());
+    EXPECT_EQ(ctl::GetStatus(), 0u);
+}
+
 TEST_F(statesm, PortThatTakesNothingRecovers)
 {
     ASSERT_TRUE(bench.Settle());

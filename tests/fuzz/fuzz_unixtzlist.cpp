@@ -1,5 +1,5 @@
-// Time-zone table files of any content: opening and every accessor stay
-// inside the mapped file, and every text handed out ends inside it.
+// Time-zone table files of any content, in memory: validation and every
+// accessor stay inside the copy, and every text handed out ends inside it.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,8 +23,8 @@ void Check(bool bHolds)
     }
 }
 
-// Open writes a line to standard error for most inputs; keep the run quiet.
-unixtzlist* OpenQuietly(const wchar_t* pPath)
+// Validation writes a line to standard error for most inputs; keep the run quiet.
+unixtzlist* ParseQuietly(const uint8_t* pData, size_t uSize)
 {
     static int s_fdNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
     fflush(stderr);
@@ -32,7 +32,7 @@ unixtzlist* OpenQuietly(const wchar_t* pPath)
     if (s_fdNull >= 0 && fdErr >= 0) {
         dup2(s_fdNull, 2);
     }
-    unixtzlist* pTable = unixtzlist::Open(pPath);
+    unixtzlist* pTable = unixtzlist::FromBytes(pData, uSize);
     fflush(stderr);
     if (fdErr >= 0) {
         dup2(fdErr, 2);
@@ -45,22 +45,7 @@ unixtzlist* OpenQuietly(const wchar_t* pPath)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
 {
-    static std::string s_sPath;
-    if (s_sPath.empty()) {
-        const char* szTmp = getenv("TMPDIR");
-        s_sPath = std::string(szTmp && *szTmp ? szTmp : "/tmp") + "/kelvro-fuzz-tz-" + std::to_string(getpid());
-    }
-    FILE* pFile = fopen(s_sPath.c_str(), "wb");
-    if (!pFile) {
-        return 0;
-    }
-    if (uSize) {
-        fwrite(pData, 1, uSize, pFile);
-    }
-    fclose(pFile);
-
-    wstr sPath = wstr::FromUtf8(s_sPath.c_str());
-    std::unique_ptr<unixtzlist> pTable(OpenQuietly(sPath.Str()));
+    std::unique_ptr<unixtzlist> pTable(ParseQuietly(pData, uSize));
     if (!pTable) {
         return 0;
     }

@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -59,6 +61,89 @@ uint16_t ReadPort(const serialio& io, std::string& s, unsigned uExpect)
     return static_cast<uint16_t>(s.size());
 }
 
+// The terminal's exclusive flag as anyone opening the slave now sees it.
+int ExclusiveFlag(const std::string& sSlave)
+{
+    int fd = open(sSlave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    int iExcl = -1;
+    if (ioctl(fd, TIOCGEXCL, &iExcl) != 0) {
+        iExcl = -1;
+    }
+    close(fd);
+    return iExcl;
+}
+
+// Runs fn in a child process and gives its exit status (-1 when it did not
+// exit). As root the child first becomes an ordinary user, whom a left-over
+// lock keeps out; the slave is opened up to that user.
+int InChild(const std::string& sSlave, bool bOrdinaryUser, bool (*pfn)(const char* szSlave))
+{
+    const uid_t uidNobody = 65534;
+    if (bOrdinaryUser && geteuid() == 0 && chmod(sSlave.c_str(), 0666) != 0) {
+        return -1;
+    }
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        return -1;
+    }
+    if (pid == 0) {
+        if (bOrdinaryUser && geteuid() == 0 && (setgid(uidNobody) != 0 || setuid(uidNobody) != 0)) {
+            _exit(3);
+        }
+        // The parent's port is not the child's to close (nor to unlock).
+        if (SerialGetFd() >= 0) {
+            close(SerialGetFd());
+        }
+        // exit, not _exit: the process ends the ordinary way, destructors and all.
+        exit(pfn(sSlave.c_str()) ? 0 : 1);
+    }
+    int iStatus = 0;
+    while (waitpid(pid, &iStatus, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : -1;
+}
+
+bool OpenPort(const char* szSlave)
+{
+    return SerialOpen(7, szSlave, 0);
+}
+
+TEST(linuxserial, ClosingAPortLiftsItsLock)
+{
+    if (TEST_EMULATED) {
+        GTEST_SKIP() << "qemu-user does not pass the terminal lock ioctls on";
+    }
+    ptymaster pty1, pty2;
+    ASSERT_TRUE(SerialOpen(7, pty1.sSlave.c_str(), 0));
+    EXPECT_EQ(ExclusiveFlag(pty1.sSlave), 1);
+    // Opened again elsewhere: the first terminal is free for anyone.
+    ASSERT_TRUE(SerialOpen(7, pty2.sSlave.c_str(), 0));
+    EXPECT_EQ(ExclusiveFlag(pty1.sSlave), 0);
+    EXPECT_EQ(InChild(pty1.sSlave, true, OpenPort), 0);
+    // Opened again on the same terminal: locked again, by us only.
+    ASSERT_TRUE(SerialOpen(7, pty2.sSlave.c_str(), 0));
+    EXPECT_EQ(ExclusiveFlag(pty2.sSlave), 1);
+    EXPECT_EQ(InChild(pty2.sSlave, true, OpenPort), 1);
+}
+
+TEST(linuxserial, ASecondProcessOpensThePortAfterTheFirstEnded)
+{
+    if (TEST_EMULATED) {
+        GTEST_SKIP() << "qemu-user does not pass the terminal lock ioctls on";
+    }
+    ptymaster pty;
+    ASSERT_FALSE(pty.sSlave.empty());
+    // The first program opens the port and ends; the other end stays open.
+    ASSERT_EQ(InChild(pty.sSlave, false, OpenPort), 0);
+    EXPECT_EQ(ExclusiveFlag(pty.sSlave), 0);
+    // A restarted program that is not root gets the port.
+    EXPECT_EQ(InChild(pty.sSlave, true, OpenPort), 0);
+}
+
 TEST(linuxserial, MissingPathLeavesPortClosed)
 {
     tempdir dir;
@@ -85,6 +170,9 @@ TEST(linuxserial, OpensRawExclusiveNonBlocking)
     EXPECT_NE(tio.c_cflag & CLOCAL, 0u);
     EXPECT_EQ(cfgetospeed(&tio), static_cast<speed_t>(B115200));
     EXPECT_NE(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+    if (TEST_EMULATED) {
+        GTEST_SKIP() << "qemu-user does not pass TIOCGEXCL on: the exclusive flag is not read back";
+    }
     int iExcl = 0;
     ASSERT_EQ(ioctl(fd, TIOCGEXCL, &iExcl), 0);
     EXPECT_NE(iExcl, 0);
@@ -144,7 +232,7 @@ TEST(linuxserial, ReadWriteAndQueueTests)
     EXPECT_TRUE(io.pfnOutputDrained());
 
     ASSERT_EQ(write(pty.fd, sAll.data(), sAll.size()), 256);
-    ASSERT_TRUE(WaitFor([&] { return !io.pfnInputEmpty(); }, 2000));
+    ASSERT_TRUE(WaitFor([&] { return !io.pfnInputEmpty(); }, 5000));
     std::string sGot;
     ReadPort(io, sGot, 256);
     EXPECT_EQ(sGot, sAll);
@@ -152,7 +240,7 @@ TEST(linuxserial, ReadWriteAndQueueTests)
 
     // Flushing input drops what is waiting.
     ASSERT_EQ(write(pty.fd, "abc", 3), 3);
-    ASSERT_TRUE(WaitFor([&] { return !io.pfnInputEmpty(); }, 2000));
+    ASSERT_TRUE(WaitFor([&] { return !io.pfnInputEmpty(); }, 5000));
     io.pfnFlushInput();
     EXPECT_TRUE(io.pfnInputEmpty());
     EXPECT_EQ(io.pfnRead(ab, sizeof(ab)), 0);

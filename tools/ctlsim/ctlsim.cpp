@@ -15,6 +15,9 @@ namespace {
 // A header that fails its sum, then bytes that start nothing.
 const uint8_t s_abNoise[] = {0x00, 0xB1, 0xFB, 0x02, 0x04, 0x09, 0x00, 0x55, 0xB1, 0x13};
 
+// Stray bytes of a noisy line: lone start bytes and bytes that start nothing.
+const uint8_t s_abTrickle[] = {0x00, 0xB1, 0x55, 0xFB, 0xAA, 0xB1, 0x13, 0xFF};
+
 // What a module message must look like for each type: its code and length.
 struct modshape {
     uint8_t nType;
@@ -210,6 +213,25 @@ void ctlsim::Reset()
     m_uReadyAtMs = NowMs() + m_uBootMs;
 }
 
+void ctlsim::SetTrickle(uint32_t uEveryMs)
+{
+    m_uTrickleMs = uEveryMs;
+    m_uTrickleDueMs = NowMs() + uEveryMs;
+}
+
+void ctlsim::Trickle(uint32_t uNow)
+{
+    if (m_uTrickleMs == 0 || static_cast<int32_t>(uNow - m_uTrickleDueMs) < 0) {
+        return;
+    }
+    m_uTrickleDueMs = uNow + m_uTrickleMs;
+    uint8_t nByte = s_abTrickle[m_uTrickleIdx];
+    m_uTrickleIdx = (m_uTrickleIdx + 1) % sizeof(s_abTrickle);
+    if (write(m_fdMaster, &nByte, 1) == 1) {
+        ++m_uStrays;
+    }
+}
+
 bool ctlsim::TakeFault(ctlsimfault eFault)
 {
     if (m_auFault[eFault] == 0) {
@@ -251,6 +273,7 @@ void ctlsim::Step()
     }
     uint32_t uNow = NowMs();
     Advance(uNow);
+    Trickle(uNow);
     uint8_t abBuf[256];
     for (;;) {
         ssize_t iRead = read(m_fdMaster, abBuf, sizeof(abBuf));
@@ -350,6 +373,11 @@ void ctlsim::Handle(const comm::commframe& frame, uint32_t uNow)
     uint8_t abWord[4];
     switch (frame.nType) {
     case CTLMSG_HELLO:
+        if (m_bEmptyHello) {
+            break;
+        }
+        // The boards answer hello with their status word.
+        [[fallthrough]];
     case CTLMSG_STATUS: {
         wire::PutU32(abWord, StatusWord());
         vReply.assign(abWord, abWord + 4);
@@ -385,7 +413,7 @@ void ctlsim::Handle(const comm::commframe& frame, uint32_t uNow)
     case CTLMSG_DISPENSE:
         if (nLen == 20) {
             uint16_t nFlags = wire::GetU16(p + 8);
-            vReply = StartReply(nFlags & 3, CTLMSG_DISPENSE, p, nFlags, wire::GetF32(p + 16), uNow);
+            vReply = StartReply(nFlags & CTLFLAG_SLOT_MASK, CTLMSG_DISPENSE, p, nFlags, wire::GetF32(p + 16), uNow);
         } else {
             vReply = {2};
         }
@@ -393,7 +421,8 @@ void ctlsim::Handle(const comm::commframe& frame, uint32_t uNow)
     case CTLMSG_CALDISPENSE:
         if (nLen == 10) {
             uint8_t abModules[CTL_MODLIST_CNT] = {p[0], 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-            vReply = StartReply(p[1] & 3, CTLMSG_CALDISPENSE, abModules, p[1], wire::GetF32(p + 2), uNow);
+            vReply = StartReply(p[1] & CTLFLAG_SLOT_MASK, CTLMSG_CALDISPENSE, abModules, p[1], wire::GetF32(p + 2),
+                                uNow);
         } else {
             vReply = {2};
         }
@@ -402,7 +431,7 @@ void ctlsim::Handle(const comm::commframe& frame, uint32_t uNow)
         if (nLen >= 6 && (p[5] >> 4) <= CTL_GATE_CNT && nLen == 6 + (p[5] >> 4)) {
             uint8_t abModules[CTL_MODLIST_CNT] = {p[0], 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
             uint16_t nFlags = wire::GetU16(p + 1);
-            vReply = StartReply(nFlags & 3, CTLMSG_FMMONITOR, abModules, nFlags, 0, uNow);
+            vReply = StartReply(nFlags & CTLFLAG_SLOT_MASK, CTLMSG_FMMONITOR, abModules, nFlags, 0, uNow);
         } else {
             vReply = {2};
         }

@@ -63,6 +63,11 @@ public:
     // Bits forced on and off in every status word.
     void SetStatusOverride(uint32_t nSet, uint32_t nClear);
     void SetProbeMs(uint32_t uMs) { m_uProbeMs = uMs; }
+    // One stray byte every uEveryMs ms on the line, whatever else goes on
+    // (0: none). The bytes start no frame.
+    void SetTrickle(uint32_t uEveryMs);
+    // Hello is answered with no payload (the message allows it).
+    void SetEmptyHello(bool bEmpty) { m_bEmptyHello = bEmpty; }
     void SetBootMs(uint32_t uMs) { m_uBootMs = uMs; }
 
     // The next uTimes replies (or requests, for silence) are affected.
@@ -79,6 +84,7 @@ public:
     const std::vector<uint8_t>& Log() const { return m_vLog; }
     void ClearLog() { m_vLog.clear(); }
     unsigned Replies() const { return m_uReplies; }
+    unsigned Strays() const { return m_uStrays; }
     const ctlsimslot& Slot(uint8_t nSlot) const { return m_aSlot[nSlot]; }
     // The last module message for a module (empty when none came).
     const std::vector<uint8_t>& ModuleConfig(uint8_t nModule) const { return m_avModule[nModule]; }
@@ -95,6 +101,7 @@ private:
     std::vector<uint8_t> StartReply(uint8_t nSlot, uint8_t nType, const uint8_t* pModules, uint16_t nFlags,
                                     float fTarget, uint32_t uNow);
     void Advance(uint32_t uNow);
+    void Trickle(uint32_t uNow);
     bool TakeFault(ctlsimfault eFault);
     void Close();
 
@@ -108,7 +115,7 @@ private:
     uint16_t m_nPresent = 1;
     uint16_t m_nConflicted = 0;
     ctlboard m_aBoard[CTL_NUM_BOARDS] = {};
-    uint32_t m_nCap1 = 0x2;
+    uint32_t m_nCap1 = CTLCAP1_FLOW_CHECK;
     uint32_t m_nCap2 = 0;
     uint8_t m_nFaultExtra = 0;
     std::vector<uint8_t> m_vFaults;
@@ -118,6 +125,10 @@ private:
     uint32_t m_nClear = 0;
     uint32_t m_uProbeMs = 200;
     uint32_t m_uBootMs = 300;
+    uint32_t m_uTrickleMs = 0;
+    uint32_t m_uTrickleDueMs = 0;
+    unsigned m_uTrickleIdx = 0;
+    bool m_bEmptyHello = false;
 
     unsigned m_auFault[SIMFAULT_COUNT] = {};
     uint8_t m_nRefuseCode = 4;
@@ -137,4 +148,5 @@ private:
     unsigned m_auReceived[256] = {};
     std::vector<uint8_t> m_vLog;
     unsigned m_uReplies = 0;
+    unsigned m_uStrays = 0;
 };

@@ -11,6 +11,8 @@
 //                        N replies (default: always)
 //   --soldout MODULE     report the module sold out
 //   --no-flow            dispenses run but their amounts do not grow
+//   --empty-hello        hello is answered without the status word
+//   --trickle MS         one stray byte on the line every MS ms
 // SIGUSR1 makes the boards reset themselves.
 #include <cerrno>
 #include <csignal>
@@ -79,7 +81,7 @@ bool WritePathFile(const std::string& sFile, const std::string& sPath)
 {
     // Written beside and renamed, so a reader never sees half a path.
     std::string sTemp = sFile + ".tmp";
-    FILE* pFile = fopen(sTemp.c_str(), "w");
+    FILE* pFile = fopen(sTemp.c_str(), "we");
     if (!pFile) {
         return false;
     }
@@ -97,13 +99,17 @@ int main(int iArgc, char** ppArgv)
     long lMasterFd = -1;
     unsigned long ulPresent = 1;
     unsigned long ulConflicted = 0;
-    unsigned long ulCap1 = 0x2;
+    unsigned long ulCap1 = CTLCAP1_FLOW_CHECK;
     unsigned long ulCap2 = 0;
     int iArg = 1;
     while (iArg < iArgc) {
         std::string sOpt = ppArgv[iArg++];
         if (sOpt == "--no-flow") {
             sim.SetFlowStopped(true);
+            continue;
+        }
+        if (sOpt == "--empty-hello") {
+            sim.SetEmptyHello(true);
             continue;
         }
         // Every other option takes a value.
@@ -126,6 +132,8 @@ int main(int iArgc, char** ppArgv)
                 return 2;
             }
             sim.SetFlowRate(fRate);
+        } else if (sOpt == "--trickle" && bOk && ParseNumber(szVal, ul) && ul > 0 && ul <= 60000) {
+            sim.SetTrickle(static_cast<uint32_t>(ul));
         } else if (sOpt == "--fault" && bOk && ParseFault(szVal, sim)) {
         } else if (sOpt == "--soldout" && bOk && ParseNumber(szVal, ul) && ul < CTL_NUM_MODULES) {
             sim.SetSoldOut(static_cast<uint8_t>(ul), true);

@@ -1,0 +1,606 @@
+#include "gfx/bmpfont.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "assertfail.h"
+#include "gfx/bmpfonts.h"
+#include "gfx/gfxdc_sw.h"
+#include "gfx/textmask.h"
+
+namespace {
+
+constexpr uint32_t REPLACEMENT_CHAR = 0xFFFD;
+constexpr int32_t MISSING_GAP = 2; // spacing of a glyph the font cannot show at all
+constexpr uint32_t LINE_FEED = 0x0A;
+constexpr uint32_t ZERO_WIDTH_SPACE = 0x200B;
+constexpr int64_t SUB_PER_PIXEL = 2;
+constexpr int32_t RUN_BITS = 32;
+
+// Shared by every drawing call; each call clears what it uses first.
+uint32_t s_auMask[BMPFONT_MASK_WORD_CNT];
+const rect s_rMaskCells = {0, 0, BMPFONT_MASK_WIDTH, BMPFONT_MASK_HEIGHT};
+
+// A fixed set, not the locale's idea of white space.
+bool IsBreakChar(uint32_t uCode)
+{
+    return (uCode >= 0x09 && uCode <= 0x0D) || uCode == 0x20 || uCode == ZERO_WIDTH_SPACE;
+}
+
+uint32_t CodeAt(const wchar_t* p)
+{
+    return static_cast<uint32_t>(*p);
+}
+
+bool AtEnd(const wchar_t* p, const wchar_t* pLimit)
+{
+    return (pLimit && p >= pLimit) || *p == 0;
+}
+
+// The generator writes the built-in fonts' ranges ascending and disjoint
+// (their tests check it), so a binary search finds the range the walk in
+// order would find, in a dozen steps instead of up to two thousand.
+bool RangesAscend(const bmpfont& font)
+{
+    return &font == &bmpfont33 || &font == &bmpfont43 || &font == &bmpfont61 || &font == &bmpfont71 ||
+           &font == &bmpfont95;
+}
+
+const bmpfontrange* FindRange(const bmpfont& font, uint32_t uCode)
+{
+    if (RangesAscend(font)) {
+        const bmpfontrange* pEnd = font.pRanges + font.uRangeCnt;
+        const bmpfontrange* pRange = std::upper_bound(font.pRanges, pEnd, uCode,
+            [](uint32_t uValue, const bmpfontrange& range) { return uValue < range.uFirst; });
+        if (pRange == font.pRanges) {
+            return nullptr;
+        }
+        --pRange;
+        return uCode <= pRange->uLast ? pRange : nullptr;
+    }
+    for (uint32_t uIdx = 0; uIdx < font.uRangeCnt; ++uIdx) {
+        const bmpfontrange& range = font.pRanges[uIdx];
+        if (range.uFirst <= uCode && uCode <= range.uLast) {
+            return &range;
+        }
+    }
+    return nullptr;
+}
+
+// Break characters at the start of a wrapped line are skipped; a line feed
+// among them only ends the line that the wrap already ended.
+const wchar_t* SkipAfterWrap(const wchar_t* p, const wchar_t* pLimit)
+{
+    while (!AtEnd(p, pLimit) && CodeAt(p) != LINE_FEED && IsBreakChar(CodeAt(p))) {
+        ++p;
+    }
+    if (!AtEnd(p, pLimit) && CodeAt(p) == LINE_FEED) {
+        ++p;
+    }
+    return p;
+}
+
+int32_t ClampToInt32(int64_t i64)
+{
+    return static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(i64, INT32_MIN), INT32_MAX));
+}
+
+// Font pixels to screen pixels, rounding down also for negative values, so
+// that text reaching past a left or top edge keeps its first column.
+int64_t FloorHalf(int64_t i64)
+{
+    return i64 >= 0 ? i64 / 2 : -((1 - i64) / 2);
+}
+
+int64_t SpacedAdvance(int64_t iPrevGap, const bmpglyph& glyph, bool bFirst)
+{
+    return (bFirst ? 0 : iPrevGap + glyph.iAdjust) + glyph.uWidth;
+}
+
+// One call's geometry in font pixels, upright: u runs along the lines, v
+// down across them, both from the anchor point.
+struct textlayout
+{
+    const bmpfont* pFont;
+    const wchar_t* pText;
+    const wchar_t* pLimit;
+    textflags uFlags;
+    int64_t iAnchorX;
+    int64_t iAnchorY;
+    int64_t iWrapWidth;
+    int32_t iLines;
+    int64_t iMaxWidth;
+    int64_t iOffsetU; // the justification offset of the box
+    int64_t iOffsetV;
+    int64_t iTotal;   // height across the lines
+    int64_t iBoxU;    // the box along the lines
+    int64_t iBoxLen;
+};
+
+bmplinestate FirstLine(const textlayout& lay)
+{
+    bmplinestate st;
+    st.iWidth = ClampToInt32(lay.iWrapWidth / SUB_PER_PIXEL);
+    st.uFlags = lay.uFlags;
+    st.pFont = lay.pFont;
+    st.pStart = lay.pText;
+    st.pLimit = lay.pLimit;
+    return st;
+}
+
+int64_t LineStart(const textlayout& lay, int64_t iLineWidth)
+{
+    if ((lay.uFlags & BMPFONT_JUSTIFY_WIDTH) && !(lay.uFlags & BMPFONT_WRAP) && iLineWidth > lay.iWrapWidth) {
+        return 0;
+    }
+    switch (lay.uFlags & BMPFONT_JUSTIFY_MASK) {
+    case BMPFONT_DRAW_C:
+        return lay.iOffsetU + (lay.iMaxWidth - iLineWidth) / 2;
+    case BMPFONT_DRAW_R:
+        return lay.iOffsetU + lay.iMaxWidth - iLineWidth;
+    default:
+        return lay.iOffsetU;
+    }
+}
+
+int64_t JustifyOffset(const textlayout& lay)
+{
+    int64_t iAvail = (lay.uFlags & BMPFONT_JUSTIFY_WIDTH) ? lay.iWrapWidth : 0;
+    switch (lay.uFlags & BMPFONT_JUSTIFY_MASK) {
+    case BMPFONT_DRAW_L:
+        return 0;
+    case BMPFONT_DRAW_C:
+        return (lay.uFlags & BMPFONT_JUSTIFY_WIDTH) ? (iAvail - lay.iMaxWidth) / 2 : -(lay.iMaxWidth / 2);
+    case BMPFONT_DRAW_R:
+        return iAvail - lay.iMaxWidth;
+    default:
+        ASSERT(0);
+    }
+}
+
+int64_t AnchorOffset(const textlayout& lay)
+{
+    if (lay.iLines == 0) {
+        return 0;
+    }
+    const bmpfont& font = *lay.pFont;
+    const int64_t iH = font.uHeight;
+    const int64_t iPitch = iH + font.iSpacing;
+    const int64_t iB = font.uBaseline;
+    const int64_t iC = font.uCapHeight;
+    const int64_t iD = font.uDescent;
+    const int64_t iL = lay.iLines;
+    switch (lay.uFlags & BMPFONT_VALIGN_MASK) {
+    case BMPFONT_VALIGN_TOP:
+        return 0;
+    case BMPFONT_VALIGN_CAPS:
+        return iC - iB;
+    case BMPFONT_VALIGN_CENTRE:
+        return iC - iB - (iC + iPitch * (iL - 1)) / 2;
+    case BMPFONT_VALIGN_DESCENT:
+        return iD + iPitch * (1 - iL) - iH;
+    case BMPFONT_VALIGN_BOTTOM:
+        return iPitch * (1 - iL) - iH;
+    default:
+        ASSERT(0);
+    }
+}
+
+// Lines, widest line, offsets and the box along the lines.
+void Measure(textlayout& lay)
+{
+    lay.iLines = 0;
+    lay.iMaxWidth = 0;
+    bmplinestate st = FirstLine(lay);
+    while (bmpfont::NextLine(st)) {
+        ++lay.iLines;
+        lay.iMaxWidth = std::max<int64_t>(lay.iMaxWidth, st.iLineWidth);
+        st.pStart = st.pNext;
+    }
+    lay.iOffsetU = JustifyOffset(lay);
+    lay.iOffsetV = AnchorOffset(lay);
+    const bmpfont& font = *lay.pFont;
+    lay.iTotal = lay.iLines == 0 ? 0 : int64_t(font.uHeight) * lay.iLines + int64_t(font.iSpacing) * (lay.iLines - 1);
+    lay.iBoxU = lay.iOffsetU;
+    lay.iBoxLen = lay.iMaxWidth;
+    if ((lay.uFlags & BMPFONT_JUSTIFY_WIDTH) && !(lay.uFlags & BMPFONT_WRAP) && lay.iMaxWidth > lay.iWrapWidth) {
+        // lines wider than the width start at the anchor: the box is the one
+        // that holds the lines as they are placed
+        int64_t iLow = INT64_MAX, iHigh = INT64_MIN;
+        st = FirstLine(lay);
+        while (bmpfont::NextLine(st)) {
+            int64_t iStart = LineStart(lay, st.iLineWidth);
+            iLow = std::min(iLow, iStart);
+            iHigh = std::max(iHigh, iStart + st.iLineWidth);
+            st.pStart = st.pNext;
+        }
+        lay.iBoxU = iLow;
+        lay.iBoxLen = iHigh - iLow;
+    }
+}
+
+// Upright offsets (u, v) from the anchor to font pixels of the context.
+struct rotation
+{
+    int64_t iUx, iUy; // one step along u
+    int64_t iVx, iVy; // one step along v
+};
+
+rotation RotationOf(textflags uFlags)
+{
+    switch (uFlags & BMPFONT_ROT_MASK) {
+    case BMPFONT_ROT_0:
+        return {1, 0, 0, 1};
+    case BMPFONT_ROT_CW:
+        return {0, 1, -1, 0};
+    case BMPFONT_ROT_180:
+        return {-1, 0, 0, -1};
+    case BMPFONT_ROT_CCW:
+        return {0, -1, 1, 0};
+    default:
+        ASSERT(0);
+    }
+}
+
+// The box in font pixels: x, y, width, height.
+void FontBox(const textlayout& lay, int64_t aiBox[4])
+{
+    const int64_t iX = lay.iAnchorX, iY = lay.iAnchorY;
+    const int64_t iU = lay.iBoxU, iM = lay.iBoxLen;
+    const int64_t iV = lay.iOffsetV, iT = lay.iTotal;
+    switch (lay.uFlags & BMPFONT_ROT_MASK) {
+    case BMPFONT_ROT_0:
+        aiBox[0] = iX + iU; aiBox[1] = iY + iV; aiBox[2] = iM; aiBox[3] = iT;
+        break;
+    case BMPFONT_ROT_CW:
+        aiBox[0] = iX + 1 - (iT + iV); aiBox[1] = iY + iU; aiBox[2] = iT; aiBox[3] = iM;
+        break;
+    case BMPFONT_ROT_180:
+        aiBox[0] = iX + 1 - (iM + iU); aiBox[1] = iY + 1 - (iT + iV); aiBox[2] = iM; aiBox[3] = iT;
+        break;
+    case BMPFONT_ROT_CCW:
+        aiBox[0] = iX + iV; aiBox[1] = iY + 1 - (iM + iU); aiBox[2] = iT; aiBox[3] = iM;
+        break;
+    default:
+        ASSERT(0);
+    }
+}
+
+rect ScreenBox(const int64_t aiBox[4])
+{
+    int64_t iX0 = FloorHalf(aiBox[0]);
+    int64_t iY0 = FloorHalf(aiBox[1]);
+    int64_t iX1 = FloorHalf(aiBox[0] + aiBox[2] + 1);
+    int64_t iY1 = FloorHalf(aiBox[1] + aiBox[3] + 1);
+    return {ClampToInt32(iX0), ClampToInt32(iY0), ClampToInt32(iX1 - iX0), ClampToInt32(iY1 - iY0)};
+}
+
+// Where the glyphs go: sub-pixels of the mask, whose (0, 0) lies at the
+// corner of the context's clip bounds.
+class maskpainter
+{
+public:
+    maskpainter(textmask& mask, const textlayout& lay, int64_t iCornerX, int64_t iCornerY, const rect& rCells)
+        : m_mask(mask), m_lay(lay), m_rot(RotationOf(lay.uFlags)),
+          m_iOriginX(lay.iAnchorX - iCornerX * SUB_PER_PIXEL), m_iOriginY(lay.iAnchorY - iCornerY * SUB_PER_PIXEL),
+          m_iMinX(rCells.x * SUB_PER_PIXEL), m_iMinY(rCells.y * SUB_PER_PIXEL),
+          m_iEndX((int64_t(rCells.x) + rCells.w) * SUB_PER_PIXEL), m_iEndY((int64_t(rCells.y) + rCells.h) * SUB_PER_PIXEL)
+    {
+    }
+
+    void Line(const wchar_t* pStart, const wchar_t* pEnd, int64_t iU, int64_t iV, int64_t iWidth)
+    {
+        if (!Overlaps(iU, iV, iWidth, m_lay.pFont->uHeight)) {
+            return;
+        }
+        int64_t iPen = 0;
+        int64_t iPrevGap = 0;
+        for (const wchar_t* p = pStart; p < pEnd; ++p) {
+            bmpglyph glyph;
+            bmpfont::GetGlyph(*m_lay.pFont, CodeAt(p), glyph);
+            if (p != pStart) {
+                iPen += iPrevGap + glyph.iAdjust;
+            }
+            Glyph(glyph, iU + iPen, iV);
+            iPen += glyph.uWidth;
+            iPrevGap = glyph.iGap;
+        }
+    }
+
+private:
+    int64_t X(int64_t iU, int64_t iV) const { return m_iOriginX + iU * m_rot.iUx + iV * m_rot.iVx; }
+    int64_t Y(int64_t iU, int64_t iV) const { return m_iOriginY + iU * m_rot.iUy + iV * m_rot.iVy; }
+
+    // Whether the upright box (u, v, len, height) meets the mask rectangle.
+    bool Overlaps(int64_t iU, int64_t iV, int64_t iLen, int64_t iHeight) const
+    {
+        if (iLen <= 0 || iHeight <= 0) {
+            return false;
+        }
+        int64_t iXa = X(iU, iV), iXb = X(iU + iLen - 1, iV + iHeight - 1);
+        int64_t iYa = Y(iU, iV), iYb = Y(iU + iLen - 1, iV + iHeight - 1);
+        return std::max(iXa, iXb) >= m_iMinX && std::min(iXa, iXb) < m_iEndX && std::max(iYa, iYb) >= m_iMinY &&
+               std::min(iYa, iYb) < m_iEndY;
+    }
+
+    // n (1..32) strip bits from column x of a row, the first in bit 0.
+    static uint32_t StripRun(const uint32_t* puRow, uint64_t uX, int32_t iCount)
+    {
+        uint32_t uShift = static_cast<uint32_t>(uX & 31);
+        uint32_t uBits = puRow[uX >> 5] >> uShift;
+        if (uShift != 0 && uShift + static_cast<uint32_t>(iCount) > 32) {
+            uBits |= puRow[(uX >> 5) + 1] << (32 - uShift);
+        }
+        return iCount >= RUN_BITS ? uBits : uBits & ((1u << iCount) - 1u);
+    }
+
+    void Glyph(const bmpglyph& glyph, int64_t iU, int64_t iV)
+    {
+        const int64_t iHeight = m_lay.pFont->uHeight;
+        if (!Overlaps(iU, iV, glyph.uWidth, iHeight)) {
+            return;
+        }
+        if ((m_lay.uFlags & BMPFONT_ROT_MASK) == BMPFONT_ROT_0) {
+            UprightGlyph(glyph, X(iU, iV), Y(iU, iV));
+            return;
+        }
+        TurnedGlyph(glyph, iU, iV);
+    }
+
+    // Cuts [from, to) to the indices i with min <= base + step * i < end. A
+    // quarter-turn multiple ties each coordinate to one index: with step 0
+    // the coordinate does not depend on this index and nothing is cut.
+    static void ClipSpan(int64_t iBase, int64_t iStep, int64_t iMin, int64_t iEnd, int64_t& iFrom, int64_t& iTo)
+    {
+        if (iStep > 0) {
+            iFrom = std::max(iFrom, iMin - iBase);
+            iTo = std::min(iTo, iEnd - iBase);
+        } else if (iStep < 0) {
+            iFrom = std::max(iFrom, iBase - iEnd + 1);
+            iTo = std::min(iTo, iBase - iMin + 1);
+        }
+    }
+
+    // Turned glyphs: only the set bits of each glyph row are placed, one by
+    // one, after the rows and columns that fall outside are cut away.
+    void TurnedGlyph(const bmpglyph& glyph, int64_t iU, int64_t iV)
+    {
+        const bmpfont& font = *m_lay.pFont;
+        int64_t iColA = 0, iColB = glyph.uWidth, iRowA = 0, iRowB = font.uHeight;
+        const int64_t iX0 = X(iU, iV), iY0 = Y(iU, iV);
+        ClipSpan(iX0, m_rot.iUx, m_iMinX, m_iEndX, iColA, iColB);
+        ClipSpan(iY0, m_rot.iUy, m_iMinY, m_iEndY, iColA, iColB);
+        ClipSpan(iX0, m_rot.iVx, m_iMinX, m_iEndX, iRowA, iRowB);
+        ClipSpan(iY0, m_rot.iVy, m_iMinY, m_iEndY, iRowA, iRowB);
+        for (int64_t iRow = iRowA; iRow < iRowB; ++iRow) {
+            const uint32_t* puRow = font.pBits + (glyph.uRow + static_cast<uint64_t>(iRow)) * font.uStride;
+            for (int64_t iCol = iColA; iCol < iColB; iCol += RUN_BITS) {
+                int32_t iCount = static_cast<int32_t>(std::min<int64_t>(RUN_BITS, iColB - iCol));
+                uint32_t uBits = StripRun(puRow, glyph.uColumn + static_cast<uint64_t>(iCol), iCount);
+                while (uBits != 0) {
+                    int64_t iAt = iCol + __builtin_ctz(uBits);
+                    uBits &= uBits - 1;
+                    m_mask.SetSubPixel(static_cast<int32_t>(iX0 + iAt * m_rot.iUx + iRow * m_rot.iVx),
+                        static_cast<int32_t>(iY0 + iAt * m_rot.iUy + iRow * m_rot.iVy));
+                }
+            }
+        }
+    }
+
+    // Upright glyphs go in runs of up to 32 bits a row.
+    void UprightGlyph(const bmpglyph& glyph, int64_t iX, int64_t iY)
+    {
+        const bmpfont& font = *m_lay.pFont;
+        int64_t iRowA = std::max<int64_t>(0, m_iMinY - iY);
+        int64_t iRowB = std::min<int64_t>(font.uHeight, m_iEndY - iY);
+        int64_t iColA = std::max<int64_t>(0, m_iMinX - iX);
+        int64_t iColB = std::min<int64_t>(glyph.uWidth, m_iEndX - iX);
+        for (int64_t iRow = iRowA; iRow < iRowB; ++iRow) {
+            const uint32_t* puRow = font.pBits + (glyph.uRow + static_cast<uint64_t>(iRow)) * font.uStride;
+            for (int64_t iCol = iColA; iCol < iColB;) {
+                int64_t iSubX = iX + iCol;
+                int32_t iLead = static_cast<int32_t>(iSubX & 1); // runs start on an even sub-column
+                int32_t iCount = static_cast<int32_t>(std::min<int64_t>(RUN_BITS - iLead, iColB - iCol));
+                uint32_t uBits = StripRun(puRow, glyph.uColumn + static_cast<uint64_t>(iCol), iCount);
+                if (uBits != 0) {
+                    m_mask.SetSubRun(static_cast<int32_t>(iSubX - iLead), static_cast<int32_t>(iY + iRow), uBits << iLead);
+                }
+                iCol += iCount;
+            }
+        }
+    }
+
+    textmask& m_mask;
+    const textlayout& m_lay;
+    rotation m_rot;
+    int64_t m_iOriginX, m_iOriginY; // the anchor in mask sub-pixels
+    int64_t m_iMinX, m_iMinY, m_iEndX, m_iEndY;
+};
+
+void Render(const textlayout& lay, const rect& rBox, gfxdc_sw& dc, uint32_t* puMask)
+{
+    rect rClip = {0, 0, 0, 0};
+    dc.GetClip().GetBounds(rClip);
+    if (rClip.w <= 0 || rClip.h <= 0) {
+        return;
+    }
+    rClip.x = ClampToInt32(int64_t(rClip.x) - dc.GetOriginX());
+    rClip.y = ClampToInt32(int64_t(rClip.y) - dc.GetOriginY());
+    rect rDraw = rBox;
+    if (!IntersectRect(rDraw, rClip)) {
+        return;
+    }
+    rect rCells = {rDraw.x - rClip.x, rDraw.y - rClip.y, rDraw.w, rDraw.h};
+    if (!IntersectRect(rCells, s_rMaskCells)) {
+        return;
+    }
+    textmask mask(puMask, BMPFONT_MASK_WORDS);
+    mask.Clear(rCells);
+    maskpainter painter(mask, lay, rClip.x, rClip.y, rCells);
+    const int64_t iPitch = int64_t(lay.pFont->uHeight) + lay.pFont->iSpacing;
+    bmplinestate st = FirstLine(lay);
+    for (int64_t iLine = 0; bmpfont::NextLine(st); ++iLine) {
+        painter.Line(st.pStart, st.pLineEnd, LineStart(lay, st.iLineWidth), lay.iOffsetV + iPitch * iLine,
+            st.iLineWidth);
+        st.pStart = st.pNext;
+    }
+    mask.Reduce(rCells);
+    dc.DrawGlyphMask(puMask, BMPFONT_MASK_WORDS, rCells, rClip.x + rCells.x, rClip.y + rCells.y);
+}
+
+void LayOut(rect& rOut, gfxdc_sw* pDC, uint32_t* puMask, int32_t x, int32_t y, int32_t iWidth, textflags uFlags,
+    const wchar_t* pText, const wchar_t* pLimit, const bmpfont& font)
+{
+    ASSERT((uFlags & BMPFONT_JUSTIFY_MASK) != BMPFONT_JUSTIFY_MASK);
+    ASSERT((uFlags & BMPFONT_VALIGN_MASK) <= BMPFONT_VALIGN_BOTTOM);
+    textlayout lay{};
+    lay.pFont = &font;
+    lay.pText = pText ? pText : L"";
+    lay.pLimit = pLimit;
+    lay.uFlags = uFlags;
+    lay.iAnchorX = int64_t(x) * SUB_PER_PIXEL;
+    lay.iAnchorY = int64_t(y) * SUB_PER_PIXEL;
+    lay.iWrapWidth = int64_t(iWidth) * SUB_PER_PIXEL;
+    Measure(lay);
+    int64_t aiBox[4];
+    FontBox(lay, aiBox);
+    rOut = ScreenBox(aiBox);
+    if (pDC && lay.iLines > 0) {
+        Render(lay, rOut, *pDC, puMask);
+    }
+}
+
+} // namespace
+
+bool bmpfont::GetGlyph(const bmpfont& font, uint32_t uCode, bmpglyph& glyph)
+{
+    const bmpfontrange* pRange = FindRange(font, uCode);
+    bool bFound = pRange != nullptr;
+    if (!bFound) {
+        uCode = REPLACEMENT_CHAR;
+        pRange = FindRange(font, uCode);
+    }
+    if (!pRange) {
+        glyph = {0, 0, 0, 0, MISSING_GAP};
+        return false;
+    }
+    uint32_t uColumn = pRange->uColumn;
+    const uint8_t* puWidths = font.pWidths + pRange->uWidthOfs;
+    uint32_t uIdx = uCode - pRange->uFirst;
+    for (uint32_t u = 0; u < uIdx; ++u) {
+        uColumn += puWidths[u];
+    }
+    glyph = {uColumn, pRange->uRow, puWidths[uIdx], pRange->iAdjust, pRange->iGap};
+    return bFound;
+}
+
+bool bmpfont::NextLine(bmplinestate& st)
+{
+    ASSERT(st.pFont != nullptr);
+    const wchar_t* p = st.pStart;
+    st.iLineWidth = 0;
+    if (!p || AtEnd(p, st.pLimit)) {
+        st.pLineEnd = p;
+        st.pNext = nullptr;
+        return false;
+    }
+    const bool bWrap = (st.uFlags & BMPFONT_WRAP) != 0;
+    const int64_t iMax = int64_t(st.iWidth) * SUB_PER_PIXEL;
+    int64_t iCur = 0;          // every glyph taken
+    int64_t iNoTrail = 0;      // without trailing break characters
+    int64_t iBeforeBreak = 0;  // up to the last break opportunity
+    const wchar_t* pBreak = nullptr;
+    bool bAny = false;
+    bool bInk = false; // a glyph other than a break character was taken
+    int64_t iPrevGap = 0;
+    for (;;) {
+        if (AtEnd(p, st.pLimit)) {
+            st.pLineEnd = p;
+            st.pNext = p;
+            break;
+        }
+        uint32_t uCode = CodeAt(p);
+        if (uCode == LINE_FEED) {
+            st.pLineEnd = p;
+            st.pNext = p + 1;
+            break;
+        }
+        bmpglyph glyph;
+        GetGlyph(*st.pFont, uCode, glyph);
+        int64_t iWith = iCur + SpacedAdvance(iPrevGap, glyph, !bAny);
+        bool bBreakChar = IsBreakChar(uCode);
+        // the first glyph of a line is always taken, so every line moves on
+        if (bWrap && bAny && iWith > iMax) {
+            if (bBreakChar) {
+                st.pLineEnd = p;
+                iCur = iNoTrail;
+                st.pNext = SkipAfterWrap(p, st.pLimit);
+            } else if (pBreak) {
+                st.pLineEnd = pBreak;
+                iCur = iBeforeBreak;
+                st.pNext = SkipAfterWrap(pBreak, st.pLimit);
+            } else {
+                st.pLineEnd = p;
+                st.pNext = p;
+            }
+            break;
+        }
+        if (bBreakChar && bInk) {
+            pBreak = p;
+            iBeforeBreak = iNoTrail;
+        }
+        iCur = iWith;
+        if (!bBreakChar) {
+            iNoTrail = iCur;
+            bInk = true;
+        }
+        iPrevGap = glyph.iGap;
+        bAny = true;
+        ++p;
+    }
+    st.iLineWidth = ClampToInt32(iCur);
+    return true;
+}
+
+void bmpfont::DrawText(rect& rOut, gfxdc_sw* pDC, int32_t x, int32_t y, textflags uFlags, const wchar_t* pText,
+    const bmpfont& font)
+{
+    LayOut(rOut, pDC, s_auMask, x, y, 0, uFlags & ~(BMPFONT_JUSTIFY_WIDTH | BMPFONT_WRAP), pText, nullptr, font);
+}
+
+void bmpfont::DrawTextWrapped(rect& rOut, gfxdc_sw* pDC, int32_t x, int32_t y, int32_t iWidth, textflags uFlags,
+    const wchar_t* pText, const bmpfont& font)
+{
+    if (iWidth < 1) {
+        rOut = {x, y, 0, 0};
+        return;
+    }
+    LayOut(rOut, pDC, s_auMask, x, y, iWidth, uFlags | BMPFONT_JUSTIFY_WIDTH | BMPFONT_WRAP, pText, nullptr, font);
+}
+
+void bmpfont::DrawTextEx(rect& rOut, gfxdc_sw* pDC, int32_t x, int32_t y, int32_t iWidth, textflags uFlags,
+    const wchar_t* pText, const bmpfont& font, uint32_t uCount)
+{
+    if ((uFlags & BMPFONT_JUSTIFY_WIDTH) && iWidth < 1) {
+        rOut = {x, y, 0, 0};
+        return;
+    }
+    const wchar_t* pLimit = pText && uCount ? pText + uCount : nullptr;
+    LayOut(rOut, pDC, s_auMask, x, y, iWidth, uFlags, pText, pLimit, font);
+}
+
+void bmpfont::DrawTextToMask(rect& rOut, uint32_t* puMask, gfxdc_sw& dc, int32_t x, int32_t y, int32_t iWidth,
+    textflags uFlags, const wchar_t* pText, const bmpfont& font, uint32_t uCount)
+{
+    if ((uFlags & BMPFONT_JUSTIFY_WIDTH) && iWidth < 1) {
+        rOut = {x, y, 0, 0};
+        return;
+    }
+    const wchar_t* pLimit = pText && uCount ? pText + uCount : nullptr;
+    LayOut(rOut, &dc, puMask, x, y, iWidth, uFlags, pText, pLimit, font);
+}
+
+std::unique_ptr<uint32_t[]> bmpfont::NewMaskBuffer()
+{
+    return std::unique_ptr<uint32_t[]>(new uint32_t[BMPFONT_MASK_WORD_CNT]());
+}

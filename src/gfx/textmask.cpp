@@ -1,0 +1,93 @@
+#include "gfx/textmask.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int32_t CELLS_PER_WORD = 8;
+
+// Spreads the low 8 bits so that bit i lands on bit 4i.
+uint32_t SpreadToNibbles(uint32_t uByte)
+{
+    uint32_t u = uByte & 0xFFu;
+    u = (u | (u << 12)) & 0x000F000Fu;
+    u = (u | (u << 6)) & 0x03030303u;
+    u = (u | (u << 3)) & 0x11111111u;
+    return u;
+}
+
+// The even and the odd bits of a word, each packed into 16 bits.
+uint32_t EvenBits(uint32_t u)
+{
+    u &= 0x55555555u;
+    u = (u | (u >> 1)) & 0x33333333u;
+    u = (u | (u >> 2)) & 0x0F0F0F0Fu;
+    u = (u | (u >> 4)) & 0x00FF00FFu;
+    u = (u | (u >> 8)) & 0x0000FFFFu;
+    return u;
+}
+
+} // namespace
+
+template <typename F> void textmask::ForEachRow(const rect& rCells, F fnRow)
+{
+    if (rCells.w <= 0 || rCells.h <= 0) {
+        return;
+    }
+    int32_t iFirst = rCells.x / CELLS_PER_WORD;
+    int32_t iLast = (rCells.x + rCells.w - 1) / CELLS_PER_WORD;
+    for (int32_t iRow = rCells.y; iRow < rCells.y + rCells.h; ++iRow) {
+        fnRow(m_puCells + static_cast<intptr_t>(iRow) * m_iWordsPerRow + iFirst, iLast - iFirst + 1);
+    }
+}
+
+void textmask::Clear(const rect& rCells)
+{
+    ForEachRow(rCells, [](uint32_t* puWords, int32_t iCount) { std::fill_n(puWords, iCount, 0u); });
+}
+
+void textmask::SetSubRun(int32_t iSubX, int32_t iSubY, uint32_t uBits)
+{
+    // even sub-columns are the cells' bits 0 and 1, odd ones bits 2 and 3
+    uint32_t uEven = EvenBits(uBits);
+    uint32_t uOdd = EvenBits(uBits >> 1);
+    uint32_t uRowBit = static_cast<uint32_t>(iSubY) & 1u;
+    uint32_t uCell = static_cast<uint32_t>(iSubX) >> 1;
+    uint32_t* puRow = m_puCells + static_cast<intptr_t>(iSubY >> 1) * m_iWordsPerRow;
+    // 16 cells from uCell, which need not start a word
+    for (uint32_t uHalf = 0; uHalf < 2; ++uHalf) {
+        uint32_t uPart = (SpreadToNibbles(uEven >> (8 * uHalf)) << uRowBit) |
+                         (SpreadToNibbles(uOdd >> (8 * uHalf)) << (2 + uRowBit));
+        if (uPart == 0) {
+            continue;
+        }
+        // only words that receive bits are touched: the run may reach past the row
+        uint32_t uAt = uCell + 8 * uHalf;
+        uint32_t uShift = (uAt & 7u) * 4u;
+        uint32_t uLow = uPart << uShift;
+        uint32_t uHigh = uShift != 0 ? uPart >> (32u - uShift) : 0;
+        if (uLow != 0) {
+            puRow[uAt >> 3] |= uLow;
+        }
+        if (uHigh != 0) {
+            puRow[(uAt >> 3) + 1] |= uHigh;
+        }
+    }
+}
+
+void textmask::Reduce(const rect& rCells)
+{
+    ForEachRow(rCells, [](uint32_t* puWords, int32_t iCount) {
+        int32_t iWord = 0;
+        // four words a step in long rows
+        for (; iWord + 4 <= iCount; iWord += 4) {
+            puWords[iWord] = CountNibbles(puWords[iWord]);
+            puWords[iWord + 1] = CountNibbles(puWords[iWord + 1]);
+            puWords[iWord + 2] = CountNibbles(puWords[iWord + 2]);
+            puWords[iWord + 3] = CountNibbles(puWords[iWord + 3]);
+        }
+        for (; iWord < iCount; ++iWord) {
+            puWords[iWord] = CountNibbles(puWords[iWord]);
+        }
+    });
+}
