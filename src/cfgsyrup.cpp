@@ -73,9 +73,15 @@ template <typename Greater, typename Swap> void QuickSort(int32_t iLo, int32_t i
             fnSwap(iUp, iDown);
         }
         fnSwap(iLo, iDown);
-        // Lower part first, then the upper one (kept iterative).
-        QuickSort(iLo, iDown - 1, fnGreater, fnSwap);
-        iLo = iDown + 1;
+        // The two parts are sorted apart, so which goes first does not change
+        // the result: recursing into the smaller keeps the stack shallow.
+        if (iDown - iLo < iHi - iDown) {
+            QuickSort(iLo, iDown - 1, fnGreater, fnSwap);
+            iLo = iDown + 1;
+        } else {
+            QuickSort(iDown + 1, iHi, fnGreater, fnSwap);
+            iHi = iDown - 1;
+        }
     }
 }
 
