@@ -121,7 +121,7 @@ TEST(cfgmodel, MountsAcceptsAndDefaults)
         {L"F1", 5, -1, -1, cv::NONE, cv::TECH_NONE, STD_WIRED_ONCE},
         {L"", -1, -1, -1, cv::NONE, cv::TECH_NONE, {}},
         // a quote in the mount id selects only the mount of that exact id
-        {L"Q", 6, -1, -1, cv::NONE, cv::TECH_NONE, {}},
+        {L"Q", 6, -1, -1, cv::NONE, cv::TECH_NONE, {{cv::FLAVOR, cv::LCV}}},
         {L"Z", 7, -1, -1, cv::NONE, cv::TECH_NONE, {}},
         {L"M", 8, -1, -1, cv::NONE, cv::TECH_NONE, {}},
     };

@@ -221,6 +221,21 @@ TEST_F(CfgSyrup, BrandsFromAFileWithTheirChecks)
     }
 }
 
+TEST_F(CfgSyrup, GraphicNamesStayInTheImageFolder)
+{
+    m_env.Write("var/kelvro/images/up.tga", FlatTga(2, 2, RED));
+    Put(DIR_BRANDS, "b.xml",
+        "<brandlist><brand><id>up</id><ratio>5</ratio><gfx>../up.tga</gfx></brand>"
+        "<brand><id>abs</id><ratio>5</ratio><gfx>/etc/passwd</gfx></brand></brandlist>");
+    cfgbranddb db;
+    ASSERT_TRUE(Load(db, SYSPATH_BRANDS, L"b.xml"));
+    ASSERT_EQ(db.GetCount(), 4u);
+    EXPECT_EQ(Pixel(IMGCAT_BRAND_GFX, 2), 0u);
+    EXPECT_EQ(Pixel(IMGCAT_BRAND_GFX, 3), 0u);
+    EXPECT_TRUE(m_log.Contains("Refused file name \"../up.tga\""));
+    EXPECT_TRUE(m_log.Contains("Refused file name \"/etc/passwd\""));
+}
+
 TEST_F(CfgSyrup, ReplacementByVersionDate)
 {
     for (const char* szName : {"brands-v1.xml", "brands-v2.xml", "brands-old.xml", "brands-same.xml"}) {
