@@ -696,3 +696,9 @@ TEST_F(CfgSyrup, ClearMakesTheBuiltInSlotsAgain)
     EXPECT_EQ(three.GetId(1), wstr(std::wstring({wchar_t(0xFFFF), wchar_t(0xE001)}).c_str()));
     EXPECT_EQ(three.GetId(2), L"third");
 }
+
+TEST(CfgSyrupDeathTest, CategoryIndexIsAnInvariant)
+{
+    cfgflavordb db;
+    EXPECT_EXIT(db.GetCategory(1), testing::ExitedWithCode(255), "Assertion failure uCat<vCats.GetCount\\(\\)");
+}
