@@ -83,12 +83,12 @@ std::string FlavorsXml()
 
 } // namespace
 
-pourrig::pourrig(const std::string& sSettingsExtra, const std::string& sBoardExtra)
+pourrig::pourrig(const std::string& sSettingsExtra)
 {
     ClearSeen();
     appsink::SetEventObserver(OnEvent);
     datalogsink::SetDispenseObserver(OnDispense);
-    m_board.Load(sBoardExtra);
+    m_board.Load("");
     m_board.Dir().Write("etc/kelvro/conf.xml", ModelXml());
     m_board.Dir().Write("var/kelvro/brands/brands.xml", BrandsXml());
     m_board.Dir().Write("var/kelvro/flavors/flavors.xml", FlavorsXml());

@@ -39,15 +39,16 @@ struct rigevent {
 class pourrig
 {
 public:
-    // sSettingsExtra goes inside the settings root; sBoardExtra inside the
-    // board description.
-    explicit pourrig(const std::string& sSettingsExtra = "", const std::string& sBoardExtra = "");
+    // sSettingsExtra goes inside the settings root.
+    explicit pourrig(const std::string& sSettingsExtra = "");
     ~pourrig();
     pourrig(const pourrig&) = delete;
     pourrig& operator=(const pourrig&) = delete;
 
     bool IsLoaded() const { return m_bLoaded; }
     const tempdir& Dir() const { return m_board.Dir(); }
+    // A new board description (<system> body) in place of the first.
+    void LoadBoard(const std::string& sBody) { m_board.Load(sBody); }
 
     // Events of one code, in order.
     static std::vector<rigevent> Events(uint32_t uCode);
