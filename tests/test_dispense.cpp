@@ -11,6 +11,8 @@
 #include "linkbench.h"
 #include "pourrig.h"
 #include "so.h"
+#include "linux/gpio.h"
+#include "testutil.h"
 #include "appsink.h"
 
 namespace {
@@ -39,6 +41,12 @@ protected:
         // Timed valves: the controller counts seconds.
         bench.Sim().SetFlowRate(1.0f);
         pourrig::ClearSeen();
+    }
+    void TearDown() override
+    {
+        testing::internal::CaptureStdout();
+        GpioStop();
+        testing::internal::GetCapturedStdout();
     }
 
     // The main loop's order: pour manager, then the controller link.
@@ -351,6 +359,36 @@ TEST_F(Dispense, EndReasons)
         ExpectOneEnd(test.iReason);
         ASSERT_TRUE(bench.Settle());
     }
+}
+
+TEST_F(Dispense, SensorStopsAHeldPour)
+{
+    // SO2 watches the cola syrup.
+    vCfgSetting.SetSOTarget(1, RIG_COLA, true);
+    rig.LoadBoard(rig.GpioLines());
+    ASSERT_TRUE(GpioStart());
+    so::Poll();
+    ASSERT_TRUE(dispense::StartBrand(RIG_BTN_COLA, 0, nullptr, 0, false, 0));
+    ASSERT_TRUE(RunUntil(SlotRunning, 2000));
+    ASSERT_FALSE(RunUntil([] { return dispense::IsIdle(); }, 500));
+    rig.SetSensor(1, true);
+    // The worker reads the line in real time; the pour waits in fake time.
+    EXPECT_TRUE(WaitFor([] { return !GpioGetOutput(2); }, 2000));
+    bench.RunUntil(
+        [] {
+            so::Poll();
+            dispense::Tick();
+            return dispense::IsIdle();
+        },
+        2000);
+    EXPECT_TRUE(dispense::IsIdle());
+    EXPECT_TRUE(so::IsBrandButtonSoldOut(RIG_BTN_COLA));
+    ExpectOneEnd(POUREND_SOLDOUT);
+    EXPECT_EQ(pourrig::Events(PAGEEVENT_SOLDOUT_CHANGED).size(), 1u);
+    // Refused now, and nothing goes out.
+    EXPECT_FALSE(dispense::StartBrand(RIG_BTN_COLA, 0, nullptr, 0, false, 0));
+    bench.Run(200);
+    EXPECT_EQ(Dispenses(), 1u);
 }
 
 TEST_F(Dispense, SinglePourStopsOnlyOnceRunning)
