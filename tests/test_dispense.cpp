@@ -195,6 +195,38 @@ TEST_F(Dispense, PortionOnVolumetricWaterGoesOutInOunces)
     EXPECT_EQ(rec.auTime[0], rec.uPourTime);
 }
 
+TEST_F(Dispense, MeasuredWaterSplitsByTheRatio)
+{
+    bench.Sim().SetFlowRate(2.0f); // ounces a second
+    // The LVV brand on its LVV water, with flavour 0.
+    ASSERT_TRUE(dispense::StartBrand(RIG_BTN_LVV_COLA, 0x1, nullptr, 4, false, 0));
+    EXPECT_EQ(dispense::GetState().uFlags, POURFLAG_SPLIT | POURFLAG_VOLUMETRIC);
+    ASSERT_TRUE(RunUntil(SlotRunning, 2000));
+    ASSERT_FALSE(RunUntil([] { return dispense::IsIdle(); }, 1000));
+    dispense::ClearRequest();
+    ASSERT_TRUE(RunToIdle());
+    ExpectOneEnd(POUREND_DONE);
+    const datalogsink::dispenserecord& rec = pourrig::Records()[0];
+    float fMl = ctl::GetDispensed(0) * POUR_OZ_TO_ML;
+    EXPECT_GT(fMl, 50.0f);
+    EXPECT_EQ(rec.uSize, 4u);
+    EXPECT_EQ(rec.aiModule[0], RIG_LVV_WATER);
+    EXPECT_EQ(rec.aiModule[1], RIG_LVV_COLA);
+    EXPECT_EQ(rec.aiModule[2], RIG_FLAVOR0);
+    EXPECT_FLOAT_EQ(rec.afVolume[0], fMl * 4.0f / 5.0f);
+    EXPECT_FLOAT_EQ(rec.afVolume[1], fMl / 5.0f);
+    // Water, brand and flavour were open for the whole pour; the flavour's
+    // volume is estimated from that time.
+    EXPECT_GT(rec.uPourTime, 1000u);
+    for (uint32_t u = 0; u < 3; ++u) {
+        EXPECT_EQ(rec.auTime[u], rec.uPourTime);
+    }
+    EXPECT_FLOAT_EQ(rec.afVolume[2], static_cast<float>(rec.uPourTime) / 1000.0f * FLAVOR_RATE);
+    EXPECT_EQ(rec.abVolumeFromTime[0], 0);
+    EXPECT_EQ(rec.abVolumeFromTime[1], 0);
+    EXPECT_EQ(rec.abVolumeFromTime[2], 1);
+}
+
 TEST_F(Dispense, PortionStatesAndAmounts)
 {
     struct portioncase {
