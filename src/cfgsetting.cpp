@@ -89,6 +89,25 @@ bool ReadPrice(xpathcontext& ctx, const wstr& sPath, price& Out)
     return true;
 }
 
+// The targets of the "valve" children of one sold-out input.
+uint64_t ReadValveTargets(xpathcontext& so)
+{
+    uint64_t u64Mask = 0;
+    std::unique_ptr<xpathitt> pItt(so.Select(xpathstr("valve")));
+    if (!pItt) {
+        return 0;
+    }
+    for (pItt->First(); pItt->IsValid(); pItt->Next()) {
+        wstr sText;
+        pItt->GetText(xpathstr("."), sText);
+        int32_t iValve = vCfgModel.FindValve(sText);
+        if (iValve >= 0) {
+            u64Mask |= cfgsetting::GetSOTargetBit(iValve);
+        }
+    }
+    return u64Mask;
+}
+
 float ClampFloat(float fValue, float fMin, float fMax)
 {
     if (!(fValue >= fMin)) { // NaN too
@@ -158,7 +177,12 @@ void cfgsetting::UnbindAll()
 bool cfgsetting::Load()
 {
     const char* szPath = GetSysPath(SYSPATH_VAR, SETTINGS_FILE);
-    std::unique_ptr<xpathdoc> pNew(szPath ? xpathdoc::Load(szPath) : nullptr);
+    return LoadDocument(szPath ? xpathdoc::Load(szPath) : nullptr);
+}
+
+bool cfgsetting::LoadDocument(xpathdoc* pDoc)
+{
+    std::unique_ptr<xpathdoc> pNew(pDoc);
     if (pNew) {
         // A document of another kind is no settings document.
         std::unique_ptr<xpathitt> pRoot(pNew->Select(xpathstr("/settings")));
@@ -342,14 +366,7 @@ void cfgsetting::LoadSOTargets()
                 if (pSO->GetText(xpathstr("co2"), sText)) {
                     u64Mask |= GetSOTargetBit(-1);
                 }
-                std::unique_ptr<xpathitt> pItt(pSO->Select(xpathstr("valve")));
-                for (pItt ? pItt->First() : void(); pItt && pItt->IsValid(); pItt->Next()) {
-                    pItt->GetText(xpathstr("."), sText);
-                    int32_t iValve = vCfgModel.FindValve(sText);
-                    if (iValve >= 0) {
-                        u64Mask |= GetSOTargetBit(iValve);
-                    }
-                }
+                u64Mask |= ReadValveTargets(*pSO);
                 // The older form: the valve's name as the element's own text.
                 if (pSO->GetText(xpathstr("text()"), sText)) {
                     int32_t iValve = vCfgModel.FindValve(sText);
@@ -364,8 +381,9 @@ void cfgsetting::LoadSOTargets()
                 }
             }
         }
+        // Emptied where it stands, so that a reload keeps the file's order.
         if (u64Mask == 0) {
-            Delete(sPath);
+            Delete(sPath + L"/node()");
             Write(sPath, wstr());
         }
         m_au64SOTargets[uSO] = u64Mask;
@@ -423,17 +441,19 @@ void cfgsetting::BindValves()
     bool abBound[MAX_VALVES] = {};
     std::vector<xmlNodePtr> vDrop;
     std::unique_ptr<xpathitt> pItt(m_pDoc->Select(xpathstr("/settings/valves/valve")));
-    for (pItt ? pItt->First() : void(); pItt && pItt->IsValid(); pItt->Next()) {
-        wstr sName;
-        int32_t iValve = pItt->GetText(xpathstr("physical"), sName) ? vCfgModel.FindValve(sName) : -1;
-        if (iValve < 0 || abBound[iValve]) {
-            vDrop.push_back(pItt->GetNode());
-            continue;
+    if (pItt) {
+        for (pItt->First(); pItt->IsValid(); pItt->Next()) {
+            wstr sName;
+            int32_t iValve = pItt->GetText(xpathstr("physical"), sName) ? vCfgModel.FindValve(sName) : -1;
+            if (iValve < 0 || abBound[iValve]) {
+                vDrop.push_back(pItt->GetNode());
+                continue;
+            }
+            abBound[iValve] = true;
+            m_avValve[iValve].SetContext(pItt->Clone(), iValve);
         }
-        abBound[iValve] = true;
-        m_avValve[iValve].SetContext(pItt->Clone(), iValve);
+        pItt.reset();
     }
-    pItt.reset();
     // Deleted only now: the node set above is a snapshot of them.
     for (xmlNodePtr pNode : vDrop) {
         std::unique_ptr<xpathcontext> pDrop(xpathdoc::GetContext(pNode));
@@ -447,10 +467,10 @@ void cfgsetting::BindValves()
             continue;
         }
         std::unique_ptr<xpathcontext> pValves(m_pDoc->SelectOne(xpathstr("/settings/valves")));
-        xpathcontext* pNew = pValves ? pValves->AddChild(xpathstr("valve"), xpathstr("")) : nullptr;
-        ASSERT(pNew);
-        pNew->AddTextChild(xpathstr("physical"), xpathstr(vCfgModel.GetValve(u).sPhysical));
-        m_avValve[u].SetContext(pNew, static_cast<int32_t>(u));
+        xpathcontext* pAuxContext = pValves ? pValves->AddChild(xpathstr("valve"), xpathstr("")) : nullptr;
+        ASSERT(pAuxContext);
+        pAuxContext->AddTextChild(xpathstr("physical"), xpathstr(vCfgModel.GetValve(u).sPhysical));
+        m_avValve[u].SetContext(pAuxContext, static_cast<int32_t>(u));
     }
 }
 

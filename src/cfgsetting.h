@@ -83,6 +83,9 @@ public:
 
     // (Re)loads settings.xml; false only when no document can be made.
     bool Load();
+    // The same from a parsed document (owned from here; null: none could
+    // be read).
+    bool LoadDocument(xpathdoc* pDoc);
     // The result of writing the file; the document stays as it is.
     bool Save();
     // The document in memory, for the service pages and tests; null before the first load.
