@@ -57,7 +57,7 @@ void arccache::CloseSlot(arccacheslot& slot)
 
 bool arccache::OpenInto(arccacheslot& slot, const char* szPath)
 {
-    slot.pFile = fopen(szPath, "rb");
+    slot.pFile = fopen(szPath, "rbe");
     if (!slot.pFile) {
         return false;
     }

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/syscall.h>
 #include <syslog.h>
+#include <unistd.h>
 
 #include "logger.h"
 
@@ -18,5 +20,12 @@ void AssertFailure(const char* szExpr, const char* szFile, unsigned long ulLine)
     char acName[256];
     snprintf(acName, sizeof(acName), "%.*s", static_cast<int>(uLen), szName);
     Log(LOG_ERR, "%s:%lu Assertion failure %s\n", acName, ulLine, szExpr ? szExpr : "");
-    exit(-1);
+    if (syscall(SYS_gettid) == getpid()) {
+        exit(-1);
+    }
+    // In a worker thread, exit() would run the static destructors while the
+    // other threads still use what they destroy: the line is out, end now.
+    fflush(stdout);
+    fflush(stderr);
+    _exit(-1);
 }

@@ -73,6 +73,27 @@ bool ReadExePath(astr& sPath)
     return true;
 }
 
+// Not absolute and no component "." or ".."; an empty name only adds a "/"
+// after the folder. For wide names and for their UTF-8 bytes alike.
+template <typename C> bool HasNoDotComponent(const C* pszName)
+{
+    if (!pszName || pszName[0] == C('/')) {
+        return false;
+    }
+    for (const C* p = pszName; *p;) {
+        const C* pEnd = p;
+        while (*pEnd && *pEnd != C('/')) {
+            ++pEnd;
+        }
+        size_t uLen = static_cast<size_t>(pEnd - p);
+        if ((uLen == 1 && p[0] == C('.')) || (uLen == 2 && p[0] == C('.') && p[1] == C('.'))) {
+            return false;
+        }
+        p = *pEnd ? pEnd + 1 : pEnd;
+    }
+    return true;
+}
+
 // The path as UTF-8 bytes; false when the id or a name is refused.
 bool BuildSysPath(ustr& sPath, int iId, const wchar_t* pszName1, const wchar_t* pszName2, bool bUsb)
 {
@@ -98,8 +119,14 @@ bool BuildSysPath(ustr& sPath, int iId, const wchar_t* pszName1, const wchar_t* 
     }
     for (const wchar_t* pszName : {pszName1, pszName2}) {
         if (pszName) {
+            // What reaches the file system is the encoded name: check that too.
+            ustr sName(pszName);
+            if (!HasNoDotComponent(sName.Str())) {
+                Log(LOG_ERR, "Refused file name \"%s\"", sName.Str());
+                return false;
+            }
             sPath += "/";
-            sPath += ustr(pszName);
+            sPath += sName;
         }
     }
     return true;
@@ -141,22 +168,15 @@ astr MtabField(const char* pStart, const char* pEnd)
 } // namespace
 
 mountfunc g_pfnMount = RealMount;
+readdirfunc g_pfnReadDir = readdir;
 umountfunc g_pfnUmount = RealUmount;
 
 bool IsSafeRelativeName(const wchar_t* pszName)
 {
-    // An empty name only adds a "/" after the folder.
-    bool bSafe = pszName && pszName[0] != L'/';
-    for (const wchar_t* p = pszName; bSafe && *p;) {
-        const wchar_t* pEnd = p;
-        while (*pEnd && *pEnd != L'/') {
-            ++pEnd;
-        }
-        size_t uLen = static_cast<size_t>(pEnd - p);
-        if ((uLen == 1 && p[0] == L'.') || (uLen == 2 && p[0] == L'.' && p[1] == L'.')) {
-            bSafe = false;
-        }
-        p = *pEnd ? pEnd + 1 : pEnd;
+    bool bSafe = HasNoDotComponent(pszName);
+    for (const wchar_t* p = pszName; bSafe && *p; ++p) {
+        // A value that is no character would encode as something else.
+        bSafe = IsScalarValue(static_cast<uint32_t>(*p));
     }
     if (!bSafe) {
         Log(LOG_ERR, "Refused file name \"%s\"", pszName ? ustr(pszName).Str() : "");
@@ -311,7 +331,7 @@ void UsbUnmount()
 
 bool IsUsbMounted()
 {
-    FILE* pFile = fopen(hostenv::Path("/etc/mtab").Str(), "r");
+    FILE* pFile = fopen(hostenv::Path("/etc/mtab").Str(), "re");
     if (!pFile) {
         return false;
     }
@@ -355,7 +375,7 @@ public:
     bool Next(wstr& sName, bool& bIsDir) override
     {
         while (m_bMore) {
-            struct dirent* pEntry = readdir(m_pDir);
+            struct dirent* pEntry = g_pfnReadDir(m_pDir);
             if (!pEntry) {
                 m_bMore = false;
                 break;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <dirent.h>
 
 #include "wstr.h"
 
@@ -69,6 +70,11 @@ void UsbPoll();
 void UsbUnmount();
 // True when the mount table "/etc/mtab" lists a file system at "/usb".
 bool IsUsbMounted();
+
+// The folder-entry read, swappable so tests can see file systems that give
+// no entry types (DT_UNKNOWN), which this PC's do not.
+typedef struct dirent* (*readdirfunc)(DIR* pDir);
+extern readdirfunc g_pfnReadDir;
 
 class filesysdiritt
 {

@@ -527,10 +527,13 @@ bool resarcwriter::PutIndexedEntry(uint32_t uSize)
     unsigned char ac[8];
     Put32(ac, static_cast<uint32_t>(m_u64Pos - m_u64Base));
     Put32(ac + 4, uSize);
-    bool bOk = WriteAt(m_u64Table + 8 * static_cast<uint64_t>(m_uAdded), ac, 8);
+    // The entry counts as added either way; a lost record fails the Finish.
+    if (!WriteAt(m_u64Table + 8 * static_cast<uint64_t>(m_uAdded), ac, 8)) {
+        m_bFailed = true;
+    }
     ++m_uAdded;
     m_u64Pos += uSize;
-    return bOk;
+    return !m_bFailed;
 }
 
 bool resarcwriter::Add(const void* pData, uint32_t uSize)

@@ -207,7 +207,7 @@ wchar_t textbuf::DecodeUtf16LE(const unsigned char*& pPos)
 
 bool textbuf::ReadFile(const char* szPath, int iMode)
 {
-    FILE* pFile = fopen(szPath, "rb");
+    FILE* pFile = fopen(szPath, "rbe");
     if (!pFile) {
         return false;
     }
@@ -219,6 +219,9 @@ bool textbuf::ReadFile(const char* szPath, int iMode)
     if (uEnd == 0) {
         return !ferror(pFile);
     }
+    // Zeros follow the data after every read: a decoder looking ahead past a
+    // short read must not see bytes left from an earlier block.
+    memset(acData + uEnd, 0, PAD_CNT);
 
     if (iMode == ENC_DETECT) {
         if (StartsWith(acData, uEnd, "\xEF\xBB\xBF")) {
@@ -259,12 +262,12 @@ bool textbuf::ReadFile(const char* szPath, int iMode)
             uPos = 0;
             uint32_t uGot = static_cast<uint32_t>(fread(acData + uLeft, 1, READ_BLOCK_CNT, pFile));
             uEnd = uLeft + uGot;
+            memset(acData + uEnd, 0, PAD_CNT);
             if (uGot == 0) {
                 if (ferror(pFile)) {
                     return false;
                 }
                 bEof = true;
-                memset(acData + uEnd, 0, PAD_CNT);
             }
         }
         if (uPos >= uEnd) {

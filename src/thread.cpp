@@ -193,7 +193,7 @@ void MutexDestroyInPlace(pthread_mutex_t& mtx) { pthread_mutex_destroy(&mtx); }
 
 // ---- clock ----
 
-clockfunc g_pfnClock = ClockSelect;
+std::atomic<clockfunc> g_pfnClock{ClockSelect};
 
 void ClockMonotonic(uint32_t& uSec, uint32_t& uUsec)
 {
@@ -224,15 +224,19 @@ clockfunc ClockChoose(long lMonotonicOption)
 
 void ClockSelect(uint32_t& uSec, uint32_t& uUsec)
 {
-    g_pfnClock = ClockChoose(sysconf(_SC_MONOTONIC_CLOCK));
-    g_pfnClock(uSec, uUsec);
+    clockfunc pfnChosen = ClockChoose(sysconf(_SC_MONOTONIC_CLOCK));
+    // A fake set meanwhile stays; threads racing here all choose the same.
+    clockfunc pfnExpected = ClockSelect;
+    g_pfnClock.compare_exchange_strong(pfnExpected, pfnChosen, std::memory_order_relaxed);
+    pfnChosen(uSec, uUsec);
 }
 
 uint32_t NowMs()
 {
     uint32_t uSec = 0;
     uint32_t uUsec = 0;
-    g_pfnClock(uSec, uUsec);
+    // Only the pointer is shared: the functions it names keep no state here.
+    g_pfnClock.load(std::memory_order_relaxed)(uSec, uUsec);
     return uUsec / 1000 + 1000 * uSec; // wraps in 32 bits by design
 }
 

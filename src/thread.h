@@ -2,6 +2,7 @@
 // try-lock; the wrapping 32-bit millisecond clock every timer is built on.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <pthread.h>
 
@@ -68,9 +69,10 @@ void MutexInitInPlace(pthread_mutex_t& mtx);
 void MutexDestroyInPlace(pthread_mutex_t& mtx);
 
 // The clock source: fills seconds and microseconds. Starts at ClockSelect,
-// which picks the real source on the first call; tests point it at a fake.
+// which picks the real source on the first call (from whichever thread
+// calls first, hence atomic); tests point it at a fake.
 typedef void (*clockfunc)(uint32_t& uSec, uint32_t& uUsec);
-extern clockfunc g_pfnClock;
+extern std::atomic<clockfunc> g_pfnClock;
 
 void ClockSelect(uint32_t& uSec, uint32_t& uUsec);
 void ClockMonotonic(uint32_t& uSec, uint32_t& uUsec);

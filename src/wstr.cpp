@@ -62,6 +62,11 @@ uint32_t Utf8DecodeOne(const unsigned char*& pPos)
     return uValue;
 }
 
+bool IsScalarValue(uint32_t uValue)
+{
+    return uValue <= 0x10FFFF && (uValue < 0xD800 || uValue > 0xDFFF);
+}
+
 uint32_t EncodeUtf8(const wchar_t* pText, char* pOut)
 {
     uint32_t uBytes = 0;
@@ -73,6 +78,9 @@ uint32_t EncodeUtf8(const wchar_t* pText, char* pOut)
     };
     for (const wchar_t* p = pText; p && *p; ++p) {
         uint32_t c = static_cast<uint32_t>(*p);
+        if (!IsScalarValue(c)) {
+            c = REPLACEMENT;
+        }
         if (c < 0x80) {
             fnPut(c);
         } else if (c < 0x800) {
@@ -82,7 +90,7 @@ uint32_t EncodeUtf8(const wchar_t* pText, char* pOut)
             fnPut(0xE0 | (c >> 12));
             fnPut(0x80 | ((c >> 6) & 0x3F));
             fnPut(0x80 | (c & 0x3F));
-        } else if (c <= 0x10FFFF) {
+        } else {
             fnPut(0xF0 | (c >> 18));
             fnPut(0x80 | ((c >> 12) & 0x3F));
             fnPut(0x80 | ((c >> 6) & 0x3F));

@@ -202,9 +202,12 @@ template <typename T, typename C> unsigned char* rcstring<T, C>::Allocate(uint64
 // whole sequence. Invalid input gives 0xFFFD. A 0 byte gives 0 (advancing).
 uint32_t Utf8DecodeOne(const unsigned char*& pPos);
 
+// A Unicode character: at most 0x10FFFF and not a surrogate.
+bool IsScalarValue(uint32_t uValue);
+
 // UTF-8 encoding of a UTF-32 text; writes the bytes and a terminator when
-// pOut is given. Returns the byte count without the terminator. Characters
-// above 0x10FFFF are dropped.
+// pOut is given. Returns the byte count without the terminator. Values that
+// are not characters (surrogates, above 0x10FFFF, negative) become 0xFFFD.
 uint32_t EncodeUtf8(const wchar_t* pText, char* pOut);
 
 class wstr : public rcstring<wchar_t, uint32_t>

@@ -1,6 +1,5 @@
 #include "xpathdoc.h"
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -317,18 +316,57 @@ xmlNodePtr CreatePath(xmlXPathContextPtr pCtx, std::string sPath, bool bAllowAtt
     return pNode;
 }
 
+// The document itself and namespace entries are not tree nodes to free.
+bool IsFreeableNode(xmlNodePtr pNode)
+{
+    return pNode && pNode->type != XML_DOCUMENT_NODE && pNode->type != XML_HTML_DOCUMENT_NODE &&
+           pNode->type != XML_NAMESPACE_DECL;
+}
+
+// True when pNode is pInner or holds it (an attribute's parent is its element).
+bool IsSelfOrAncestor(xmlNodePtr pNode, xmlNodePtr pInner)
+{
+    for (xmlNodePtr p = pInner; p; p = p->parent) {
+        if (p == pNode) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void UnlinkAndFree(xmlNodePtr pNode)
 {
-    // The document itself and namespace entries are not tree nodes to free.
-    if (!pNode || pNode->type == XML_DOCUMENT_NODE || pNode->type == XML_HTML_DOCUMENT_NODE ||
-        pNode->type == XML_NAMESPACE_DECL) {
+    if (!IsFreeableNode(pNode)) {
         return;
     }
     xmlUnlinkNode(pNode);
     xmlFreeNode(pNode);
 }
 
-std::atomic<uint32_t> s_uTempCounter{0};
+// Saves share one temporary name per target, so they must not overlap.
+std::mutex s_saveMutex;
+
+// The target's temporary, "<target>.tmp", opened empty. A crash leaves at
+// most this one file, and the next save reuses it. Anything at that name that
+// is not a plain file (a link, a FIFO) is removed first, never opened.
+int OpenSaveTemp(const std::string& sTemp)
+{
+    const int iFlags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    int fd = open(sTemp.c_str(), iFlags, 0666);
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        return fd;
+    }
+    if (fd >= 0) {
+        close(fd);
+    } else if (errno != ELOOP && errno != ENXIO && errno != EISDIR) {
+        return -1;
+    }
+    if (unlink(sTemp.c_str()) != 0) {
+        return -1;
+    }
+    return open(sTemp.c_str(), iFlags | O_EXCL, 0666);
+}
 
 const char* SaveEncoding(xmlDocPtr pDoc)
 {
@@ -382,8 +420,9 @@ bool SaveFileReplacing(xmlDocPtr pDoc, const char* szPath)
         }
     }
     szPath = sPath.c_str();
-    std::string sTemp = sPath + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(++s_uTempCounter);
-    int fd = open(sTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    std::string sTemp = sPath + ".tmp";
+    std::lock_guard<std::mutex> lock(s_saveMutex);
+    int fd = OpenSaveTemp(sTemp);
     if (fd < 0) {
         PrintLine(stdout, "xml error: cannot save %s: %s", szPath, strerror(errno));
         return false;
@@ -668,11 +707,16 @@ bool xpathcontext::Delete(const xpathstr& sExpr)
     }
     // Document order, freed from the last: descendants go before their ancestors.
     for (int i = NodeCount(pFound); i-- > 0;) {
-        xmlNodePtr pNode = pFound->nodesetval->nodeTab[i];
-        if (pNode == m_pCtx->node) {
+        xmlNodePtr& pEntry = pFound->nodesetval->nodeTab[i];
+        if (!IsFreeableNode(pEntry)) {
+            continue; // namespace entries are the set's own copies
+        }
+        if (IsSelfOrAncestor(pEntry, m_pCtx->node)) {
             m_pCtx->node = nullptr;
         }
-        UnlinkAndFree(pNode);
+        UnlinkAndFree(pEntry);
+        // Freeing the set reads each entry's type.
+        pEntry = nullptr;
     }
     xmlXPathFreeObject(pFound);
     return true;
@@ -783,13 +827,13 @@ xpathdoc* xpathdoc::Attach(xmlDocPtr pDoc)
 
 xpathdoc* xpathdoc::Load(const char* szPath)
 {
-    return szPath ? LoadOpenFile(fopen(szPath, "rb"), szPath) : nullptr;
+    return szPath ? LoadOpenFile(fopen(szPath, "rbe"), szPath) : nullptr;
 }
 
 xpathdoc* xpathdoc::LoadW(const wstr& sPath)
 {
     ustr sUtf8(sPath);
-    return LoadOpenFile(fopen(sUtf8.Str(), "rb"), sUtf8.Str());
+    return LoadOpenFile(fopen(sUtf8.Str(), "rbe"), sUtf8.Str());
 }
 
 xpathdoc* xpathdoc::LoadStream(FILE* pStream, uint64_t u64Budget)

@@ -78,6 +78,19 @@ TEST(ArcCache, ReadsEntriesAndCounts)
     EXPECT_EQ(SlotPaths(cache), std::vector<std::string>(ARCCACHE_SLOT_COUNT, "-"));
 }
 
+TEST(ArcCache, ArchivesKeptOpenAreNotPassedToChildPrograms)
+{
+    tempdir dir;
+    std::string sPath = MakeArchive(dir, "kept.arc", {"alpha"});
+    arccache cache;
+    cache.Init();
+    uint32_t uCount = 0;
+    ASSERT_TRUE(cache.GetEntryCount(sPath.c_str(), uCount));
+    ASSERT_NE(cache.GetSlot(0).pFile, nullptr); // still open
+    EXPECT_FALSE(ChildInheritsFile(sPath));
+    cache.CloseAll();
+}
+
 TEST(ArcCache, EvictsTheLeastRecentlyUsed)
 {
     tempdir dir;
@@ -289,6 +302,9 @@ TEST(ArcCacheDeathTest, AFailedAllocationLeavesNeitherLockNorRecord)
 {
     if (TEST_ADDRESS_SANITIZER) {
         GTEST_SKIP() << "the sanitizer cannot run with a capped address space";
+    }
+    if (TEST_EMULATED) {
+        GTEST_SKIP() << "qemu-user applies an address-space cap to the emulator, not to the program";
     }
     tempdir dir;
     std::string sPath = MakeArchive(dir, "big.arc", {"small", std::string(ARCCACHE_MAX_ENTRY, 'b')});

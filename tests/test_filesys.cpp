@@ -122,6 +122,9 @@ TEST(SysPath, UnsafeNamesRefused)
         {L"../etc/passwd", false}, {L"..", false}, {L".", false}, {L"a/../b", false}, {L"a/..", false},
         {L"/etc/passwd", false}, {L"/", false}, {L"a/./b", false}, {L"", true},
         {L"settings.xml", true}, {L"..x", true}, {L".hidden", true}, {L"slides/img.png", true}, {L"a..b", true},
+        // values that are no character: refused, whatever they would encode as
+        {L".\x110000.", false}, {L"a/.\xD800./b", false}, {L"\xDFFF", false}, {L"x\x7FFFFFFF", false},
+        {L"\uFFFD.png", true},
     };
     for (const namecase& test : CASES) {
         SCOPED_TRACE(ustr(test.pszName).Str());
@@ -132,6 +135,9 @@ TEST(SysPath, UnsafeNamesRefused)
         EXPECT_EQ(log.Contains("Refused file name"), !test.bSafe);
     }
     EXPECT_EQ(OrEmpty(GetSysPath(SYSPATH_VAR, L"")), "/var/kelvro/");
+    EXPECT_EQ(GetSysPath(SYSPATH_BRANDS, L".\x110000.", L"x.png"), nullptr);
+    const wchar_t aNegative[] = {L'.', static_cast<wchar_t>(-1), L'.', 0};
+    EXPECT_EQ(GetSysPath(SYSPATH_BRANDS, aNegative, L"x.png"), nullptr);
     EXPECT_FALSE(IsPlainFileName(L"slides/img.png"));
     EXPECT_FALSE(IsPlainFileName(L""));
     EXPECT_TRUE(IsPlainFileName(L"img.png"));
@@ -208,7 +214,85 @@ TEST(FileSys, DirIterator)
         EXPECT_EQ(setSeen, (std::set<std::string>{"./", "../", "one.txt", "sub/", "caf\xc3\xa9.txt"}));
     }
     EXPECT_EQ(filesysdiritt::Open(dir.File("missing").c_str()), nullptr);
-    EXPECT_EQ(filesysdiritt::Open(std::string(256, 'a').c_str()), nullptr);
+}
+
+namespace {
+
+// Makes the folder and every folder above it.
+void MakeFolders(const std::string& sPath)
+{
+    for (size_t uSlash = sPath.find('/', 1); uSlash != std::string::npos; uSlash = sPath.find('/', uSlash + 1)) {
+        mkdir(sPath.substr(0, uSlash).c_str(), 0700);
+    }
+    mkdir(sPath.c_str(), 0700);
+}
+
+// The real entries, with the type withheld as some file systems do.
+struct dirent* ReadDirWithoutTypes(DIR* pDir)
+{
+    struct dirent* pEntry = readdir(pDir);
+    if (pEntry) {
+        pEntry->d_type = DT_UNKNOWN;
+    }
+    return pEntry;
+}
+
+std::set<std::string> Listing(const std::string& sPath)
+{
+    std::set<std::string> setSeen;
+    std::unique_ptr<filesysdiritt> pItt(filesysdiritt::Open(sPath.c_str()));
+    if (!pItt) {
+        setSeen.insert("<none>");
+        return setSeen;
+    }
+    wstr sName;
+    bool bIsDir = false;
+    while (pItt->Next(sName, bIsDir)) {
+        setSeen.insert(std::string(ustr(sName).Str()) + (bIsDir ? "/" : ""));
+    }
+    return setSeen;
+}
+
+} // namespace
+
+TEST(FileSys, DirIteratorPathLimit)
+{
+    tempdir dir;
+    // Both folders exist: only the length refuses the longer one.
+    std::string s255 = dir.Path() + "/" + std::string(255 - dir.Path().size() - 1, 'q');
+    std::string s256 = s255 + "r";
+    MakeFolders(s255);
+    MakeFolders(s256);
+    ASSERT_TRUE(IsDir(s255.c_str()));
+    ASSERT_TRUE(IsDir(s256.c_str()));
+    EXPECT_EQ(Listing(s255), (std::set<std::string>{"./", "../"}));
+    EXPECT_EQ(Listing(s256), (std::set<std::string>{"<none>"}));
+}
+
+TEST(FileSys, DirIteratorWithoutEntryTypes)
+{
+    tempdir dir;
+    dir.Write("d/one.txt", "1");
+    dir.Write("d/sub/two.txt", "2");
+    ASSERT_EQ(symlink("nowhere", dir.File("d/dangling").c_str()), 0);
+    struct typesgone {
+        typesgone() { g_pfnReadDir = ReadDirWithoutTypes; }
+        ~typesgone() { g_pfnReadDir = readdir; }
+    } withoutTypes;
+    // The type comes from the entry's own path, built with one "/".
+    for (const std::string& sPath : {dir.File("d"), dir.File("d") + "/", dir.File("d") + "//"}) {
+        SCOPED_TRACE(sPath);
+        // A link to nothing cannot be looked at and is passed over.
+        EXPECT_EQ(Listing(sPath), (std::set<std::string>{"./", "../", "one.txt", "sub/"}));
+    }
+    // An entry whose path would pass 255 bytes is passed over; one of exactly
+    // 255 bytes is listed.
+    std::string sFolder = dir.Path() + "/" + std::string(240 - dir.Path().size() - 1, 'f');
+    MakeFolders(sFolder);
+    std::string sFits(255 - sFolder.size() - 1, 'n');
+    dir.Write(sFolder.substr(dir.Path().size() + 1) + "/" + sFits, "");
+    dir.Write(sFolder.substr(dir.Path().size() + 1) + "/" + sFits + "x", "");
+    EXPECT_EQ(Listing(sFolder), (std::set<std::string>{"./", "../", sFits}));
 }
 
 namespace {

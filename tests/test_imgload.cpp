@@ -506,7 +506,7 @@ TEST(ImgProgramArchive, FixedImagesComeFromTheProgramFile)
     ASSERT_EQ(chmod(sCopy.c_str(), 0700), 0);
 
     childproc child;
-    ASSERT_TRUE(child.Start({sCopy, "--gtest_filter=ImgProgramChild.*"}, {std::string(PROGRAM_CHILD_ENV) + "=1"}));
+    ASSERT_TRUE(child.Start(OwnProgramArgv(sCopy, {"--gtest_filter=ImgProgramChild.*"}), {std::string(PROGRAM_CHILD_ENV) + "=1"}));
     std::string sLine;
     std::string sSaid;
     while (child.ReadLine(sLine, 60000)) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -356,6 +358,73 @@ TEST(ResArcWriter, RefusesOutOfOrderAndOverLimitCalls)
     resarc* pArc = af.Open();
     ASSERT_TRUE(pArc);
     EXPECT_EQ(pArc->GetCount(RESARC_KEYED), 0u);
+}
+
+namespace {
+
+// An unbuffered in-memory stream whose one write starting at a given offset
+// takes no byte, the way a full disk fails one write and takes the next.
+struct failingstream {
+    std::string sData;
+    off64_t iPos = 0;
+    off64_t iFailAt = -1;
+
+    static ssize_t Write(void* pCookie, const char* pBuf, size_t uLen)
+    {
+        failingstream& fs = *static_cast<failingstream*>(pCookie);
+        if (fs.iPos == fs.iFailAt) {
+            fs.iFailAt = -1;
+            errno = ENOSPC;
+            return 0;
+        }
+        size_t uEnd = static_cast<size_t>(fs.iPos) + uLen;
+        if (fs.sData.size() < uEnd) {
+            fs.sData.resize(uEnd);
+        }
+        fs.sData.replace(static_cast<size_t>(fs.iPos), uLen, pBuf, uLen);
+        fs.iPos += static_cast<off64_t>(uLen);
+        return static_cast<ssize_t>(uLen);
+    }
+    static int Seek(void* pCookie, off64_t* pOffset, int iWhence)
+    {
+        failingstream& fs = *static_cast<failingstream*>(pCookie);
+        off64_t iBase = iWhence == SEEK_SET ? 0 : iWhence == SEEK_CUR ? fs.iPos : static_cast<off64_t>(fs.sData.size());
+        fs.iPos = iBase + *pOffset;
+        *pOffset = fs.iPos;
+        return 0;
+    }
+    FILE* Open()
+    {
+        cookie_io_functions_t io = {nullptr, Write, Seek, nullptr};
+        FILE* pFile = fopencookie(this, "w", io);
+        if (pFile) {
+            setvbuf(pFile, nullptr, _IONBF, 0);
+        }
+        return pFile;
+    }
+};
+
+} // namespace
+
+TEST(ResArcWriter, AFailedTableWriteFailsTheFinish)
+{
+    // Entry 0's table record of an indexed archive is at byte 8; entry 1's at 16.
+    for (off64_t iFailAt : {8, 16}) {
+        SCOPED_TRACE(iFailAt);
+        failingstream fs;
+        fs.iFailAt = iFailAt;
+        FILE* pOut = fs.Open();
+        ASSERT_NE(pOut, nullptr);
+        resarcwriter w;
+        w.Init(pOut);
+        ASSERT_TRUE(w.BeginIndexed(3));
+        EXPECT_EQ(w.Add("alpha", 5), iFailAt != 8);
+        EXPECT_FALSE(w.Add("beta", 4));
+        w.Add("gamma", 5);
+        // The archive lacks a record: it must not be reported as written.
+        EXPECT_FALSE(w.Finish());
+        fclose(pOut);
+    }
 }
 
 TEST(ResArc, ReadsTheGoldenLayouts)

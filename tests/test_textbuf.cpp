@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <dirent.h>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include "testutil.h"
 #include "textbuf.h"
@@ -235,6 +241,17 @@ TEST(textbuf, CharactersSplitAcrossTheRefill)
         // A truncated last character after several blocks.
         {"utf8_truncated_end", std::string(3 * BLOCK, 'b') + "\xE2\x82", textbuf::ENC_UTF8,
          std::wstring(3 * BLOCK, L'b') + L"\uFFFD"},
+        // A refill of a few bytes after a block that ended on a whole four-byte
+        // character: the bytes behind them are the block's second and third,
+        // which would complete the lone lead byte as U+20AC.
+        {"utf8_lone_lead_after_full_block", Utf8(L"\u20AC") + std::string(BLOCK - 7, 'a') + Utf8(L"\U0001F600") + "\xE2",
+         textbuf::ENC_UTF8, L"\u20AC" + std::wstring(BLOCK - 7, L'a') + L"\U0001F600\uFFFD"},
+        // The same for a lone high surrogate: the block's third and fourth
+        // bytes hold a low surrogate.
+        {"utf16_lone_high_after_full_block",
+         "\xFF\xFE" + Utf16(std::wstring(1, wchar_t(0xDE00)) + std::wstring(BLOCK / 2 - 4, L'a') + L"\U0001F600", false) +
+             "\x3D\xD8",
+         textbuf::ENC_UTF16LE, L"\uFFFD" + std::wstring(BLOCK / 2 - 4, L'a') + L"\U0001F600\uFFFD"},
     };
     for (const splitcase& Case : aCases) {
         std::string sPath = Dir.Write(Case.szName, Case.sBytes);
@@ -272,4 +289,55 @@ TEST(textbuf, UnreadableFilesFailAndChangeNothing)
     EXPECT_EQ(Text(Buf), L"kept");
     EXPECT_TRUE(Buf.ReadFile(Dir.Write("empty.txt", "").c_str(), textbuf::ENC_DETECT));
     EXPECT_EQ(Text(Buf), L"kept");
+}
+
+namespace {
+
+// Descriptors of this process that lead to the file.
+int OpenCount(const std::string& sPath)
+{
+    int iCount = 0;
+    DIR* pDir = opendir("/proc/self/fd");
+    if (!pDir) {
+        return -1;
+    }
+    while (dirent* pEnt = readdir(pDir)) {
+        char acLink[4096];
+        std::string sEntry = std::string("/proc/self/fd/") + pEnt->d_name;
+        ssize_t iLen = readlink(sEntry.c_str(), acLink, sizeof(acLink) - 1);
+        if (iLen > 0 && std::string(acLink, static_cast<size_t>(iLen)) == sPath) {
+            ++iCount;
+        }
+    }
+    closedir(pDir);
+    return iCount;
+}
+
+} // namespace
+
+TEST(textbuf, AFileBeingReadIsNotPassedToChildPrograms)
+{
+    tempdir Dir;
+    // A FIFO holds the reader inside ReadFile until the writer closes it.
+    std::string sFifo = Dir.File("slow.txt");
+    ASSERT_EQ(mkfifo(sFifo.c_str(), 0600), 0);
+    std::atomic<int> iInherited{-1};
+    std::thread writer([&] {
+        int fd = -1;
+        WaitFor([&] { return (fd = open(sFifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }, 10000);
+        if (fd < 0) {
+            return;
+        }
+        // Our end and the reader's.
+        if (WaitFor([&] { return OpenCount(sFifo) == 2; }, 10000)) {
+            iInherited = ChildInheritsFile(sFifo) ? 1 : 0;
+        }
+        EXPECT_EQ(write(fd, "text", 4), 4);
+        close(fd);
+    });
+    textbuf Buf;
+    EXPECT_TRUE(Buf.ReadFile(sFifo.c_str(), textbuf::ENC_UTF8));
+    writer.join();
+    EXPECT_EQ(Text(Buf), L"text");
+    EXPECT_EQ(iInherited, 0);
 }

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -5,6 +6,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "assertfail.h"
@@ -139,6 +141,9 @@ TEST(threadDeathTest, FailedStartLeavesTheHandleNoneWithoutCleanup)
     if (TEST_ADDRESS_SANITIZER) {
         GTEST_SKIP() << "the sanitizer cannot run with a capped address space";
     }
+    if (TEST_EMULATED) {
+        GTEST_SKIP() << "qemu-user applies an address-space cap to the emulator, not to the program";
+    }
     EXPECT_EXIT(_exit(StartWithoutAddressSpace()), testing::ExitedWithCode(0), "");
 }
 
@@ -237,12 +242,44 @@ TEST(clock, NowMsFromSecondsAndMicroseconds)
 TEST(clock, RealClockIsMonotonicAndSelectedOnce)
 {
     uint32_t uFirst = NowMs();
-    EXPECT_NE(g_pfnClock, ClockSelect);
-    EXPECT_EQ(g_pfnClock, ClockMonotonic);
+    EXPECT_NE(g_pfnClock.load(), ClockSelect);
+    EXPECT_EQ(g_pfnClock.load(), ClockMonotonic);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     uint32_t uElapsed = ElapsedMs(uFirst);
     EXPECT_GE(uElapsed, 19u);
     EXPECT_LT(uElapsed, 5000u);
+}
+
+TEST(clock, FirstReadsFromManyThreadsAtOnce)
+{
+    // Threads of the program read the clock before the main loop may have:
+    // the pointer they all read and the first one writes must be atomic.
+    static_assert(std::is_same<decltype(g_pfnClock), std::atomic<clockfunc>>::value, "shared between threads");
+    static_assert(std::atomic<clockfunc>::is_always_lock_free, "read from any thread without a lock");
+    clockfunc pfnSaved = g_pfnClock;
+    g_pfnClock = ClockSelect;
+    constexpr int THREAD_CNT = 8;
+    std::atomic<bool> bGo{false};
+    std::atomic<int> iSane{0};
+    std::vector<std::thread> vThreads;
+    for (int i = 0; i < THREAD_CNT; ++i) {
+        vThreads.emplace_back([&] {
+            while (!bGo) {
+                std::this_thread::yield();
+            }
+            uint32_t uNow = NowMs();
+            if (ElapsedMs(uNow) < 5000) {
+                ++iSane;
+            }
+        });
+    }
+    bGo = true;
+    for (std::thread& t : vThreads) {
+        t.join();
+    }
+    EXPECT_EQ(iSane, THREAD_CNT);
+    EXPECT_EQ(g_pfnClock.load(), ClockMonotonic);
+    g_pfnClock = pfnSaved;
 }
 
 TEST(clock, WithoutMonotonicClockFallsBackWithOneNotice)
@@ -289,4 +326,35 @@ TEST(AssertFailureDeathTest, LogsAndExits)
         },
         testing::ExitedWithCode(255), "price:57 Assertion failure x\n\\[priority 3\\]");
     EXPECT_EXIT(ASSERT(1 + 1 == 3), testing::ExitedWithCode(255), "test_thread:[0-9]+ Assertion failure 1 \\+ 1 == 3");
+}
+
+namespace {
+
+void SayExitHandlersRan()
+{
+    fputs("exit handlers ran\n", stderr);
+}
+
+void* AssertInWorker(void*)
+{
+    ASSERT(2 + 2 == 5);
+    return nullptr;
+}
+
+} // namespace
+
+TEST(AssertFailureDeathTest, AWorkerThreadEndsTheProgramWithoutExitHandlers)
+{
+    using testing::HasSubstr;
+    using testing::Not;
+    EXPECT_EXIT(
+        {
+            atexit(SayExitHandlersRan);
+            pthread_t thread;
+            pthread_create(&thread, nullptr, AssertInWorker, nullptr);
+            pthread_join(thread, nullptr);
+            _exit(0);
+        },
+        testing::ExitedWithCode(255),
+        testing::AllOf(HasSubstr("Assertion failure 2 + 2 == 5"), Not(HasSubstr("exit handlers ran"))));
 }

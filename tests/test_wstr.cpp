@@ -135,11 +135,19 @@ TEST(wstr, Utf8Encoding)
         {{0x41}, "A"},
         {{0xE9}, "\xC3\xA9"},
         {{0x20AC}, "\xE2\x82\xAC"},
-        {{0xD800}, "\xED\xA0\x80"}, // surrogates are encoded like any value
+        {{0xD7FF}, "\xED\x9F\xBF"},
+        {{0xE000}, "\xEE\x80\x80"},
         {{0x1F600}, "\xF0\x9F\x98\x80"},
         {{0x10FFFF}, "\xF4\x8F\xBF\xBF"},
-        {{0x110000}, ""},
-        {{0x41, 0x110000, 0x42}, "AB"},
+        {{}, ""},
+        // lone surrogates, values above 0x10FFFF and negative values: U+FFFD
+        {{0xD800}, "\xEF\xBF\xBD"},
+        {{0xDFFF}, "\xEF\xBF\xBD"},
+        {{0xD83D, 0xDE00}, "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {{0x110000}, "\xEF\xBF\xBD"},
+        {{0x41, 0x110000, 0x42}, "A\xEF\xBF\xBD" "B"},
+        {{static_cast<wchar_t>(-1)}, "\xEF\xBF\xBD"},
+        {{static_cast<wchar_t>(0x80000000u)}, "\xEF\xBF\xBD"},
     };
     for (const testcase& tc : aCases) {
         std::vector<wchar_t> vText(tc.vIn);
@@ -239,65 +247,4 @@ TEST(wstr, AppendConcatenateAssign)
     EXPECT_TRUE(aText == "abab");
     ustr uText("x");
     EXPECT_TRUE((uText + "y") == "xy");
-}
-
-namespace {
-
-// Fails the Nth allocation from the time it is armed.
-int s_iFailAfter = -1;
-
-} // namespace
-
-void* operator new(size_t uSize)
-{
-    if (s_iFailAfter == 0) {
-        s_iFailAfter = -1;
-        throw std::bad_alloc();
-    }
-    if (s_iFailAfter > 0) {
-        --s_iFailAfter;
-    }
-    void* p = malloc(uSize ? uSize : 1);
-    if (!p) {
-        throw std::bad_alloc();
-    }
-    return p;
-}
-
-// The replacement new above takes its memory from malloc.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t uSize, const std::nothrow_t&) noexcept
-{
-    try {
-        return operator new(uSize);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-void* operator new[](size_t uSize) { return operator new(uSize); }
-void* operator new[](size_t uSize, const std::nothrow_t& nt) noexcept { return operator new(uSize, nt); }
-void operator delete(void* p) noexcept { free(p); }
-void operator delete(void* p, size_t) noexcept { free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { free(p); }
-void operator delete[](void* p) noexcept { free(p); }
-void operator delete[](void* p, size_t) noexcept { free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { free(p); }
-#pragma GCC diagnostic pop
-
-TEST(wstr, FailedAllocationKeepsTheOldText)
-{
-    wstr sText(L"old");
-    s_iFailAfter = 0;
-    EXPECT_THROW(sText += L"new", std::bad_alloc);
-    EXPECT_TRUE(sText == L"old");
-    s_iFailAfter = 0;
-    EXPECT_THROW(sText = L"other", std::bad_alloc);
-    EXPECT_TRUE(sText == L"old");
-    s_iFailAfter = 0;
-    EXPECT_THROW(sText.GetBuffer(10), std::bad_alloc);
-    EXPECT_TRUE(sText == L"old");
-    s_iFailAfter = 0;
-    EXPECT_THROW(wstr::FromUtf8("abc"), std::bad_alloc);
-    s_iFailAfter = -1;
 }

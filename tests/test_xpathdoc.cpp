@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <csignal>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -310,6 +315,37 @@ TEST(XPathDoc, DeletesNodes)
     EXPECT_EQ(Count(*pDoc, "/settings/name"), 0);
 }
 
+TEST(XPathDoc, DeletingTheContextNodeOrAnAncestorLeavesNoDanglingNode)
+{
+    struct deletecase {
+        const char* szExpr;
+        bool bContextGone;
+        int iItemsLeft;
+    };
+    const deletecase aCases[] = {
+        {".", true, 2},
+        {"..", true, 0},
+        {"/settings", true, 0},
+        {"ancestor-or-self::node()", true, 0},
+        {". | ../item[3] | @id", true, 1},
+        {"../item[3]", false, 2},
+        {"@id", false, 3},
+    };
+    for (const deletecase& c : aCases) {
+        SCOPED_TRACE(c.szExpr);
+        docptr pDoc = Parse(SETTINGS);
+        ASSERT_TRUE(pDoc);
+        ctxptr pItem(pDoc->SelectOne("/settings/items/item[2]"));
+        ASSERT_TRUE(pItem);
+        EXPECT_TRUE(pItem->Delete(c.szExpr));
+        EXPECT_EQ(pItem->GetNode() == nullptr, c.bContextGone);
+        if (!c.bContextGone) {
+            EXPECT_EQ(Text(*pItem, "."), "two");
+        }
+        EXPECT_EQ(std::max(Count(*pDoc, "/settings/items/item"), 0), c.iItemsLeft);
+    }
+}
+
 TEST(XPathDoc, AddsChildrenAndAttributes)
 {
     docptr pDoc(xpathdoc::Create("root"));
@@ -450,6 +486,73 @@ TEST(XPathDoc, FailedSaveLeavesTheOldFile)
     EXPECT_NE(sOut.find("cannot save"), std::string::npos) << sOut;
     EXPECT_EQ(ReadFileBytes(sPath), "<old/>\n");
     EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"keep.xml"});
+}
+
+TEST(XPathDoc, KilledSavesLeaveAtMostOneTemporary)
+{
+    tempdir dir;
+    const std::string sPath = dir.File("settings.xml");
+    docptr pDoc(xpathdoc::Create("settings"));
+    ASSERT_TRUE(pDoc);
+    // Large enough that a save takes a while and the kill often lands inside one.
+    ctxptr pRoot(pDoc->SelectOne("/settings"));
+    ASSERT_TRUE(pRoot);
+    for (int i = 0; i < 3000; ++i) {
+        ASSERT_TRUE(pRoot->AddTextChild("item", "a value of some length"));
+    }
+    ASSERT_TRUE(pDoc->Save(sPath.c_str()));
+    const std::set<std::string> setAllowed = {"settings.xml", "settings.xml.tmp"};
+    constexpr int KILLS = 30;
+    for (int iKill = 0; iKill < KILLS; ++iKill) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (;;) {
+                pDoc->Save(sPath.c_str());
+            }
+        }
+        usleep(static_cast<useconds_t>(2000 + (iKill * 1700) % 9000));
+        kill(pid, SIGKILL);
+        int iStatus = 0;
+        ASSERT_EQ(waitpid(pid, &iStatus, 0), pid);
+        std::vector<std::string> vEntries = FolderEntries(dir.Path());
+        for (const std::string& sEntry : vEntries) {
+            EXPECT_EQ(setAllowed.count(sEntry), 1u) << sEntry;
+        }
+        ASSERT_LE(vEntries.size(), 2u);
+        docptr pSaved(xpathdoc::Load(sPath.c_str()));
+        ASSERT_TRUE(pSaved);
+        EXPECT_EQ(Count(*pSaved, "/settings/item"), 3000);
+    }
+    EXPECT_TRUE(pDoc->Save(sPath.c_str()));
+    EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"settings.xml"});
+}
+
+TEST(XPathDoc, SaveReplacesWhateverLiesAtTheTemporaryName)
+{
+    tempdir dir;
+    docptr pDoc(xpathdoc::Create("new"));
+    ASSERT_TRUE(pDoc);
+    const std::string sOther = dir.Write("other.txt", "keep");
+    const std::string sPath = dir.Write("s.xml", "<old/>\n");
+    const std::string sTemp = sPath + ".tmp";
+    struct leftover {
+        const char* szKind;
+        std::function<void()> fnMake;
+    };
+    const leftover aCases[] = {
+        {"a longer file", [&] { dir.Write("s.xml.tmp", std::string(100000, 'x')); }},
+        {"a link", [&] { ASSERT_EQ(symlink(sOther.c_str(), sTemp.c_str()), 0); }},
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(sTemp.c_str(), 0600), 0); }},
+    };
+    for (const leftover& c : aCases) {
+        SCOPED_TRACE(c.szKind);
+        c.fnMake();
+        EXPECT_TRUE(pDoc->Save(sPath.c_str()));
+        EXPECT_EQ(ReadFileBytes(sPath), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<new/>\n");
+        EXPECT_EQ(ReadFileBytes(sOther), "keep");
+        EXPECT_FALSE(FileExists(sTemp));
+    }
 }
 
 TEST(XPathDoc, BrokenOrMissingFilesGiveNone)

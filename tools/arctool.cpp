@@ -130,8 +130,9 @@ int Pack(int iArgc, char** ppArgv)
     }
 
     // Written beside the target and renamed over it when complete.
-    std::string sTemp = sArchive + ".tmp" + std::to_string(getpid());
-    FILE* pOut = fopen(sTemp.c_str(), "w+b");
+    // One fixed temporary: an interrupted run leaves at most this file, reused next time.
+    std::string sTemp = sArchive + ".tmp";
+    FILE* pOut = fopen(sTemp.c_str(), "w+be");
     if (!pOut) {
         return Fail("cannot write", sTemp);
     }
@@ -140,7 +141,7 @@ int Pack(int iArgc, char** ppArgv)
     bool bOk = true;
     std::string sFailed;
     auto fnAddFile = [&](const std::string& sPath, const char* szKey) {
-        FILE* pIn = fopen(sPath.c_str(), "rb");
+        FILE* pIn = fopen(sPath.c_str(), "rbe");
         if (!pIn) {
             sFailed = sPath;
             return false;
@@ -159,7 +160,7 @@ int Pack(int iArgc, char** ppArgv)
         return bAdded;
     };
     if (!sProgram.empty()) {
-        FILE* pProgram = fopen(sProgram.c_str(), "rb");
+        FILE* pProgram = fopen(sProgram.c_str(), "rbe");
         struct stat st;
         bOk = pProgram && fstat(fileno(pProgram), &st) == 0 &&
               w.CopyImage(pProgram, 0, static_cast<uint64_t>(st.st_size));
@@ -223,7 +224,7 @@ struct openarchive
     }
     bool Open(const std::string& sPath)
     {
-        pFile = fopen(sPath.c_str(), "rb");
+        pFile = fopen(sPath.c_str(), "rbe");
         if (pFile) {
             pArc.reset(resarc::Open(pFile));
         }
@@ -267,7 +268,7 @@ bool WriteEntry(resarc& arc, int iKind, uint32_t uIdx, const std::string& sPath)
     if (!arc.ReadEntry(iKind, uIdx, pBuf, uSize, UINT32_MAX)) {
         return false;
     }
-    FILE* pOut = fopen(sPath.c_str(), "wb");
+    FILE* pOut = fopen(sPath.c_str(), "wbe");
     bool bOk = pOut && fwrite(pBuf, 1, uSize, pOut) == uSize;
     bOk = pOut && fclose(pOut) == 0 && bOk;
     delete[] pBuf;

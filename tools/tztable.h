@@ -67,7 +67,7 @@ inline std::vector<uint32_t> Sample()
 
 inline bool Write(const std::string& sPath, const std::vector<uint32_t>& vuWords)
 {
-    FILE* pFile = fopen(sPath.c_str(), "wb");
+    FILE* pFile = fopen(sPath.c_str(), "wbe");
     if (!pFile) {
         return false;
     }

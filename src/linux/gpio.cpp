@@ -112,6 +112,9 @@ void ReadAll(gpiostate& state)
 int32_t Worker(void* pArg)
 {
     gpiostate& state = *static_cast<gpiostate*>(pArg);
+    if (g_pfnGpioWorkerEnter) {
+        g_pfnGpioWorkerEnter();
+    }
     while (state.bRunning.load()) {
         ReadAll(state);
         struct timespec ts = {0, static_cast<long>(GPIO_WORKER_PERIOD_MS) * 1000000L};
@@ -148,6 +151,8 @@ bool LevelBit(int iLine)
 }
 
 } // namespace
+
+gpioworkerhook g_pfnGpioWorkerEnter = nullptr;
 
 bool GpioStart()
 {

@@ -13,6 +13,9 @@ constexpr uint32_t GPIO_WORKER_PERIOD_MS = 50;
 // Exports and opens every line, reads them once and starts the worker;
 // true when the worker runs.
 bool GpioStart();
+// Called by the worker before its first read when set (tests hold it there).
+typedef void (*gpioworkerhook)();
+extern gpioworkerhook g_pfnGpioWorkerEnter;
 // Stops the worker, closes and unexports every line.
 void GpioStop();
 

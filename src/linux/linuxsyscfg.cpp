@@ -414,7 +414,7 @@ const char* GetMacAddress()
     static bool s_bRead = false;
     if (!s_bRead) {
         s_bRead = true;
-        FILE* pFile = fopen(hostenv::Path("/var/macaddr").Str(), "rb");
+        FILE* pFile = fopen(hostenv::Path("/var/macaddr").Str(), "rbe");
         if (pFile) {
             char acBuf[MAC_READ_MAX];
             size_t uLen = fread(acBuf, 1, sizeof(acBuf), pFile);
@@ -430,7 +430,7 @@ const char* GetMacAddress()
 
 bool FindDefaultRouteInterface(const char* szRouteFile, char acIf[16])
 {
-    FILE* pFile = fopen(szRouteFile, "r");
+    FILE* pFile = fopen(szRouteFile, "re");
     if (!pFile) {
         return false;
     }

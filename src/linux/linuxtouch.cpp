@@ -54,6 +54,7 @@ void linuxtouch::Open(const wstr& sPath, int32_t iRot, int32_t iXMin, int32_t iX
     m_iYMax = iYMax;
     BuildMatrix();
     m_sPath = sPath;
+    m_bReadFailing = false; // a device newly given gets its own report
 }
 
 void linuxtouch::Close()
@@ -108,6 +109,8 @@ void linuxtouch::BuildMatrix()
 void linuxtouch::CloseDevice()
 {
     m_uPartial = 0;
+    m_bTouching = false;
+    m_bTouched = false;
     if (m_fd >= 0) {
         close(m_fd);
         m_fd = -1;
@@ -154,8 +157,6 @@ void linuxtouch::Poll()
         }
     } else if (m_sPath.IsEmpty()) {
         CloseDevice();
-        m_bTouching = false;
-        m_bTouched = false;
         return;
     }
     // A FIFO standing for the device may hand out part of a record; the
@@ -168,11 +169,13 @@ void linuxtouch::Poll()
             continue;
         }
         if (iRead < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            m_bReadFailing = false;
             return;
         }
         if (iRead <= 0) {
             break;
         }
+        m_bReadFailing = false;
         size_t uTotal = m_uPartial + static_cast<size_t>(iRead);
         size_t uWhole = uTotal - uTotal % EVENT_SIZE;
         for (size_t uOff = 0; uOff < uWhole; uOff += EVENT_SIZE) {
@@ -183,8 +186,11 @@ void linuxtouch::Poll()
         m_uPartial = uTotal - uWhole;
         memcpy(m_acPartial, acBuf + uWhole, m_uPartial);
     }
-    printf("Error reading touchscreen\n");
-    fflush(stdout);
+    if (!m_bReadFailing) {
+        m_bReadFailing = true;
+        printf("Error reading touchscreen\n");
+        fflush(stdout);
+    }
     CloseDevice();
 }
 

@@ -45,6 +45,8 @@ public:
 
 private:
     void BuildMatrix();
+    // Closes the descriptor and drops the touch: a finger down when the
+    // device goes must not stay down.
     void CloseDevice();
     void HandleEvent(uint16_t uType, uint16_t uCode, int32_t iValue);
 
@@ -63,6 +65,8 @@ private:
     // The start of a record not yet read in full.
     unsigned char m_acPartial[EVENT_RECORD_SIZE];
     size_t m_uPartial = 0;
+    // Set from a failed read until a read works: one message a streak.
+    bool m_bReadFailing = false;
 };
 
 bool TouchInit();

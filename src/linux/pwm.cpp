@@ -27,16 +27,20 @@ pwmchan* Channels()
 
 // min + (max - min) x scale / of, the product first, truncating. Signed,
 // so a range given upside down (min above max) scales downwards instead of
-// wrapping round; 128-bit for the product, since the level is not checked.
-void WriteValue(int iIdx, int64_t i64Scale, int64_t i64Of)
+// wrapping round. The level is not checked, so range x scale can pass 64
+// bits: split the scale by the divisor, which keeps both products in range
+// and truncates exactly as the whole product would (scale >= 0, of > 0).
+void WriteValue(int iIdx, uint32_t uScale, uint32_t uOf)
 {
     const pwmchan& chan = Channels()[iIdx];
     if (chan.fd < 0) {
         return;
     }
     int64_t i64Min = chan.record.uMin;
-    __int128 i128Range = static_cast<__int128>(chan.record.uMax) - i64Min;
-    int64_t i64Value = i64Min + static_cast<int64_t>(i128Range * i64Scale / i64Of);
+    int64_t i64Range = static_cast<int64_t>(chan.record.uMax) - i64Min;
+    int64_t i64Whole = static_cast<int64_t>(uScale / uOf);
+    int64_t i64Part = static_cast<int64_t>(uScale % uOf);
+    int64_t i64Value = i64Min + i64Range * i64Whole + i64Range * i64Part / static_cast<int64_t>(uOf);
     char acText[24];
     int iLen = snprintf(acText, sizeof(acText), "%lld", static_cast<long long>(i64Value));
     if (write(chan.fd, acText, static_cast<size_t>(iLen)) < 0) {

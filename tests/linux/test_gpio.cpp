@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -15,14 +16,27 @@ const char* const LINE_NAMES[GPIO_LINE_CNT] = {
     "Button1", "Button2", "Button3", "Button4", "Button5", "Button6",
 };
 
-// Generous: the worker reads every 50 ms, the machine may be busy.
-constexpr unsigned SEEN_WITHIN_MS = 1000;
+// Generous: the worker reads every 50 ms, the machine may be busy or the
+// test running under Valgrind.
+constexpr unsigned SEEN_WITHIN_MS = 5000;
+
+std::atomic<bool> s_bWorkerHeld{false};
+std::atomic<bool> s_bWorkerEntered{false};
+
+// Keeps the worker from its first read until released (or a long time passes).
+void HoldWorker()
+{
+    s_bWorkerEntered = true;
+    WaitFor([] { return !s_bWorkerHeld.load(); }, 30000);
+}
 
 class Gpio : public ::testing::Test
 {
 protected:
     void TearDown() override
     {
+        s_bWorkerHeld = false;
+        g_pfnGpioWorkerEnter = nullptr;
         testing::internal::CaptureStdout();
         GpioStop();
         testing::internal::GetCapturedStdout();
@@ -87,8 +101,14 @@ TEST_F(Gpio, InputChangesSeenByTheWorker)
 TEST_F(Gpio, LevelsReadBeforeTheWorkerRuns)
 {
     LoadLines({1, 2, 11}, "1");
+    s_bWorkerHeld = true;
+    s_bWorkerEntered = false;
+    g_pfnGpioWorkerEnter = HoldWorker;
     ASSERT_TRUE(GpioStart());
-    // Read once in GpioStart, so valid at once.
+    // Whether or not the worker has started, it has read nothing yet: the
+    // levels come from the read in GpioStart alone.
+    EXPECT_EQ(GpioLevels(), (1u << 1) | (1u << 2) | (1u << 11));
+    EXPECT_TRUE(WaitFor([] { return s_bWorkerEntered.load(); }, SEEN_WITHIN_MS));
     EXPECT_EQ(GpioLevels(), (1u << 1) | (1u << 2) | (1u << 11));
 }
 

@@ -114,6 +114,9 @@ bool OpenPort(const char* szSlave)
 
 TEST(linuxserial, ClosingAPortLiftsItsLock)
 {
+    if (TEST_EMULATED) {
+        GTEST_SKIP() << "qemu-user does not pass the terminal lock ioctls on";
+    }
     ptymaster pty1, pty2;
     ASSERT_TRUE(SerialOpen(7, pty1.sSlave.c_str(), 0));
     EXPECT_EQ(ExclusiveFlag(pty1.sSlave), 1);
@@ -129,6 +132,9 @@ TEST(linuxserial, ClosingAPortLiftsItsLock)
 
 TEST(linuxserial, ASecondProcessOpensThePortAfterTheFirstEnded)
 {
+    if (TEST_EMULATED) {
+        GTEST_SKIP() << "qemu-user does not pass the terminal lock ioctls on";
+    }
     ptymaster pty;
     ASSERT_FALSE(pty.sSlave.empty());
     // The first program opens the port and ends; the other end stays open.
@@ -164,6 +170,9 @@ TEST(linuxserial, OpensRawExclusiveNonBlocking)
     EXPECT_NE(tio.c_cflag & CLOCAL, 0u);
     EXPECT_EQ(cfgetospeed(&tio), static_cast<speed_t>(B115200));
     EXPECT_NE(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+    if (TEST_EMULATED) {
+        GTEST_SKIP() << "qemu-user does not pass TIOCGEXCL on: the exclusive flag is not read back";
+    }
     int iExcl = 0;
     ASSERT_EQ(ioctl(fd, TIOCGEXCL, &iExcl), 0);
     EXPECT_NE(iExcl, 0);
@@ -223,7 +232,7 @@ TEST(linuxserial, ReadWriteAndQueueTests)
     EXPECT_TRUE(io.pfnOutputDrained());
 
     ASSERT_EQ(write(pty.fd, sAll.data(), sAll.size()), 256);
-    ASSERT_TRUE(WaitFor([&] { return !io.pfnInputEmpty(); }, 2000));
+    ASSERT_TRUE(WaitFor([&] { return !io.pfnInputEmpty(); }, 5000));
     std::string sGot;
     ReadPort(io, sGot, 256);
     EXPECT_EQ(sGot, sAll);
@@ -231,7 +240,7 @@ TEST(linuxserial, ReadWriteAndQueueTests)
 
     // Flushing input drops what is waiting.
     ASSERT_EQ(write(pty.fd, "abc", 3), 3);
-    ASSERT_TRUE(WaitFor([&] { return !io.pfnInputEmpty(); }, 2000));
+    ASSERT_TRUE(WaitFor([&] { return !io.pfnInputEmpty(); }, 5000));
     io.pfnFlushInput();
     EXPECT_TRUE(io.pfnInputEmpty());
     EXPECT_EQ(io.pfnRead(ab, sizeof(ab)), 0);

@@ -263,6 +263,41 @@ TEST_F(Touch, CloseClearsStateAndDevice)
     EXPECT_FALSE(GetTouchSource(0)->IsOpen());
 }
 
+TEST_F(Touch, AFailingDeviceDropsTheTouch)
+{
+    Connect(0, 0, 4095, 0, 4095);
+    m_fifo.Send({AbsX(10), AbsY(10), Press(true), SYN});
+    int32_t iX = 0;
+    int32_t iY = 0;
+    EXPECT_TRUE(State(iX, iY));
+    // The finger is down when the device goes: it must not stay down.
+    m_fifo.CloseWriter();
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(State(iX, iY));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error reading touchscreen\n");
+}
+
+TEST_F(Touch, ADeviceThatOpensButCannotBeReadIsReportedOncePerStreak)
+{
+    tempdir dir;
+    // A folder opens for reading, but every read fails.
+    TouchOpen(0, wstr::FromUtf8(dir.Path().c_str()), 0, 0, 4095, 0, 4095);
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 5; ++i) {
+        TouchPoll();
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error reading touchscreen\n");
+    // A device that reads ends the streak; its next failure is reported again,
+    // once however often it is reopened and fails.
+    Connect(0, 0, 4095, 0, 4095);
+    m_fifo.CloseWriter();
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 5; ++i) {
+        TouchPoll();
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error reading touchscreen\n");
+}
+
 TEST(TouchDevice, MissingDeviceIsRetriedQuietly)
 {
     tempdir dir;

@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "filesys.h"
 #include "logger.h"
 
 extern char** environ;
@@ -318,6 +319,14 @@ std::string ToolPath(const std::string& sName)
     return std::string(KELVRO_TOOLS_DIR) + "/" + sName;
 }
 
+bool ChildInheritsFile(const std::string& sPath)
+{
+    // The shell exits 1 when one of its descriptors leads to the file.
+    const char* szScript = "for f in /proc/self/fd/*; do [ \"$(readlink \"$f\")\" = \"$0\" ] && exit 1; done; exit 0";
+    const char* const apArgv[] = {"/bin/sh", "-c", szScript, sPath.c_str(), nullptr};
+    return !RunProgram(apArgv);
+}
+
 std::string UniqueSuffix()
 {
     static std::atomic<unsigned> s_uCounter{0};
@@ -361,4 +370,15 @@ bool RestoreAddressSpace()
     }
     limit.rlim_cur = limit.rlim_max;
     return setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
+std::vector<std::string> OwnProgramArgv(const std::string& sProgram, const std::vector<std::string>& vsArgs)
+{
+    std::vector<std::string> vsArgv;
+#ifdef KELVRO_TEST_EMULATOR
+    vsArgv = {KELVRO_TEST_EMULATOR, "-L", "/"};
+#endif
+    vsArgv.push_back(sProgram);
+    vsArgv.insert(vsArgv.end(), vsArgs.begin(), vsArgs.end());
+    return vsArgv;
 }

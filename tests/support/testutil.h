@@ -89,6 +89,10 @@ private:
     std::string m_sPending;
 };
 
+// True when a program started the way the product starts /bin/cp and
+// /bin/rm (RunProgram) holds a descriptor open on the file at sPath.
+bool ChildInheritsFile(const std::string& sPath);
+
 // Directory holding the built tools (tools/ of the build tree).
 std::string ToolPath(const std::string& sName);
 
@@ -105,6 +109,18 @@ constexpr bool TEST_ADDRESS_SANITIZER = true;
 #else
 constexpr bool TEST_ADDRESS_SANITIZER = false;
 #endif
+
+// Cross-built tests run under qemu-user, which cannot give everything the
+// kernel can: such checks skip with a message saying what is missing.
+#ifdef KELVRO_TESTS_EMULATED
+constexpr bool TEST_EMULATED = true;
+#else
+constexpr bool TEST_EMULATED = false;
+#endif
+
+// The command line that runs one of this build's own programs: through the
+// emulator when the tests are emulated.
+std::vector<std::string> OwnProgramArgv(const std::string& sProgram, const std::vector<std::string>& vsArgs);
 
 // Lets this process map at most ullHeadroom more bytes (soft RLIMIT_AS), so
 // that a larger allocation really fails; RestoreAddressSpace lifts the cap.

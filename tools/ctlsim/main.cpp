@@ -81,7 +81,7 @@ bool WritePathFile(const std::string& sFile, const std::string& sPath)
 {
     // Written beside and renamed, so a reader never sees half a path.
     std::string sTemp = sFile + ".tmp";
-    FILE* pFile = fopen(sTemp.c_str(), "w");
+    FILE* pFile = fopen(sTemp.c_str(), "we");
     if (!pFile) {
         return false;
     }
