@@ -48,11 +48,12 @@ bool mainproc::Start(const std::string& sFolder, const std::vector<std::string>&
     int fdLog = open(m_sLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     int fdOut = open(m_sOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     // Everything the child needs is built before fork: it only execs or _exits.
-    std::vector<std::string> vsArgv = {KELVRO_MAIN_PATH};
+    std::vector<std::string> vsProgramArgs;
     if (bWatchdog) {
-        vsArgv.push_back(std::to_string(WATCHDOG_FD));
+        vsProgramArgs.push_back(std::to_string(WATCHDOG_FD));
     }
-    vsArgv.insert(vsArgv.end(), vsArgs.begin(), vsArgs.end());
+    vsProgramArgs.insert(vsProgramArgs.end(), vsArgs.begin(), vsArgs.end());
+    std::vector<std::string> vsArgv = OwnProgramArgv(KELVRO_MAIN_PATH, vsProgramArgs);
     std::vector<char*> vpArgv;
     for (std::string& s : vsArgv) {
         vpArgv.push_back(&s[0]);
