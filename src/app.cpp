@@ -7,11 +7,14 @@
 #include <sys/time.h>
 
 #include "arccache.h"
+#include "cfgstartup.h"
+#include "dispense.h"
 #include "dispctllib/comm.h"
 #include "dispctllib/ctl.h"
 #include "dispctllib/statesm.h"
 #include "filesys.h"
 #include "images.h"
+#include "lighting.h"
 #include "linux/gpio.h"
 #include "linux/linuxgfx.h"
 #include "linux/linuxserial.h"
@@ -19,10 +22,12 @@
 #include "linux/pwm.h"
 #include "logger.h"
 #include "ntpmon.h"
+#include "so.h"
 #include "steplist.h"
 #include "sysmanclient.h"
 #include "uiphrases.h"
 #include "videoclient.h"
+#include "winman/refresh.h"
 #include "watchdog.h"
 
 namespace {
@@ -37,6 +42,7 @@ constexpr int GPIO_SO2 = 2;
 constexpr uint32_t IMG_RELOAD_ALL = 0x7FFF;
 constexpr argb FILL_BLACK = 0xFF000000u;
 constexpr uint32_t FILL_MODE_COPY = 0;
+constexpr uint32_t FRAMES_PER_SECOND = 100;
 constexpr long PASS_US = 1000;
 constexpr long US_PER_SEC = 1000000;
 
@@ -93,6 +99,12 @@ bool StartPwm()
     return true;
 }
 
+bool StartLighting()
+{
+    lighting::Init();
+    return true;
+}
+
 bool ButtonsAsInputs()
 {
     GpioButtonsAsInputs();
@@ -140,6 +152,11 @@ bool StartImages()
     return true;
 }
 
+bool LoadConfig()
+{
+    return LoadConfiguration();
+}
+
 bool StartTouch()
 {
     return TouchInit();
@@ -159,6 +176,27 @@ bool SetFillColours()
             pScreen->SetFillColor(FILL_BLACK, FILL_MODE_COPY);
         }
     }
+    return true;
+}
+
+bool StartRefresh()
+{
+    refresh::Init();
+    refresh::SetScreen(0, s_run.apScreen[0], GetTouchSource(0));
+    refresh::SetFrameRate(FRAMES_PER_SECOND);
+    return true;
+}
+
+bool StartDispensing()
+{
+    so::Init();
+    dispense::Init();
+    return true;
+}
+
+bool IdleLights()
+{
+    lighting::SetState(LIGHTSTATE_IDLE);
     return true;
 }
 
@@ -183,15 +221,20 @@ const appstep START_STEPS[] = {
     {"UsbUnmount", StartUsb, UsbUnmount},
     {"GpioStop", StartGpio, GpioStop},
     {"pwm::Close", StartPwm, pwm::Close},
+    {"lighting::Stop", StartLighting, lighting::Stop},
     {"", ButtonsAsInputs, nullptr},
     {"SerialClose", OpenSerial, SerialClose},
     {"", StartLink, nullptr},
     {"", AttachPhrases, nullptr},
     {"arccache::CloseAll", StartArchiveCache, CloseArchives},
     {"images::Shutdown", StartImages, images::Shutdown},
+    {"FreeConfiguration", LoadConfig, FreeConfiguration},
     {"TouchShutdown", StartTouch, TouchShutdown},
     {"", LoadAllImages, nullptr},
     {"", SetFillColours, nullptr},
+    {"refresh::Term", StartRefresh, refresh::Term},
+    {"", StartDispensing, nullptr},
+    {"", IdleLights, nullptr},
     {"videoclient::Close", StartVideoClient, videoclient::Close},
     {"ntpmon::Close", StartNtp, ntpmon::Close},
 };
@@ -208,9 +251,13 @@ void SysmanPoll()
 
 // One pass, in this order; none takes another's result.
 void (*const TICK_LIST[])() = {
+    so::Poll,
+    dispense::Tick,
     UsbPoll,
     TouchPoll,
     images::PollLoad,
+    refresh::Tick,
+    lighting::Tick,
     SysmanSockPoll,
     SysmanPoll,
     ntpmon::Tick,

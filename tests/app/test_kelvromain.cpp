@@ -3,6 +3,7 @@
 #include <csignal>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "mainproc.h"
@@ -16,9 +17,20 @@ constexpr unsigned EXIT_TIMEOUT_MS = 10000;
 
 // Every undo of a full run, in the order they run.
 const std::vector<std::string> FULL_UNDO = {
-    "Undo ntpmon::Close", "Undo videoclient::Close", "Undo TouchShutdown", "Undo images::Shutdown",
-    "Undo arccache::CloseAll", "Undo SerialClose", "Undo pwm::Close", "Undo GpioStop", "Undo UsbUnmount",
+    "Undo ntpmon::Close",       "Undo videoclient::Close", "Undo refresh::Term",       "Undo TouchShutdown",
+    "Undo FreeConfiguration",   "Undo images::Shutdown",   "Undo arccache::CloseAll", "Undo SerialClose",
+    "Undo lighting::Stop",      "Undo pwm::Close",         "Undo GpioStop",           "Undo UsbUnmount",
 };
+
+// The smallest machine model: one water valve. Without settings.xml the
+// settings start from their defaults.
+const char* const MACHINE_MODEL = R"(<?xml version="1.0" encoding="UTF-8"?>
+<machine>
+  <attributes><name>Test counter</name><valvectlcount>1</valvectlcount></attributes>
+  <mounts><mount id="w"><accept><type>water</type><tech>FCV</tech></accept></mount></mounts>
+  <valves><valve><physical>W1</physical><logical>1</logical><mount>w</mount><type>water</type><tech>FCV</tech></valve></valves>
+</machine>
+)";
 
 int RunTool(const std::vector<std::string>& vsArgv)
 {
@@ -46,6 +58,7 @@ protected:
     {
         m_dir.MakeDir("var");
         m_dir.MakeDir("dev");
+        m_dir.Write("etc/kelvro/conf.xml", MACHINE_MODEL);
         m_sSuffix = UniqueSuffix();
         ASSERT_EQ(RunTool({ToolPath("fbmkdev"), m_dir.File("dev/fb0")}), 0);
         ASSERT_TRUE(m_ctlsim.Start({ToolPath("ctlsim"), "--boards", "1"}));
@@ -203,15 +216,37 @@ TEST_F(simboard, NoSerialPortEndsAfterTheBannerWithItsUndo)
         ASSERT_NE(uBanner, std::string::npos) << sLog;
         ASSERT_NE(uError, std::string::npos) << sLog;
         EXPECT_LT(uBanner, uError);
-        const std::vector<std::string> vsUndo = {"UI: Undo pwm::Close", "UI: Undo GpioStop", "UI: Undo UsbUnmount"};
+        const std::vector<std::string> vsUndo = {"UI: Undo lighting::Stop", "UI: Undo pwm::Close", "UI: Undo GpioStop",
+                                                 "UI: Undo UsbUnmount"};
         EXPECT_EQ(LinesWith(sLog, "UI: Undo "), vsUndo);
-        EXPECT_LT(uError, sLog.find("UI: Undo pwm::Close"));
+        EXPECT_LT(uError, sLog.find("UI: Undo lighting::Stop"));
         EXPECT_EQ(sLog.find("Ready"), std::string::npos);
         EXPECT_EQ(sLog.find("Clean shutdown"), std::string::npos);
         // The main loop never ran: no keep-alive, only the closing "V".
         EXPECT_TRUE(proc.ReadWatchdogToEnd(EXIT_TIMEOUT_MS));
         EXPECT_EQ(proc.WatchdogText(), "V");
     }
+}
+
+TEST_F(simboard, NoMachineModelEndsWithItsUndo)
+{
+    unlink(m_dir.File("etc/kelvro/conf.xml").c_str());
+    WriteWholeBoard();
+    ASSERT_TRUE(StartMain());
+    EXPECT_EQ(ExitCode(m_main.Wait(EXIT_TIMEOUT_MS)), 1);
+    std::string sLog = m_main.Log();
+    size_t uError = sLog.find("UI: Error reading model configuration\n");
+    ASSERT_NE(uError, std::string::npos) << sLog;
+    const std::vector<std::string> vsUndo = {
+        "UI: Undo images::Shutdown", "UI: Undo arccache::CloseAll", "UI: Undo SerialClose", "UI: Undo lighting::Stop",
+        "UI: Undo pwm::Close",       "UI: Undo GpioStop",           "UI: Undo UsbUnmount",
+    };
+    EXPECT_EQ(LinesWith(sLog, "UI: Undo "), vsUndo);
+    EXPECT_LT(uError, sLog.find("UI: Undo images::Shutdown"));
+    EXPECT_EQ(sLog.find("Ready"), std::string::npos);
+    EXPECT_EQ(sLog.find("Clean shutdown"), std::string::npos);
+    EXPECT_TRUE(m_main.ReadWatchdogToEnd(EXIT_TIMEOUT_MS));
+    EXPECT_EQ(m_main.WatchdogText(), "V");
 }
 
 // The pipe is open in the program, but nothing names it.
