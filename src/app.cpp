@@ -1,7 +1,6 @@
 #include "app.h"
 
 #include <atomic>
-#include <cerrno>
 #include <iterator>
 #include <sys/select.h>
 #include <sys/time.h>
@@ -307,11 +306,6 @@ void OnQuitSignal(int iSig)
 bool IsQuitRequested()
 {
     return s_uQuit.load(std::memory_order_relaxed) != 0;
-}
-
-void ClearQuit()
-{
-    s_uQuit.store(0, std::memory_order_relaxed);
 }
 
 gfxfb* HostGetScreen(uint32_t uIndex)

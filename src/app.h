@@ -31,8 +31,6 @@ int MainLoop();
 // SIGINT and SIGTERM: only sets the quit flag.
 void OnQuitSignal(int iSig);
 bool IsQuitRequested();
-// Clears the flag (a second run in one process).
-void ClearQuit();
 
 // The drawing surface of a screen: the frame-buffer screen for 0, else none.
 gfxfb* HostGetScreen(uint32_t uIndex);
