@@ -38,7 +38,8 @@ protected:
     // every position seen while touched.
     std::vector<std::pair<int32_t, int32_t>> Run(const std::vector<std::string>& vsArgs, bool& bReleased)
     {
-        std::vector<std::string> vsArgv = {ToolPath("simtouch"), m_sFifo};
+        // The tool may be built for another word size than this reader.
+        std::vector<std::string> vsArgv = {ToolPath("simtouch"), "--long-bits", std::to_string(8 * sizeof(long)), m_sFifo};
         vsArgv.insert(vsArgv.end(), vsArgs.begin(), vsArgs.end());
         std::vector<std::pair<int32_t, int32_t>> vSeen;
         childproc tool;
@@ -116,18 +117,22 @@ TEST_F(simtouchtest, BadArgumentsAndNoReaderAreRefused)
         std::vector<std::string> vsArgs;
         int iCode;
     };
+    // "F" stands for the FIFO.
     const argcase CASES[] = {
-        {{"tap", "768", "0"}, 2},      {{"tap", "0", "1024"}, 2},  {{"tap", "-1", "0"}, 2},
-        {{"hold", "1", "1"}, 2},       {{"drag", "1", "1", "2"}, 2}, {{"swipe", "1", "1"}, 2},
-        {{"tap", "1x", "1"}, 2},       {{"hold", "1", "1", "61000"}, 2},
+        {{"F", "tap", "768", "0"}, 2},       {{"F", "tap", "0", "1024"}, 2},       {{"F", "tap", "-1", "0"}, 2},
+        {{"F", "hold", "1", "1"}, 2},        {{"F", "drag", "1", "1", "2"}, 2},    {{"F", "swipe", "1", "1"}, 2},
+        {{"F", "tap", "1x", "1"}, 2},        {{"F", "hold", "1", "1", "61000"}, 2},
+        {{"--long-bits", "16", "F", "tap", "1", "1"}, 2},
     };
     for (const argcase& c : CASES) {
-        std::vector<std::string> vsArgv = {ToolPath("simtouch"), m_sFifo};
-        vsArgv.insert(vsArgv.end(), c.vsArgs.begin(), c.vsArgs.end());
+        std::vector<std::string> vsArgv = {ToolPath("simtouch")};
+        for (const std::string& sArg : c.vsArgs) {
+            vsArgv.push_back(sArg == "F" ? m_sFifo : sArg);
+        }
         childproc tool;
         ASSERT_TRUE(tool.Start(vsArgv));
         int iStatus = tool.Wait(5000);
-        EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == c.iCode) << c.vsArgs[0];
+        EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == c.iCode) << c.vsArgs[1];
     }
     // A FIFO nobody reads: the tool says so instead of hanging.
     std::string sLonely = m_dir.File("lonely");

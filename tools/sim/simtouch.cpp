@@ -4,6 +4,8 @@
 //   simtouch FIFO tap X Y
 //   simtouch FIFO hold X Y MS
 //   simtouch FIFO drag X1 Y1 X2 Y2 [MS]
+//   --long-bits 32|64 before FIFO: the reader's word size (the records hold
+//   two longs), for a reader built for the 32-bit board; default this tool's.
 // The simulator's board description calibrates the touch screen so that a
 // raw value is a screen pixel (0 to 1024 across, 0 to 768 down the
 // landscape frame buffer); the screen is turned a quarter turn from what the
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/input.h>
+#include <cstdint>
 #include <string>
 #include <sys/time.h>
 #include <unistd.h>
@@ -43,7 +46,7 @@ point ToScreen(point pt)
 class touchwriter
 {
 public:
-    explicit touchwriter(int fd) : m_fd(fd) {}
+    touchwriter(int fd, unsigned uLongBytes) : m_fd(fd), m_uLongBytes(uLongBytes) {}
 
     bool Down(point pt) { return Event(EV_ABS, ABS_X, ToScreen(pt).iX) && Event(EV_ABS, ABS_Y, ToScreen(pt).iY) &&
                                  Event(EV_KEY, BTN_TOUCH, 1) && Sync(); }
@@ -54,19 +57,24 @@ private:
     bool Sync() { return Event(EV_SYN, SYN_REPORT, 0); }
     bool Event(uint16_t uType, uint16_t uCode, int32_t iValue)
     {
-        struct input_event ev;
-        std::memset(&ev, 0, sizeof(ev));
+        // struct input_event laid out for the reader: two longs of time,
+        // type, code, value, in this machine's byte order.
         struct timeval tv;
         gettimeofday(&tv, nullptr);
-        ev.input_event_sec = tv.tv_sec;
-        ev.input_event_usec = tv.tv_usec;
-        ev.type = uType;
-        ev.code = uCode;
-        ev.value = iValue;
+        unsigned char acRecord[MAX_RECORD_SIZE];
+        size_t uOff = 0;
+        Put(acRecord, uOff, static_cast<uint64_t>(tv.tv_sec), m_uLongBytes);
+        Put(acRecord, uOff, static_cast<uint64_t>(tv.tv_usec), m_uLongBytes);
+        std::memcpy(acRecord + uOff, &uType, sizeof(uType));
+        uOff += sizeof(uType);
+        std::memcpy(acRecord + uOff, &uCode, sizeof(uCode));
+        uOff += sizeof(uCode);
+        std::memcpy(acRecord + uOff, &iValue, sizeof(iValue));
+        uOff += sizeof(iValue);
         // One record is far below PIPE_BUF: it goes in whole or not at all.
         for (;;) {
-            ssize_t iWritten = write(m_fd, &ev, sizeof(ev));
-            if (iWritten == static_cast<ssize_t>(sizeof(ev))) {
+            ssize_t iWritten = write(m_fd, acRecord, uOff);
+            if (iWritten == static_cast<ssize_t>(uOff)) {
                 return true;
             }
             if (iWritten < 0 && errno == EINTR) {
@@ -77,7 +85,20 @@ private:
         }
     }
 
+    static void Put(unsigned char* pOut, size_t& uOff, uint64_t u64Value, unsigned uBytes)
+    {
+        if (uBytes == sizeof(uint32_t)) {
+            uint32_t u32 = static_cast<uint32_t>(u64Value);
+            std::memcpy(pOut + uOff, &u32, sizeof(u32));
+        } else {
+            std::memcpy(pOut + uOff, &u64Value, sizeof(u64Value));
+        }
+        uOff += uBytes;
+    }
+
+    static constexpr size_t MAX_RECORD_SIZE = 2 * sizeof(uint64_t) + 2 * sizeof(uint16_t) + sizeof(int32_t);
     int m_fd;
+    unsigned m_uLongBytes;
 };
 
 void SleepMs(unsigned uMs)
@@ -103,9 +124,9 @@ bool Point(char** ppArgs, point& pt)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: simtouch FIFO tap X Y\n"
-                         "       simtouch FIFO hold X Y MS\n"
-                         "       simtouch FIFO drag X1 Y1 X2 Y2 [MS]\n"
+    std::fprintf(stderr, "usage: simtouch [--long-bits 32|64] FIFO tap X Y\n"
+                         "       simtouch [--long-bits 32|64] FIFO hold X Y MS\n"
+                         "       simtouch [--long-bits 32|64] FIFO drag X1 Y1 X2 Y2 [MS]\n"
                          "X 0..%d, Y 0..%d as the customer sees the screen; MS up to %u\n",
                  VIEW_WIDTH - 1, VIEW_HEIGHT - 1, MAX_MS);
     return 2;
@@ -143,6 +164,18 @@ bool Drag(touchwriter& touch, point ptFrom, point ptTo, unsigned uMs)
 
 int main(int iArgc, char** ppArgv)
 {
+    unsigned uLongBytes = sizeof(long);
+    if (iArgc > 2 && std::strcmp(ppArgv[1], "--long-bits") == 0) {
+        if (std::strcmp(ppArgv[2], "32") == 0) {
+            uLongBytes = sizeof(uint32_t);
+        } else if (std::strcmp(ppArgv[2], "64") == 0) {
+            uLongBytes = sizeof(uint64_t);
+        } else {
+            return Usage();
+        }
+        ppArgv += 2;
+        iArgc -= 2;
+    }
     if (iArgc < 5) {
         return Usage();
     }
@@ -175,7 +208,7 @@ int main(int iArgc, char** ppArgv)
         return 1;
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    touchwriter touch(fd);
+    touchwriter touch(fd, uLongBytes);
     bool bDone = sAction == "drag" ? Drag(touch, ptA, ptB, unsigned(iMs)) : Press(touch, ptA, unsigned(iMs));
     close(fd);
     return bDone ? 0 : 1;
