@@ -1,6 +1,7 @@
 #include "gfx/gfxblend.h"
 
 #include <cstring>
+#include <cwchar>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -133,19 +134,27 @@ void OverFillRowPlain(argb* pDst, int32_t n, argb cColour)
 }
 
 #if defined(__SSE2__)
-// Every byte of the four pixels in v times the 16-bit lanes of vA, rounded
-// as mul does.
-static inline __m128i MulPixels(__m128i v, __m128i vALo, __m128i vAHi)
+// Every byte of four pixels times a factor 0..255, rounded as mul does. vK
+// holds each pixel's factor in both 16-bit halves of its 32-bit lane; the
+// bytes are taken two a pixel at a time in 16-bit lanes (blue and red, green
+// and alpha), t = a * b + 128, then (t * 257) >> 16, which equals
+// (t + (t >> 8)) >> 8 for every t below 65536.
+static inline __m128i MulPixels(__m128i v, __m128i vK)
 {
-    const __m128i vZero = _mm_setzero_si128();
     const __m128i vHalf = _mm_set1_epi16(128);
-    __m128i vLo = _mm_mullo_epi16(_mm_unpacklo_epi8(v, vZero), vALo);
-    __m128i vHi = _mm_mullo_epi16(_mm_unpackhi_epi8(v, vZero), vAHi);
-    vLo = _mm_add_epi16(vLo, vHalf);
-    vHi = _mm_add_epi16(vHi, vHalf);
-    vLo = _mm_srli_epi16(_mm_add_epi16(vLo, _mm_srli_epi16(vLo, 8)), 8);
-    vHi = _mm_srli_epi16(_mm_add_epi16(vHi, _mm_srli_epi16(vHi, 8)), 8);
-    return _mm_packus_epi16(vLo, vHi);
+    const __m128i v257 = _mm_set1_epi16(257);
+    __m128i vBR = _mm_and_si128(v, _mm_set1_epi32(0x00FF00FF));
+    __m128i vGA = _mm_srli_epi16(v, 8);
+    vBR = _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(vBR, vK), vHalf), v257);
+    vGA = _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(vGA, vK), vHalf), v257);
+    return _mm_or_si128(vBR, _mm_slli_epi16(vGA, 8));
+}
+
+// 255 - alpha of each pixel, in both 16-bit halves of its lane.
+static inline __m128i InverseAlphas(__m128i vSrc)
+{
+    const __m128i vInv = _mm_xor_si128(_mm_srli_epi32(vSrc, 24), _mm_set1_epi32(0xFF));
+    return _mm_or_si128(vInv, _mm_slli_epi32(vInv, 16));
 }
 #endif
 
@@ -167,10 +176,10 @@ void OverFillRowVector(argb* pDst, int32_t n, argb cColour)
         __m128i* p = reinterpret_cast<__m128i*>(pDst + i);
         const __m128i v0 = _mm_load_si128(p), v1 = _mm_load_si128(p + 1);
         const __m128i v2 = _mm_load_si128(p + 2), v3 = _mm_load_si128(p + 3);
-        _mm_store_si128(p, _mm_add_epi8(vSrc, MulPixels(v0, vInv, vInv)));
-        _mm_store_si128(p + 1, _mm_add_epi8(vSrc, MulPixels(v1, vInv, vInv)));
-        _mm_store_si128(p + 2, _mm_add_epi8(vSrc, MulPixels(v2, vInv, vInv)));
-        _mm_store_si128(p + 3, _mm_add_epi8(vSrc, MulPixels(v3, vInv, vInv)));
+        _mm_store_si128(p, _mm_add_epi8(vSrc, MulPixels(v0, vInv)));
+        _mm_store_si128(p + 1, _mm_add_epi8(vSrc, MulPixels(v1, vInv)));
+        _mm_store_si128(p + 2, _mm_add_epi8(vSrc, MulPixels(v2, vInv)));
+        _mm_store_si128(p + 3, _mm_add_epi8(vSrc, MulPixels(v3, vInv)));
     }
     for (; i < n; ++i)
         pDst[i] = OpOver(cColour, pDst[i], ALPHA_OPAQUE);
@@ -194,29 +203,22 @@ void OverBlitRowVector(argb* pDst, const argb* pSrc, int32_t n)
     // 0 + mul(255, dst) = dst.
     const __m128i vAlphaMask = _mm_set1_epi32(static_cast<int>(ALPHA_MASK));
     const __m128i vZero = _mm_setzero_si128();
-    const __m128i v255 = _mm_set1_epi16(255);
     int32_t i = 0;
     for (; i + 4 <= n; i += 4)
     {
         const __m128i vSrc = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pSrc + i));
-        const __m128i vAlpha = _mm_and_si128(vSrc, vAlphaMask);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(vAlpha, vAlphaMask)) == 0xFFFF)
+        __m128i* p = reinterpret_cast<__m128i*>(pDst + i);
+        // Opaque and zero groups, common in images, need no arithmetic.
+        const int iOpaque = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(vSrc, vAlphaMask), vAlphaMask));
+        if (iOpaque == 0xFFFF)
         {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + i), vSrc);
+            _mm_storeu_si128(p, vSrc);
             continue;
         }
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(vSrc, vZero)) == 0xFFFF)
+        if (iOpaque == 0 && _mm_movemask_epi8(_mm_cmpeq_epi32(vSrc, vZero)) == 0xFFFF)
             continue;
-        __m128i* p = reinterpret_cast<__m128i*>(pDst + i);
         const __m128i vDst = _mm_loadu_si128(p);
-        // 255 - alpha of each pixel, spread over its four 16-bit lanes.
-        __m128i vALo = _mm_unpacklo_epi8(vSrc, vZero);
-        __m128i vAHi = _mm_unpackhi_epi8(vSrc, vZero);
-        vALo = _mm_shufflehi_epi16(_mm_shufflelo_epi16(vALo, 0xFF), 0xFF);
-        vAHi = _mm_shufflehi_epi16(_mm_shufflelo_epi16(vAHi, 0xFF), 0xFF);
-        vALo = _mm_sub_epi16(v255, vALo);
-        vAHi = _mm_sub_epi16(v255, vAHi);
-        _mm_storeu_si128(p, _mm_add_epi8(vSrc, MulPixels(vDst, vALo, vAHi)));
+        _mm_storeu_si128(p, _mm_add_epi8(vSrc, MulPixels(vDst, InverseAlphas(vSrc))));
     }
     for (; i < n; ++i)
         pDst[i] = OpOver(pSrc[i], pDst[i], ALPHA_OPAQUE);
@@ -236,9 +238,37 @@ bool HasVectorOverFill()
 
 // ---- spans
 
-// Row of one colour, eight pixels a step.
+// Rows shorter than this are not worth aligning for the vector path.
+constexpr int32_t VECTOR_MIN_RUN = 32;
+
+// Row of one colour: long rows with the processor's string store where it
+// has a fast one (as quick as memset, which has no 32-bit pattern), else
+// the C library's 32-bit fill; short ones eight pixels a step. Sanitizer
+// builds take the plain loop, which they can watch.
+#if defined(__SANITIZE_ADDRESS__)
+#define GFX_PLAIN_FILL 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GFX_PLAIN_FILL 1
+#endif
+#endif
+static_assert(sizeof(wchar_t) == sizeof(argb), "wmemset fills 32-bit words");
+
 static void FillRow(argb* pDst, int32_t n, argb cColour)
 {
+#if !defined(GFX_PLAIN_FILL)
+    constexpr int32_t LONG_FILL_MIN_RUN = 64;
+    if (n >= LONG_FILL_MIN_RUN)
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        size_t uCount = static_cast<size_t>(n);
+        asm volatile("rep stosl" : "+D"(pDst), "+c"(uCount) : "a"(cColour) : "memory");
+#else
+        wmemset(reinterpret_cast<wchar_t*>(pDst), static_cast<wchar_t>(cColour), static_cast<size_t>(n));
+#endif
+        return;
+    }
+#endif
     int32_t i = 0;
     for (; i + 8 <= n; i += 8)
     {
@@ -289,9 +319,6 @@ static const rowfill s_apfnRowFill[BLENDOP_COUNT] = {
     BlendRowT<OpMultiplyAlpha>,
 };
 
-// Rows shorter than this are not worth aligning for the vector path.
-constexpr int32_t VECTOR_MIN_RUN = 32;
-
 void BlendSpan(argb* pDst, int32_t n, argb cColour, uint32_t uOp, uint32_t uAlpha)
 {
     if (n <= 0 || uOp == BLENDOP_KEEP || uOp >= BLENDOP_COUNT)
@@ -334,7 +361,8 @@ void BlendColumn(argb* pDst, int32_t n, int32_t iStep, argb cColour, uint32_t uO
 constexpr int32_t PREFETCH_AHEAD = 8;
 // Source rows walked together when the destination runs across its rows
 // (quarter turns): their pixels land side by side in destination memory.
-constexpr int32_t TILE_ROWS = 8;
+constexpr int32_t TILE_ROWS = 16;
+constexpr int32_t TILE_COLS = 32;
 
 template <argb (*OP)(argb, argb, uint32_t)>
 static void RowBlitT(int32_t n, int32_t m, int32_t iRowAdj, int32_t iDstStep, int32_t iSrcStride,
@@ -380,13 +408,19 @@ static void RowBlitT(int32_t n, int32_t m, int32_t iRowAdj, int32_t iDstStep, in
             apDst[r] = pDst + iDstRow * (j0 + r);
             apSrc[r] = pSrc + static_cast<intptr_t>(iSrcStride) * (j0 + r);
         }
-        for (int32_t i = 0; i < n; ++i)
+        // Columns in blocks, so that the destination rows of a block stay
+        // in the cache and its pages in the address translation buffer.
+        for (int32_t i0 = 0; i0 < n; i0 += TILE_COLS)
         {
-            const intptr_t iOff = static_cast<intptr_t>(iDstStep) * i;
-            for (int32_t r = 0; r < iRows; ++r)
+            const int32_t iEnd = n - i0 < TILE_COLS ? n : i0 + TILE_COLS;
+            for (int32_t i = i0; i < iEnd; ++i)
             {
-                argb* d = apDst[r] + iOff;
-                *d = OP(apSrc[r][i], *d, uK);
+                const intptr_t iOff = static_cast<intptr_t>(iDstStep) * i;
+                for (int32_t r = 0; r < iRows; ++r)
+                {
+                    argb* d = apDst[r] + iOff;
+                    *d = OP(apSrc[r][i], *d, uK);
+                }
             }
         }
     }
@@ -395,12 +429,25 @@ static void RowBlitT(int32_t n, int32_t m, int32_t iRowAdj, int32_t iDstStep, in
 static void RowBlitCopy(int32_t n, int32_t m, int32_t iRowAdj, int32_t iDstStep,
                         int32_t iSrcStride, argb* pDst, const argb* pSrc, uint32_t uK)
 {
-    if (iDstStep == 1 && n > 0)
+    if (iDstStep == 1 && n > 0 && m > 0)
     {
+        // memmove, and rows from the far end when the destination lies after
+        // the source: a surface may scroll within itself.
+        if (iRowAdj == 0 && iSrcStride == n)
+        {
+            memmove(pDst, pSrc, static_cast<size_t>(n) * static_cast<size_t>(m) * sizeof(argb));
+            return;
+        }
         const intptr_t iDstRow = static_cast<intptr_t>(n) + iRowAdj;
+        const size_t uRowBytes = static_cast<size_t>(n) * sizeof(argb);
+        if (reinterpret_cast<uintptr_t>(pDst) > reinterpret_cast<uintptr_t>(pSrc))
+        {
+            for (int32_t j = m; j-- > 0;)
+                memmove(pDst + iDstRow * j, pSrc + static_cast<intptr_t>(iSrcStride) * j, uRowBytes);
+            return;
+        }
         for (int32_t j = 0; j < m; ++j)
-            memcpy(pDst + iDstRow * j, pSrc + static_cast<intptr_t>(iSrcStride) * j,
-                   static_cast<size_t>(n) * sizeof(argb));
+            memmove(pDst + iDstRow * j, pSrc + static_cast<intptr_t>(iSrcStride) * j, uRowBytes);
         return;
     }
     RowBlitT<OpCopy>(n, m, iRowAdj, iDstStep, iSrcStride, pDst, pSrc, uK);
@@ -409,8 +456,14 @@ static void RowBlitCopy(int32_t n, int32_t m, int32_t iRowAdj, int32_t iDstStep,
 static void RowBlitOver(int32_t n, int32_t m, int32_t iRowAdj, int32_t iDstStep,
                         int32_t iSrcStride, argb* pDst, const argb* pSrc, uint32_t uK)
 {
-    if (iDstStep == 1 && n > 0)
+    if (iDstStep == 1 && n > 0 && m > 0)
     {
+        const int64_t iPixels = static_cast<int64_t>(n) * m;
+        if (iRowAdj == 0 && iSrcStride == n && iPixels <= INT32_MAX)
+        {
+            OverBlitRowVector(pDst, pSrc, static_cast<int32_t>(iPixels));
+            return;
+        }
         const intptr_t iDstRow = static_cast<intptr_t>(n) + iRowAdj;
         for (int32_t j = 0; j < m; ++j)
             OverBlitRowVector(pDst + iDstRow * j, pSrc + static_cast<intptr_t>(iSrcStride) * j, n);
@@ -432,3 +485,102 @@ const rowblitter g_apfnRowBlit[BLENDOP_COUNT] = {
     RowBlitT<OpMultiply>,
     RowBlitT<OpMultiplyAlpha>,
 };
+
+// ---- bilinear samples of a stretched row
+
+static inline argb LerpPixel(argb a, argb b, uint32_t t)
+{
+    // The two weights add up to 255: no channel carries into the next.
+    return MulPixel(a, t) + MulPixel(b, 255 - t);
+}
+
+void StretchSamplesPlain(const stretchrow& Row, argb* pOut)
+{
+    int32_t iColIdx = -2;
+    argb cCol0 = 0, cCol1 = 0;
+    for (int32_t i = 0; i < Row.iCols; ++i)
+    {
+        const int32_t ix = Row.piIx[i];
+        // The vertical mix of a column is kept while the column stays.
+        if (ix != iColIdx)
+        {
+            cCol0 = ix == iColIdx + 1 ? cCol1 : LerpPixel(Row.pNext[ix], Row.pRow[ix], Row.uTy);
+            cCol1 = ix + 1 < Row.iSrcW ? LerpPixel(Row.pNext[ix + 1], Row.pRow[ix + 1], Row.uTy) : cCol0;
+            iColIdx = ix;
+        }
+        pOut[i] = LerpPixel(cCol1, cCol0, Row.pbyTx[i]);
+    }
+}
+
+// Source columns a vector row mixes at most: more means a strong
+// reduction, where mixing every column would waste work.
+constexpr int32_t STRETCH_SPAN_MAX = 2 * STRETCH_ROW_MAX + 4;
+
+void StretchSamplesVector(const stretchrow& Row, argb* pOut)
+{
+#if defined(__SSE2__)
+    if (Row.iCols <= 0)
+        return;
+    const int32_t iX0 = Row.piIx[0];
+    const int32_t iXLast = Row.piIx[Row.iCols - 1] + 1 < Row.iSrcW ? Row.piIx[Row.iCols - 1] + 1
+                                                                     : Row.iSrcW - 1;
+    const int32_t iSpan = iXLast - iX0 + 1;
+    if (iSpan > STRETCH_SPAN_MAX)
+    {
+        StretchSamplesPlain(Row, pOut);
+        return;
+    }
+    // The vertical mix of every column the row uses, once.
+    argb acCols[STRETCH_SPAN_MAX];
+    const argb* pCols = Row.pRow + iX0;
+    if (Row.uTy != 0)
+    {
+        const __m128i vTy = _mm_set1_epi16(static_cast<short>(Row.uTy));
+        const __m128i vTyInv = _mm_set1_epi16(static_cast<short>(255 - Row.uTy));
+        int32_t x = 0;
+        for (; x + 4 <= iSpan; x += 4)
+        {
+            const __m128i vNext = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Row.pNext + iX0 + x));
+            const __m128i vRow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Row.pRow + iX0 + x));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(acCols + x),
+                             _mm_add_epi8(MulPixels(vNext, vTy), MulPixels(vRow, vTyInv)));
+        }
+        for (; x < iSpan; ++x)
+            acCols[x] = LerpPixel(Row.pNext[iX0 + x], Row.pRow[iX0 + x], Row.uTy);
+        pCols = acCols;
+    }
+    const int32_t iLastCol = Row.iSrcW - 1 - iX0;
+    const __m128i vZero = _mm_setzero_si128();
+    const __m128i v255 = _mm_set1_epi32(0x00FF00FF);
+    int32_t i = 0;
+    for (; i + 4 <= Row.iCols; i += 4)
+    {
+        int32_t aiA[4], aiB[4];
+        for (int k = 0; k < 4; ++k)
+        {
+            aiA[k] = Row.piIx[i + k] - iX0;
+            aiB[k] = aiA[k] + 1 <= iLastCol ? aiA[k] + 1 : iLastCol;
+        }
+        const __m128i vA = _mm_set_epi32(static_cast<int>(pCols[aiA[3]]), static_cast<int>(pCols[aiA[2]]),
+                                         static_cast<int>(pCols[aiA[1]]), static_cast<int>(pCols[aiA[0]]));
+        const __m128i vB = _mm_set_epi32(static_cast<int>(pCols[aiB[3]]), static_cast<int>(pCols[aiB[2]]),
+                                         static_cast<int>(pCols[aiB[1]]), static_cast<int>(pCols[aiB[0]]));
+        uint32_t uTx4;
+        memcpy(&uTx4, Row.pbyTx + i, sizeof(uTx4));
+        // each weight in both 16-bit halves of its pixel's lane
+        __m128i vTx = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(uTx4)), vZero), vZero);
+        vTx = _mm_or_si128(vTx, _mm_slli_epi32(vTx, 16));
+        const __m128i vTxInv = _mm_sub_epi16(v255, vTx);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + i),
+                         _mm_add_epi8(MulPixels(vB, vTx), MulPixels(vA, vTxInv)));
+    }
+    for (; i < Row.iCols; ++i)
+    {
+        const int32_t iA = Row.piIx[i] - iX0;
+        const int32_t iB = iA + 1 <= iLastCol ? iA + 1 : iLastCol;
+        pOut[i] = LerpPixel(pCols[iB], pCols[iA], Row.pbyTx[i]);
+    }
+#else
+    StretchSamplesPlain(Row, pOut);
+#endif
+}

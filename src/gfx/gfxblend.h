@@ -112,3 +112,24 @@ void OverBlitRowPlain(argb* pDst, const argb* pSrc, int32_t n);
 void OverBlitRowVector(argb* pDst, const argb* pSrc, int32_t n);
 // True when the vector paths really uses vector instructions here.
 bool HasVectorOverFill();
+
+// One destination row of a bilinear stretch: the two source rows (pNext ==
+// pRow when the lower row weighs nothing), the vertical weight ty, and per
+// destination pixel its source column and horizontal weight. Sample i is
+// lerp(col(ix + 1), col(ix), tx) with col(x) = lerp(next[x], row[x], ty) and
+// lerp(a, b, t) = mul(t, a) + mul(255 - t, b) on every channel; a column
+// beyond iSrcW - 1 is never read (its weight is 0 there).
+struct stretchrow
+{
+    const argb* pRow;
+    const argb* pNext;
+    uint32_t uTy;
+    const int32_t* piIx;    // non-decreasing
+    const uint8_t* pbyTx;
+    int32_t iCols;
+    int32_t iSrcW;
+};
+constexpr int32_t STRETCH_ROW_MAX = 256;   // iCols at most this
+// Plain and vector versions (SSE2 where the compiler has it); same samples.
+void StretchSamplesPlain(const stretchrow& Row, argb* pOut);
+void StretchSamplesVector(const stretchrow& Row, argb* pOut);

@@ -114,49 +114,30 @@ struct blitwalk
     int32_t iStep;
     int32_t iRowAdj;
     int32_t n, m;
-    int32_t iSx0, iSy0;
+    int64_t iSx0, iSy0;   // 64 bits: a stretched D may reach past 2^31
 };
 
 blitwalk WalkFor(uint32_t uOrient, const rect& c, const rect& d, int32_t iStride)
 {
-    const int32_t iCRight = c.x + c.w, iCBottom = c.y + c.h;
-    const int32_t iDRight = d.x + d.w, iDBottom = d.y + d.h;
-    blitwalk w{};
-    w.n = c.w;
-    w.m = c.h;
+    const int32_t iCRight = c.x + c.w, iCBottom = c.y + c.h;   // inside the buffer
+    const int64_t iDRight = static_cast<int64_t>(d.x) + d.w, iDBottom = static_cast<int64_t>(d.y) + d.h;
+    const int64_t iFromLeft = static_cast<int64_t>(c.x) - d.x, iFromTop = static_cast<int64_t>(c.y) - d.y;
+    const int64_t iFromRight = iDRight - iCRight, iFromBottom = iDBottom - iCBottom;
     switch (uOrient)
     {
     case 0:   // rows down
-        w = {c.x, c.y, 1, iStride - c.w, c.w, c.h, c.x - d.x, c.y - d.y};
-        break;
+        return {c.x, c.y, 1, iStride - c.w, c.w, c.h, iFromLeft, iFromTop};
     case 1:   // rows leftward
-        w = {iCRight - 1, c.y, iStride, -1 - iStride * c.h, c.h, c.w, c.y - d.y, iDRight - iCRight};
-        break;
+        return {iCRight - 1, c.y, iStride, -1 - iStride * c.h, c.h, c.w, iFromTop, iFromRight};
     case 2:   // rows up
-        w = {iCRight - 1, iCBottom - 1, -1, c.w - iStride, c.w, c.h, iDRight - iCRight,
-             iDBottom - iCBottom};
-        break;
+        return {iCRight - 1, iCBottom - 1, -1, c.w - iStride, c.w, c.h, iFromRight, iFromBottom};
     case 3:   // rows rightward
-        w = {c.x, iCBottom - 1, -iStride, 1 + iStride * c.h, c.h, c.w, iDBottom - iCBottom,
-             c.x - d.x};
-        break;
+        return {c.x, iCBottom - 1, -iStride, 1 + iStride * c.h, c.h, c.w, iFromBottom, iFromLeft};
     case 4:   // rows down, right to left
-        w = {iCRight - 1, c.y, -1, iStride + c.w, c.w, c.h, iDRight - iCRight, c.y - d.y};
-        break;
+        return {iCRight - 1, c.y, -1, iStride + c.w, c.w, c.h, iFromRight, iFromTop};
     default:  // rows up, left to right
-        w = {c.x, iCBottom - 1, 1, -iStride - c.w, c.w, c.h, c.x - d.x, iDBottom - iCBottom};
-        break;
+        return {c.x, iCBottom - 1, 1, -iStride - c.w, c.w, c.h, iFromLeft, iFromBottom};
     }
-    return w;
-}
-
-// lerp(a, b, t) = mul(t, a) + mul(255 - t, b) on every channel; the two
-// weights add up to 255, so no channel carries into the next.
-inline argb Lerp(argb a, argb b, uint32_t t)
-{
-    if (t == 0)
-        return b;
-    return MulPixel(a, t) + MulPixel(b, 255 - t);
 }
 
 // One stretched axis: sample position k of the destination maps to the
@@ -185,65 +166,39 @@ struct stretchaxis
 
 // Columns are sampled the same way in every row: their positions are worked
 // out once per chunk of columns, on the stack.
-constexpr int32_t STRETCH_CHUNK = 256;
-
-// COPY: stores the sample without a call through the operation table.
-template <bool COPY>
-void StretchRows(const blitwalk& w, int32_t i0, int32_t iCols, const int32_t* piIx,
-                 const uint8_t* pbyTx, argb* pDst, const argb* pSrcOrigin, intptr_t iSrcStride,
-                 int32_t iSrcW, const stretchaxis& Ys, uint32_t uAlpha, blendfn pfnOp)
-{
-    const intptr_t iDstRow = static_cast<intptr_t>(w.iStep) * w.n + w.iRowAdj;
-    for (int32_t j = 0; j < w.m; ++j)
-    {
-        int32_t iy;
-        uint32_t ty;
-        Ys.At(static_cast<int64_t>(w.iSy0) + j, iy, ty);
-        const argb* pRow = pSrcOrigin + iy * iSrcStride;
-        // The next row is read only when it weighs something.
-        const argb* pNext = ty ? pRow + iSrcStride : pRow;
-        argb* d = pDst + iDstRow * j + static_cast<intptr_t>(w.iStep) * i0;
-        int32_t iColIdx = -2;
-        argb cCol0 = 0, cCol1 = 0;
-        for (int32_t i = 0; i < iCols; ++i, d += w.iStep)
-        {
-            const int32_t ix = piIx[i];
-            // The vertical mix of a column is kept while the column stays.
-            if (ix != iColIdx)
-            {
-                cCol0 = ix == iColIdx + 1 ? cCol1 : Lerp(pNext[ix], pRow[ix], ty);
-                cCol1 = ix + 1 < iSrcW ? Lerp(pNext[ix + 1], pRow[ix + 1], ty) : cCol0;
-                iColIdx = ix;
-            }
-            const argb cSample = Lerp(cCol1, cCol0, pbyTx[i]);
-            *d = COPY ? cSample : pfnOp(cSample, *d, uAlpha);
-        }
-    }
-}
 
 void StretchPart(const blitwalk& w, argb* pDst, const gfxdc_sw& src, const rect& s,
                  const stretchaxis& Xs, const stretchaxis& Ys, uint32_t uOp, uint32_t uAlpha)
 {
-    const blendfn pfnOp = g_apfnBlendOp[uOp];
+    const rowblitter pfnBlit = g_apfnRowBlit[uOp];
     const intptr_t iSrcStride = src.GetStride();
     const argb* pSrcOrigin = src.GetPixels() + static_cast<intptr_t>(s.y) * iSrcStride + s.x;
-    int32_t aiIx[STRETCH_CHUNK];
-    uint8_t abyTx[STRETCH_CHUNK];
-    for (int32_t i0 = 0; i0 < w.n; i0 += STRETCH_CHUNK)
+    const intptr_t iDstRow = static_cast<intptr_t>(w.iStep) * w.n + w.iRowAdj;
+    int32_t aiIx[STRETCH_ROW_MAX];
+    uint8_t abyTx[STRETCH_ROW_MAX];
+    argb acSamples[STRETCH_ROW_MAX];
+    for (int32_t i0 = 0; i0 < w.n; i0 += STRETCH_ROW_MAX)
     {
-        const int32_t iCols = w.n - i0 < STRETCH_CHUNK ? w.n - i0 : STRETCH_CHUNK;
+        const int32_t iCols = w.n - i0 < STRETCH_ROW_MAX ? w.n - i0 : STRETCH_ROW_MAX;
         for (int32_t i = 0; i < iCols; ++i)
         {
             uint32_t tx;
             Xs.At(static_cast<int64_t>(w.iSx0) + i0 + i, aiIx[i], tx);
             abyTx[i] = static_cast<uint8_t>(tx);
         }
-        if (uOp == BLENDOP_COPY)
-            StretchRows<true>(w, i0, iCols, aiIx, abyTx, pDst, pSrcOrigin, iSrcStride,
-                                          s.w, Ys, uAlpha, pfnOp);
-        else
-            StretchRows<false>(w, i0, iCols, aiIx, abyTx, pDst, pSrcOrigin, iSrcStride, s.w, Ys,
-                                 uAlpha, pfnOp);
+        for (int32_t j = 0; j < w.m; ++j)
+        {
+            int32_t iy;
+            uint32_t ty;
+            Ys.At(static_cast<int64_t>(w.iSy0) + j, iy, ty);
+            const argb* pRow = pSrcOrigin + iy * iSrcStride;
+            // The next row is read only when it weighs something.
+            const stretchrow Row{pRow, ty ? pRow + iSrcStride : pRow, ty, aiIx, abyTx, iCols, s.w};
+            StretchSamplesVector(Row, acSamples);
+            // The samples then blend like the pixels of a plain blit.
+            pfnBlit(iCols, 1, 0, w.iStep, 0, pDst + iDstRow * j + static_cast<intptr_t>(w.iStep) * i0,
+                    acSamples, uAlpha);
+        }
     }
 }
 
@@ -298,7 +253,7 @@ void gfxdc_sw::DrawImageTransformed(blitop uOp, const gfxdc_sw& src, rect rSrc, 
         SetScale();
     rectrgnitt Itt(m_rgnClip);
     rect c;
-    while (Itt.Next(c))
+    while (NextClipRect(Itt, c))
     {
         if (!IntersectRect(c, rDst))
             continue;
@@ -362,7 +317,7 @@ void gfxdc_sw::BlitDissolve(const gfxdc_sw& src, const rect& rSrc, int32_t x, in
         return;
     rectrgnitt Itt(m_rgnClip);
     rect c;
-    while (Itt.Next(c))
+    while (NextClipRect(Itt, c))
     {
         if (!IntersectRect(c, rD))
             continue;

@@ -143,6 +143,16 @@ public:
     virtual uint32_t GetShareCount() const;
 
 protected:
+    // The next clip rectangle, cut to the bounds, skipping empty ones: the
+    // clip always lies inside the bounds, but a descendant may change the
+    // buffer without resetting it, and no drawing may leave the buffer.
+    bool NextClipRect(rectrgnitt& Itt, rect& rOut) const
+    {
+        while (Itt.Next(rOut))
+            if (IntersectRect(rOut, m_rBounds))
+                return true;
+        return false;
+    }
     // The pixel at (x, y) of the buffer (bounds not checked).
     argb* PixelAt(int32_t x, int32_t y) const
     {
@@ -160,4 +170,13 @@ protected:
     argb m_cFill;
     uint32_t m_uForeOp;
     uint32_t m_uFillOp;
+
+private:
+    // The foreground colour into every pixel of r (device coordinates) that
+    // a clip rectangle holds: the spans of HLine and VLine.
+    void BlendForeRect(const rect& r);
+    // Every pixel a mask of BITS bits a pixel covers at (x, y), clipped.
+    template <uint32_t BITS, typename PIXELFN>
+    void WalkMask(const uint32_t* puMask, int32_t iWordsPerRow, const rect& rMask, int32_t x,
+                  int32_t y, PIXELFN Fn);
 };

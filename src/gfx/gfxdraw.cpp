@@ -29,56 +29,79 @@ bool MoveRect(rect& r, int32_t iDx, int32_t iDy)
 // by 2 den. 64 bits: the numerator passes 32 once a line spans 32768 pixels.
 int64_t LineOffset(int64_t i, int64_t iNum, int64_t iDen)
 {
-    return ((iNum < 0 ? -iDen : iDen) + 2 * i * iNum) / (2 * iDen);
+    // |num| <= den and i <= den: below 2^30 the numerator fits 63 bits.
+    constexpr int64_t LINE_SPAN_64 = int64_t(1) << 30;
+    if (iDen < LINE_SPAN_64)
+        return ((iNum < 0 ? -iDen : iDen) + 2 * i * iNum) / (2 * iDen);
+#if defined(__SIZEOF_INT128__)
+    const __int128 iWide = (iNum < 0 ? -static_cast<__int128>(iDen) : iDen) +
+                           2 * static_cast<__int128>(i) * iNum;
+    return static_cast<int64_t>(iWide / (2 * static_cast<__int128>(iDen)));
+#else
+    // Lines this long lie almost wholly outside any screen.
+    const long double dQ = (static_cast<long double>(iNum < 0 ? -iDen : iDen) +
+                            2.0L * static_cast<long double>(i) * static_cast<long double>(iNum)) /
+                           (2.0L * static_cast<long double>(iDen));
+    return static_cast<int64_t>(dQ);
+#endif
 }
 
 } // namespace
 
-void gfxdc_sw::HLine(int32_t x1, int32_t x2, int32_t y)
+namespace {
+
+// The pixels lo..hi (both included, in either order) along one axis, cut to
+// the bounds on that axis so that the length fits 32 bits.
+bool SpanEdges(int32_t i1, int32_t i2, int32_t iBoundLo, int32_t iBoundLen, int32_t& iLo, int32_t& iLen)
 {
-    if (m_uForeOp == BLENDOP_KEEP)
+    const int64_t iFrom = Max64(i1 < i2 ? i1 : i2, iBoundLo);
+    const int64_t iTo = Min64(i1 < i2 ? i2 : i1, static_cast<int64_t>(iBoundLo) + iBoundLen - 1);
+    if (iFrom > iTo)
+        return false;
+    iLo = static_cast<int32_t>(iFrom);
+    iLen = static_cast<int32_t>(iTo - iFrom + 1);
+    return true;
+}
+
+} // namespace
+
+void gfxdc_sw::BlendForeRect(const rect& r)
+{
+    if (!m_pPixels || m_uForeOp == BLENDOP_KEEP)
         return;
-    const int32_t iLeft = x1 < x2 ? x1 : x2;
-    const int32_t iRight = x1 < x2 ? x2 : x1;
     rectrgnitt Itt(m_rgnClip);
     rect c;
-    while (Itt.Next(c))
+    while (NextClipRect(Itt, c))
     {
-        if (RectIsEmpty(c) || y < c.y || y - static_cast<int64_t>(c.y) >= c.h)
+        if (!IntersectRect(c, r))
             continue;
-        const int64_t iFrom = Max64(iLeft, c.x);
-        const int64_t iTo = Min64(iRight, static_cast<int64_t>(c.x) + c.w - 1);
-        if (iFrom > iTo)
+        if (c.w == 1)
+        {
+            BlendColumn(PixelAt(c.x, c.y), c.h, m_iStride, m_cFore, m_uForeOp, ALPHA_OPAQUE);
             continue;
-        BlendSpan(PixelAt(static_cast<int32_t>(iFrom), y), static_cast<int32_t>(iTo - iFrom + 1),
-                  m_cFore, m_uForeOp, ALPHA_OPAQUE);
+        }
+        for (int32_t y = c.y; y < c.y + c.h; ++y)
+            BlendSpan(PixelAt(c.x, y), c.w, m_cFore, m_uForeOp, ALPHA_OPAQUE);
     }
+}
+
+void gfxdc_sw::HLine(int32_t x1, int32_t x2, int32_t y)
+{
+    rect r{0, y, 0, 1};
+    if (SpanEdges(x1, x2, m_rBounds.x, m_rBounds.w, r.x, r.w))
+        BlendForeRect(r);
 }
 
 void gfxdc_sw::VLine(int32_t x, int32_t y1, int32_t y2)
 {
-    if (m_uForeOp == BLENDOP_KEEP)
-        return;
-    const int32_t iTop = y1 < y2 ? y1 : y2;
-    const int32_t iBottom = y1 < y2 ? y2 : y1;
-    rectrgnitt Itt(m_rgnClip);
-    rect c;
-    while (Itt.Next(c))
-    {
-        if (RectIsEmpty(c) || x < c.x || x - static_cast<int64_t>(c.x) >= c.w)
-            continue;
-        const int64_t iFrom = Max64(iTop, c.y);
-        const int64_t iTo = Min64(iBottom, static_cast<int64_t>(c.y) + c.h - 1);
-        if (iFrom > iTo)
-            continue;
-        BlendColumn(PixelAt(x, static_cast<int32_t>(iFrom)), static_cast<int32_t>(iTo - iFrom + 1),
-                    m_iStride, m_cFore, m_uForeOp, ALPHA_OPAQUE);
-    }
+    rect r{x, 0, 1, 0};
+    if (SpanEdges(y1, y2, m_rBounds.y, m_rBounds.h, r.y, r.h))
+        BlendForeRect(r);
 }
 
 void gfxdc_sw::DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 {
-    if (m_rgnClip.IsEmpty() || m_uForeOp == BLENDOP_KEEP)
+    if (!m_pPixels || m_rgnClip.IsEmpty() || m_uForeOp == BLENDOP_KEEP)
         return;
     int64_t iX1 = static_cast<int64_t>(x1) + m_iOriginX, iY1 = static_cast<int64_t>(y1) + m_iOriginY;
     int64_t iX2 = static_cast<int64_t>(x2) + m_iOriginX, iY2 = static_cast<int64_t>(y2) + m_iOriginY;
@@ -107,7 +130,7 @@ void gfxdc_sw::DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
     const blendfn pfnOp = g_apfnBlendOp[m_uForeOp];
     rectrgnitt Itt(m_rgnClip);
     rect c;
-    while (Itt.Next(c))
+    while (NextClipRect(Itt, c))
     {
         if (RectIsEmpty(c))
             continue;
@@ -143,7 +166,7 @@ void gfxdc_sw::FrameRect(rect& r)
 
 void gfxdc_sw::FillRect(rect r)
 {
-    if (m_rgnClip.IsEmpty() || RectIsEmpty(r) || !MoveRect(r, m_iOriginX, m_iOriginY))
+    if (!m_pPixels || m_rgnClip.IsEmpty() || RectIsEmpty(r) || !MoveRect(r, m_iOriginX, m_iOriginY))
         return;
     // Over with an opaque result fills like over: the computed alpha stays.
     const uint32_t uOp = m_uFillOp == BLENDOP_OVER_OPAQUE ? BLENDOP_OVER : m_uFillOp;
@@ -151,33 +174,41 @@ void gfxdc_sw::FillRect(rect r)
         return;
     rectrgnitt Itt(m_rgnClip);
     rect c;
-    while (Itt.Next(c))
+    while (NextClipRect(Itt, c))
     {
         if (!IntersectRect(c, r))
             continue;
+        // Rows that follow one another in memory are one span.
+        const int64_t iPixels = static_cast<int64_t>(c.w) * c.h;
+        if (c.w == m_iStride && iPixels <= INT32_MAX)
+        {
+            BlendSpan(PixelAt(c.x, c.y), static_cast<int32_t>(iPixels), m_cFill, uOp, ALPHA_OPAQUE);
+            continue;
+        }
         for (int32_t y = c.y; y < c.y + c.h; ++y)
             BlendSpan(PixelAt(c.x, y), c.w, m_cFill, uOp, ALPHA_OPAQUE);
     }
 }
 
-void gfxdc_sw::DrawGlyphMask(const uint32_t* puMask, int32_t iWordsPerRow, const rect& rMask,
-                             int32_t x, int32_t y)
+// Walks the pixels that a mask of BITS bits a pixel (the first pixel in the
+// lowest bits of a word) covers at (x, y), cut to every clip rectangle, and
+// hands each destination pixel and its mask value to Fn. Nothing beyond a
+// mask row's words is read.
+template <uint32_t BITS, typename PIXELFN>
+void gfxdc_sw::WalkMask(const uint32_t* puMask, int32_t iWordsPerRow, const rect& rMask, int32_t x,
+                        int32_t y, PIXELFN Fn)
 {
-    const uint32_t uOp = CoverageOp(m_uForeOp);
-    if (!puMask || uOp == BLENDOP_KEEP || m_rgnClip.IsEmpty() || iWordsPerRow <= 0 ||
-        rMask.x < 0 || rMask.y < 0)
+    constexpr int64_t PIXELS_PER_WORD = 32 / BITS;
+    constexpr uint32_t VALUE_MASK = (1u << BITS) - 1;
+    if (!puMask || !m_pPixels || m_rgnClip.IsEmpty() || iWordsPerRow <= 0 || rMask.x < 0 || rMask.y < 0)
         return;
-    // A mask row holds iWordsPerRow * 8 pixels: nothing beyond it is read.
-    const int64_t iMaskRowPixels = static_cast<int64_t>(iWordsPerRow) * GLYPH_PIXELS_PER_WORD;
+    const int64_t iMaskRowPixels = static_cast<int64_t>(iWordsPerRow) * PIXELS_PER_WORD;
     rect rDst{x, y, Clamp32(Min64(rMask.w, iMaskRowPixels - rMask.x)), rMask.h};
     if (RectIsEmpty(rDst) || !MoveRect(rDst, m_iOriginX, m_iOriginY))
         return;
-    const blendfn pfnOp = g_apfnBlendOp[uOp];
-    // With these operations coverage 0 leaves the pixel as it is.
-    const bool bSkipZero = uOp == BLENDOP_OVER_ALPHA || uOp == BLENDOP_ATOP_ALPHA;
     rectrgnitt Itt(m_rgnClip);
     rect c;
-    while (Itt.Next(c))
+    while (NextClipRect(Itt, c))
     {
         if (!IntersectRect(c, rDst))
             continue;
@@ -189,45 +220,40 @@ void gfxdc_sw::DrawGlyphMask(const uint32_t* puMask, int32_t iWordsPerRow, const
             for (int32_t px = c.x; px < c.x + c.w; ++px, ++p)
             {
                 const int64_t iMaskX = static_cast<int64_t>(rMask.x) + (px - rDst.x);
-                const uint32_t uWord = puRow[iMaskX / GLYPH_PIXELS_PER_WORD];
-                const uint32_t uCov = (uWord >> (4 * (iMaskX % GLYPH_PIXELS_PER_WORD))) & 7;
-                if (uCov == 0 && bSkipZero)
-                    continue;
-                *p = pfnOp(m_cFore, *p, GlyphCoverageAlpha(uCov));
+                const uint32_t uShift = static_cast<uint32_t>(iMaskX % PIXELS_PER_WORD) * BITS;
+                Fn(p, (puRow[iMaskX / PIXELS_PER_WORD] >> uShift) & VALUE_MASK);
             }
         }
     }
 }
 
+void gfxdc_sw::DrawGlyphMask(const uint32_t* puMask, int32_t iWordsPerRow, const rect& rMask,
+                             int32_t x, int32_t y)
+{
+    constexpr uint32_t NIBBLE_BITS = 32 / GLYPH_PIXELS_PER_WORD;
+    constexpr uint32_t COVERAGE_MASK = 7;
+    const uint32_t uOp = CoverageOp(m_uForeOp);
+    if (uOp == BLENDOP_KEEP)
+        return;
+    const blendfn pfnOp = g_apfnBlendOp[uOp];
+    // With these operations coverage 0 leaves the pixel as it is.
+    const bool bSkipZero = uOp == BLENDOP_OVER_ALPHA || uOp == BLENDOP_ATOP_ALPHA;
+    const argb cFore = m_cFore;
+    WalkMask<NIBBLE_BITS>(puMask, iWordsPerRow, rMask, x, y, [&](argb* p, uint32_t uNibble) {
+        const uint32_t uCov = uNibble & COVERAGE_MASK;
+        if (uCov != 0 || !bSkipZero)
+            *p = pfnOp(cFore, *p, GlyphCoverageAlpha(uCov));
+    });
+}
+
 void gfxdc_sw::DrawBitMask(const uint32_t* puBits, int32_t iWordsPerRow, const rect& rMask,
                            int32_t x, int32_t y)
 {
-    constexpr int64_t BITS_PER_WORD = 32;
-    if (!puBits || m_rgnClip.IsEmpty() || iWordsPerRow <= 0 || rMask.x < 0 || rMask.y < 0)
-        return;
-    const int64_t iMaskRowPixels = static_cast<int64_t>(iWordsPerRow) * BITS_PER_WORD;
-    rect rDst{x, y, Clamp32(Min64(rMask.w, iMaskRowPixels - rMask.x)), rMask.h};
-    if (RectIsEmpty(rDst) || !MoveRect(rDst, m_iOriginX, m_iOriginY))
-        return;
-    rectrgnitt Itt(m_rgnClip);
-    rect c;
-    while (Itt.Next(c))
-    {
-        if (!IntersectRect(c, rDst))
-            continue;
-        for (int32_t py = c.y; py < c.y + c.h; ++py)
-        {
-            const int64_t iMaskY = static_cast<int64_t>(rMask.y) + (py - rDst.y);
-            const uint32_t* puRow = puBits + iMaskY * iWordsPerRow;
-            argb* p = PixelAt(c.x, py);
-            for (int32_t px = c.x; px < c.x + c.w; ++px, ++p)
-            {
-                const int64_t iMaskX = static_cast<int64_t>(rMask.x) + (px - rDst.x);
-                if ((puRow[iMaskX / BITS_PER_WORD] >> (iMaskX % BITS_PER_WORD)) & 1)
-                    *p = m_cFore;
-            }
-        }
-    }
+    const argb cFore = m_cFore;
+    WalkMask<1>(puBits, iWordsPerRow, rMask, x, y, [cFore](argb* p, uint32_t uBit) {
+        if (uBit)
+            *p = cFore;
+    });
 }
 
 void gfxdc_sw::LoadRGBA(const uint8_t* pbyRGBA, int32_t iWidth, int32_t iHeight,
@@ -285,14 +311,14 @@ uint32_t ScrambleBit(uint32_t uIn)
 
 void gfxdc_sw::DebugFillRect(rect& r)
 {
-    if (!MoveRect(r, m_iOriginX, m_iOriginY))
+    if (!MoveRect(r, m_iOriginX, m_iOriginY) || !m_pPixels)
         return;
     rectrgnitt Itt(m_rgnClip);
     rect c;
     while (Itt.Next(c))
     {
         const argb cColour = DebugColour(++s_uDebugCounter);
-        if (!IntersectRect(c, r))
+        if (!IntersectRect(c, m_rBounds) || !IntersectRect(c, r))
             continue;
         for (int32_t y = c.y; y < c.y + c.h; ++y)
             BlendSpan(PixelAt(c.x, y), c.w, cColour, BLENDOP_COPY, ALPHA_OPAQUE);

@@ -189,18 +189,21 @@ void rectrgn::Normalise(uint32_t uFrom)
         const rect& rLower = BottomOf(a) > BottomOf(b) ? a : b;
         const rect rBelow = RectFromEdges(rLower.x, iBandBottom, RightOf(rLower), BottomOf(rLower));
 
+        // The band grows over a part above or below with its columns.
+        int64_t iTop = iBandTop, iBottom = iBandBottom;
         if (rTop.x == rBand.x && rTop.w == rBand.w)
         {
-            rBand.y = rTop.y;
-            rBand.h += rTop.h;
+            iTop = rTop.y;
             rTop.h = 0;
         }
+        const bool bBelowJoins = rBelow.x == rBand.x && rBelow.w == rBand.w;
+        if (bBelowJoins)
+            iBottom = BottomOf(rBelow);
+        rBand = RectFromEdges(rBand.x, iTop, RightOf(rBand), iBottom);
         m_prRects[j] = m_prRects[i - 1];
         m_prRects[i - 1] = rBand;
         m_prRects[i] = rTop;
-        if (rBelow.x == rBand.x && rBelow.w == rBand.w)
-            m_prRects[i - 1].h += rBelow.h;
-        else if (!RectIsEmpty(rBelow))
+        if (!bBelowJoins && !RectIsEmpty(rBelow))
             m_prRects[m_uCount++] = rBelow;
         if (RectIsEmpty(rTop))
             m_prRects[i] = m_prRects[--m_uCount];

@@ -139,6 +139,14 @@ const opcase s_aGolden[] = {
         {BLENDOP_MULTIPLY_ALPHA, 0x40FF2010, 0x80200810, 254, 0x20200101},
         {BLENDOP_MULTIPLY_ALPHA, 0xFF336699, 0x80200810, 0, 0x00000000},
         {BLENDOP_MULTIPLY_ALPHA, 0x00000000, 0x80200810, 128, 0x00000000},
+        // transparent but not the zero colour: no zero test, the colour adds
+        {BLENDOP_OVER, 0x00102030, 0xFF405060, 255, 0xFF507090},
+        {BLENDOP_OVER_ALPHA, 0x00102030, 0xFF405060, 128, 0xFF486078},
+        {BLENDOP_OVER_OPAQUE, 0x00102030, 0xFF405060, 255, 0xFF507090},
+        {BLENDOP_ATOP, 0x00102030, 0xFF405060, 255, 0xFF507090},
+        {BLENDOP_ATOP_ALPHA, 0x00102030, 0xFF405060, 128, 0xFF486078},
+        {BLENDOP_IN, 0x00102030, 0xFF405060, 255, 0xFF102030},
+        {BLENDOP_MULTIPLY, 0x00102030, 0xFF405060, 255, 0x00040A12},
 };
 
 const argb s_acSources[] = {0x00000000, 0xFF336699, 0x80402010, 0x40FF2010, 0x00102030,
@@ -320,4 +328,41 @@ TEST(gfxblend, RowBlittersWalkEveryStep)
             ASSERT_EQ(vDst, vWant) << "op " << uOp << " step " << Case.iStep;
         }
     EXPECT_EQ(g_apfnRowBlit[BLENDOP_KEEP], nullptr);
+}
+
+TEST(gfxblend, VectorStretchSamplesMatchPlain)
+{
+    std::mt19937 Rng(17);
+    for (int iRun = 0; iRun < 300; ++iRun)
+    {
+        const int32_t iSrcW = 2 + static_cast<int32_t>(Rng() % 700);
+        const int32_t iCols = 1 + static_cast<int32_t>(Rng() % STRETCH_ROW_MAX);
+        std::vector<argb> vRow(static_cast<size_t>(iSrcW)), vNext(static_cast<size_t>(iSrcW));
+        for (int32_t x = 0; x < iSrcW; ++x)
+        {
+            vRow[static_cast<size_t>(x)] = Rng();
+            vNext[static_cast<size_t>(x)] = Rng();
+        }
+        // columns as a stretch lays them out: from a start, a rising
+        // position of rational step, ending at most on the last column
+        std::vector<int32_t> viIx(static_cast<size_t>(iCols));
+        std::vector<uint8_t> vbyTx(static_cast<size_t>(iCols));
+        const uint64_t uDen = 1 + Rng() % 500, uNum = Rng() % 800;
+        const uint64_t uStart = Rng() % (static_cast<uint64_t>(iSrcW) * uDen);
+        for (int32_t i = 0; i < iCols; ++i)
+        {
+            uint64_t uPos = uStart + uNum * static_cast<uint64_t>(i);
+            if (uPos > static_cast<uint64_t>(iSrcW - 1) * uDen)
+                uPos = static_cast<uint64_t>(iSrcW - 1) * uDen;
+            viIx[static_cast<size_t>(i)] = static_cast<int32_t>(uPos / uDen);
+            vbyTx[static_cast<size_t>(i)] = static_cast<uint8_t>((uPos % uDen) * 255 / uDen);
+        }
+        const uint32_t uTy = iRun % 3 == 0 ? 0 : Rng() & 0xFF;
+        const stretchrow Row{vRow.data(), uTy ? vNext.data() : vRow.data(), uTy, viIx.data(),
+                             vbyTx.data(), iCols, iSrcW};
+        std::vector<argb> vPlain(static_cast<size_t>(iCols)), vVector(static_cast<size_t>(iCols));
+        StretchSamplesPlain(Row, vPlain.data());
+        StretchSamplesVector(Row, vVector.data());
+        ASSERT_EQ(vPlain, vVector) << "run " << iRun;
+    }
 }

@@ -395,3 +395,102 @@ TEST(gfxblit, StretchThroughSplitClipMatchesWhole)
         EXPECT_TRUE(SurfaceMatches(Split, vWant, std::to_string(uOrient))) << uOrient;
     }
 }
+
+TEST(gfxblit, LargeOrientationsFollowTheMappingTable)
+{
+    // Odd sizes leave partial blocks on every side; the destination pixel
+    // (D.x + u, D.y + v) shows the source pixel the orientation table names.
+    constexpr int32_t SW = 37, SH = 23;
+    gfxdc_sw Src(SW, SH);
+    for (int32_t y = 0; y < SH; ++y)
+        for (int32_t x = 0; x < SW; ++x)
+            Src.SetPixel(x, y, 0x80000000u | static_cast<argb>(y << 8 | x));
+    rectrgn Clip;
+    Clip.AddRect({0, 0, 50, 20});
+    Clip.AddRect({5, 20, 40, 30});
+    // A copy, and a translucent over with alpha: every pixel blended once.
+    for (uint32_t uMode : {BLENDMODE_COPY, BLENDMODE_OVER})
+    for (blitop uOrient : {GFXUPRIGHT, GFXROTCW, GFXROT180, GFXROTCCW, GFXMIRRORX, GFXMIRRORY})
+    {
+        const bool bSwap = uOrient == GFXROTCW || uOrient == GFXROTCCW;
+        const int32_t iDW = bSwap ? SH : SW, iDH = bSwap ? SW : SH;
+        gfxdc_sw Dst(50, 50);
+        Fill(Dst, BG);
+        Dst.SetClipRegion(Clip);
+        const uint32_t uAlpha = uMode == BLENDMODE_COPY ? 255 : 100;
+        Dst.DrawImageTransformed(uOrient | uMode, Src, rect{0, 0, SW, SH}, rect{2, 3, 0, 0}, uAlpha);
+        std::vector<argb> vWant(50 * 50, BG);
+        for (int32_t v = 0; v < iDH; ++v)
+            for (int32_t u = 0; u < iDW; ++u)
+            {
+                int32_t sx = u, sy = v;
+                switch (uOrient)
+                {
+                case GFXROTCW: sx = v; sy = iDW - 1 - u; break;
+                case GFXROT180: sx = iDW - 1 - u; sy = iDH - 1 - v; break;
+                case GFXROTCCW: sx = iDH - 1 - v; sy = u; break;
+                case GFXMIRRORX: sx = iDW - 1 - u; break;
+                case GFXMIRRORY: sy = iDH - 1 - v; break;
+                default: break;
+                }
+                argb& c = vWant[static_cast<size_t>((3 + v) * 50 + 2 + u)];
+                if (Clip.ContainsPoint(2 + u, 3 + v))
+                    c = uMode == BLENDMODE_COPY ? Src.GetPixel(sx, sy)
+                                                : BlendPixelOp(BLENDOP_OVER_ALPHA, Src.GetPixel(sx, sy), c, uAlpha);
+            }
+        EXPECT_TRUE(SurfaceMatches(Dst, vWant, std::to_string(uMode) + "_" + std::to_string(uOrient)))
+            << "mode " << uMode << " orientation " << uOrient;
+    }
+}
+
+TEST(gfxblit, StretchOntoHugeDestinationSamplesItsStart)
+{
+    // D reaches past 2^31: the scale is tiny, every visible pixel samples the
+    // source's first column, and no edge arithmetic may overflow.
+    gfxdc_sw Src(4, 4);
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 4; ++x)
+            Src.SetPixel(x, y, 0xFF000000u | static_cast<argb>(y << 8 | x));
+    for (int32_t iX : {-3, 5})
+    {
+        gfxdc_sw Dst(8, 4);
+        Fill(Dst, BG);
+        Dst.DrawImageTransformed(GFXSTRETCH, Src, rect{0, 0, 4, 4}, rect{iX, 0, INT32_MAX, 4}, 255);
+        std::vector<argb> vWant(32, BG);
+        for (int32_t y = 0; y < 4; ++y)
+            for (int32_t x = iX < 0 ? 0 : iX; x < 8; ++x)
+                vWant[static_cast<size_t>(y * 8 + x)] = Src.GetPixel(0, y);
+        EXPECT_TRUE(SurfaceMatches(Dst, vWant, std::to_string(iX)));
+        Dst.DrawImageTransformed(GFXSTRETCH | GFXROT180, Src, rect{0, 0, 4, 4},
+                                 rect{iX, INT32_MIN + 2, INT32_MAX, INT32_MAX}, 255);
+    }
+}
+
+TEST(gfxblit, UprightCopyScrollsWithinItsOwnSurface)
+{
+    // One surface as source and destination, shifted by a row or a column
+    // either way: every pixel moves, none is read after it was overwritten.
+    struct scrollcase {
+        int32_t iDx, iDy;
+    };
+    const scrollcase aCases[] = {{0, 1}, {0, -1}, {1, 0}, {-1, 0}, {2, 3}, {-3, -2}};
+    constexpr int32_t W = 40, H = 6;
+    for (const scrollcase& Case : aCases)
+    {
+        gfxdc_sw Dc(W, H);
+        for (int32_t y = 0; y < H; ++y)
+            for (int32_t x = 0; x < W; ++x)
+                Dc.SetPixel(x, y, 0xFF000000u | static_cast<argb>(y << 8 | x));
+        const std::vector<argb> vBefore = SurfacePixels(Dc);
+        const rect rSrc{Case.iDx < 0 ? -Case.iDx : 0, Case.iDy < 0 ? -Case.iDy : 0,
+                        W - (Case.iDx < 0 ? -Case.iDx : Case.iDx), H - (Case.iDy < 0 ? -Case.iDy : Case.iDy)};
+        Dc.BlitCopy(GFXMOV, Dc, rSrc, rSrc.x + Case.iDx, rSrc.y + Case.iDy);
+        std::vector<argb> vWant = vBefore;
+        for (int32_t y = 0; y < rSrc.h; ++y)
+            for (int32_t x = 0; x < rSrc.w; ++x)
+                vWant[static_cast<size_t>((rSrc.y + Case.iDy + y) * W + rSrc.x + Case.iDx + x)] =
+                    vBefore[static_cast<size_t>((rSrc.y + y) * W + rSrc.x + x)];
+        EXPECT_TRUE(SurfaceMatches(Dc, vWant, std::to_string(Case.iDx) + "_" + std::to_string(Case.iDy)))
+            << Case.iDx << "," << Case.iDy;
+    }
+}

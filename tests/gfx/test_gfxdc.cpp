@@ -187,3 +187,43 @@ TEST(gfxdcDeath, NegativeSizeEndsProcess)
 {
     EXPECT_EXIT(gfxdc_sw(-1, 4), ::testing::ExitedWithCode(255), "");
 }
+
+TEST(gfxdc, DrawingStaysInsideAReplacedBuffer)
+{
+    // A buffer swapped without a new clip: the old clip is larger than the
+    // new buffer, and nothing may land outside it.
+    std::vector<argb> vBig(16, BG);
+    gfxdc_sw Dc(vBig.data(), 4, 4, 4);
+    std::vector<argb> vSmall(4, BG);
+    Dc.AttachBuffer(vSmall.data(), 2, 2, 2);
+    Dc.SetFillColor(0xFFFFFFFF, BLENDMODE_COPY);
+    Dc.SetForeColor(0xFFFFFFFF, BLENDMODE_COPY);
+    Dc.FillRect({0, 0, 4, 4});
+    Dc.DrawLine(0, 3, 3, 3);
+    Dc.DrawLine(3, 0, 3, 3);
+    Dc.DrawLine(0, 0, 3, 3);
+    gfxdc_sw Src(4, 4);
+    Fill(Src, 0xFF00FF00);
+    Dc.DrawImageTransformed(GFXSTRETCH, Src, rect{0, 0, 4, 4}, rect{0, 0, 4, 4}, 255);
+    EXPECT_EQ(vSmall, std::vector<argb>(4, 0xFF00FF00));
+    EXPECT_EQ(vBig, std::vector<argb>(16, BG));
+}
+
+TEST(gfxdc, SharedBoundsLimitDrawingToTheirPart)
+{
+    gfxdc_sw Whole(6, 4);
+    Fill(Whole, BG);
+    gfxdc_sw Part;
+    Part.ShareBuffer(Whole.GetPixels(), rect{2, 1, 3, 2}, Whole.GetStride(), Whole.GetFlags());
+    EXPECT_EQ(Whole.GetShareCount(), 2u);
+    Part.ResetState();
+    Part.SetFillColor(0xFFFFFFFF, BLENDMODE_COPY);
+    Part.FillRect({0, 0, 6, 4});
+    EXPECT_EQ(Part.GetPixel(1, 1), 0u);
+    EXPECT_EQ(Part.GetPixel(2, 1), 0xFFFFFFFFu);
+    std::vector<argb> vWant(24, BG);
+    for (int32_t y = 1; y < 3; ++y)
+        for (int32_t x = 2; x < 5; ++x)
+            vWant[static_cast<size_t>(y * 6 + x)] = 0xFFFFFFFF;
+    EXPECT_TRUE(SurfaceMatches(Whole, vWant));
+}

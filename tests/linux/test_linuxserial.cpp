@@ -117,6 +117,11 @@ TEST(linuxserial, ClosingAPortLiftsItsLock)
     if (TEST_EMULATED) {
         GTEST_SKIP() << "qemu-user does not pass the terminal lock ioctls on";
     }
+    if (TestUnderValgrind()) {
+        // The child ends through exit() on purpose; memcheck's leak check of a
+        // forked child (the parent's worker threads are not in it) decides its code.
+        GTEST_SKIP() << "the child's exit code is memcheck's under Valgrind";
+    }
     ptymaster pty1, pty2;
     ASSERT_TRUE(SerialOpen(7, pty1.sSlave.c_str(), 0));
     EXPECT_EQ(ExclusiveFlag(pty1.sSlave), 1);
@@ -134,6 +139,11 @@ TEST(linuxserial, ASecondProcessOpensThePortAfterTheFirstEnded)
 {
     if (TEST_EMULATED) {
         GTEST_SKIP() << "qemu-user does not pass the terminal lock ioctls on";
+    }
+    if (TestUnderValgrind()) {
+        // The child ends through exit() on purpose; memcheck's leak check of a
+        // forked child (the parent's worker threads are not in it) decides its code.
+        GTEST_SKIP() << "the child's exit code is memcheck's under Valgrind";
     }
     ptymaster pty;
     ASSERT_FALSE(pty.sSlave.empty());

@@ -1,5 +1,9 @@
 #include "testutil.h"
 
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -381,4 +385,13 @@ std::vector<std::string> OwnProgramArgv(const std::string& sProgram, const std::
     vsArgv.push_back(sProgram);
     vsArgv.insert(vsArgv.end(), vsArgs.begin(), vsArgs.end());
     return vsArgv;
+}
+
+bool TestUnderValgrind()
+{
+#if __has_include(<valgrind/valgrind.h>)
+    return RUNNING_ON_VALGRIND != 0;
+#else
+    return false;
+#endif
 }

@@ -118,6 +118,10 @@ constexpr bool TEST_EMULATED = true;
 constexpr bool TEST_EMULATED = false;
 #endif
 
+// True inside a Valgrind run (memcheck's leak check then also decides the
+// exit code of every forked child that ends through exit()).
+bool TestUnderValgrind();
+
 // The command line that runs one of this build's own programs: through the
 // emulator when the tests are emulated.
 std::vector<std::string> OwnProgramArgv(const std::string& sProgram, const std::vector<std::string>& vsArgs);
