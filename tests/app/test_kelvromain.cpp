@@ -249,6 +249,27 @@ TEST_F(simboard, NoMachineModelEndsWithItsUndo)
     EXPECT_EQ(m_main.WatchdogText(), "V");
 }
 
+// The files the run command puts into its root folder are ones the program takes.
+TEST_F(simboard, TheSimulatorsConfigurationLoads)
+{
+    for (const char* szRel : {"etc/kelvro/conf.xml", "var/kelvro/settings.xml", "var/kelvro/brands/simbrands.xml",
+                              "var/kelvro/flavors/simflavors.xml"}) {
+        std::string sText = ReadFileBytes(std::string(KELVRO_SIM_FILES) + "/" + szRel);
+        ASSERT_FALSE(sText.empty()) << szRel;
+        m_dir.Write(szRel, sText);
+    }
+    WriteWholeBoard();
+    ASSERT_TRUE(StartMain());
+    ASSERT_TRUE(m_main.WaitForLog("UI: Ready\n", START_TIMEOUT_MS)) << m_main.Log();
+    m_main.Signal(SIGTERM);
+    EXPECT_EQ(ExitCode(m_main.Wait(EXIT_TIMEOUT_MS)), 0);
+    std::string sLog = m_main.Log();
+    EXPECT_NE(sLog.find("UI: Model is \"Simulated counter 8\""), std::string::npos) << sLog;
+    EXPECT_EQ(sLog.find("settings.xml"), std::string::npos) << sLog;
+    EXPECT_EQ(sLog.find("simbrands"), std::string::npos) << sLog;
+    EXPECT_EQ(sLog.find("simflavors"), std::string::npos) << sLog;
+}
+
 // The pipe is open in the program, but nothing names it.
 TEST_F(simboard, WithoutArgumentsNothingIsWritten)
 {
