@@ -17,9 +17,10 @@ constexpr unsigned EXIT_TIMEOUT_MS = 10000;
 
 // Every undo of a full run, in the order they run.
 const std::vector<std::string> FULL_UNDO = {
-    "Undo ntpmon::Close",       "Undo videoclient::Close", "Undo refresh::Term",       "Undo TouchShutdown",
-    "Undo FreeConfiguration",   "Undo images::Shutdown",   "Undo arccache::CloseAll", "Undo SerialClose",
-    "Undo lighting::Stop",      "Undo pwm::Close",         "Undo GpioStop",           "Undo UsbUnmount",
+    "UI: Undo ntpmon::Close",     "UI: Undo videoclient::Close", "UI: Undo refresh::Term",
+    "UI: Undo TouchShutdown",     "UI: Undo FreeConfiguration",  "UI: Undo images::Shutdown",
+    "UI: Undo arccache::CloseAll", "UI: Undo SerialClose",       "UI: Undo lighting::Stop",
+    "UI: Undo pwm::Close",        "UI: Undo GpioStop",           "UI: Undo UsbUnmount",
 };
 
 // The smallest machine model: one water valve. Without settings.xml the
@@ -125,8 +126,8 @@ TEST_F(simboard, BannerReadyAndKeepAlivesEvery100Ms)
     std::vector<watchdogbyte> vBytes = m_main.WatchdogBytes();
     ASSERT_GE(vBytes.size(), 5u) << m_main.WatchdogText();
     EXPECT_EQ(m_main.WatchdogText(), std::string(vBytes.size(), 'k'));
-    // Each keep-alive at least 100 ms after the one before (reading may
-    // bunch them a little); over the run about ten a second.
+    // About ten a second: never more (each waits 100 ms for the one before),
+    // and not many fewer while the loop runs freely.
     unsigned uFirst = vBytes.front().uMs;
     unsigned uLast = vBytes.back().uMs;
     double dMeanGap = double(uLast - uFirst) / double(vBytes.size() - 1);
@@ -135,6 +136,7 @@ TEST_F(simboard, BannerReadyAndKeepAlivesEvery100Ms)
 
     m_main.Signal(SIGTERM);
     EXPECT_TRUE(m_main.ReadWatchdogToEnd(EXIT_TIMEOUT_MS));
+    ASSERT_FALSE(m_main.WatchdogText().empty());
     EXPECT_EQ(m_main.WatchdogText().back(), 'V');
     EXPECT_EQ(ExitCode(m_main.Wait(EXIT_TIMEOUT_MS)), 0) << m_main.Log();
 }
@@ -154,17 +156,12 @@ TEST_F(simboard, QuitSignalsShutDownCleanly)
         unsigned uExitAt = proc.Elapsed();
         ASSERT_EQ(ExitCode(iStatus), 0) << proc.Log();
         std::string sLog = proc.Log();
-        EXPECT_EQ(LinesWith(sLog, "UI: Undo "), [] {
-            std::vector<std::string> vs;
-            for (const std::string& s : FULL_UNDO) {
-                vs.push_back("UI: " + s);
-            }
-            return vs;
-        }());
+        EXPECT_EQ(LinesWith(sLog, "UI: Undo "), FULL_UNDO);
         EXPECT_LT(sLog.rfind("UI: Undo UsbUnmount"), sLog.find("UI: Clean shutdown\n"));
         // Not a time-out of any kind: the wait ends with the signal.
         EXPECT_LT(uExitAt - uSignalAt, 3000u);
-        proc.ReadWatchdogToEnd(EXIT_TIMEOUT_MS);
+        EXPECT_TRUE(proc.ReadWatchdogToEnd(EXIT_TIMEOUT_MS));
+        ASSERT_FALSE(proc.WatchdogText().empty());
         EXPECT_EQ(proc.WatchdogText().back(), 'V');
     }
 }
