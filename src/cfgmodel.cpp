@@ -31,17 +31,6 @@ constexpr float FMCAL_DEFAULT = 100.0f;
 constexpr double RATIO_LIMIT = 100;
 const wchar_t* const CAL_NAMES[CFG_CAL_CNT] = {L"calibration", L"calibration2", L"calibration3"};
 
-// Index of the first name equal to the text (exact, case-sensitive), or -1.
-int32_t FindName(const wstr& sText, const wchar_t* const* ppNames, uint32_t uCount)
-{
-    for (uint32_t u = 0; u < uCount; ++u) {
-        if (sText == ppNames[u]) {
-            return static_cast<int32_t>(u);
-        }
-    }
-    return -1;
-}
-
 // Whatever number leads the text, as the board's strtol gives it.
 int32_t LeadingLong(const wstr& sText)
 {
@@ -113,12 +102,12 @@ bool cfgaccept::Read(cfgaccept& accept, xpathcontext& ctx)
     wstr sText;
 
     ctx.GetText(xpathstr(L"water"), sText);
-    int32_t iWater = FindName(sText, cfgvalve::WATER_NAMES, cfgvalve::WATER_COUNT);
+    int32_t iWater = cfgvalve::FindName(sText, cfgvalve::WATER_NAMES, cfgvalve::WATER_COUNT);
     bool bWaterGiven = iWater >= 0;
     accept.uWater = bWaterGiven ? static_cast<uint32_t>(iWater) : cfgvalve::NCARB;
 
     ctx.GetText(xpathstr(L"type"), sText);
-    int32_t iFunction = FindName(sText, cfgvalve::FUNC_NAMES, cfgvalve::FUNC_COUNT);
+    int32_t iFunction = cfgvalve::FindName(sText, cfgvalve::FUNC_NAMES, cfgvalve::FUNC_COUNT);
     if (iFunction >= 0) {
         accept.uFunction = static_cast<uint32_t>(iFunction);
     } else if (sText == L"soda") {
@@ -134,7 +123,7 @@ bool cfgaccept::Read(cfgaccept& accept, xpathcontext& ctx)
     if (!ctx.GetText(xpathstr(L"tech"), sText)) {
         accept.uTech = cfgvalve::FCV;
     } else {
-        int32_t iTech = FindName(sText, cfgvalve::TECH_NAMES, cfgvalve::TECH_COUNT);
+        int32_t iTech = cfgvalve::FindName(sText, cfgvalve::TECH_NAMES, cfgvalve::TECH_COUNT);
         if (iTech > 0) {
             accept.uTech = static_cast<uint32_t>(iTech);
         } else {

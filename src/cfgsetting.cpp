@@ -45,12 +45,9 @@ const wchar_t* const RIBBON_IDLE_BASE = L"/settings/lighting/rgbribbon/idle";
 const wchar_t* const CUSTOM_BG_FILE = L"background.png";
 const uint32_t TEXT_SO_CO2 = 123;
 const uint32_t TEXT_NO_12HOUR = 314;
-const uint32_t IMGMASK_BRAND = IMGCAT_BRAND_GFX | IMGCAT_BRAND_PRESS | IMGCAT_BRAND_OUT | IMGCAT_BRAND_NUT |
-                               IMGCAT_BRAND_NONE | IMGCAT_BRAND_MENU;
-const uint32_t IMGMASK_FLAVOR =
-    IMGCAT_FLAVOR_GFX | IMGCAT_FLAVOR_PRESS | IMGCAT_FLAVOR_OUT | IMGCAT_FLAVOR_NUT | IMGCAT_FLAVOR_MENU;
 // The brand database's built-in water entries.
 const uint32_t BUILTIN_WATER_BRANDS = 2;
+const uint32_t SECONDS_PER_DAY = 24 * 3600;
 
 wstr Path(const wchar_t* pRel)
 {
@@ -108,17 +105,10 @@ uint64_t ReadValveTargets(xpathcontext& so)
     return u64Mask;
 }
 
-float ClampFloat(float fValue, float fMin, float fMax)
+// Prices below 0 read as 0 at load; the setters store what a reload gives.
+price NonNegative(const price& Price)
 {
-    if (!(fValue >= fMin)) { // NaN too
-        return fMin;
-    }
-    return fValue > fMax ? fMax : fValue;
-}
-
-wstr FloatText(float fValue)
-{
-    return strutil::FormatW(L"%.7g", static_cast<double>(fValue));
+    return Price < price() ? price() : Price;
 }
 
 void PostAll(uint32_t uCode)
@@ -127,6 +117,19 @@ void PostAll(uint32_t uCode)
 }
 
 } // namespace
+
+wstr cfgsetting::FractionText(float fValue)
+{
+    return strutil::FormatW(L"%.7g", static_cast<double>(fValue));
+}
+
+float cfgsetting::ClampFraction(float fValue, float fMin, float fMax)
+{
+    if (!(fValue >= fMin)) {
+        return fMin;
+    }
+    return fValue > fMax ? fMax : fValue;
+}
 
 cfgsetting::cfgsetting()
 {
@@ -340,9 +343,9 @@ void cfgsetting::LoadPortions()
             double dValue = 0;
             float fValue = afDefault[uStep];
             if (ReadFraction(*m_pDoc, sStep, dValue)) {
-                fValue = ClampFloat(static_cast<float>(dValue), 0, STEP_MAX[uStep]);
+                fValue = ClampFraction(static_cast<float>(dValue), 0, STEP_MAX[uStep]);
             } else if (!bElement || uStep == PORTION_POUR) {
-                Write(sStep, FloatText(fValue));
+                Write(sStep, FractionText(fValue));
             } else if (!Has((sRel + L"/" + STEP_NAMES[uStep]).Str())) {
                 // An empty settle or top-off reads as 0.
                 Write(sStep, wstr());
@@ -627,9 +630,9 @@ void cfgsetting::BuildButtonMap()
 
 void cfgsetting::RefreshValves()
 {
-    images::ClearRefs(IMGMASK_BRAND | IMGMASK_FLAVOR);
+    images::ClearRefs(cfgvalve::IMAGE_MASK_BRAND | cfgvalve::IMAGE_MASK_FLAVOR);
     for (uint32_t u = 0; u < BUILTIN_WATER_BRANDS; ++u) {
-        images::LoadBrandImages(IMGMASK_BRAND, u);
+        images::LoadBrandImages(cfgvalve::IMAGE_MASK_BRAND, u);
     }
     for (auto& row : m_aiWaterSource) {
         for (int32_t& i : row) {
@@ -676,12 +679,12 @@ void cfgsetting::SetPortionStep(uint32_t uSize, uint32_t uStep, float fValue)
 {
     ASSERT(uSize<4);
     ASSERT(uStep<3);
-    fValue = ClampFloat(fValue, 0, uStep == PORTION_SETTLE ? SETTLE_MAX : PORTION_MAX);
+    fValue = ClampFraction(fValue, 0, uStep == PORTION_SETTLE ? SETTLE_MAX : PORTION_MAX);
     if (fValue == m_afPortion[uSize][uStep]) {
         return;
     }
     m_afPortion[uSize][uStep] = fValue;
-    Write(Path(L"portions/") + SIZE_NAMES[uSize] + L"/" + STEP_NAMES[uStep], FloatText(fValue));
+    Write(Path(L"portions/") + SIZE_NAMES[uSize] + L"/" + STEP_NAMES[uStep], FractionText(fValue));
 }
 
 // Sold-out targets.
@@ -912,6 +915,9 @@ bool cfgsetting::FindDaypart(const wstr& sFile, bool& bActive, uint32_t& uFrom, 
 
 void cfgsetting::SetDaypart(const wstr& sFile, bool bActive, uint32_t uFrom, uint32_t uTo)
 {
+    // Times of day, as the file keeps them.
+    uFrom %= SECONDS_PER_DAY;
+    uTo %= SECONDS_PER_DAY;
     cfgdaypart* pEntry = nullptr;
     for (cfgdaypart& dp : m_vSSDP) {
         if (dp.sFile == sFile) {
@@ -994,6 +1000,11 @@ void cfgsetting::SetLightLevel(uint32_t uLight, uint32_t uState, uint32_t uPerce
     ASSERT(uState<2);
     if (uPercent > LIGHT_MAX) {
         uPercent = LIGHT_MAX;
+    }
+    // The loader gives the screen at least this in idle: a level set here
+    // must come back the same after a restart.
+    if (uLight == LIGHT_SCREEN && uState == UI_IDLE && uPercent < SCREEN_IDLE_MIN) {
+        uPercent = SCREEN_IDLE_MIN;
     }
     if (uPercent == m_auLight[uLight][uState]) {
         return;
@@ -1210,40 +1221,42 @@ void cfgsetting::SetUse12Hour(bool bOn)
 
 void cfgsetting::SetDrinkGlobalPrice(const price& Price)
 {
-    if (Price == m_DrinkPrice) {
+    price Stored = NonNegative(Price);
+    if (Stored == m_DrinkPrice) {
         return;
     }
-    m_DrinkPrice = Price;
-    Write(Path(L"pricing/drink/global"), Price.ToWStr());
+    m_DrinkPrice = Stored;
+    Write(Path(L"pricing/drink/global"), Stored.ToWStr());
 }
 
 void cfgsetting::SetDrinkPriceUnit(float fValue)
 {
-    fValue = ClampFloat(fValue, PRICE_FACTOR_MIN, PRICE_FACTOR_MAX);
+    fValue = ClampFraction(fValue, PRICE_FACTOR_MIN, PRICE_FACTOR_MAX);
     if (fValue == m_fPriceUnit) {
         return;
     }
     m_fPriceUnit = fValue;
-    Write(Path(L"pricing/drink/unit"), FloatText(fValue));
+    Write(Path(L"pricing/drink/unit"), FractionText(fValue));
 }
 
 void cfgsetting::SetPriceTick(float fValue)
 {
-    fValue = ClampFloat(fValue, PRICE_FACTOR_MIN, PRICE_FACTOR_MAX);
+    fValue = ClampFraction(fValue, PRICE_FACTOR_MIN, PRICE_FACTOR_MAX);
     if (fValue == m_fPriceTick) {
         return;
     }
     m_fPriceTick = fValue;
-    Write(Path(L"pricing/tick"), FloatText(fValue));
+    Write(Path(L"pricing/tick"), FractionText(fValue));
 }
 
 void cfgsetting::SetTransactionFee(const price& Price)
 {
-    if (Price == m_TransFee) {
+    price Stored = NonNegative(Price);
+    if (Stored == m_TransFee) {
         return;
     }
-    m_TransFee = Price;
-    Write(Path(L"pricing/transfee"), Price.ToWStr());
+    m_TransFee = Stored;
+    Write(Path(L"pricing/transfee"), Stored.ToWStr());
 }
 
 const price& cfgsetting::GetPortionPrice(uint32_t uSize) const
@@ -1255,9 +1268,10 @@ const price& cfgsetting::GetPortionPrice(uint32_t uSize) const
 void cfgsetting::SetPortionPrice(uint32_t uSize, const price& Price)
 {
     ASSERT(uSize<4);
-    if (Price == m_aPortionPrice[uSize]) {
+    price Stored = NonNegative(Price);
+    if (Stored == m_aPortionPrice[uSize]) {
         return;
     }
-    m_aPortionPrice[uSize] = Price;
-    Write(Path(L"pricing/portions/") + SIZE_NAMES[uSize], Price.ToWStr());
+    m_aPortionPrice[uSize] = Stored;
+    Write(Path(L"pricing/portions/") + SIZE_NAMES[uSize], Stored.ToWStr());
 }

@@ -76,6 +76,10 @@ public:
     static const wchar_t* const LIGHT_NAMES[LIGHT_COUNT];
     static const float DEFAULT_POUR[CFG_SIZE_CNT];
 
+    // Fractions as the document holds them ("%.7g"), and held to bounds (NaN to the lower one).
+    static wstr FractionText(float fValue);
+    static float ClampFraction(float fValue, float fMin, float fMax);
+
     cfgsetting();
     ~cfgsetting();
     cfgsetting(const cfgsetting&) = delete;

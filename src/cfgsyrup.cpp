@@ -73,9 +73,15 @@ template <typename Greater, typename Swap> void QuickSort(int32_t iLo, int32_t i
             fnSwap(iUp, iDown);
         }
         fnSwap(iLo, iDown);
-        // Lower part first, then the upper one (kept iterative).
-        QuickSort(iLo, iDown - 1, fnGreater, fnSwap);
-        iLo = iDown + 1;
+        // The two parts are sorted apart, so which goes first does not change
+        // the result: recursing into the smaller keeps the stack shallow.
+        if (iDown - iLo < iHi - iDown) {
+            QuickSort(iLo, iDown - 1, fnGreater, fnSwap);
+            iLo = iDown + 1;
+        } else {
+            QuickSort(iDown + 1, iHi, fnGreater, fnSwap);
+            iHi = iDown - 1;
+        }
     }
 }
 
@@ -129,14 +135,14 @@ uint32_t LeadingULong(const wstr& sText)
 // given as "<kind><res idx='n'/></kind>" (resource number n, else 0).
 void ReadGraphics(xpathcontext& ctx, const wchar_t* const* ppNames, uint32_t uCount, wstr* psGfx, uint32_t* puRes)
 {
-    for (uint32_t k = 0; k < uCount; ++k) {
+    for (uint32_t uKind = 0; uKind < uCount; ++uKind) {
         wstr sIdx;
-        if (ctx.GetText(xpathstr(wstr(ppNames[k]) + L"/res/@idx"), sIdx)) {
-            psGfx[k] = sIdx;
-            puRes[k] = LeadingULong(sIdx);
+        if (ctx.GetText(xpathstr(wstr(ppNames[uKind]) + L"/res/@idx"), sIdx)) {
+            psGfx[uKind] = sIdx;
+            puRes[uKind] = LeadingULong(sIdx);
         } else {
-            puRes[k] = 0;
-            ctx.GetText(xpathstr(ppNames[k]), psGfx[k]);
+            puRes[uKind] = 0;
+            ctx.GetText(xpathstr(ppNames[uKind]), psGfx[uKind]);
         }
     }
 }
@@ -200,8 +206,8 @@ void cfgsyrupdb::Clear()
 {
     ClearEntries();
     uint32_t uMask = 0;
-    for (uint32_t k = 0; k < m_uGfxCount; ++k) {
-        uMask |= m_puImageCats[k];
+    for (uint32_t uKind = 0; uKind < m_uGfxCount; ++uKind) {
+        uMask |= m_puImageCats[uKind];
     }
     images::ResetSets(uMask);
 }
@@ -511,14 +517,14 @@ void cfgsyrupdb::Register(const source& src, uint32_t uLocale, int32_t iTarget, 
                           const uint32_t* puRes, bool bSkipEmpty) const
 {
     uint32_t uIdx = static_cast<uint32_t>(iTarget);
-    for (uint32_t k = 0; k < m_uGfxCount; ++k) {
-        if (puRes[k] == 0) {
-            if (!bSkipEmpty || !psGfx[k].IsEmpty()) {
-                images::SetSourceFile(m_puImageCats[k], uLocale, uIdx, psGfx[k].Str());
+    for (uint32_t uKind = 0; uKind < m_uGfxCount; ++uKind) {
+        if (puRes[uKind] == 0) {
+            if (!bSkipEmpty || !psGfx[uKind].IsEmpty()) {
+                images::SetSourceFile(m_puImageCats[uKind], uLocale, uIdx, psGfx[uKind].Str());
             }
-        } else if (src.IsPng(puRes[k])) {
-            images::SetSource(m_puImageCats[k], uLocale, uIdx, src.uPathId, src.pszName,
-                              static_cast<uint16_t>(puRes[k]), IMGTYPE_PNG);
+        } else if (src.IsPng(puRes[uKind])) {
+            images::SetSource(m_puImageCats[uKind], uLocale, uIdx, src.uPathId, src.pszName,
+                              static_cast<uint16_t>(puRes[uKind]), IMGTYPE_PNG);
         }
         // Any other resource (a TGA, an unknown type, beyond the archive) registers nothing.
     }

@@ -18,17 +18,20 @@ const wchar_t* const cfgvalve::SO_MODE_NAMES[cfgvalve::SO_MODE_COUNT] = {L"auto"
 const wchar_t* const cfgvalve::PRICE_MODE_NAMES[cfgvalve::PRICE_MODE_COUNT] = {L"global", L"free", L"independent"};
 constexpr float cfgvalve::DEFAULT_RATIO;
 
+const uint32_t cfgvalve::IMAGE_MASK_BRAND = IMGCAT_BRAND_GFX | IMGCAT_BRAND_PRESS | IMGCAT_BRAND_OUT |
+                                            IMGCAT_BRAND_NUT | IMGCAT_BRAND_NONE | IMGCAT_BRAND_MENU;
+const uint32_t cfgvalve::IMAGE_MASK_FLAVOR =
+    IMGCAT_FLAVOR_GFX | IMGCAT_FLAVOR_PRESS | IMGCAT_FLAVOR_OUT | IMGCAT_FLAVOR_NUT | IMGCAT_FLAVOR_MENU;
+
 namespace {
 
-const uint32_t IMGMASK_BRAND = IMGCAT_BRAND_GFX | IMGCAT_BRAND_PRESS | IMGCAT_BRAND_OUT | IMGCAT_BRAND_NUT |
-                               IMGCAT_BRAND_NONE | IMGCAT_BRAND_MENU;
-const uint32_t IMGMASK_FLAVOR =
-    IMGCAT_FLAVOR_GFX | IMGCAT_FLAVOR_PRESS | IMGCAT_FLAVOR_OUT | IMGCAT_FLAVOR_NUT | IMGCAT_FLAVOR_MENU;
 // Ratios below this in the file are mistakes, not mixes.
 const float RATIO_FILE_MIN = 1.0f;
 const wchar_t* const CAL_PATHS[CFG_CAL_CNT] = {L"calibration/value", L"calibration/value2", L"calibration/value3"};
 
-int32_t FindName(const wstr& sText, const wchar_t* const* ppNames, uint32_t uCount)
+} // namespace
+
+int32_t cfgvalve::FindName(const wstr& sText, const wchar_t* const* ppNames, uint32_t uCount)
 {
     for (uint32_t u = 0; u < uCount; ++u) {
         if (sText == ppNames[u]) {
@@ -37,21 +40,6 @@ int32_t FindName(const wstr& sText, const wchar_t* const* ppNames, uint32_t uCou
     }
     return -1;
 }
-
-wstr FloatText(float fValue)
-{
-    return strutil::FormatW(L"%.7g", static_cast<double>(fValue));
-}
-
-float Clamp(float fValue, float fMin, float fMax)
-{
-    if (!(fValue >= fMin)) {
-        return fMin;
-    }
-    return fValue > fMax ? fMax : fValue;
-}
-
-} // namespace
 
 cfgvalve::cfgvalve() = default;
 cfgvalve::~cfgvalve() = default;
@@ -241,9 +229,9 @@ void cfgvalve::SendModule()
 float cfgvalve::ClampRatio(float fRatio) const
 {
     if (m_uFunction == FLAVOR) {
-        return Clamp(fRatio, vCfgModel.GetFlavRatioMin(), vCfgModel.GetFlavRatioMax());
+        return cfgsetting::ClampFraction(fRatio, vCfgModel.GetFlavRatioMin(), vCfgModel.GetFlavRatioMax());
     }
-    return Clamp(fRatio, vCfgModel.GetRatioMin(), vCfgModel.GetRatioMax());
+    return cfgsetting::ClampFraction(fRatio, vCfgModel.GetRatioMin(), vCfgModel.GetRatioMax());
 }
 
 float cfgvalve::SyrupRatio() const
@@ -267,7 +255,7 @@ void cfgvalve::LoadSyrup()
             WriteText(pElement, L"");
         } else {
             m_iSyrup = iFound;
-            images::LoadBrandImages(bBrand ? IMGMASK_BRAND : IMGMASK_FLAVOR, static_cast<uint32_t>(iFound));
+            images::LoadBrandImages(bBrand ? IMAGE_MASK_BRAND : IMAGE_MASK_FLAVOR, static_cast<uint32_t>(iFound));
         }
     }
     DeleteChild(bBrand ? L"flavor" : L"brand");
@@ -312,7 +300,11 @@ void cfgvalve::Load()
                 m_uWater = CARB;
             }
         }
-        m_uWater = vCfgSetting.ChooseWaterType(static_cast<uint32_t>(m_iIndex), m_uWater, nullptr);
+        // Premix needs no water valve, and the service menu sets it: it
+        // stays. Any other type becomes one a water valve serves.
+        if (m_uWater != PREMIX) {
+            m_uWater = vCfgSetting.ChooseWaterType(static_cast<uint32_t>(m_iIndex), m_uWater, nullptr);
+        }
         m_pContext->GetText(xpathstr("xcarb"), sText);
         if (sText == L"yes") {
             m_bXCarb = true;
@@ -393,7 +385,7 @@ void cfgvalve::SetSyrup(int32_t iSyrup)
     if (iSyrup != m_iSyrup && (m_uFunction == BRAND || m_uFunction == FLAVOR)) {
         bool bBrand = m_uFunction == BRAND;
         const cfgsyrupdb& db = bBrand ? static_cast<const cfgsyrupdb&>(vBrandDb) : vFlavorDb;
-        uint32_t uMask = bBrand ? IMGMASK_BRAND : IMGMASK_FLAVOR;
+        uint32_t uMask = bBrand ? IMAGE_MASK_BRAND : IMAGE_MASK_FLAVOR;
         if (m_iSyrup >= 0) {
             images::Release(uMask, static_cast<uint32_t>(m_iSyrup));
         }
@@ -432,7 +424,7 @@ void cfgvalve::SetRatio(float fRatio)
         return;
     }
     m_fRatio = fRatio;
-    WriteText(L"ratio", FloatText(fRatio).Str());
+    WriteText(L"ratio", cfgsetting::FractionText(fRatio).Str());
 }
 
 void cfgvalve::ResetRatio()
@@ -497,9 +489,9 @@ void cfgvalve::WriteCalibrationOwner()
 bool cfgvalve::SetCalibration(uint32_t uIdx, float fValue)
 {
     ASSERT(uIdx<CFG_CAL_CNT);
-    // The controller divides by these: nothing but a positive finite number
-    // that the loader would take again.
-    if (!(std::isfinite(fValue) && fValue > 0) ||
+    // The controller divides by these: nothing but a positive number that
+    // the loader would take again (so no denormals either).
+    if (!(std::isnormal(fValue) && fValue > 0) ||
         !cfgmodel::IsCalibrationValid(uIdx, m_uFunction, m_uTech, fValue)) {
         return false;
     }
@@ -508,7 +500,7 @@ bool cfgvalve::SetCalibration(uint32_t uIdx, float fValue)
     }
     m_afCal[uIdx] = fValue;
     CheckCalibrationElement();
-    WriteText(CAL_PATHS[uIdx], FloatText(fValue).Str());
+    WriteText(CAL_PATHS[uIdx], cfgsetting::FractionText(fValue).Str());
     WriteCalibrationOwner();
     if (m_iIndex >= 0) {
         ctlmodule module = ctl::GetModule(static_cast<uint32_t>(m_iIndex));
@@ -528,7 +520,7 @@ bool cfgvalve::SetFMCalibration(float fValue)
     }
     m_fFMCal = fValue;
     CheckCalibrationElement();
-    WriteText(L"calibration/flowmeter", FloatText(fValue).Str());
+    WriteText(L"calibration/flowmeter", cfgsetting::FractionText(fValue).Str());
     WriteCalibrationOwner();
     return true;
 }
@@ -615,11 +607,13 @@ void cfgvalve::SetDrinkPriceMode(uint32_t uMode)
 
 void cfgvalve::SetDrinkPrice(const price& Price)
 {
-    if (Price == m_DrinkPrice) {
+    // The loader reads a negative price as 0.
+    price Stored = Price < price() ? price() : Price;
+    if (Stored == m_DrinkPrice) {
         return;
     }
-    m_DrinkPrice = Price;
-    WriteText(L"drinkprice", Price.ToWStr().Str());
+    m_DrinkPrice = Stored;
+    WriteText(L"drinkprice", Stored.ToWStr().Str());
 }
 
 void cfgvalve::SetPortionPriceMode(uint32_t uMode)

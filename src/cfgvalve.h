@@ -9,6 +9,7 @@
 
 #include "bitfield.h"
 #include "price.h"
+#include "wstr.h"
 
 class xpathcontext;
 class cfgaccept;
@@ -40,6 +41,12 @@ public:
     static const wchar_t* const WATERTYPE_NAMES[WATERTYPE_COUNT];
     static const wchar_t* const SO_MODE_NAMES[SO_MODE_COUNT];
     static const wchar_t* const PRICE_MODE_NAMES[PRICE_MODE_COUNT];
+    // Index of the first name equal to the text (exact, case-sensitive), or -1.
+    static int32_t FindName(const wstr& sText, const wchar_t* const* ppNames, uint32_t uCount);
+
+    // Image categories of a brand's and a flavour's graphics.
+    static const uint32_t IMAGE_MASK_BRAND;
+    static const uint32_t IMAGE_MASK_FLAVOR;
 
     // Ratio of a valve without its own.
     static constexpr float DEFAULT_RATIO = 5.0f;

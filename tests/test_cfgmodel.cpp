@@ -121,7 +121,7 @@ TEST(cfgmodel, MountsAcceptsAndDefaults)
         {L"F1", 5, -1, -1, cv::NONE, cv::TECH_NONE, STD_WIRED_ONCE},
         {L"", -1, -1, -1, cv::NONE, cv::TECH_NONE, {}},
         // a quote in the mount id selects only the mount of that exact id
-        {L"Q", 6, -1, -1, cv::NONE, cv::TECH_NONE, {}},
+        {L"Q", 6, -1, -1, cv::NONE, cv::TECH_NONE, {{cv::FLAVOR, cv::LCV}}},
         {L"Z", 7, -1, -1, cv::NONE, cv::TECH_NONE, {}},
         {L"M", 8, -1, -1, cv::NONE, cv::TECH_NONE, {}},
     };
@@ -264,4 +264,150 @@ TEST(cfgmodelDeathTest, ValveIndexIsAnInvariant)
 {
     EXPECT_EXIT(vCfgModel.GetValve(MAX_VALVES), testing::ExitedWithCode(255), "Assertion failure uIdx<MAX_VALVES");
     EXPECT_EXIT(cfgmodel::IsCalibrationValid(CFG_CAL_CNT, 0, 0, 1), testing::ExitedWithCode(255), "Assertion failure uIdx<CFG_CAL_CNT");
+}
+
+namespace {
+
+typedef std::vector<std::pair<uint32_t, uint32_t>> pairlist;
+
+pairlist Accepts(const cfgmodelvalve& mv)
+{
+    pairlist vGot;
+    for (const cfgaccept& accept : mv.aAccept) {
+        if (accept.uFunction == cfgvalve::NONE) {
+            break;
+        }
+        vGot.emplace_back(accept.uFunction, accept.uTech);
+    }
+    return vGot;
+}
+
+struct valvecase {
+    const wchar_t* szName;
+    int32_t iLogical, iLogical2;
+    uint32_t uDefFunction, uDefTech;
+    pairlist vAccepts;
+};
+
+} // namespace
+
+TEST(cfgmodel, ValveTablesOfSmallModels)
+{
+    using cv = cfgvalve;
+    const struct {
+        const char* szFile;
+        std::vector<valvecase> vValves;
+        std::vector<const char*> vsLog;
+    } CASES[] = {
+        {"second-solenoid.xml",
+         {
+             {L"one", 1, -1, cv::NONE, cv::TECH_NONE, {{cv::WATER, cv::LVV}, {cv::BRAND, cv::FCV}}},
+             {L"two", 2, 3, cv::FLAVOR, cv::LVV,
+              {{cv::BRAND, cv::LVV}, {cv::FLAVOR, cv::LVV}, {cv::WATER, cv::LVV}, {cv::BRAND, cv::FCV}}},
+             {L"second", -1, 4, cv::NONE, cv::TECH_NONE, {}},
+             {L"bare", 5, -1, cv::NONE, cv::TECH_NONE, {}},
+             {L"bad2", 6, -1, cv::NONE, cv::TECH_NONE, {}},
+         },
+         {"E: Invalid second logical solenoid 256"}},
+        // water is never LCV, not even as "soda"
+        {"water-lcv.xml",
+         {
+             {L"mounted", 1, -1, cv::NONE, cv::TECH_NONE, {{cv::FLAVOR, cv::LCV}, {cv::WATER, cv::FCV}}},
+             {L"own", 2, -1, cv::NONE, cv::TECH_NONE, {}},
+         },
+         {}},
+    };
+    for (const auto& test : CASES) {
+        SCOPED_TRACE(test.szFile);
+        modelroot root;
+        logcapture log;
+        ASSERT_TRUE(root.Load(ReadFixture(test.szFile)));
+        ASSERT_EQ(root.model.GetValveCount(), test.vValves.size());
+        for (uint32_t u = 0; u < test.vValves.size(); ++u) {
+            const valvecase& want = test.vValves[u];
+            const cfgmodelvalve& mv = root.model.GetValve(u);
+            SCOPED_TRACE(u);
+            EXPECT_EQ(mv.sPhysical, want.szName);
+            EXPECT_EQ(mv.iLogical, want.iLogical);
+            EXPECT_EQ(mv.iLogical2, want.iLogical2);
+            EXPECT_EQ(mv.uDefFunction, want.uDefFunction);
+            EXPECT_EQ(mv.uDefTech, want.uDefTech);
+            EXPECT_EQ(Accepts(mv), want.vAccepts);
+        }
+        for (const char* szLine : test.vsLog) {
+            EXPECT_TRUE(log.Contains(szLine)) << szLine;
+        }
+    }
+}
+
+TEST(cfgmodel, ZeroCalibrationsTakeTheirDefaults)
+{
+    using cv = cfgvalve;
+    modelroot root;
+    ASSERT_TRUE(root.Load(ReadFixture("zero-calibration.xml")));
+    ASSERT_EQ(root.model.GetValveCount(), 1u);
+    const cfgmodelvalve& mv = root.model.GetValve(0);
+    const struct {
+        uint32_t uFunction, uTech;
+        float afCal[CFG_CAL_CNT];
+        float fFMCal;
+    } EXPECTED[] = {
+        {cv::WATER, cv::FCV, {36.97f, 0, 0}, 100},
+        {cv::BRAND, cv::FCV, {36.97f, 0, 0}, 100},
+        {cv::FLAVOR, cv::FCV, {1.84f, 0, 0}, 100},
+        {cv::WATER, cv::LVV, {358.0f, 0, 0}, 100},
+        {cv::BRAND, cv::LVV, {0.074f, 0, 0}, 100},
+        {cv::FLAVOR, cv::LVV, {0.074f, 0, 0}, 100},
+        // other technologies have no default: 0 stays 0
+        {cv::FLAVOR, cv::LCV, {0, 0, 0}, 100},
+        {cv::BRAND, cv::LCV, {2.5f, 0.25f, 0}, 0.1f},
+    };
+    ASSERT_EQ(Accepts(mv).size(), sizeof(EXPECTED) / sizeof(EXPECTED[0]));
+    for (const auto& want : EXPECTED) {
+        SCOPED_TRACE(testing::Message() << want.uFunction << "/" << want.uTech);
+        const cfgaccept* pAccept = mv.FindAccept(want.uFunction, want.uTech);
+        ASSERT_TRUE(pAccept);
+        for (uint32_t u = 0; u < CFG_CAL_CNT; ++u) {
+            EXPECT_FLOAT_EQ(pAccept->afCal[u], want.afCal[u]) << "calibration " << u;
+        }
+        EXPECT_FLOAT_EQ(pAccept->fFMCal, want.fFMCal);
+    }
+    EXPECT_EQ(mv.uDefFunction, cv::BRAND);
+    EXPECT_EQ(mv.uDefTech, cv::LCV);
+}
+
+TEST(cfgmodel, OutOfRangeDelays)
+{
+    modelroot root;
+    ASSERT_TRUE(root.Load(ReadFixture("delays.xml")));
+    // Negative values keep their defaults; others are the leading number
+    // (32-bit, clamped) cut to the controller's 16 bits.
+    const uint16_t EXPECTED[CFG_DELAY_CNT] = {0, 65535, 0, 4464, 0, 25, 65535, 0, 0, 3, 7, 0};
+    for (uint32_t u = 0; u < CFG_DELAY_CNT; ++u) {
+        EXPECT_EQ(root.model.GetDelay(u), EXPECTED[u]) << cfgmodel::DELAY_NAMES[u];
+        EXPECT_EQ(ctl::GetDelay(u), EXPECTED[u]) << cfgmodel::DELAY_NAMES[u];
+    }
+}
+
+TEST(cfgmodel, RatioBoundsAreClamped)
+{
+    const struct {
+        const char* szAttributes;
+        float fMin, fMax, fFlavMin, fFlavMax;
+    } CASES[] = {
+        // inverted bounds: the maximum rises to the minimum
+        {"<ratio><min>8</min><max>3</max></ratio><flavratio><min>200</min><max>50</max></flavratio>", 8, 8, 100, 100},
+        {"<ratio><min>abc</min><max>nan</max></ratio><flavratio><min>1e3</min><max/></flavratio>", 1, 1, 100, 100},
+        {"<ratio><max>20.5</max></ratio><flavratio><min>0.5</min></flavratio>", 2, 20.5f, 1, 30},
+        {"<ratio><min>3.25</min></ratio><flavratio><max>-inf</max></flavratio>", 3.25f, 12, 2, 2},
+    };
+    for (const auto& test : CASES) {
+        SCOPED_TRACE(test.szAttributes);
+        modelroot root;
+        ASSERT_TRUE(root.Load(std::string("<machine><attributes>") + test.szAttributes + "</attributes></machine>"));
+        EXPECT_FLOAT_EQ(root.model.GetRatioMin(), test.fMin);
+        EXPECT_FLOAT_EQ(root.model.GetRatioMax(), test.fMax);
+        EXPECT_FLOAT_EQ(root.model.GetFlavRatioMin(), test.fFlavMin);
+        EXPECT_FLOAT_EQ(root.model.GetFlavRatioMax(), test.fFlavMax);
+    }
 }

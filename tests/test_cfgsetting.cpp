@@ -270,8 +270,8 @@ TEST_F(CfgSetting, PerValveRecords)
     const valvecase CASES[] = {
         {W1, cfgvalve::WATER, cfgvalve::FCV, -1, 5.0f, cfgvalve::MIDCARB, 36.97f, cfgvalve::SO_AUTO},
         {W2, cfgvalve::WATER, cfgvalve::FCV, -1, 5.0f, cfgvalve::NCARB, 36.97f, cfgvalve::SO_AUTO},
-        // ratio 50 held to the model's 12; premix becomes a served water type
-        {B1, cfgvalve::BRAND, cfgvalve::FCV, COLA, 12.0f, cfgvalve::MIDCARB, 36.97f, cfgvalve::SO_OUT},
+        // ratio 50 held to the model's 12; premix, which needs no water valve, stays
+        {B1, cfgvalve::BRAND, cfgvalve::FCV, COLA, 12.0f, cfgvalve::PREMIX, 36.97f, cfgvalve::SO_OUT},
         // the brand's ratio 40 held to 12; the brand's still water
         {B2, cfgvalve::BRAND, cfgvalve::LVV, LEMON, 12.0f, cfgvalve::NCARB, 0.074f, cfgvalve::SO_AUTO},
         // the mount refuses LVV: the model's default configuration
@@ -391,6 +391,7 @@ TEST_F(CfgSetting, EditSaveReloadGivesTheEditedDocument)
     Valve(B1).SetSoldOutManager(cfgvalve::SO_READY);
     ASSERT_TRUE(Valve(B2).SetCalibration(0, 0.08f));
     Valve(B4).SetXCarb(true);
+    Valve(B2).SetWaterType(cfgvalve::PREMIX);
 
     std::string sEdited = Serialized();
     ASSERT_TRUE(s.Save());
@@ -415,6 +416,7 @@ TEST_F(CfgSetting, EditSaveReloadGivesTheEditedDocument)
     EXPECT_EQ(Valve(B1).GetSoldOutManager(), cfgvalve::SO_READY);
     EXPECT_FLOAT_EQ(Valve(B2).GetCalibration(0), 0.08f);
     EXPECT_TRUE(Valve(B4).IsXCarb());
+    EXPECT_EQ(Valve(B2).GetWaterType(), cfgvalve::PREMIX);
 }
 
 TEST_F(CfgSetting, AFailedSaveIsReportedAndKeepsTheDocument)
@@ -481,8 +483,31 @@ TEST_F(CfgSetting, PortionAndLightSetters)
     vCfgSetting.SetSizeEnabled(1, true);
     EXPECT_EQ(Text("/settings/portions/m/disabled"), "<absent>");
 
-    vCfgSetting.SetLightLevel(LIGHT_SCREEN, UI_DISPENSE, 250);
-    EXPECT_EQ(vCfgSetting.GetLightLevel(LIGHT_SCREEN, UI_DISPENSE), 100u);
+    // What the setters store is what a reload gives.
+    struct lightcase {
+        uint32_t uLight;
+        uint32_t uState;
+        uint32_t uSet;
+        uint32_t uStored;
+    };
+    const lightcase LIGHTS[] = {
+        {LIGHT_SCREEN, UI_DISPENSE, 250, 100},
+        {LIGHT_SCREEN, UI_IDLE, 0, 2},
+        {LIGHT_SCREEN, UI_DISPENSE, 0, 0},
+        {LIGHT_NOZZLE, UI_IDLE, 0, 0},
+        {LIGHT_ACCSCREEN, UI_IDLE, 1, 1},
+    };
+    for (const lightcase& c : LIGHTS) {
+        vCfgSetting.SetLightLevel(c.uLight, c.uState, c.uSet);
+        EXPECT_EQ(vCfgSetting.GetLightLevel(c.uLight, c.uState), c.uStored) << c.uLight << " " << c.uSet;
+    }
+    ASSERT_TRUE(vCfgSetting.Save());
+    ASSERT_TRUE(Reload());
+    for (const lightcase& c : LIGHTS) {
+        if (c.uSet != 250) {
+            EXPECT_EQ(vCfgSetting.GetLightLevel(c.uLight, c.uState), c.uStored) << "reloaded " << c.uLight;
+        }
+    }
 }
 
 TEST_F(CfgSetting, SoldOutTargets)
@@ -542,10 +567,15 @@ TEST_F(CfgSetting, RibbonColoursAndDayparts)
 
     ASSERT_TRUE(Load(SettingsXml("<ssdayparts><daypart><file>a.xml</file><from>1</from></daypart></ssdayparts>")));
     vCfgSetting.SetDaypart(wstr(L"a.xml"), true, 3600, 7261);
-    vCfgSetting.SetDaypart(wstr(L"it's.xml"), false, 0, 59);
+    vCfgSetting.SetDaypart(wstr(L"it's.xml"), false, 0, 86400 + 59);
     EXPECT_EQ(Text("/settings/ssdayparts/daypart[file='a.xml']/to"), "02:01:01");
     EXPECT_EQ(Text("/settings/ssdayparts/daypart[file='a.xml']/active"), "");
     EXPECT_EQ(Text("/settings/ssdayparts/daypart[2]/to"), "00:00:59");
+    bool bActive = true;
+    uint32_t uFrom = 1, uTo = 0;
+    ASSERT_TRUE(vCfgSetting.FindDaypart(wstr(L"it's.xml"), bActive, uFrom, uTo));
+    EXPECT_EQ(uTo, 59u);
+    EXPECT_FALSE(bActive);
     EXPECT_EQ(Text("/settings/ssdayparts/daypart[2]/active"), "<absent>");
     vCfgSetting.DeleteDaypart(wstr(L"it's.xml"));
     EXPECT_EQ(Count("/settings/ssdayparts/daypart"), 1);
@@ -738,7 +768,8 @@ TEST_F(CfgSetting, CalibrationsReachTheControllerOnlyWhenValid)
 {
     ASSERT_TRUE(Load(Fixture("settings.xml")));
     cfgvalve& b1 = Valve(B1);
-    const float INVALID[] = {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(),
+    const float INVALID[] = {0.0f, -1.0f, std::numeric_limits<float>::denorm_min(),
+                             std::numeric_limits<float>::quiet_NaN(),
                              std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
     for (float f : INVALID) {
         for (uint32_t u = 0; u < CFG_CAL_CNT; ++u) {
@@ -933,4 +964,72 @@ TEST_F(CfgSetting, StoredLocale)
     EXPECT_EQ(Text("/settings/locale"), "<absent>");
     EXPECT_EQ(vCfgSetting.GetLocale(), 0u);
     EXPECT_EQ(g_cfgLocale.GetCurLocale(), 1u);
+}
+
+TEST_F(CfgSetting, PricesOfTheValvesAndTheDispenser)
+{
+    struct pricecase {
+        const char* szXml;
+        uint32_t uDrinkMode;
+        int64_t i64Cents;
+        uint32_t uPortionMode;
+    };
+    const pricecase CASES[] = {
+        {"<drinkpricemode>independent</drinkpricemode><drinkprice>1.50</drinkprice>", cfgvalve::PRICE_INDEPENDENT, 150,
+         cfgvalve::PRICE_GLOBAL},
+        {"<drinkpricemode>independent</drinkpricemode><drinkprice>-1</drinkprice>", cfgvalve::PRICE_INDEPENDENT, 0,
+         cfgvalve::PRICE_GLOBAL},
+        {"<drinkpricemode>free</drinkpricemode><drinkprice>1.50</drinkprice><portionpricemode>free</portionpricemode>",
+         cfgvalve::PRICE_FREE, 0, cfgvalve::PRICE_FREE},
+        {"<drinkpricemode>Free</drinkpricemode><portionpricemode>independent</portionpricemode>",
+         cfgvalve::PRICE_GLOBAL, 0, cfgvalve::PRICE_GLOBAL},
+    };
+    for (const pricecase& c : CASES) {
+        ASSERT_TRUE(Load(SettingsXml(std::string("<valves><valve><physical>B1</physical>") + c.szXml +
+                                     "</valve></valves>")));
+        EXPECT_EQ(Valve(B1).GetDrinkPriceMode(), c.uDrinkMode) << c.szXml;
+        EXPECT_EQ(Valve(B1).GetDrinkPrice().GetScaled(2), c.i64Cents) << c.szXml;
+        EXPECT_EQ(Valve(B1).GetPortionPriceMode(), c.uPortionMode) << c.szXml;
+    }
+    price p;
+    ASSERT_TRUE(price::Parse(p, L"2.25"));
+    Valve(B1).SetDrinkPrice(p);
+    Valve(B1).SetDrinkPriceMode(cfgvalve::PRICE_INDEPENDENT);
+    EXPECT_EQ(Text("/settings/valves/valve[physical='B1']/drinkprice"), "2.25");
+    Valve(B1).SetDrinkPriceMode(cfgvalve::PRICE_FREE);
+    EXPECT_EQ(Text("/settings/valves/valve[physical='B1']/drinkprice"), "<absent>");
+    Valve(B1).SetDrinkPriceMode(7);
+    EXPECT_EQ(Valve(B1).GetDrinkPriceMode(), cfgvalve::PRICE_GLOBAL);
+    EXPECT_EQ(Text("/settings/valves/valve[physical='B1']/drinkpricemode"), "<absent>");
+    EXPECT_EQ(cfgvalve::GetZeroPrice().GetScaled(2), 0);
+
+    vCfgSetting.SetPriceTick(0.1f);
+    EXPECT_FLOAT_EQ(vCfgSetting.GetPriceTick(), 0.5f);
+    vCfgSetting.SetDrinkPriceUnit(5000);
+    EXPECT_FLOAT_EQ(vCfgSetting.GetDrinkPriceUnit(), 3000);
+    vCfgSetting.SetPortionPrice(3, p);
+    vCfgSetting.SetTransactionFee(p);
+    price Negative;
+    ASSERT_TRUE(price::Parse(Negative, L"-0.5"));
+    vCfgSetting.SetDrinkGlobalPrice(Negative);
+    EXPECT_EQ(vCfgSetting.GetDrinkGlobalPrice(), price());
+    Valve(B1).SetDrinkPrice(Negative);
+    EXPECT_EQ(Valve(B1).GetDrinkPrice(), price());
+    ASSERT_TRUE(vCfgSetting.Save());
+    ASSERT_TRUE(Reload());
+    EXPECT_FLOAT_EQ(vCfgSetting.GetPriceTick(), 0.5f);
+    EXPECT_FLOAT_EQ(vCfgSetting.GetDrinkPriceUnit(), 3000);
+    EXPECT_EQ(vCfgSetting.GetPortionPrice(3), p);
+    EXPECT_EQ(vCfgSetting.GetTransactionFee(), p);
+}
+
+TEST_F(CfgSetting, OlderSoldOutFormGetsOneValveChild)
+{
+    ASSERT_TRUE(Load(SettingsXml("<so><so1>B2<valve>B2</valve></so1><so2>nobody</so2></so>")));
+    EXPECT_EQ(vCfgSetting.GetSOTargets(0), cfgsetting::GetSOTargetBit(B2));
+    EXPECT_EQ(Count("/settings/so/so1/valve"), 1);
+    EXPECT_EQ(Count("/settings/so/so1/text()"), 0);
+    // A name of no valve: the input is emptied.
+    EXPECT_EQ(vCfgSetting.GetSOTargets(1), 0u);
+    EXPECT_EQ(Count("/settings/so/so2/node()"), 0);
 }
