@@ -10,8 +10,6 @@
 #include <locale.h>
 #include <vector>
 
-#include "cfgsetting.h"
-#include "uiphrases.h"
 
 namespace strutil {
 
@@ -294,31 +292,6 @@ wstr SecondsToWStr(uint32_t uSeconds, bool bWithSeconds)
         snprintf(acText, sizeof(acText), "%02u:%02u", uSeconds / 3600 % 24, uSeconds / 60 % 60);
     }
     return wstr(acText);
-}
-
-wstr ClockToWStr(uint32_t uSeconds, bool bWithSeconds)
-{
-    const uint32_t uDay = 86400;
-    const uint32_t uNoon = 43200;
-    uint32_t uTime = uSeconds % uDay;
-    if (!vCfgSetting.Use12Hour()) {
-        return SecondsToWStr(uTime, bWithSeconds);
-    }
-    bool bAfternoon = uTime >= uNoon;
-    if (bAfternoon) {
-        uTime -= uNoon;
-    }
-    uint32_t uHour = uTime / 3600 % 24;
-    if (uHour == 0) {
-        uHour = 12;
-    }
-    char acText[16];
-    if (bWithSeconds) {
-        snprintf(acText, sizeof(acText), "%u:%02u:%02u", uHour, uTime / 60 % 60, uTime % 60);
-    } else {
-        snprintf(acText, sizeof(acText), "%u:%02u", uHour, uTime / 60 % 60);
-    }
-    return wstr(acText) + g_UiPhrases.GetText(bAfternoon ? PHRASE_ID_PM : PHRASE_ID_AM);
 }
 
 wstr PriceToEuroWStr(const price& Amount)

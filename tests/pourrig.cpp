@@ -4,6 +4,7 @@
 #include "cfgmodel.h"
 #include "cfgsetting.h"
 #include "cfgsyrup.h"
+#include "linux/gpio.h"
 
 namespace {
 
@@ -108,6 +109,29 @@ pourrig::~pourrig()
 {
     appsink::SetEventObserver(nullptr);
     datalogsink::SetDispenseObserver(nullptr);
+}
+
+std::string pourrig::GpioLines() const
+{
+    const tempdir& dir = m_board.Dir();
+    std::string sBody = "<gpiolist>";
+    dir.Write("sys/export", "");
+    dir.Write("sys/unexport", "");
+    for (int i = 0; i < GPIO_OUTPUT_CNT; ++i) {
+        std::string sName = i == 0 ? "LCDEn" : "SO" + std::to_string(i);
+        std::string sDir = dir.Write("gpio/" + sName + "/direction", "");
+        // A sensor that has its supply holds its line high.
+        std::string sValue = dir.Write("gpio/" + sName + "/value", "1");
+        sBody += "<gpio><name>" + sName + "</name><exportid>" + std::to_string(40 + i) + "</exportid><export>" +
+                 dir.File("sys/export") + "</export><unexport>" + dir.File("sys/unexport") + "</unexport><direction>" +
+                 sDir + "</direction><value>" + sValue + "</value></gpio>";
+    }
+    return sBody + "</gpiolist>";
+}
+
+void pourrig::SetSensor(uint32_t uInput, bool bSoldOut) const
+{
+    m_board.Dir().Write("gpio/SO" + std::to_string(uInput + 1) + "/value", bSoldOut ? "0" : "1");
 }
 
 std::vector<rigevent> pourrig::Events(uint32_t uCode)

@@ -49,6 +49,10 @@ public:
     const tempdir& Dir() const { return m_board.Dir(); }
     // A new board description (<system> body) in place of the first.
     void LoadBoard(const std::string& sBody) { m_board.Load(sBody); }
+    // The LCD enable and the ten sensor lines as files (every supply there)
+    // and their board-description list.
+    std::string GpioLines() const;
+    void SetSensor(uint32_t uInput, bool bSoldOut) const;
 
     // Events of one code, in order.
     static std::vector<rigevent> Events(uint32_t uCode);

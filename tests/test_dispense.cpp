@@ -11,6 +11,8 @@
 #include "linkbench.h"
 #include "pourrig.h"
 #include "so.h"
+#include "linux/gpio.h"
+#include "testutil.h"
 #include "appsink.h"
 
 namespace {
@@ -39,6 +41,12 @@ protected:
         // Timed valves: the controller counts seconds.
         bench.Sim().SetFlowRate(1.0f);
         pourrig::ClearSeen();
+    }
+    void TearDown() override
+    {
+        testing::internal::CaptureStdout();
+        GpioStop();
+        testing::internal::GetCapturedStdout();
     }
 
     // The main loop's order: pour manager, then the controller link.
@@ -163,6 +171,45 @@ TEST_F(Dispense, HeldPourReleasedAtOnce)
     EXPECT_EQ(rec.uFlags, 0u);
 }
 
+TEST_F(Dispense, BrandStartsPickTheirWater)
+{
+    struct watercase {
+        const char* szWhat;
+        uint32_t uButton;
+        bool bOverride;
+        uint32_t uWater;
+        int32_t iWaterValve;
+        int32_t iBrandValve;
+        uint32_t uFlags;
+        float fRatio;
+    };
+    const watercase CASES[] = {
+        {"its own carbonated water", RIG_BTN_COLA, false, 0, RIG_SODA, RIG_COLA, 0, 5.0f},
+        {"still water chosen", RIG_BTN_COLA, true, cfgvalve::NCARB, RIG_STILL, RIG_COLA, 0, 5.0f},
+        {"its own still water", RIG_BTN_LEMON, false, 0, RIG_STILL, RIG_LEMON, 0, 6.0f},
+        {"measured water", RIG_BTN_LVV_COLA, false, 0, RIG_LVV_WATER, RIG_LVV_COLA,
+         POURFLAG_SPLIT | POURFLAG_VOLUMETRIC, 4.0f},
+        {"premixed, no water", RIG_BTN_LCV_COLA, true, cfgvalve::PREMIX, -1, RIG_LCV_COLA, 0, 0.0f},
+    };
+    for (const watercase& test : CASES) {
+        SCOPED_TRACE(test.szWhat);
+        pourrig::ClearSeen();
+        unsigned uBefore = Dispenses();
+        ASSERT_TRUE(dispense::StartBrand(test.uButton, 0, nullptr, 0, test.bOverride, test.uWater));
+        ASSERT_TRUE(RunUntil([&] { return Dispenses() == uBefore + 1; }, 500));
+        std::vector<uint8_t> vWire = LastDispense();
+        ASSERT_EQ(vWire.size(), WIRE_LEN);
+        EXPECT_EQ(static_cast<int8_t>(vWire[0]), test.iWaterValve);
+        EXPECT_EQ(vWire[1], test.iBrandValve);
+        EXPECT_EQ(wire::GetU16(&vWire[WIRE_FLAGS]) & 0x1C, test.uFlags);
+        EXPECT_FLOAT_EQ(wire::GetF32(&vWire[WIRE_RATIO]), test.fRatio);
+        dispense::ClearRequest();
+        ASSERT_TRUE(RunToIdle());
+        ExpectOneEnd(POUREND_DONE);
+        ASSERT_TRUE(bench.Settle());
+    }
+}
+
 TEST_F(Dispense, PortionOnVolumetricWaterGoesOutInOunces)
 {
     bench.Sim().SetFlowRate(20.0f); // ounces a second
@@ -185,6 +232,38 @@ TEST_F(Dispense, PortionOnVolumetricWaterGoesOutInOunces)
     EXPECT_EQ(rec.abVolumeFromTime[1], 1);
     EXPECT_GT(rec.uPourTime, 0u);
     EXPECT_EQ(rec.auTime[0], rec.uPourTime);
+}
+
+TEST_F(Dispense, MeasuredWaterSplitsByTheRatio)
+{
+    bench.Sim().SetFlowRate(2.0f); // ounces a second
+    // The LVV brand on its LVV water, with flavour 0.
+    ASSERT_TRUE(dispense::StartBrand(RIG_BTN_LVV_COLA, 0x1, nullptr, 4, false, 0));
+    EXPECT_EQ(dispense::GetState().uFlags, POURFLAG_SPLIT | POURFLAG_VOLUMETRIC);
+    ASSERT_TRUE(RunUntil(SlotRunning, 2000));
+    ASSERT_FALSE(RunUntil([] { return dispense::IsIdle(); }, 1000));
+    dispense::ClearRequest();
+    ASSERT_TRUE(RunToIdle());
+    ExpectOneEnd(POUREND_DONE);
+    const datalogsink::dispenserecord& rec = pourrig::Records()[0];
+    float fMl = ctl::GetDispensed(0) * POUR_OZ_TO_ML;
+    EXPECT_GT(fMl, 50.0f);
+    EXPECT_EQ(rec.uSize, 4u);
+    EXPECT_EQ(rec.aiModule[0], RIG_LVV_WATER);
+    EXPECT_EQ(rec.aiModule[1], RIG_LVV_COLA);
+    EXPECT_EQ(rec.aiModule[2], RIG_FLAVOR0);
+    EXPECT_FLOAT_EQ(rec.afVolume[0], fMl * 4.0f / 5.0f);
+    EXPECT_FLOAT_EQ(rec.afVolume[1], fMl / 5.0f);
+    // Water, brand and flavour were open for the whole pour; the flavour's
+    // volume is estimated from that time.
+    EXPECT_GT(rec.uPourTime, 1000u);
+    for (uint32_t u = 0; u < 3; ++u) {
+        EXPECT_EQ(rec.auTime[u], rec.uPourTime);
+    }
+    EXPECT_FLOAT_EQ(rec.afVolume[2], static_cast<float>(rec.uPourTime) / 1000.0f * FLAVOR_RATE);
+    EXPECT_EQ(rec.abVolumeFromTime[0], 0);
+    EXPECT_EQ(rec.abVolumeFromTime[1], 0);
+    EXPECT_EQ(rec.abVolumeFromTime[2], 1);
 }
 
 TEST_F(Dispense, PortionStatesAndAmounts)
@@ -353,6 +432,36 @@ TEST_F(Dispense, EndReasons)
     }
 }
 
+TEST_F(Dispense, SensorStopsAHeldPour)
+{
+    // SO2 watches the cola syrup.
+    vCfgSetting.SetSOTarget(1, RIG_COLA, true);
+    rig.LoadBoard(rig.GpioLines());
+    ASSERT_TRUE(GpioStart());
+    so::Poll();
+    ASSERT_TRUE(dispense::StartBrand(RIG_BTN_COLA, 0, nullptr, 0, false, 0));
+    ASSERT_TRUE(RunUntil(SlotRunning, 2000));
+    ASSERT_FALSE(RunUntil([] { return dispense::IsIdle(); }, 500));
+    rig.SetSensor(1, true);
+    // The worker reads the line in real time; the pour waits in fake time.
+    EXPECT_TRUE(WaitFor([] { return !GpioGetOutput(2); }, 2000));
+    bench.RunUntil(
+        [] {
+            so::Poll();
+            dispense::Tick();
+            return dispense::IsIdle();
+        },
+        2000);
+    EXPECT_TRUE(dispense::IsIdle());
+    EXPECT_TRUE(so::IsBrandButtonSoldOut(RIG_BTN_COLA));
+    ExpectOneEnd(POUREND_SOLDOUT);
+    EXPECT_EQ(pourrig::Events(PAGEEVENT_SOLDOUT_CHANGED).size(), 1u);
+    // Refused now, and nothing goes out.
+    EXPECT_FALSE(dispense::StartBrand(RIG_BTN_COLA, 0, nullptr, 0, false, 0));
+    bench.Run(200);
+    EXPECT_EQ(Dispenses(), 1u);
+}
+
 TEST_F(Dispense, SinglePourStopsOnlyOnceRunning)
 {
     const pourportion portion = {480.0f, 0.0f, 0.0f};
@@ -463,6 +572,7 @@ TEST_F(Dispense, ValveTests)
         {RIG_COLA, true, true, {RIG_SODA, RIG_COLA, -1}, 0x04, 5.0f},
         {RIG_LVV_COLA, true, true, {RIG_LVV_WATER, RIG_LVV_COLA, -1}, 0x0C, 4.0f},
         {RIG_LVV_COLA, false, true, {RIG_LVV_WATER, RIG_LVV_COLA, -1}, 0x08, 4.0f},
+        {RIG_LCV_COLA, true, true, {RIG_LVV_WATER, RIG_LCV_COLA, -1}, 0x0C, 5.0f},
         {RIG_FLAVOR0, false, true, {RIG_STILL, -1, RIG_FLAVOR0}, 0x00, 10.0f},
         {RIG_SODA, true, true, {RIG_SODA, -1, -1}, 0x04, 1.0f},
         {-1, true, false, {}, 0, 0},

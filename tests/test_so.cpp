@@ -26,20 +26,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(rig.IsLoaded());
-        std::string sBody = "<gpiolist>";
-        rig.Dir().Write("sys/export", "");
-        rig.Dir().Write("sys/unexport", "");
-        for (int i = 0; i < GPIO_OUTPUT_CNT; ++i) {
-            std::string sName = i == 0 ? "LCDEn" : "SO" + std::to_string(i);
-            rig.Dir().Write("gpio/" + sName + "/direction", "");
-            // A sensor that has its supply holds its line high.
-            std::string sValue = rig.Dir().Write("gpio/" + sName + "/value", "1");
-            sBody += "<gpio><name>" + sName + "</name><exportid>" + std::to_string(40 + i) + "</exportid><export>" +
-                     rig.Dir().File("sys/export") + "</export><unexport>" + rig.Dir().File("sys/unexport") +
-                     "</unexport><direction>" + rig.Dir().File("gpio/" + sName + "/direction") +
-                     "</direction><value>" + sValue + "</value></gpio>";
-        }
-        rig.LoadBoard(sBody + "</gpiolist>");
+        rig.LoadBoard(rig.GpioLines());
         ASSERT_TRUE(GpioStart());
         so::Init();
         pourrig::ClearSeen();
@@ -51,10 +38,7 @@ protected:
         testing::internal::GetCapturedStdout();
     }
 
-    void SetSensor(uint32_t uInput, bool bSoldOut)
-    {
-        rig.Dir().Write("gpio/SO" + std::to_string(uInput + 1) + "/value", bSoldOut ? "0" : "1");
-    }
+    void SetSensor(uint32_t uInput, bool bSoldOut) { rig.SetSensor(uInput, bSoldOut); }
     // Polls as the main loop does until the input shows the state.
     bool PollUntil(uint32_t uInput, bool bSoldOut)
     {
