@@ -315,6 +315,11 @@ TEST(ScreenMan, APanelThatAsksInEveryPassCannotHoldTheLoop)
     EXPECT_EQ(1, restless.m_iMeasures);
     EXPECT_EQ(uOverruns + 1, screenman::GetRelayoutOverruns());
     EXPECT_EQ((rect{0, 10, 200, 90}), man.GetWorkRect());
+    // A single pass runs exactly one, asked or not.
+    iPlacements = 0;
+    man.RelayoutOnce();
+    EXPECT_EQ(1, iPlacements);
+    EXPECT_EQ(uOverruns + 1, screenman::GetRelayoutOverruns());
     // The next request lays out again from a quiet state.
     restless.m_fnInSetRect = nullptr;
     man.InvalidatePanel(&restless);
