@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <clocale>
+#include <cstdlib>
+#include <cwchar>
 #include <cmath>
 #include <string>
 
 #include "strutil.h"
+#include "testutil.h"
 
 using namespace strutil;
 
@@ -320,4 +324,27 @@ TEST(strutil, ParseTimeOfDay)
     for (const timecase& Case : aCases) {
         EXPECT_EQ(ParseTimeOfDay(Case.pText), Case.uSeconds) << Show(Case.pText);
     }
+}
+
+// A locale whose decimal point is a comma, made with localedef into a temp
+// folder; empty when the locale sources are not installed.
+TEST(strutil, NumbersParseWithAPointInAnyLocale)
+{
+    tempdir dir;
+    std::string sCmd = "localedef -i de_DE -f UTF-8 " + dir.File("de_DE.UTF-8") + " >/dev/null 2>&1";
+    ASSERT_EQ(system(sCmd.c_str()), 0) << "localedef and the locale sources (package locales) are needed";
+    setenv("LOCPATH", dir.Path().c_str(), 1);
+    ASSERT_NE(setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
+    wchar_t acText[16];
+    swprintf(acText, 16, L"%.1f", 2.5);
+    EXPECT_STREQ(acText, L"2,5"); // the locale took effect
+    double dValue = 0;
+    EXPECT_TRUE(ParseDouble(L"2.5", dValue));
+    EXPECT_EQ(dValue, 2.5);
+    float fValue = 0;
+    EXPECT_TRUE(ParseFloat(L"36.97", fValue));
+    EXPECT_FLOAT_EQ(fValue, 36.97f);
+    EXPECT_FALSE(ParseDouble(L"2,5", dValue));
+    setlocale(LC_NUMERIC, "C");
+    unsetenv("LOCPATH");
 }
