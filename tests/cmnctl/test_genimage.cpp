@@ -169,6 +169,15 @@ TEST_F(GeneratedImages, TinyCellsGiveEmptyArrowsWithoutFaults)
             if (c.bEmpty) {
                 EXPECT_EQ(0, pImg->GetWidth()) << c.iW << "x" << c.iH << " index " << uIdx;
             }
+            // Shown as a sprite it draws nothing outside itself.
+            uiscreen screen(8, 8, 0xFFFFFFFFu);
+            controlsprite sprite(&screen.Root());
+            sprite.SetImage(pImg);
+            sprite.SetRect(rect{2, 2, 3, 3});
+            screen.Render();
+            rect rDrawn = DrawnBounds(screen.Surface().DC(), 0xFFFFFFFFu);
+            IntersectRect(rDrawn, rect{0, 0, 2, 8});
+            EXPECT_TRUE(RectIsEmpty(rDrawn));
         }
         PurgeGeneratedImages(&style);
     }
