@@ -728,3 +728,43 @@ TEST(ScreenManDeathTest, DockingNothingIsAnAssertion)
                 "cmnctl/screenman:[0-9]+ Assertion failure vpPanel");
     EXPECT_ASSERTION(man.AddKeypad(nullptr, 0, 0), "vpPanel");
 }
+
+namespace {
+
+// A subclass that hooks the work-rectangle change and picks keypads itself.
+class hookedman : public screenman
+{
+public:
+    hookedman(const screenstyle& style, eventlog* pLog) : screenman(style, 0), m_pLog(pLog) {}
+    void OnWorkRectChanged() override { m_pLog->push_back("hook " + std::to_string(GetWorkRect().h)); }
+    keypad* ChooseKeypad(keymode, uint32_t) override { return m_pForced; }
+    eventlog* m_pLog;
+    keypad* m_pForced = nullptr;
+};
+
+void LogNotice(void* pContext, uint32_t uCode, uint32_t, uint32_t)
+{
+    static_cast<eventlog*>(pContext)->push_back("notify " + std::to_string(uCode));
+}
+
+} // namespace
+
+TEST(ScreenMan, SubclassHooksRunBeforeTheNotifyCallbackAndChooseTheKeypad)
+{
+    screenstyle style = SmallStyle();
+    eventlog log;
+    hookedman man(style, &log);
+    man.SetNotify(LogNotice, &log);
+    fakepanel top("top", 10);
+    man.AddPanel(&top, PANELSIDE_SECONDARY_START, 0);
+    EXPECT_EQ((eventlog{"hook 90", "notify 68"}), log);
+
+    fakekeypad a("a", KEYMODE_SIGNED, 0, 20), b("b", KEYMODE_LETTERS, 0, 30);
+    man.AddKeypad(&a, PANELSIDE_SECONDARY_END, 0);
+    man.AddKeypad(&b, PANELSIDE_SECONDARY_END, 0);
+    man.m_pForced = &b;
+    man.SetKeyMode(KEYMODE_UNSIGNED);
+    EXPECT_TRUE(b.IsVisible());
+    EXPECT_FALSE(a.IsVisible());
+    EXPECT_EQ((rect{0, 10, 200, 60}), man.GetWorkRectFor(KEYMODE_UNSIGNED, 0));
+}
