@@ -25,6 +25,8 @@ public:
     virtual void Flip() = 0;
     // The display shows the buffer of the last Flip.
     virtual bool IsFlipDone() = 0;
+    // The buffer drawing goes to, 0 .. LINUXGFX_BUF_CNT - 1.
+    virtual uint32_t GetDrawIndex() const = 0;
 };
 
 constexpr uint32_t LINUXGFX_BUF_CNT = 3;
@@ -53,7 +55,7 @@ public:
 
     // The buffer last handed to the display; drawing goes to the next one.
     uint32_t GetCurrent() const { return m_uCurrent; }
-    uint32_t GetDrawIndex() const { return (m_uCurrent + 1) % LINUXGFX_BUF_CNT; }
+    uint32_t GetDrawIndex() const override { return (m_uCurrent + 1) % LINUXGFX_BUF_CNT; }
     uint32_t GetSpan() const { return m_uSpan; }
     uint32_t GetBufferSize() const { return m_uBufferSize; }
     argb* GetBuffer(uint32_t uIdx) const { return m_apBuffer[uIdx]; }

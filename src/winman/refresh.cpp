@@ -1,0 +1,137 @@
+#include "winman/refresh.h"
+
+#include <memory>
+
+#include "assertfail.h"
+#include "linux/linuxgfx.h"
+#include "linux/linuxtouch.h"
+#include "thread.h"
+
+namespace {
+
+constexpr uint32_t MS_PER_SECOND = 1000;
+
+struct screenrecord {
+    controlset renderer;
+    refresh::gesturefilter pfnFilter = nullptr;
+    void* pFilterContext = nullptr;
+    uint32_t uFrameRate = refresh::DEFAULT_FRAME_RATE;
+    uint32_t uLastFrameMs = 0;
+    gfxfb* pScreen = nullptr;
+    std::unique_ptr<gestureman> pGestures;
+};
+
+screenrecord g_screen0;
+
+screenrecord& Screen(uint32_t uIdx)
+{
+    ASSERT(uIdx<WINMAN_SCREEN_CNT);
+    return g_screen0;
+}
+
+uint32_t DefaultDelivery(uint32_t uIdx, gestureevent* pEvent)
+{
+    return refresh::DeliverGesture(&Screen(uIdx).renderer, pEvent);
+}
+
+uint32_t ScreenGesture(void* pContext, gestureevent* pEvent)
+{
+    uint32_t uIdx = uint32_t(reinterpret_cast<uintptr_t>(pContext));
+    screenrecord& scr = Screen(uIdx);
+    if (scr.pfnFilter != nullptr)
+        return scr.pfnFilter(scr.pFilterContext, pEvent, DefaultDelivery, uIdx);
+    return refresh::DeliverGesture(&scr.renderer, pEvent);
+}
+
+// (rate + 999) / rate: 10 ms at 100 frames a second, 17 ms at 60.
+uint32_t FrameIntervalMs(uint32_t uRate)
+{
+    return uint32_t((uint64_t(uRate) + MS_PER_SECOND - 1) / uRate);
+}
+
+} // namespace
+
+namespace refresh {
+
+void Init()
+{
+    g_screen0.uFrameRate = DEFAULT_FRAME_RATE;
+    g_screen0.uLastFrameMs = NowMs();
+    g_screen0.pScreen = nullptr;
+    g_screen0.pGestures.reset();
+    g_screen0.pfnFilter = nullptr;
+    g_screen0.pFilterContext = nullptr;
+}
+
+void SetScreen(uint32_t uIdx, gfxfb* pScreen, gesttouchsrc* pTouch)
+{
+    screenrecord& scr = Screen(uIdx);
+    // What the renderer recorded was drawn into other buffers, if any.
+    if (pScreen != nullptr)
+        scr.renderer.Restart(int32_t(pScreen->GetDrawIndex() % uint32_t(scr.renderer.GetBufferCount())));
+    scr.pScreen = pScreen;
+    scr.pGestures.reset();
+    if (pTouch != nullptr)
+        scr.pGestures = gesturemanreal::Create(pTouch, ScreenGesture, reinterpret_cast<void*>(uintptr_t(uIdx)));
+}
+
+void SetFrameRate(uint32_t uFramesPerSecond)
+{
+    if (uFramesPerSecond != 0)
+        g_screen0.uFrameRate = uFramesPerSecond;
+}
+
+uint32_t GetFrameRate() { return g_screen0.uFrameRate; }
+
+controlstack* GetRoot(uint32_t uIdx) { return Screen(uIdx).renderer.GetRoot(); }
+
+void SetRoot(uint32_t uIdx, controlstack* pRoot) { Screen(uIdx).renderer.SetRoot(pRoot); }
+
+void SetGestureFilter(uint32_t uIdx, gesturefilter pfnFilter, void* pContext)
+{
+    screenrecord& scr = Screen(uIdx);
+    scr.pfnFilter = pfnFilter;
+    scr.pFilterContext = pContext;
+}
+
+void Tick()
+{
+    screenrecord& scr = g_screen0;
+    if (ElapsedMs(scr.uLastFrameMs) < FrameIntervalMs(scr.uFrameRate))
+        return;
+    // One frame in flight: the buffer drawn next must no longer be waiting to be shown.
+    if (scr.pScreen != nullptr && !scr.pScreen->IsFlipDone())
+        return;
+    scr.uLastFrameMs = NowMs();
+    // Every touch event of the frame is delivered before it is drawn.
+    if (scr.pGestures)
+        scr.pGestures->Poll();
+    if (scr.pScreen == nullptr)
+        return;
+    scr.pScreen->BeginFrame();
+    int32_t iRendererBuffer = scr.renderer.GetNextIndex();
+    int32_t iScreenBuffer = int32_t(scr.pScreen->GetDrawIndex());
+    ASSERT(iRendererBuffer==iScreenBuffer);
+    scr.renderer.Render(scr.pScreen, nullptr);
+    scr.pScreen->Flip();
+}
+
+void Term()
+{
+    g_screen0.pGestures.reset();
+}
+
+uint32_t DeliverGesture(controlset* pScreen, gestureevent* pEvent)
+{
+    if (pEvent->uType == GESTURE_PRESS) {
+        controlstack* pRoot = pScreen->GetRoot();
+        return pRoot != nullptr ? pRoot->HandleGesture(pEvent) : 0;
+    }
+    return pEvent->pTarget != nullptr ? pEvent->pTarget->HandleGesture(pEvent) : 0;
+}
+
+controlset& GetRenderer(uint32_t uIdx) { return Screen(uIdx).renderer; }
+
+gestureman* GetGestureManager(uint32_t uIdx) { return Screen(uIdx).pGestures.get(); }
+
+} // namespace refresh
