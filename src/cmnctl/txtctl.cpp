@@ -75,7 +75,37 @@ bool RunsAlongY(uint32_t uRot)
     return uRot == BMPFONT_ROT_CW || uRot == BMPFONT_ROT_CCW;
 }
 
+struct directiontext {
+    uint32_t uRotation;
+    bool bMirrored;
+};
+
+constexpr uint32_t DIRECTION_MASK = 7;
+
+const directiontext s_aDirectionText[DIRECTION_MASK + 1] = {
+    {BMPFONT_ROT_0, false},   {BMPFONT_ROT_0, true},  {BMPFONT_ROT_180, true}, {BMPFONT_ROT_180, false},
+    {BMPFONT_ROT_CCW, true}, {BMPFONT_ROT_CW, false}, {BMPFONT_ROT_CCW, false}, {BMPFONT_ROT_CW, true},
+};
+
 } // namespace
+
+uint32_t DirectionRotation(uint32_t uDirection)
+{
+    return s_aDirectionText[uDirection & DIRECTION_MASK].uRotation;
+}
+
+bool DirectionMirrorsJustify(uint32_t uDirection)
+{
+    return s_aDirectionText[uDirection & DIRECTION_MASK].bMirrored;
+}
+
+uint32_t DirectionJustify(uint32_t uDirection, uint32_t uAlign)
+{
+    if (uAlign > BMPFONT_DRAW_R) {
+        return uAlign & BMPFONT_JUSTIFY_MASK;
+    }
+    return DirectionMirrorsJustify(uDirection) ? BMPFONT_DRAW_R - uAlign : uAlign;
+}
 
 txtctl::txtctl(control* pParent, const bmpfont* pFont)
     : control(pParent, true), m_uTextId(0), m_auParamId{0, 0, 0, 0}, m_pFont(pFont), m_byIdFlags(0)

@@ -23,6 +23,13 @@ enum txtdrawmode : int32_t {
     TXTDRAW_JUSTIFIED = 3, // justified within the width, lines break at line feeds
 };
 
+// Text rotation and justification of a layout direction, shared by labels,
+// long texts and buttons.
+uint32_t DirectionRotation(uint32_t uDirection);
+bool DirectionMirrorsJustify(uint32_t uDirection);
+// An alignment (0 start, 1 centre, 2 end) as the justification bits.
+uint32_t DirectionJustify(uint32_t uDirection, uint32_t uAlign);
+
 class txtctl : public control
 {
 public:

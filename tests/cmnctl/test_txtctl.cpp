@@ -1,10 +1,7 @@
-#include <gtest/gtest.h>
-
 #include "cmnctl/txtctl.h"
 #include "gfx/bmpfonts.h"
-#include "noticelog.h"
-#include "rectcmp.h"
 #include "uiphrases.h"
+#include "uirig.h"
 
 namespace {
 
@@ -22,7 +19,7 @@ class TxtCtl : public testing::Test
 protected:
     void SetUp() override { g_UiPhrases.AttachStatic(s_aRows); }
     void TearDown() override { g_UiPhrases.Reset(); }
-    noticestack m_parent;
+    noticestack m_parent{nullptr};
 };
 
 } // namespace
@@ -35,12 +32,12 @@ TEST_F(TxtCtl, PhraseIdFollowsTheLanguage)
     EXPECT_EQ(txt.GetText(), L"Hello world");
 
     g_UiPhrases.SelectLanguage(1);
-    m_parent.m_vNotices.clear();
+    m_parent.m_book.vNotices.clear();
     control::Broadcast(&m_parent, BCAST_SUBTREE, nullptr, CTLN_LANGUAGE, 0, 0);
     EXPECT_EQ(txt.GetText(), L"Hallo Welt");
     // The stack itself saw the page event; the text control reported its change.
-    ASSERT_EQ(m_parent.m_vNotices.size(), 2u);
-    EXPECT_EQ(m_parent.m_vNotices[1], (noticerec{&txt, CTLN_TEXT_CHANGED, 0, 0}));
+    ASSERT_EQ(m_parent.m_book.Codes(), (std::vector<uint32_t>{CTLN_LANGUAGE, CTLN_TEXT_CHANGED}));
+    EXPECT_EQ(m_parent.m_book.vNotices[1].pSender, &txt);
 
     // A literal parameter is used as it stands.
     txt.SetParam(0, wstr(L"{2}"));
@@ -51,28 +48,31 @@ TEST_F(TxtCtl, NewLiteralIsReportedTwiceTheSameOneNever)
 {
     cmnctl::txtctl txt(&m_parent, &bmpfont43);
     txt.SetText(wstr(L"abc"));
-    const noticerec note = {&txt, CTLN_TEXT_CHANGED, 0, 0};
-    EXPECT_EQ(m_parent.m_vNotices, (std::vector<noticerec>{note, note}));
+    ASSERT_EQ(m_parent.m_book.Codes(), (std::vector<uint32_t>{CTLN_TEXT_CHANGED, CTLN_TEXT_CHANGED}));
+    for (const noticerec& n : m_parent.m_book.vNotices) {
+        EXPECT_EQ(n.pSender, &txt);
+        EXPECT_EQ(n.uA, 0u);
+        EXPECT_EQ(n.uB, 0u);
+    }
 
-    m_parent.m_vNotices.clear();
+    m_parent.m_book.vNotices.clear();
     txt.SetText(wstr(L"abc"));
-    EXPECT_TRUE(m_parent.m_vNotices.empty());
+    EXPECT_TRUE(m_parent.m_book.vNotices.empty());
 
     // After an id, the same literal is new again, though it formats the same.
     txt.SetTextId(0);
     txt.SetText(wstr(L"abc"));
     EXPECT_EQ(txt.GetText(), L"abc");
-    EXPECT_FALSE(m_parent.m_vNotices.empty());
+    EXPECT_FALSE(m_parent.m_book.vNotices.empty());
 }
 
 TEST_F(TxtCtl, BadParameterIndexAndAnchorEndTheProgram)
 {
     cmnctl::txtctl txt(nullptr, &bmpfont43);
-    EXPECT_EXIT(txt.SetParam(4, wstr(L"x")), testing::ExitedWithCode(255), "Assertion failure uIdx<4");
-    EXPECT_EXIT(txt.SetParamId(7, 1), testing::ExitedWithCode(255), "Assertion failure uIdx<4");
+    EXPECT_ASSERTION(txt.SetParam(4, wstr(L"x")), "uIdx<4");
+    EXPECT_ASSERTION(txt.SetParamId(7, 1), "uIdx<4");
     const rect rBox = {0, 0, 10, 10};
-    EXPECT_EXIT(txt.DrawInRect(nullptr, nullptr, &rBox, cmnctl::TXTDRAW_WRAPPED, 0x50),
-                testing::ExitedWithCode(255), "Assertion failure 0");
+    EXPECT_ASSERTION(txt.DrawInRect(nullptr, nullptr, &rBox, cmnctl::TXTDRAW_WRAPPED, 0x50), "0");
 }
 
 namespace {
