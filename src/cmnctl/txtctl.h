@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "gfx/bmpfont.h"
+#include "gfx/gfxblend.h"
 #include "winman/control.h"
 #include "wstr.h"
 
