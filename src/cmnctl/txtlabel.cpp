@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "assertfail.h"
+#include "cmnctl/ctlstyle.h"
 #include "cmnctl/direction.h"
 #include "linux/gfxdc_vivante.h"
 
@@ -14,8 +15,8 @@ constexpr argb LABEL_TEXT_COLOUR = 0xFF000000u;
 
 } // namespace
 
-txtlabel::txtlabel(const bmpfont* pFont, uint32_t uDirection, control* pParent)
-    : txtctl(pParent, pFont), m_uDirection(uDirection), m_uAlign(0),
+txtlabel::txtlabel(screenman* pScreen, uint32_t uDirection, control* pParent)
+    : txtctl(pParent, StyleFont(pScreen, 0)), m_uDirection(uDirection), m_uAlign(0),
       m_uVAnchor(BMPFONT_VALIGN_CENTRE), m_cText(LABEL_TEXT_COLOUR), m_cBack(0), m_byBack(0), m_byWrap(1),
       m_iMarginAcross(0), m_iMarginAlong(0)
 {

@@ -13,7 +13,8 @@ class screenman;
 class txtlabel : public txtctl
 {
 public:
-    txtlabel(const bmpfont* pFont, uint32_t uDirection, control* pParent);
+    // Font: the screen manager's text style 0.
+    txtlabel(screenman* pScreen, uint32_t uDirection, control* pParent);
 
     void SetDirection(uint32_t uDirection);
     void SetRotation(uint32_t uRotation);

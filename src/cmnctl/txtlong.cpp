@@ -1,5 +1,6 @@
 #include "cmnctl/txtlong.h"
 
+#include "cmnctl/ctlstyle.h"
 #include "cmnctl/direction.h"
 #include "cmnctl/txtctl.h"
 #include "linux/gfxdc_vivante.h"
@@ -13,8 +14,8 @@ constexpr argb LONG_BACK_COLOUR = 0xFFB0B0B0u;
 
 } // namespace
 
-txtlong::txtlong(const bmpfont* pFont, uint32_t uDirection, control* pParent)
-    : control(pParent, true), m_uDirection(uDirection), m_pFont(pFont), m_cText(LONG_TEXT_COLOUR),
+txtlong::txtlong(screenman* pScreen, uint32_t uDirection, control* pParent)
+    : control(pParent, true), m_uDirection(uDirection), m_pFont(StyleFont(pScreen, 0)), m_cText(LONG_TEXT_COLOUR),
       m_cBack(LONG_BACK_COLOUR), m_byBack(0), m_byWrap(1), m_iMarginAcross(0), m_iMarginAlong(0), m_byRewrap(1),
       m_iWrapLength(0)
 {

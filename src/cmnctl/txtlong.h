@@ -18,7 +18,8 @@ class screenman;
 class txtlong : public control
 {
 public:
-    txtlong(const bmpfont* pFont, uint32_t uDirection, control* pParent);
+    // Font: the screen manager's text style 0.
+    txtlong(screenman* pScreen, uint32_t uDirection, control* pParent);
 
     // The text is copied; null is the empty text.
     void SetText(const wchar_t* pText);

@@ -24,7 +24,7 @@ TEST(TxtLabel, OwnTextChangesStopAtTheLabel)
 {
     g_UiPhrases.AttachStatic(s_aRows);
     noticestack parent(nullptr);
-    txtlabel label(&bmpfont43, 0, &parent);
+    txtlabel label(nullptr, 0, &parent);
     label.SetRect({0, 0, 200, 50});
     label.SetText(wstr(L"abc"));
     EXPECT_TRUE(parent.m_book.vNotices.empty());
@@ -50,14 +50,14 @@ TEST(TxtLabel, ExtentCountsTheFontsOwnRoomTowardTheMargin)
         {0x00, 20}, {0x10, 10}, {0x20, 10}, {0x30, 10}, {0x40, 20},
     };
     for (const extentcase& c : aCases) {
-        txtlabel plain(&bmpfont43, 0, nullptr);
+        txtlabel plain(nullptr, 0, nullptr);
         plain.SetRect({0, 0, 400, 200});
         plain.SetVAlign(c.uVAnchor);
         plain.SetText(wstr(L"Pour"));
         rect rPlain;
         plain.GetExtent(&rPlain);
 
-        txtlabel label(&bmpfont43, 0, nullptr);
+        txtlabel label(nullptr, 0, nullptr);
         label.SetRect({0, 0, 400, 200});
         label.SetVAlign(c.uVAnchor);
         label.SetText(wstr(L"Pour"));
@@ -71,7 +71,7 @@ TEST(TxtLabel, ExtentCountsTheFontsOwnRoomTowardTheMargin)
 
 TEST(TxtLabel, BadVerticalAnchorEndsTheProgram)
 {
-    txtlabel label(&bmpfont43, 0, nullptr);
+    txtlabel label(nullptr, 0, nullptr);
     label.SetRect({0, 0, 100, 40});
     label.SetVAlign(0x50);
     rect r;
@@ -88,7 +88,7 @@ TEST(TxtLabel, ServiceDirectionTurnsTheTextAndKeepsItsJustification)
     };
     for (const dircase& c : {dircase{5, true}, dircase{7, false}}) {
         uiscreen screen(60, 300, BACKGROUND);
-        txtlabel label(&bmpfont43, c.uDirection, &screen.Root());
+        txtlabel label(nullptr, c.uDirection, &screen.Root());
         label.SetRect({0, 0, 60, 300});
         label.SetBackColour(0xFFFFFFFFu);
         label.SetColour(0xFF000000u);
@@ -109,7 +109,7 @@ TEST(TxtLabel, ServiceDirectionTurnsTheTextAndKeepsItsJustification)
 TEST(TxtLabel, BackgroundOnlyWhenAsked)
 {
     uiscreen screen(100, 40, BACKGROUND);
-    txtlabel label(&bmpfont43, 0, &screen.Root());
+    txtlabel label(nullptr, 0, &screen.Root());
     label.SetRect({0, 0, 100, 40});
     screen.Render();
     EXPECT_TRUE(AreaIs(screen.Surface().DC(), {0, 0, 100, 40}, BACKGROUND));

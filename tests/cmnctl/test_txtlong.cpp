@@ -22,7 +22,7 @@ std::wstring ManyLines()
 
 TEST(TxtLong, LineTableEndsWithTheTextsEnd)
 {
-    txtlong txt(&bmpfont43, 0, nullptr);
+    txtlong txt(nullptr, 0, nullptr);
     txt.SetRect({0, 0, 400, 300});
     txt.SetWrap(false);
     txt.SetText(L"aa\nbbb\ncc");
@@ -42,7 +42,7 @@ TEST(TxtLong, LineTableEndsWithTheTextsEnd)
 
 TEST(TxtLong, NoTextIsOnlyItsMargins)
 {
-    txtlong txt(&bmpfont43, 0, nullptr);
+    txtlong txt(nullptr, 0, nullptr);
     txt.SetRect({0, 0, 200, 100});
     txt.SetMarginAcross(7);
     txt.SetText(nullptr);
@@ -52,7 +52,7 @@ TEST(TxtLong, NoTextIsOnlyItsMargins)
 
 TEST(TxtLong, TextIsCopied)
 {
-    txtlong txt(&bmpfont43, 0, nullptr);
+    txtlong txt(nullptr, 0, nullptr);
     txt.SetRect({0, 0, 400, 300});
     std::vector<wchar_t> vText = {L'a', L'\n', L'b', 0};
     txt.SetText(vText.data());
@@ -67,7 +67,7 @@ TEST(TxtLong, PartialDrawMatchesTheFullRepaint)
 {
     const std::wstring sText = ManyLines();
     uiscreen screen(300, 300, BACKGROUND);
-    txtlong txt(&bmpfont43, 0, &screen.Root());
+    txtlong txt(nullptr, 0, &screen.Root());
     txt.SetRect({0, 0, 300, 300});
     txt.SetWrap(false);
     txt.SetMarginAcross(3);
