@@ -24,13 +24,13 @@ argb Argb(uint32_t uA, uint32_t uR, uint32_t uG, uint32_t uB)
 } // namespace
 
 menubtn::menubtn(screenman* pScreen, uint32_t uDirection, control* pParent, uint32_t uId)
-    : txtctl(pParent, StyleFont(pScreen, 0)), m_auImage{0, 0}, m_pExtIcon(nullptr), m_uState(MENUBTN_NORMAL),
-      m_uDirection(uDirection), m_uPlacement(MENUBTN_PLACE_CENTRE), m_iInset(StyleInset(pScreen, 0)), m_uId(uId),
+    : txtctl(pParent, StyleOf(pScreen).aText[TEXTSTYLE_DEFAULT].pFont), m_auImage{0, 0}, m_pExtIcon(nullptr), m_uState(MENUBTN_NORMAL),
+      m_uDirection(uDirection), m_uPlacement(MENUBTN_PLACE_CENTRE), m_iInset(StyleOf(pScreen).aText[TEXTSTYLE_DEFAULT].iInset), m_uId(uId),
       m_byHold(0), m_byTint(FULL_TINT), m_cText(MENUBTN_TEXT_NORMAL), m_cBack(0)
 {
     UpdateColours();
-    const int32_t iCellW = StyleCellWidth(pScreen);
-    const int32_t iCellH = StyleCellHeight(pScreen);
+    const int32_t iCellW = StyleOf(pScreen).iCellWidth;
+    const int32_t iCellH = StyleOf(pScreen).iCellHeight;
     const int32_t iCells = static_cast<int32_t>(BUTTON_CELLS);
     if (uDirection & DIR_VERTICAL) {
         control::SetRect({0, 0, iCellW, iCells * iCellH});

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cmnctl/ctlstyle.h"
+#include "cmnctl/genimage.h"
 #include "linux/gfxdc_vivante.h"
 #include "winman/gestureman.h"
 
@@ -15,6 +16,11 @@ namespace {
 constexpr uint32_t INITIAL_TOTAL = 110;
 constexpr uint32_t INITIAL_VISIBLE = 10;
 constexpr int32_t INITIAL_LENGTH = 100;
+// Generated arrows of the ends: left, right, up, down.
+constexpr uint32_t ARROW_LEFT = 4;
+constexpr uint32_t ARROW_RIGHT = 5;
+constexpr uint32_t ARROW_UP = 0;
+constexpr uint32_t ARROW_DOWN = 2;
 
 static_assert(sizeof(float) == sizeof(uint32_t), "the grab offset travels in one handler word");
 
@@ -37,9 +43,9 @@ scrollbar::scrollbar(screenman* pScreen, uint32_t uDirection, control* pParent, 
       m_dec(pScreen, uDirection, this, SCROLLBAR_DEC_ID), m_inc(pScreen, uDirection, this, SCROLLBAR_INC_ID),
       m_byNoThumb(1), m_byFixed(0), m_byReversed(0), m_byDragging(0), m_byNothing(0), m_uTotal(INITIAL_TOTAL),
       m_uVisible(INITIAL_VISIBLE), m_uPage(INITIAL_VISIBLE), m_uLine(1), m_uPos(0), m_fScale(1.0f),
-      m_uThumbLen(static_cast<uint32_t>(StyleCellWidth(pScreen))), m_fOverlap(0.0f), m_iTrack(0)
+      m_uThumbLen(static_cast<uint32_t>(StyleOf(pScreen).iCellWidth)), m_fOverlap(0.0f), m_iTrack(0)
 {
-    const rect rCell = {0, 0, StyleCellWidth(pScreen), StyleCellHeight(pScreen)};
+    const rect rCell = {0, 0, StyleOf(pScreen).iCellWidth, StyleOf(pScreen).iCellHeight};
     m_dec.SetRect(rCell);
     m_inc.SetRect(rCell);
     const rect rInitial = {0, 0, INITIAL_LENGTH, 0};
@@ -56,7 +62,7 @@ scrollbar::~scrollbar() = default;
 
 int32_t scrollbar::Cell() const
 {
-    return IsVertical() ? StyleCellHeight(m_pScreen) : StyleCellWidth(m_pScreen);
+    return IsVertical() ? StyleOf(m_pScreen).iCellHeight : StyleOf(m_pScreen).iCellWidth;
 }
 
 void scrollbar::Notify(uint32_t uCode, uint32_t uB)
@@ -145,7 +151,7 @@ void scrollbar::ComputeThumb()
     m_byNoThumb = 1;
     const int32_t iCell = Cell();
     const int32_t iLength = IsVertical() ? GetRect().h : GetRect().w;
-    m_iTrack = iLength - 2 * iCell - 2 * StyleSpacing(m_pScreen);
+    m_iTrack = iLength - 2 * iCell - 2 * StyleOf(m_pScreen).iSpacing;
     if (m_uTotal <= m_uVisible || m_iTrack < iCell || iCell <= 0) {
         return;
     }
@@ -176,8 +182,8 @@ int32_t scrollbar::GetThumbStart() const
 
 void scrollbar::SetLine(const point& a, const point& b, bool bOtherSide)
 {
-    const int32_t iCellW = StyleCellWidth(m_pScreen);
-    const int32_t iCellH = StyleCellHeight(m_pScreen);
+    const int32_t iCellW = StyleOf(m_pScreen).iCellWidth;
+    const int32_t iCellH = StyleOf(m_pScreen).iCellHeight;
     const int32_t iDx = std::abs(b.x - a.x);
     const int32_t iDy = std::abs(b.y - a.y);
     rect r;
@@ -189,6 +195,8 @@ void scrollbar::SetLine(const point& a, const point& b, bool bOtherSide)
         menubtn& right = m_byReversed ? m_dec : m_inc;
         left.SetPos(0, 0);
         right.SetPos(r.w - iCellW, 0);
+        SetArrow(left, ARROW_LEFT);
+        SetArrow(right, ARROW_RIGHT);
     } else {
         const bool bLeft = ((m_uDirection & DIR_X_REVERSED) != 0) != bOtherSide;
         r = {bLeft ? a.x - iCellW + 1 : a.x, std::min(a.y, b.y), iCellW, iDy + 1};
@@ -197,10 +205,17 @@ void scrollbar::SetLine(const point& a, const point& b, bool bOtherSide)
         menubtn& bottom = m_byReversed ? m_dec : m_inc;
         top.SetPos(0, 0);
         bottom.SetPos(0, r.h - iCellH);
+        SetArrow(top, ARROW_UP);
+        SetArrow(bottom, ARROW_DOWN);
     }
     control::SetRect(r);
     ComputeThumb();
     Invalidate();
+}
+
+void scrollbar::SetArrow(menubtn& btn, uint32_t uImage)
+{
+    btn.SetIconSurface(GetGeneratedImage(GENIMG_SET_ARROWS, uImage, &StyleOf(m_pScreen)));
 }
 
 void scrollbar::SetRect(const rect& r)
@@ -224,7 +239,7 @@ void scrollbar::Draw(gfxdc* pDC, const rect* /*prScreen*/, controlrenderer* /*pR
     }
     const int32_t iLen = static_cast<int32_t>(m_uThumbLen);
     const int32_t iStart = m_byReversed ? m_iTrack - GetThumbStart() - iLen : GetThumbStart();
-    const int32_t iAt = iCell + StyleSpacing(m_pScreen) + iStart;
+    const int32_t iAt = iCell + StyleOf(m_pScreen).iSpacing + iStart;
     rect rThumb = bVertical ? rect{0, iAt, rBar.w, iLen} : rect{iAt, 0, iLen, rBar.h};
     pDC->SetFillColor(SCROLLBAR_THUMB_COLOUR, BLENDMODE_OVER);
     pDC->FillRect(rThumb);
@@ -235,7 +250,7 @@ int32_t scrollbar::TrackCoordinate(const gestureevent& ev) const
     int32_t x = static_cast<int32_t>(ev.fX);
     int32_t y = static_cast<int32_t>(ev.fY);
     control::ScreenToLocal(this, &x, &y);
-    const int32_t iT = (IsVertical() ? y : x) - (Cell() + StyleSpacing(m_pScreen));
+    const int32_t iT = (IsVertical() ? y : x) - (Cell() + StyleOf(m_pScreen).iSpacing);
     return m_byReversed ? m_iTrack - 1 - iT : iT;
 }
 

@@ -68,6 +68,7 @@ private:
     void MoveTo(uint32_t uPos);
     int32_t TrackCoordinate(const gestureevent& ev) const;
     void TapTrack(int32_t iT);
+    void SetArrow(menubtn& btn, uint32_t uImage);
 
     screenman* m_pScreen;
     uint32_t m_uDirection;

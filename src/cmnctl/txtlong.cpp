@@ -15,7 +15,7 @@ constexpr argb LONG_BACK_COLOUR = 0xFFB0B0B0u;
 } // namespace
 
 txtlong::txtlong(screenman* pScreen, uint32_t uDirection, control* pParent)
-    : control(pParent, true), m_uDirection(uDirection), m_pFont(StyleFont(pScreen, 0)), m_cText(LONG_TEXT_COLOUR),
+    : control(pParent, true), m_uDirection(uDirection), m_pFont(StyleOf(pScreen).aText[TEXTSTYLE_DEFAULT].pFont), m_cText(LONG_TEXT_COLOUR),
       m_cBack(LONG_BACK_COLOUR), m_byBack(0), m_byWrap(1), m_iMarginAcross(0), m_iMarginAlong(0), m_byRewrap(1),
       m_iWrapLength(0)
 {

@@ -240,14 +240,7 @@ uint32_t control::Broadcast(control* pTarget, int32_t iMode, control* pSender, u
             Broadcast(pEntry, BCAST_SUBTREE, pSender, uCode, uA, uB);
             if (!guard.Alive())
                 break;
-            // A handler may have added or removed entries: go on after this one.
-            if (iIdx < pStack->m_iCount && pStack->m_ppChildren[iIdx] == pEntry) {
-                ++iIdx;
-            } else {
-                int32_t iNow = pStack->FindChild(pEntry);
-                if (iNow >= 0)
-                    iIdx = iNow + 1;
-            }
+            iIdx = pStack->IndexAfter(iIdx, pEntry);
         }
         return uResult;
     }
@@ -336,6 +329,16 @@ int32_t controlstack::FindChild(const control* c, int32_t iFirst) const
     return -1;
 }
 
+int32_t controlstack::IndexAfter(int32_t iIdx, const control* pEntry) const
+{
+    // A handler may have added or removed entries: go on after this one, or
+    // at its place when it left the list.
+    if (iIdx < m_iCount && m_ppChildren[iIdx] == pEntry)
+        return iIdx + 1;
+    int32_t iNow = FindChild(pEntry);
+    return iNow >= 0 ? iNow + 1 : iIdx;
+}
+
 void controlstack::Tick()
 {
     TickEntries();
@@ -350,13 +353,7 @@ void controlstack::TickEntries()
         pEntry->Tick();
         if (!guard.Alive())
             break;
-        if (iIdx < m_iCount && m_ppChildren[iIdx] == pEntry) {
-            ++iIdx;
-        } else {
-            int32_t iNow = FindChild(pEntry);
-            if (iNow >= 0)
-                iIdx = iNow + 1;
-        }
+        iIdx = IndexAfter(iIdx, pEntry);
     }
 }
 

@@ -196,6 +196,8 @@ private:
     void SortOrder(int32_t iBuf);
     bool HasHiddenAncestor(const control* pEntry) const;
     void TickEntries();
+    // Where a walk over the child list goes on after visiting pEntry at iIdx.
+    int32_t IndexAfter(int32_t iIdx, const control* pEntry) const;
 
     std::unique_ptr<control*[]> m_ppChildren;
     std::unique_ptr<control*[]> m_ppOrder;

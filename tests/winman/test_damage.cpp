@@ -190,6 +190,14 @@ TEST(Damage, HiddenStackStopsCostingAfterThreePassesAndComesBackWhole)
         EXPECT_TRUE(sc.Quiet());
     }
     EXPECT_EQ(panel.GetHiddenPasses(), WINMAN_BUF_CNT + 1);
+    // Taken out and put back, a stack starts counting again.
+    panel.SetParent(nullptr);
+    panel.SetParent(&sc.root);
+    EXPECT_EQ(panel.GetHiddenPasses(), 0);
+    panel.SetVisible(false);
+    for (int i = 0; i < WINMAN_BUF_CNT + 1; ++i)
+        sc.Frame();
+    EXPECT_EQ(item.m_iDamageVisits, 0);
     // Changes while hidden cost nothing either, and show once it is back.
     item.SetPos(5, 4);
     sc.Frame();
