@@ -1,5 +1,8 @@
 #include "cmnctl/direction.h"
 #include "cmnctl/menubtn.h"
+#include "images.h"
+#include "imgtestenv.h"
+#include "testutil.h"
 #include "uirig.h"
 
 using namespace cmnctl;
@@ -202,4 +205,36 @@ TEST_F(MenuBtn, TextChangesReachTheParentWithTheId)
     ASSERT_EQ(parent.m_book.Codes(), (std::vector<uint32_t>{CTLN_TEXT_CHANGED, CTLN_TEXT_CHANGED}));
     EXPECT_EQ(parent.m_book.vNotices[0].uA, 4u);
     EXPECT_TRUE(btn.IsDirty());
+}
+
+TEST(MenuBtnImages, ReloadOfTheIconsCategoryShowsTheNewImage)
+{
+    imgtestenv env;
+    images::CreateSets(1);
+    {
+        stdoutcapture out;
+        images::EndBatch();
+    }
+    const auto Load = [&](const char* szName, uint16_t uW, uint16_t uH) {
+        env.Write(std::string(IMG_DIR_CUSTOM) + "/" + szName, FlatTga(uW, uH, 0xFFFF0000u));
+        images::AddNamed(IMGCAT_CUSTOM, 0, wstr(szName).Str());
+        stdoutcapture out;
+        images::Reload(IMGCAT_CUSTOM);
+    };
+    Load("first.tga", 4, 3);
+    menubtn btn(nullptr, 0, nullptr, 1);
+    const uint32_t auImage[2] = {IMGCAT_CUSTOM, 0};
+    btn.SetIcon(auImage);
+    ASSERT_NE(btn.GetIcon(), nullptr);
+    EXPECT_EQ(btn.GetIcon()->GetWidth(), 4);
+    EXPECT_TRUE(PixelIs(*btn.GetIcon(), 1, 1, 0xFF000000u));
+
+    Load("second.tga", 6, 5);
+    // Another category's reload leaves the icon alone.
+    EXPECT_EQ(control::Broadcast(&btn, BCAST_TARGET, nullptr, CTLN_IMAGES_RELOADED, IMGCAT_FLAGS, 0), 1u);
+    EXPECT_EQ(btn.GetIcon()->GetWidth(), 4);
+    control::Broadcast(&btn, BCAST_TARGET, nullptr, CTLN_IMAGES_RELOADED, IMGCAT_CUSTOM | IMGCAT_FLAGS, 0);
+    EXPECT_EQ(btn.GetIcon()->GetWidth(), 6);
+    EXPECT_EQ(btn.GetIcon()->GetHeight(), 5);
+    EXPECT_TRUE(PixelIs(*btn.GetIcon(), 5, 4, 0xFF000000u));
 }
