@@ -284,14 +284,33 @@ int OpenFor(const char* szName, sockaddr_un& addr, socklen_t& uAddrLen)
 
 } // namespace
 
-bool PeerIsTrusted(int fd)
+bool LocalAddress(const char* szName, sockaddr_un& addr, socklen_t& uAddrLen)
+{
+    return MakeAddress(szName, addr, uAddrLen);
+}
+
+bool PeerCredentials(int fd, int32_t& iPid, uint32_t& uUid)
 {
     struct ucred cred;
     socklen_t uLen = sizeof(cred);
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &uLen) != 0 || uLen != sizeof(cred)) {
         return false;
     }
-    return cred.uid == 0 || cred.uid == getuid();
+    iPid = static_cast<int32_t>(cred.pid);
+    uUid = static_cast<uint32_t>(cred.uid);
+    return true;
+}
+
+bool UidIsTrusted(uint32_t uUid)
+{
+    return uUid == 0 || uUid == static_cast<uint32_t>(getuid());
+}
+
+bool PeerIsTrusted(int fd)
+{
+    int32_t iPid;
+    uint32_t uUid;
+    return PeerCredentials(fd, iPid, uUid) && UidIsTrusted(uUid);
 }
 
 int LocalConnect(const char* szName, bool& bRefused)

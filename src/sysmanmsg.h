@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 #include "wstr.h"
 
@@ -95,6 +97,9 @@ public:
 // peer that is neither root nor our own user is refused (bRefused set).
 // -1 on failure.
 int LocalConnect(const char* szName, bool& bRefused);
+// The abstract address of the name: a 0 byte, then the name without a
+// terminator. False when the name does not fit.
+bool LocalAddress(const char* szName, sockaddr_un& addr, socklen_t& uAddrLen);
 // A non-blocking listening socket bound to the abstract name, or -1.
 int LocalListen(const char* szName);
 // Accepts one waiting client (non-blocking, close-on-exec) whose credentials
@@ -102,6 +107,11 @@ int LocalListen(const char* szName);
 int LocalAccept(int fdListen);
 // True when the peer of a connected socket is root or our own user.
 bool PeerIsTrusted(int fd);
+// The peer's process and user id (SO_PEERCRED); false when the socket
+// cannot give them.
+bool PeerCredentials(int fd, int32_t& iPid, uint32_t& uUid);
+// Root or our own user.
+bool UidIsTrusted(uint32_t uUid);
 // Encodes and sends the message as one record; true only when all of it went.
 bool LocalSend(int fd, const sysmanmsg& msg);
 

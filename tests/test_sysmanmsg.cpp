@@ -476,3 +476,37 @@ TEST_F(localconntest, ARunOfMalformedDatagramsIsLoggedOnceWithItsCount)
     };
     EXPECT_EQ(vLines, vExpected);
 }
+TEST(sysmanmsg, PeerCredentialsNameTheProcessAndUser)
+{
+    int aiPair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, aiPair), 0);
+    int32_t iPid = 0;
+    uint32_t uUid = 12345;
+    EXPECT_TRUE(sysman::PeerCredentials(aiPair[0], iPid, uUid));
+    EXPECT_EQ(iPid, static_cast<int32_t>(getpid()));
+    EXPECT_EQ(uUid, static_cast<uint32_t>(getuid()));
+    EXPECT_TRUE(sysman::PeerIsTrusted(aiPair[0]));
+    close(aiPair[0]);
+    close(aiPair[1]);
+    // Not a socket: no credentials.
+    int aiPipe[2];
+    ASSERT_EQ(pipe(aiPipe), 0);
+    EXPECT_FALSE(sysman::PeerCredentials(aiPipe[0], iPid, uUid));
+    close(aiPipe[0]);
+    close(aiPipe[1]);
+    EXPECT_TRUE(sysman::UidIsTrusted(0));
+    EXPECT_TRUE(sysman::UidIsTrusted(static_cast<uint32_t>(getuid())));
+    EXPECT_FALSE(sysman::UidIsTrusted(getuid() == 65534 ? 65533 : 65534));
+}
+
+TEST(sysmanmsg, LocalAddressIsAbstractWithoutTerminator)
+{
+    sockaddr_un addr;
+    socklen_t uLen = 0;
+    ASSERT_TRUE(sysman::LocalAddress("Kelvro_Video", addr, uLen));
+    EXPECT_EQ(uLen, 15u); // family, a 0 byte and the 12 characters
+    EXPECT_EQ(addr.sun_path[0], 0);
+    EXPECT_EQ(std::string(addr.sun_path + 1, 12), "Kelvro_Video");
+    EXPECT_FALSE(sysman::LocalAddress(std::string(sizeof(addr.sun_path), 'x').c_str(), addr, uLen));
+}
+

@@ -117,10 +117,11 @@ TEST(linuxserial, ClosingAPortLiftsItsLock)
     if (TEST_EMULATED) {
         GTEST_SKIP() << "qemu-user does not pass the terminal lock ioctls on";
     }
-    if (TestUnderValgrind()) {
-        // The child ends through exit() on purpose; memcheck's leak check of a
-        // forked child (the parent's worker threads are not in it) decides its code.
-        GTEST_SKIP() << "the child's exit code is memcheck's under Valgrind";
+    if (TestUnderValgrind() || TEST_ADDRESS_SANITIZER) {
+        // The child ends through exit() on purpose. The leak checkers look at a
+        // forked child without the parent's worker threads: memcheck's decides
+        // its exit code, and the sanitizer's can hang.
+        GTEST_SKIP() << "a forked child's exit() belongs to the leak checker here";
     }
     ptymaster pty1, pty2;
     ASSERT_TRUE(SerialOpen(7, pty1.sSlave.c_str(), 0));
@@ -140,10 +141,11 @@ TEST(linuxserial, ASecondProcessOpensThePortAfterTheFirstEnded)
     if (TEST_EMULATED) {
         GTEST_SKIP() << "qemu-user does not pass the terminal lock ioctls on";
     }
-    if (TestUnderValgrind()) {
-        // The child ends through exit() on purpose; memcheck's leak check of a
-        // forked child (the parent's worker threads are not in it) decides its code.
-        GTEST_SKIP() << "the child's exit code is memcheck's under Valgrind";
+    if (TestUnderValgrind() || TEST_ADDRESS_SANITIZER) {
+        // The child ends through exit() on purpose. The leak checkers look at a
+        // forked child without the parent's worker threads: memcheck's decides
+        // its exit code, and the sanitizer's can hang.
+        GTEST_SKIP() << "a forked child's exit() belongs to the leak checker here";
     }
     ptymaster pty;
     ASSERT_FALSE(pty.sSlave.empty());

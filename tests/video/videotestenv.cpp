@@ -63,9 +63,12 @@ public:
 // quarks outgrow it (on purpose: readers use it without a lock). That is
 // not ours; the full unwind lets the checker see that it comes from a
 // library constructor, so nothing else is hidden.
+// The leak checker's own record of dynamic thread-local blocks goes wrong
+// on this glibc (its tracer faults on a made-up block at exit, depending on
+// the heap's layout); without it the check still covers the heap.
 extern "C" const char* __asan_default_options()
 {
-    return "fast_unwind_on_malloc=0";
+    return "fast_unwind_on_malloc=0:intercept_tls_get_addr=0";
 }
 
 extern "C" const char* __lsan_default_suppressions()

@@ -1,0 +1,9 @@
+// kelvrovideo: the video service. Started by the system, it serves the
+// video socket until SIGINT or SIGTERM.
+#include "playermain.h"
+#include "videoservice.h"
+
+int main()
+{
+    return ServiceMain(PlayerMain);
+}

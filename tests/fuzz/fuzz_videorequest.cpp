@@ -1,0 +1,65 @@
+// Hands arbitrary datagrams to the video service's request handling as a
+// client's messages, and checks the playback state stays one the state
+// machine knows.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "playback.h"
+#include "sysmanmsg.h"
+#include "videorequest.h"
+#include "videoservice.h"
+
+using sysman::sysmanmsg;
+
+namespace {
+
+void Check(bool bHolds)
+{
+    if (!bHolds) {
+        abort();
+    }
+}
+
+// Requests never start a player; a start would be a fault here.
+int NoPlayer(int, int, const char*, const videowindow&, bool)
+{
+    abort();
+}
+
+waitset& Wait()
+{
+    static waitset s_ws;
+    return s_ws;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    ServiceInit(Wait(), NoPlayer);
+    ClientSlotsInit();
+    ClientSlotOpen(0, getpid(), static_cast<uint32_t>(getuid()));
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
+{
+    uint32_t uCount = static_cast<uint32_t>(uSize < sysman::SYSMANMSG_MAX ? uSize : sysman::SYSMANMSG_MAX);
+    sysman::sysmanrxbuf* pBuf = new sysman::sysmanrxbuf;
+    memcpy(pBuf->m_acData, pData, uCount);
+    sysmanmsg msg;
+    if (sysmanmsg::Decode(pBuf->m_acData, uCount, msg)) {
+        HandleRequest(0, msg);
+        playbackview view = PlaybackView();
+        Check(view.uMode == PLAYMODE_PAUSE || view.uMode == PLAYMODE_PLAY || view.uMode == PLAYMODE_STOP ||
+              view.uMode == PLAYMODE_SKIP_PLAY || view.uMode == PLAYMODE_SKIP_PAUSE);
+        Check(view.uState == PLAYSTATE_START_NEXT);
+        Check(view.uCount <= PLAYLIST_ENTRY_CNT);
+        Check(!PlaybackPlayer().HasProcess());
+    }
+    delete pBuf;
+    return 0;
+}
