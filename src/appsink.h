@@ -18,22 +18,38 @@ const uint32_t PAGE_ALL = 0xFFFFFFFFu;
 // Delivers the event at once on the calling thread.
 void PostEvent(uint32_t uPage, uint32_t uCode, int32_t iA, int32_t iB);
 
+// Shows main layout n (the settings reload ends there).
+void ShowMainPage(uint32_t uLayout);
+
 } // namespace pages
 
 namespace datalog {
 
 // The data log's dictionary follows the current locale.
 void UpdateLanguage();
+// Sends the configuration to the data-logging service.
+void LogConfig();
 
 } // namespace datalog
+
+namespace ssman {
+
+// The screensaver rebuilds its playlist list from the stored dayparts.
+void Rescan();
+
+} // namespace ssman
 
 namespace appsink {
 
 typedef void (*eventobserver)(uint32_t uPage, uint32_t uCode, int32_t iA, int32_t iB);
 typedef void (*languageobserver)();
+// The other calls into the services, by kind.
+enum : uint32_t { APPCALL_SHOWMAINPAGE = 0, APPCALL_LOGCONFIG = 1, APPCALL_SSRESCAN = 2 };
+typedef void (*callobserver)(uint32_t uCall, uint32_t uArg);
 
 // Null stops the observing.
 void SetEventObserver(eventobserver pfnObserver);
 void SetLanguageObserver(languageobserver pfnObserver);
+void SetCallObserver(callobserver pfnObserver);
 
 } // namespace appsink

@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cwchar>
 #include <cwctype>
+#include <locale.h>
 #include <vector>
+
 
 namespace strutil {
 
@@ -400,8 +402,10 @@ bool ParseDouble(const wchar_t* pText, double& dValue)
 {
     pText = pText ? pText : L"";
     wchar_t* pEnd = nullptr;
+    // Files always write "." as the decimal point, whatever the process locale.
+    static const locale_t s_locC = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
     errno = 0;
-    dValue = wcstod(pText, &pEnd);
+    dValue = s_locC ? wcstod_l(pText, &pEnd, s_locC) : wcstod(pText, &pEnd);
     return errno != ERANGE && WholeText(pText, pEnd);
 }
 

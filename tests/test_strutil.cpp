@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <clocale>
+#include <cstdlib>
+#include <cwchar>
 #include <cmath>
 #include <string>
 
+#include "cfgsetting.h"
+#include "pourrig.h"
 #include "strutil.h"
+#include "uiphrases.h"
+#include "testutil.h"
 
 using namespace strutil;
 
@@ -319,5 +326,88 @@ TEST(strutil, ParseTimeOfDay)
     };
     for (const timecase& Case : aCases) {
         EXPECT_EQ(ParseTimeOfDay(Case.pText), Case.uSeconds) << Show(Case.pText);
+    }
+}
+
+// A locale whose decimal point is a comma, made with localedef into a temp
+// folder; empty when the locale sources are not installed.
+TEST(strutil, NumbersParseWithAPointInAnyLocale)
+{
+    tempdir dir;
+    std::string sCmd = "localedef -i de_DE -f UTF-8 " + dir.File("de_DE.UTF-8") + " >/dev/null 2>&1";
+    ASSERT_EQ(system(sCmd.c_str()), 0) << "localedef and the locale sources (package locales) are needed";
+    setenv("LOCPATH", dir.Path().c_str(), 1);
+    ASSERT_NE(setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
+    wchar_t acText[16];
+    swprintf(acText, 16, L"%.1f", 2.5);
+    EXPECT_STREQ(acText, L"2,5"); // the locale took effect
+    double dValue = 0;
+    EXPECT_TRUE(ParseDouble(L"2.5", dValue));
+    EXPECT_EQ(dValue, 2.5);
+    float fValue = 0;
+    EXPECT_TRUE(ParseFloat(L"36.97", fValue));
+    EXPECT_FLOAT_EQ(fValue, 36.97f);
+    EXPECT_FALSE(ParseDouble(L"2,5", dValue));
+    setlocale(LC_NUMERIC, "C");
+    unsetenv("LOCPATH");
+}
+
+namespace {
+
+// Selects a compiled-in language for the test's time, and the clock format.
+class clockformat
+{
+public:
+    clockformat(uint32_t uLang, bool b12Hour)
+    {
+        g_UiPhrases.AttachStatic(g_aUiPhraseRows);
+        g_UiPhrases.SelectLanguage(uLang);
+        vCfgSetting.SetUse12Hour(b12Hour);
+    }
+    ~clockformat()
+    {
+        vCfgSetting.SetUse12Hour(false);
+        g_UiPhrases.Reset();
+    }
+
+private:
+    pourrig m_rig;
+};
+
+constexpr uint32_t LANG_ENGLISH = 1;
+constexpr uint32_t LANG_FRENCH = 4; // no 12-hour clock
+constexpr uint32_t LANG_KOREAN = 5;
+
+} // namespace
+
+TEST(strutil, ClockTexts)
+{
+    struct clockcase {
+        uint32_t uLang;
+        bool b12Hour;
+        uint32_t uSeconds;
+        bool bWithSeconds;
+        const wchar_t* pExpected;
+    };
+    const clockcase CASES[] = {
+        {LANG_ENGLISH, true, 0, false, L"12:00AM"},
+        {LANG_ENGLISH, true, 46800, false, L"1:00PM"},
+        {LANG_ENGLISH, true, 43200, false, L"12:00PM"},
+        {LANG_ENGLISH, true, 43199, true, L"11:59:59AM"},
+        {LANG_ENGLISH, true, 86399, true, L"11:59:59PM"},
+        {LANG_ENGLISH, true, 86400 + 3723, true, L"1:02:03AM"},
+        {LANG_ENGLISH, false, 46800, false, L"13:00"},
+        {LANG_ENGLISH, false, 86399, true, L"23:59:59"},
+        {LANG_ENGLISH, false, 86400, true, L"00:00:00"},
+        {LANG_ENGLISH, false, 3723, true, L"01:02:03"},
+        {LANG_ENGLISH, false, 0xFFFFFFFFu, true, L"06:28:15"},
+        {LANG_KOREAN, true, 36000, false, L"10:00\uC624\uC804"},
+        // the language does not offer the 12-hour clock
+        {LANG_FRENCH, true, 46800, false, L"13:00"},
+    };
+    for (const clockcase& test : CASES) {
+        SCOPED_TRACE(test.uSeconds);
+        clockformat format(test.uLang, test.b12Hour);
+        EXPECT_STREQ(ClockToWStr(test.uSeconds, test.bWithSeconds).Str(), test.pExpected);
     }
 }

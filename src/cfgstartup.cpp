@@ -1,0 +1,38 @@
+#include "cfgstartup.h"
+
+#include <libxml/parser.h>
+#include <syslog.h>
+
+#include "cfglocale.h"
+#include "cfgmodel.h"
+#include "cfgsetting.h"
+#include "cfgsyrup.h"
+#include "logger.h"
+
+bool LoadConfiguration()
+{
+    xmlInitParser();
+    if (!vCfgModel.Load()) {
+        Log(LOG_CRIT, "Error reading model configuration\n");
+        xmlCleanupParser();
+        return false;
+    }
+    if (!g_cfgLocale.Load()) {
+        g_cfgLocale.Reset();
+    }
+    // The built-in water brand comes first; the settings resolve their
+    // brand and flavour ids against both databases.
+    LoadBrands();
+    LoadFlavors();
+    if (!vCfgSetting.Load()) {
+        Log(LOG_CRIT, "Error initializing settings\n");
+        xmlCleanupParser();
+        return false;
+    }
+    return true;
+}
+
+void FreeConfiguration()
+{
+    xmlCleanupParser();
+}
