@@ -6,6 +6,7 @@
 
 #include "appsink.h"
 #include "assertfail.h"
+#include "cfgsyrup.h"
 #include "filesys.h"
 #include "images.h"
 #include "logger.h"
@@ -120,6 +121,8 @@ void cfglocale::Announce(uint32_t uReloadMask)
 
 void cfglocale::Reset()
 {
+    // The built-in brands are made again with the new locale count.
+    vBrandDb.Clear();
     ResetList();
     if (m_uCurLocale != 0) {
         m_uCurLocale = 0;

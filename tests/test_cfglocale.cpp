@@ -5,6 +5,7 @@
 
 #include "appsink.h"
 #include "cfglocale.h"
+#include "cfgsyrup.h"
 #include "images.h"
 #include "imgtestenv.h"
 #include "linux/gfxdc_vivante.h"
@@ -184,16 +185,19 @@ TEST_F(CfgLocale, ResetReturnsToTheBuiltInLocale)
     EXPECT_EQ(g_cfgLocale.GetCurLocale(), 0u);
     EXPECT_EQ(g_UiPhrases.GetCurLanguage(), 0u);
     EXPECT_EQ(m_env.LanguageUpdates(), 1u);
-    // Language change, then the flags' reset.
+    // The brand database's reset, the language change, then the flags' reset.
     std::vector<uint32_t> vCodes = EventCodes();
-    ASSERT_FALSE(vCodes.empty());
-    EXPECT_EQ(vCodes.front(), PAGEEVENT_LANGUAGE_CHANGED);
+    ASSERT_GE(vCodes.size(), 3u);
+    EXPECT_EQ(vCodes.front(), PAGEEVENT_IMAGES_RELOADED);
+    EXPECT_EQ(vCodes[1], PAGEEVENT_LANGUAGE_CHANGED);
     EXPECT_EQ(vCodes.back(), PAGEEVENT_IMAGES_RELOADED);
+    EXPECT_EQ(vBrandDb.GetId(0), L"builtin-water");
+    EXPECT_EQ(vBrandDb.GetId(1), L"builtin-soda");
 
     // Already built-in: no language change.
     m_env.ClearEvents();
     g_cfgLocale.Reset();
-    EXPECT_EQ(EventCodes(), std::vector<uint32_t>({PAGEEVENT_IMAGES_RELOADED}));
+    EXPECT_EQ(EventCodes(), std::vector<uint32_t>({PAGEEVENT_IMAGES_RELOADED, PAGEEVENT_IMAGES_RELOADED}));
     EXPECT_EQ(m_env.LanguageUpdates(), 0u);
 }
 

@@ -171,6 +171,45 @@ TEST_F(Dispense, HeldPourReleasedAtOnce)
     EXPECT_EQ(rec.uFlags, 0u);
 }
 
+TEST_F(Dispense, BrandStartsPickTheirWater)
+{
+    struct watercase {
+        const char* szWhat;
+        uint32_t uButton;
+        bool bOverride;
+        uint32_t uWater;
+        int32_t iWaterValve;
+        int32_t iBrandValve;
+        uint32_t uFlags;
+        float fRatio;
+    };
+    const watercase CASES[] = {
+        {"its own carbonated water", RIG_BTN_COLA, false, 0, RIG_SODA, RIG_COLA, 0, 5.0f},
+        {"still water chosen", RIG_BTN_COLA, true, cfgvalve::NCARB, RIG_STILL, RIG_COLA, 0, 5.0f},
+        {"its own still water", RIG_BTN_LEMON, false, 0, RIG_STILL, RIG_LEMON, 0, 6.0f},
+        {"measured water", RIG_BTN_LVV_COLA, false, 0, RIG_LVV_WATER, RIG_LVV_COLA,
+         POURFLAG_SPLIT | POURFLAG_VOLUMETRIC, 4.0f},
+        {"premixed, no water", RIG_BTN_LCV_COLA, true, cfgvalve::PREMIX, -1, RIG_LCV_COLA, 0, 0.0f},
+    };
+    for (const watercase& test : CASES) {
+        SCOPED_TRACE(test.szWhat);
+        pourrig::ClearSeen();
+        unsigned uBefore = Dispenses();
+        ASSERT_TRUE(dispense::StartBrand(test.uButton, 0, nullptr, 0, test.bOverride, test.uWater));
+        ASSERT_TRUE(RunUntil([&] { return Dispenses() == uBefore + 1; }, 500));
+        std::vector<uint8_t> vWire = LastDispense();
+        ASSERT_EQ(vWire.size(), WIRE_LEN);
+        EXPECT_EQ(static_cast<int8_t>(vWire[0]), test.iWaterValve);
+        EXPECT_EQ(vWire[1], test.iBrandValve);
+        EXPECT_EQ(wire::GetU16(&vWire[WIRE_FLAGS]) & 0x1C, test.uFlags);
+        EXPECT_FLOAT_EQ(wire::GetF32(&vWire[WIRE_RATIO]), test.fRatio);
+        dispense::ClearRequest();
+        ASSERT_TRUE(RunToIdle());
+        ExpectOneEnd(POUREND_DONE);
+        ASSERT_TRUE(bench.Settle());
+    }
+}
+
 TEST_F(Dispense, PortionOnVolumetricWaterGoesOutInOunces)
 {
     bench.Sim().SetFlowRate(20.0f); // ounces a second
@@ -533,6 +572,7 @@ TEST_F(Dispense, ValveTests)
         {RIG_COLA, true, true, {RIG_SODA, RIG_COLA, -1}, 0x04, 5.0f},
         {RIG_LVV_COLA, true, true, {RIG_LVV_WATER, RIG_LVV_COLA, -1}, 0x0C, 4.0f},
         {RIG_LVV_COLA, false, true, {RIG_LVV_WATER, RIG_LVV_COLA, -1}, 0x08, 4.0f},
+        {RIG_LCV_COLA, true, true, {RIG_LVV_WATER, RIG_LCV_COLA, -1}, 0x0C, 5.0f},
         {RIG_FLAVOR0, false, true, {RIG_STILL, -1, RIG_FLAVOR0}, 0x00, 10.0f},
         {RIG_SODA, true, true, {RIG_SODA, -1, -1}, 0x04, 1.0f},
         {-1, true, false, {}, 0, 0},

@@ -264,7 +264,7 @@ void screenman::RequestRelayout()
     m_iRelayoutGuard = 1;
     uint32_t uPasses = 0;
     do {
-        RelayoutOnce();
+        RunPass();
         ++uPasses;
     } while (m_byPending != 0 && uPasses < RELAYOUT_MAX_PASSES);
     if (m_byPending != 0) {
@@ -283,6 +283,18 @@ uint32_t screenman::GetRelayoutOverruns()
 }
 
 void screenman::RelayoutOnce()
+{
+    if (m_iRelayoutGuard != 0) {
+        m_byPending = 1;
+        return;
+    }
+    // A request made during the pass waits for the next one.
+    m_iRelayoutGuard = 1;
+    RunPass();
+    --m_iRelayoutGuard;
+}
+
+void screenman::RunPass()
 {
     m_byPending = 0;
     rect rW = LayoutPass(false, nullptr, m_uPageMode | m_uEditMode, GetExtraKeyCount());

@@ -161,7 +161,8 @@ public:
     void InvalidatePanel(panel* pPanel);
     void SetSideOrder(bool bFlag);
     void RequestRelayout();
-    // One layout pass without the repeat.
+    // One layout pass without the repeat (a request made meanwhile stays
+    // pending for the next layout).
     void RelayoutOnce();
 
     // Editing.
@@ -216,6 +217,8 @@ private:
     void Dock(panel* pPanel, uint32_t uSide, uint32_t uOrder, bool bKeypad);
     // Detaches and erases the record; the panel is told when bAnnounce.
     void Undock(int32_t iIdx, bool bAnnounce);
+    // One pass that stores, places and notifies.
+    void RunPass();
     // One pass; the probe form only measures, for the candidate keypad.
     rect LayoutPass(bool bProbe, const keypad* pCandidate, keymode uMode, uint32_t uExtraCnt);
     // The thickness of record iIdx on a strip; may call into the panel.

@@ -77,7 +77,7 @@ void txtlong::SetRect(const rect& r)
     control::SetRect(r);
 }
 
-void txtlong::Rewrap()
+void txtlong::Rewrap(bool bRepaint)
 {
     m_iWrapLength = LineLength(GetRect());
     m_vuLines.assign(1, 0);
@@ -102,13 +102,15 @@ void txtlong::Rewrap()
         m_vuLines.push_back(uLength);
     }
     m_byRewrap = 0;
-    Invalidate();
+    if (bRepaint) {
+        Invalidate();
+    }
 }
 
 const std::vector<uint32_t>& txtlong::GetLines()
 {
     if (m_byRewrap) {
-        Rewrap();
+        Rewrap(true);
     }
     return m_vuLines;
 }
@@ -129,8 +131,9 @@ int32_t txtlong::GetHeight()
 
 void txtlong::Draw(gfxdc* pDC, const rect* /*prScreen*/, controlrenderer* /*pRenderer*/)
 {
+    // Being drawn already: no further repaint needed.
     if (m_byRewrap) {
-        Rewrap();
+        Rewrap(false);
     }
     const rect rBox = {0, 0, GetRect().w, GetRect().h};
     if (m_byBack) {

@@ -51,7 +51,7 @@ private:
         }
     }
     int32_t LineLength(const rect& r) const;
-    void Rewrap();
+    void Rewrap(bool bRepaint);
 
     uint32_t m_uDirection;
     wstr m_sText;

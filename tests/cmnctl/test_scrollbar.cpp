@@ -206,6 +206,16 @@ TEST_F(ScrollBar, ScriptedDragThroughTheGestureManager)
     EXPECT_EQ(vCodes[vCodes.size() - 2], CTLN_SCROLL_RELEASE);
     EXPECT_EQ(vCodes.back(), CTLN_SCROLL_POS);
     EXPECT_EQ(bar.GetPos(), 50u);
+
+    // The arrows take their own taps: one line step each.
+    parent.m_book.Clear();
+    finger.Tap(290, 20);
+    EXPECT_EQ(bar.GetPos(), 51u);
+    finger.Tap(10, 20);
+    finger.Tap(10, 20);
+    EXPECT_EQ(bar.GetPos(), 49u);
+    EXPECT_EQ(parent.m_book.Count(CTLN_SCROLL_POS), 3);
+    EXPECT_EQ(parent.m_book.Count(CTLN_CLICK), 0);
 }
 
 TEST_F(ScrollBar, TrackAndThumbPixels)

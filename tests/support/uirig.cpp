@@ -280,7 +280,7 @@ uint32_t DeliverToScreen(void* pContext, gestureevent* pEvent)
 } // namespace
 
 uifinger::uifinger(uiscreen& screen, fakeclock& clock)
-    : m_screen(screen), m_clock(clock), m_man(&m_src, DeliverToScreen, &screen)
+    : m_clock(clock), m_man(&m_src, DeliverToScreen, &screen)
 {
     // The manager starts waiting for a release: one frame without a finger.
     Step(FRAME_MS);

@@ -166,7 +166,6 @@ public:
 private:
     void Step(uint32_t uMs);
 
-    uiscreen& m_screen;
     fakeclock& m_clock;
     uitouchsrc m_src;
     gesturemanreal m_man;

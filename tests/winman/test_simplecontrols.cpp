@@ -276,3 +276,47 @@ TEST_F(SimpleControlsDeathTest, JustificationOutsideTheThreeIsAnAssertion)
     EXPECT_ASSERTION(text.SetJustify(3), "(iJust==BMPFONT_DRAW_L)||(iJust==BMPFONT_DRAW_C)||(iJust==BMPFONT_DRAW_R)");
     EXPECT_ASSERTION(text.SetJustify(-1), "(iJust==BMPFONT_DRAW_L)||(iJust==BMPFONT_DRAW_C)||(iJust==BMPFONT_DRAW_R)");
 }
+
+TEST_F(SimpleControls, TheEngineDrawsAVideoMemoryScreenAsSoftwareDrawsMemory)
+{
+    std::unique_ptr<gfxdc> pHalf = NewImage(6, 4, HALF_RED);
+    std::unique_ptr<gfxdc> pRed = NewImage(5, 5, RED);
+    // The same scene on a screen in memory and on one in video memory.
+    struct scene {
+        explicit scene(controlstack* pRoot, gfxdc* pHalf, gfxdc* pRed)
+            : back(pRoot), dim(pRoot), img(pRoot), sprite(pRoot), text(pRoot, L"Ab")
+        {
+            back.SetColor(BLUE, BLENDMODE_COPY);
+            dim.SetZ(1);
+            dim.SetRect(rect{0, 10, 30, 10});
+            dim.SetColor(0x80000000u, BLENDMODE_OVER);
+            img.SetZ(2);
+            img.SetRect(rect{2, 2, 5, 5});
+            img.SetImage(pRed);
+            sprite.SetZ(3);
+            sprite.SetRect(rect{4, 4, 6, 4});
+            sprite.SetImage(pHalf);
+            text.SetZ(4);
+            text.SetPos(12, 0);
+            text.SetColor(WHITE);
+        }
+        controlfill back, dim;
+        controlimg img;
+        controlsprite sprite;
+        controltext text;
+    };
+    uiscreen screen(30, 20);
+    scene memScene(&screen.Root(), pHalf.get(), pRed.get());
+    screen.Render();
+
+    controlstack root(nullptr, false, rect{0, 0, 30, 20});
+    scene vidScene(&root, pHalf.get(), pRed.get());
+    std::unique_ptr<gfxdc> pVid = NewImage(30, 20, 0);
+    ASSERT_NE(0u, pVid->GetFlags() & GFXDC_VIDMEM);
+    controlset set;
+    set.SetBufferCount(1);
+    set.SetRoot(&root);
+    set.Render(pVid.get(), nullptr);
+    set.SetRoot(nullptr);
+    EXPECT_TRUE(SameArea(*pVid, screen.Surface().DC(), rect{0, 0, 30, 20}));
+}
