@@ -61,7 +61,6 @@ private:
     void UpdateButtonState();
     void ApplySize();
 
-    screenman* m_pScreen;
     uint32_t m_uDirection;
     uint32_t m_uId;
     uint8_t m_byOpen;
