@@ -169,3 +169,18 @@ TEST_F(DropRadio, CustomSizeSizesButtonAndOptions)
     pDrop->SetButtonText(0, L"nought");
     EXPECT_EQ(pDrop->GetButton()->GetText(), wstr(L"nought"));
 }
+
+TEST_F(DropRadio, DestroyedWhileOpenLeavesTheScreenClean)
+{
+    auto pDrop = MakeDrop(rect{300, 250, 0, 0}, 1);
+    pDrop->Open(true);
+    ASSERT_EQ(pDrop->GetPopup()->GetParent(), &m_screen.Root());
+    m_page.m_book.Clear();
+    const int32_t iBefore = m_screen.Root().GetCount();
+    pDrop.reset();
+    EXPECT_LT(m_screen.Root().GetCount(), iBefore);
+    m_screen.Render();
+    uifinger finger(m_screen, m_clock);
+    finger.Tap(310, 260);
+    EXPECT_EQ(m_page.m_book.Codes(), (std::vector<uint32_t>{}));
+}

@@ -282,3 +282,32 @@ TEST_F(Radio, FrameShowsAsAGreyBorderAroundTheButtons)
     EXPECT_NE(dc.GetPixel(rg.x + S + 5, rg.y + S + 5), RADIO_BACK_COLOUR);
     EXPECT_EQ(DrawnBounds(dc, 0xFF000000u), rg);
 }
+
+TEST_F(Radio, PagedGroupOnATurnedScreenKeepsEverythingInside)
+{
+    controlstack parent(nullptr, false, rect{0, 0, 800, 800});
+    radio r(nullptr, DIR_SERVICE, &parent, 7);
+    r.SetPaged(true);
+    r.SetCrossFill(true);
+    r.SetOptionCount(9);
+    r.SetRect(rect{100, 100, BS + 2 * S, 400});
+    ASSERT_TRUE(r.GetArrow(RADIO_ARROW_PREV)->IsVisible());
+    const rect rGroup = {0, 0, r.GetRect().w, r.GetRect().h};
+    const rect& rView = r.GetViewport()->GetRect();
+    const auto Inside = [](const rect& rIn, const rect& rOut) {
+        return rIn.x >= rOut.x && rIn.y >= rOut.y && rIn.x + rIn.w <= rOut.x + rOut.w &&
+               rIn.y + rIn.h <= rOut.y + rOut.h;
+    };
+    EXPECT_TRUE(Inside(rView, rGroup)) << rView;
+    // The primary axis runs down: the previous arrow is at the top.
+    const rect& rPrev = r.GetArrow(RADIO_ARROW_PREV)->GetRect();
+    const rect& rNext = r.GetArrow(RADIO_ARROW_NEXT)->GetRect();
+    EXPECT_TRUE(Inside(rPrev, rGroup)) << rPrev;
+    EXPECT_TRUE(Inside(rNext, rGroup)) << rNext;
+    EXPECT_LT(rPrev.y, rView.y);
+    EXPECT_GT(rNext.y, rView.y);
+    for (uint32_t i = 0; i < 9; i++) {
+        r.Select(i);
+        EXPECT_TRUE(Inside(OptionOnGroup(r, i), rView)) << "option " << i << " " << OptionOnGroup(r, i);
+    }
+}
