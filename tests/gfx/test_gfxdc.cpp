@@ -9,11 +9,6 @@ namespace {
 
 constexpr argb BG = 0xFF204060;
 
-bool SameRect(const rect& a, const rect& b)
-{
-    return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
-}
-
 void Fill(gfxdc_sw& Dc, argb c)
 {
     for (int32_t y = 0; y < Dc.GetHeight(); ++y)
@@ -29,7 +24,7 @@ TEST(gfxdc, ConstructionStates)
     EXPECT_EQ(Empty.GetPixels(), nullptr);
     EXPECT_EQ(Empty.GetFlags(), 0u);
     EXPECT_EQ(Empty.GetStride(), 1);
-    EXPECT_TRUE(SameRect(Empty.GetBounds(), rect{0, 0, 0, 0}));
+    EXPECT_TRUE(RectsEqual(Empty.GetBounds(), rect{0, 0, 0, 0}));
     EXPECT_EQ(Empty.GetForeColor(), 0xFFFFFFFFu);
     EXPECT_EQ(Empty.GetFillColor(), 0xFF000000u);
     EXPECT_EQ(Empty.GetForeOp(), 2u);
@@ -43,7 +38,7 @@ TEST(gfxdc, ConstructionStates)
     EXPECT_EQ(Foreign.GetShareCount(), 0u);
     rect rClip;
     Foreign.GetClip().GetBounds(rClip);
-    EXPECT_TRUE(SameRect(rClip, rect{0, 0, 3, 3}));
+    EXPECT_TRUE(RectsEqual(rClip, rect{0, 0, 3, 3}));
     EXPECT_TRUE(Foreign.SetPixel(2, 2, 0x12345678));
     EXPECT_EQ(acPix[2 * 4 + 2], 0x12345678u);
 
@@ -51,7 +46,7 @@ TEST(gfxdc, ConstructionStates)
     EXPECT_EQ(Own.GetFlags(), GFXDC_SHARED);
     EXPECT_EQ(Own.GetStride(), 5);
     EXPECT_EQ(Own.GetShareCount(), 1u);
-    EXPECT_TRUE(SameRect(Own.GetBounds(), rect{0, 0, 5, 4}));
+    EXPECT_TRUE(RectsEqual(Own.GetBounds(), rect{0, 0, 5, 4}));
 }
 
 TEST(gfxdc, SharedBufferLivesUntilLastSharerDrops)
@@ -91,7 +86,7 @@ TEST(gfxdc, AssignCopiesColoursButNotOperations)
     EXPECT_EQ(Dst.GetOriginY(), -2);
     rect rOut;
     Dst.GetClip().GetBounds(rOut);
-    EXPECT_TRUE(SameRect(rOut, rect{1, 1, 2, 2}));
+    EXPECT_TRUE(RectsEqual(rOut, rect{1, 1, 2, 2}));
 }
 
 TEST(gfxdc, ResizeResetsState)
@@ -100,7 +95,7 @@ TEST(gfxdc, ResizeResetsState)
     Dc.SetOrigin(1, 1);
     Dc.SetForeColor(1, BLENDMODE_COPY);
     Dc.Resize(7, 3);
-    EXPECT_TRUE(SameRect(Dc.GetBounds(), rect{0, 0, 7, 3}));
+    EXPECT_TRUE(RectsEqual(Dc.GetBounds(), rect{0, 0, 7, 3}));
     EXPECT_EQ(Dc.GetOriginX(), 0);
     EXPECT_EQ(Dc.GetForeColor(), GFXDC_DEFAULT_FORE);
     EXPECT_EQ(Dc.GetForeOp(), BLENDOP_OVER);
@@ -112,7 +107,7 @@ TEST(gfxdc, ClipRectIsCutToBounds)
     gfxdc_sw Dc(10, 8);
     rect r{-5, 4, 10, 10};
     Dc.SetClipRect(r);
-    EXPECT_TRUE(SameRect(r, rect{0, 4, 5, 4}));
+    EXPECT_TRUE(RectsEqual(r, rect{0, 4, 5, 4}));
 
     rect rOutside{20, 20, 5, 5};
     Dc.SetClipRect(rOutside);

@@ -239,7 +239,7 @@ rect WrappedTextBox(const wchar_t* pText, const bmpfont& font, int32_t iWidth, t
 
 bool operator==(const rect& a, const rect& b)
 {
-    return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
+    return RectsEqual(a, b);
 }
 
 // ---- Gestures ----
