@@ -4,7 +4,6 @@
 #include <dirent.h>
 #include <png.h>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include "boardroot.h"
@@ -297,11 +296,7 @@ bool ReadPng(const std::string& sPath, portrait& img)
 
 int RunTool(const std::vector<std::string>& vsArgv)
 {
-    childproc child;
-    if (!child.Start(vsArgv))
-        return -1;
-    int iStatus = child.Wait(20000);
-    return iStatus >= 0 && WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : -1;
+    return RunToExit(vsArgv, 20000);
 }
 
 } // namespace

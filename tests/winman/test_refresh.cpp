@@ -4,7 +4,6 @@
 #include <linux/input.h>
 #include <png.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -333,11 +332,7 @@ bool ReadPng(const std::string& sPath, portrait& img)
 
 int Capture(const std::string& sDev, const std::string& sPng)
 {
-    childproc child;
-    if (!child.Start({ToolPath("fbcapture"), sDev, sPng}))
-        return -1;
-    int iStatus = child.Wait(20000);
-    return iStatus >= 0 && WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : -1;
+    return RunToExit({ToolPath("fbcapture"), sDev, sPng}, 20000);
 }
 
 void SendTouch(int iFd, const std::vector<std::array<int32_t, 3>>& vEvents)
