@@ -18,6 +18,19 @@ std::vector<argb> SurfacePixels(const gfxdc_sw& Dc)
     return v;
 }
 
+bool ReadRgbPng(const std::string& sPath, rgbpicture& img)
+{
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, sPath.c_str()))
+        return false;
+    png.format = PNG_FORMAT_RGB;
+    img.uWidth = png.width;
+    img.uHeight = png.height;
+    img.vbRgb.resize(PNG_IMAGE_SIZE(png));
+    return png_image_finish_read(&png, nullptr, img.vbRgb.data(), 0, nullptr) != 0;
+}
+
 static bool WritePixelsPng(const std::vector<argb>& vPix, int32_t iWidth, int32_t iHeight,
                            const std::string& sPath)
 {
