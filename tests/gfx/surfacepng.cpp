@@ -8,6 +8,13 @@
 #include <sstream>
 #include <sys/stat.h>
 
+void FillSurface(gfxdc_sw& Dc, argb c)
+{
+    for (int32_t y = 0; y < Dc.GetHeight(); ++y)
+        for (int32_t x = 0; x < Dc.GetWidth(); ++x)
+            Dc.SetPixel(x, y, c);
+}
+
 std::vector<argb> SurfacePixels(const gfxdc_sw& Dc)
 {
     std::vector<argb> v;

@@ -11,6 +11,9 @@
 
 #include "gfx/gfxdc_sw.h"
 
+// Sets every pixel of the surface to c, as it stands (no blending).
+void FillSurface(gfxdc_sw& Dc, argb c);
+
 // Writes the surface's bounds as an 8-bit RGBA PNG (alpha divided out).
 bool WriteSurfacePng(const gfxdc_sw& Dc, const std::string& sPath);
 

@@ -9,13 +9,6 @@ namespace {
 
 constexpr argb BG = 0xFF204060;
 
-void Fill(gfxdc_sw& Dc, argb c)
-{
-    for (int32_t y = 0; y < Dc.GetHeight(); ++y)
-        for (int32_t x = 0; x < Dc.GetWidth(); ++x)
-            Dc.SetPixel(x, y, c);
-}
-
 } // namespace
 
 TEST(gfxdc, ConstructionStates)
@@ -113,7 +106,7 @@ TEST(gfxdc, ClipRectIsCutToBounds)
     Dc.SetClipRect(rOutside);
     EXPECT_EQ(rOutside.w, 0);
     EXPECT_TRUE(Dc.GetClip().IsEmpty());
-    Fill(Dc, BG);
+    FillSurface(Dc, BG);
     Dc.SetFillColor(0xFFFFFFFF, BLENDMODE_COPY);
     Dc.FillRect({0, 0, 10, 8});
     Dc.DrawLine(0, 0, 9, 7);
@@ -134,7 +127,7 @@ TEST(gfxdc, ClipRectIsCutToBounds)
 TEST(gfxdc, PixelAccessStaysInBounds)
 {
     gfxdc_sw Dc(3, 2);
-    Fill(Dc, BG);
+    FillSurface(Dc, BG);
     EXPECT_EQ(Dc.GetPixel(3, 0), 0u);
     EXPECT_EQ(Dc.GetPixel(0, -1), 0u);
     EXPECT_FALSE(Dc.SetPixel(3, 0, 1));
@@ -148,7 +141,7 @@ TEST(gfxdc, PixelAccessStaysInBounds)
 TEST(gfxdc, BlendPixelUsesOriginClipAndOperation)
 {
     gfxdc_sw Dc(4, 4);
-    Fill(Dc, BG);
+    FillSurface(Dc, BG);
     rect rClip{0, 0, 2, 4};
     Dc.SetClipRect(rClip);
     Dc.SetOrigin(1, 1);
@@ -165,7 +158,7 @@ TEST(gfxdc, ModesSixAndSevenDrawNothing)
     for (uint32_t uMode : {6u, 7u})
     {
         gfxdc_sw Dc(4, 4);
-        Fill(Dc, BG);
+        FillSurface(Dc, BG);
         Dc.SetForeColor(0xFFFFFFFF, uMode);
         Dc.SetFillColor(0xFFFFFFFF, uMode);
         Dc.DrawLine(0, 0, 3, 2);
@@ -198,7 +191,7 @@ TEST(gfxdc, DrawingStaysInsideAReplacedBuffer)
     Dc.DrawLine(3, 0, 3, 3);
     Dc.DrawLine(0, 0, 3, 3);
     gfxdc_sw Src(4, 4);
-    Fill(Src, 0xFF00FF00);
+    FillSurface(Src, 0xFF00FF00);
     Dc.DrawImageTransformed(GFXSTRETCH, Src, rect{0, 0, 4, 4}, rect{0, 0, 4, 4}, 255);
     EXPECT_EQ(vSmall, std::vector<argb>(4, 0xFF00FF00));
     EXPECT_EQ(vBig, std::vector<argb>(16, BG));
@@ -207,7 +200,7 @@ TEST(gfxdc, DrawingStaysInsideAReplacedBuffer)
 TEST(gfxdc, SharedBoundsLimitDrawingToTheirPart)
 {
     gfxdc_sw Whole(6, 4);
-    Fill(Whole, BG);
+    FillSurface(Whole, BG);
     gfxdc_sw Part;
     Part.ShareBuffer(Whole.GetPixels(), rect{2, 1, 3, 2}, Whole.GetStride(), Whole.GetFlags());
     EXPECT_EQ(Whole.GetShareCount(), 2u);
