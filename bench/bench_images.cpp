@@ -159,9 +159,10 @@ void PngBareDecode(benchmark::State& state)
     s_dPngReference = SecondsPerIteration(state, dTotal);
 }
 
-void PngLoad(benchmark::State& state)
+// One file through the image library, timed without the canvas release.
+void LoadPicture(benchmark::State& state, const char* szName)
 {
-    imgsource source = Source("picture.png");
+    imgsource source = Source(szName);
     imgloadctx ctx;
     double dTotal = 0;
     for (auto _ : state) {
@@ -182,26 +183,14 @@ void PngLoad(benchmark::State& state)
     }
 }
 
+void PngLoad(benchmark::State& state)
+{
+    LoadPicture(state, "picture.png");
+}
+
 void TgaLoad(benchmark::State& state)
 {
-    imgsource source = Source("picture.tga");
-    imgloadctx ctx;
-    double dTotal = 0;
-    for (auto _ : state) {
-        auto tStart = std::chrono::steady_clock::now();
-        gfxdc img;
-        if (!images::LoadFromSource(img, source, nullptr, ctx)) {
-            state.SkipWithError("load failed");
-            break;
-        }
-        benchmark::DoNotOptimize(img.GetPixels());
-        dTotal += std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
-        img = gfxdc();
-        Commit();
-    }
-    if (s_dPngReference > 0) {
-        state.counters["ratio_to_libpng"] = SecondsPerIteration(state, dTotal) / s_dPngReference;
-    }
+    LoadPicture(state, "picture.tga");
 }
 
 } // namespace

@@ -74,13 +74,7 @@ uint32_t imgtestenv::LanguageUpdates() const
 
 std::vector<uint8_t> FlatTga(uint16_t uWidth, uint16_t uHeight, uint32_t uColor)
 {
-    tgaheader h;
-    h.uType = 2;
-    h.uWidth = uWidth;
-    h.uHeight = uHeight;
-    h.uDepth = 32;
-    h.uDesc = 0x28;
-    tgabuild b(h);
+    tgabuild b(TgaHeader(2, uWidth, uHeight, 32, 0x28));
     for (uint32_t u = 0; u < static_cast<uint32_t>(uWidth) * uHeight; ++u) {
         b.Put32(uColor);
     }

@@ -38,13 +38,7 @@ std::vector<uint8_t> PatternPng(uint32_t uWidth, uint32_t uHeight)
 
 std::vector<uint8_t> PatternTga(uint16_t uWidth, uint16_t uHeight)
 {
-    tgaheader h;
-    h.uType = 2;
-    h.uWidth = uWidth;
-    h.uHeight = uHeight;
-    h.uDepth = 24;
-    h.uDesc = 0x20;
-    tgabuild b(h);
+    tgabuild b(TgaHeader(2, uWidth, uHeight, 24, 0x20));
     for (uint32_t y = 0; y < uHeight; ++y) {
         for (uint32_t x = 0; x < uWidth; ++x) {
             b.Put24(Pattern(x, y));

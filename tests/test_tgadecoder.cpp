@@ -73,21 +73,10 @@ decoded DecodeFile(const tempdir& dir, const std::vector<uint8_t>& vFile, uint32
     return d;
 }
 
-tgaheader Header(uint8_t uType, uint16_t uWidth, uint16_t uHeight, uint8_t uDepth, uint8_t uDesc)
-{
-    tgaheader h;
-    h.uType = uType;
-    h.uWidth = uWidth;
-    h.uHeight = uHeight;
-    h.uDepth = uDepth;
-    h.uDesc = uDesc;
-    return h;
-}
-
 tgaheader Mapped(uint8_t uType, uint16_t uWidth, uint16_t uHeight, uint16_t uFirst, uint16_t uLength,
                  uint8_t uEntryBits, uint8_t uDesc)
 {
-    tgaheader h = Header(uType, uWidth, uHeight, 8, uDesc);
+    tgaheader h = TgaHeader(uType, uWidth, uHeight, 8, uDesc);
     h.uMapType = 1;
     h.uFirst = uFirst;
     h.uMapLength = uLength;
@@ -103,7 +92,7 @@ const uint32_t P3 = 0xA0B0C0;
 
 std::vector<uint8_t> Quad(uint8_t uDesc)
 {
-    return tgabuild(Header(2, 2, 2, 24, uDesc)).Values(3, {P0, P1, P2, P3}).Bytes();
+    return tgabuild(TgaHeader(2, 2, 2, 24, uDesc)).Values(3, {P0, P1, P2, P3}).Bytes();
 }
 
 uint32_t Opaque(uint32_t u)
@@ -122,31 +111,31 @@ std::vector<tgacase> Cases()
     v.push_back({"bottom-up right-to-left", Quad(0x10), true, 2, 2,
                  {Opaque(P3), Opaque(P2), Opaque(P1), Opaque(P0)}});
     {
-        tgaheader h = Header(2, 2, 1, 24, 0x20);
+        tgaheader h = TgaHeader(2, 2, 1, 24, 0x20);
         h.uIdLength = 5;
         v.push_back({"id field skipped", tgabuild(h).Values(3, {P0, P1}).Bytes(), true, 2, 1,
                      {Opaque(P0), Opaque(P1)}});
     }
     // True colour with alpha: premultiplied, rounded down.
-    v.push_back({"32-bit alpha", tgabuild(Header(2, 3, 1, 32, 0x28)).Values(4, {0xC8C80000, 0xFF112233, 0x00FFFFFF}).Bytes(),
+    v.push_back({"32-bit alpha", tgabuild(TgaHeader(2, 3, 1, 32, 0x28)).Values(4, {0xC8C80000, 0xFF112233, 0x00FFFFFF}).Bytes(),
                  true, 3, 1, {0xC89C0000, 0xFF112233, 0x00000000}});
-    v.push_back({"32-bit without alpha bits is opaque", tgabuild(Header(2, 1, 1, 32, 0x20)).Values(4, {0x00112233}).Bytes(),
+    v.push_back({"32-bit without alpha bits is opaque", tgabuild(TgaHeader(2, 1, 1, 32, 0x20)).Values(4, {0x00112233}).Bytes(),
                  true, 1, 1, {0xFF112233}});
     // 5-5-5 with the top bit as alpha or ignored; 5 bits abcde become abcdeabc.
-    v.push_back({"16-bit no alpha", tgabuild(Header(2, 3, 1, 16, 0x20)).Values(2, {0x7FFF, 0x8000, 0x0010}).Bytes(),
+    v.push_back({"16-bit no alpha", tgabuild(TgaHeader(2, 3, 1, 16, 0x20)).Values(2, {0x7FFF, 0x8000, 0x0010}).Bytes(),
                  true, 3, 1, {0xFFFFFFFF, 0xFF000000, 0xFF000084}});
-    v.push_back({"16-bit alpha bit", tgabuild(Header(2, 3, 1, 16, 0x21)).Values(2, {0x7FFF, 0x801F, 0xFC00}).Bytes(),
+    v.push_back({"16-bit alpha bit", tgabuild(TgaHeader(2, 3, 1, 16, 0x21)).Values(2, {0x7FFF, 0x801F, 0xFC00}).Bytes(),
                  true, 3, 1, {0x00000000, 0xFF0000FF, 0xFFFF0000}});
-    v.push_back({"15-bit", tgabuild(Header(2, 1, 1, 15, 0x20)).Values(2, {0x03E0}).Bytes(), true, 1, 1, {0xFF00FF00}});
+    v.push_back({"15-bit", tgabuild(TgaHeader(2, 1, 1, 15, 0x20)).Values(2, {0x03E0}).Bytes(), true, 1, 1, {0xFF00FF00}});
     // Only alpha: colour channels of 0 bits give 0.
-    v.push_back({"8-bit all alpha", tgabuild(Header(2, 2, 1, 8, 0x28)).Values(1, {0x80, 0xFF}).Bytes(), true, 2, 1,
+    v.push_back({"8-bit all alpha", tgabuild(TgaHeader(2, 2, 1, 8, 0x28)).Values(1, {0x80, 0xFF}).Bytes(), true, 2, 1,
                  {0x80000000, 0xFF000000}});
     // Greyscale.
-    v.push_back({"grey 8-bit", tgabuild(Header(3, 2, 1, 8, 0x20)).Values(1, {0x80, 0x00}).Bytes(), true, 2, 1,
+    v.push_back({"grey 8-bit", tgabuild(TgaHeader(3, 2, 1, 8, 0x20)).Values(1, {0x80, 0x00}).Bytes(), true, 2, 1,
                  {0xFF808080, 0xFF000000}});
-    v.push_back({"grey 16-bit with alpha", tgabuild(Header(3, 2, 1, 16, 0x28)).Values(2, {0x80FF, 0xFF40}).Bytes(), true, 2,
+    v.push_back({"grey 16-bit with alpha", tgabuild(TgaHeader(3, 2, 1, 16, 0x28)).Values(2, {0x80FF, 0xFF40}).Bytes(), true, 2,
                  1, {0x80808080, 0xFF404040}});
-    v.push_back({"grey 16-bit keeps the top bits", tgabuild(Header(3, 1, 1, 16, 0x20)).Values(2, {0xAB12}).Bytes(), true,
+    v.push_back({"grey 16-bit keeps the top bits", tgabuild(TgaHeader(3, 1, 1, 16, 0x20)).Values(2, {0xAB12}).Bytes(), true,
                  1, 1, {0xFFABABAB}});
     // Colour maps: an index outside the map is transparent black.
     v.push_back({"map from index 16", tgabuild(Mapped(1, 4, 1, 16, 2, 24, 0x20)).Values(3, {P0, P1}).Values(1, {15, 16, 17, 18}).Bytes(),
@@ -160,7 +149,7 @@ std::vector<tgacase> Cases()
     v.push_back({"map 24-bit entries, descriptor alpha, no alpha bits", tgabuild(Mapped(1, 1, 1, 0, 1, 24, 0x28)).Values(3, {P0}).Values(1, {0}).Bytes(),
                  true, 1, 1, {Opaque(P0)}});
     {
-        tgaheader h = Header(2, 1, 1, 24, 0x20);
+        tgaheader h = TgaHeader(2, 1, 1, 24, 0x20);
         h.uMapType = 1;
         h.uMapLength = 2;
         h.uEntryBits = 16;
@@ -168,26 +157,26 @@ std::vector<tgacase> Cases()
                      1, {Opaque(P2)}});
     }
     // Run-length: a run of 6 over two rows, a raw packet of 3.
-    v.push_back({"rle true colour", tgabuild(Header(10, 3, 3, 24, 0x20)).Put8(0x85).Put24(P0).Put8(0x02).Values(3, {P1, P2, P3}).Bytes(),
+    v.push_back({"rle true colour", tgabuild(TgaHeader(10, 3, 3, 24, 0x20)).Put8(0x85).Put24(P0).Put8(0x02).Values(3, {P1, P2, P3}).Bytes(),
                  true, 3, 3,
                  {Opaque(P0), Opaque(P0), Opaque(P0), Opaque(P0), Opaque(P0), Opaque(P0), Opaque(P1), Opaque(P2), Opaque(P3)}});
-    v.push_back({"rle raw packet across a row end", tgabuild(Header(10, 2, 2, 24, 0x20)).Put8(0x02).Values(3, {P0, P1, P2}).Put8(0x80).Put24(P3).Bytes(),
+    v.push_back({"rle raw packet across a row end", tgabuild(TgaHeader(10, 2, 2, 24, 0x20)).Put8(0x02).Values(3, {P0, P1, P2}).Put8(0x80).Put24(P3).Bytes(),
                  true, 2, 2, {Opaque(P0), Opaque(P1), Opaque(P2), Opaque(P3)}});
-    v.push_back({"rle run past the last row", tgabuild(Header(10, 2, 2, 24, 0x20)).Put8(0xFF).Put24(P1).Bytes(), true, 2, 2,
+    v.push_back({"rle run past the last row", tgabuild(TgaHeader(10, 2, 2, 24, 0x20)).Put8(0xFF).Put24(P1).Bytes(), true, 2, 2,
                  {Opaque(P1), Opaque(P1), Opaque(P1), Opaque(P1)}});
     v.push_back({"rle mapped", tgabuild(Mapped(9, 3, 1, 4, 2, 24, 0x20)).Values(3, {P0, P1}).Put8(0x81).Put8(5).Put8(0x00).Put8(4).Bytes(),
                  true, 3, 1, {Opaque(P1), Opaque(P1), Opaque(P0)}});
-    v.push_back({"rle grey bottom-up", tgabuild(Header(11, 1, 2, 8, 0x00)).Put8(0x00).Put8(0x10).Put8(0x80).Put8(0x20).Bytes(), true,
+    v.push_back({"rle grey bottom-up", tgabuild(TgaHeader(11, 1, 2, 8, 0x00)).Put8(0x00).Put8(0x10).Put8(0x80).Put8(0x20).Bytes(), true,
                  1, 2, {0xFF202020, 0xFF101010}});
     // Empty images.
-    v.push_back({"0 x 0", tgabuild(Header(2, 0, 0, 24, 0)).Bytes(), true, 0, 0, {}});
-    v.push_back({"0 wide", tgabuild(Header(10, 0, 5, 24, 0)).Bytes(), true, 0, 5, {}});
+    v.push_back({"0 x 0", tgabuild(TgaHeader(2, 0, 0, 24, 0)).Bytes(), true, 0, 0, {}});
+    v.push_back({"0 wide", tgabuild(TgaHeader(10, 0, 5, 24, 0)).Bytes(), true, 0, 5, {}});
     // Truncation keeps the rows already decoded.
-    v.push_back({"cut in the pixel data", tgabuild(Header(2, 2, 2, 24, 0x20)).Values(3, {P0, P1, P2}).Put8(0x11).Bytes(), false, 2,
+    v.push_back({"cut in the pixel data", tgabuild(TgaHeader(2, 2, 2, 24, 0x20)).Values(3, {P0, P1, P2}).Put8(0x11).Bytes(), false, 2,
                  2, {Opaque(P0), Opaque(P1), Opaque(P2), UNSET}});
-    v.push_back({"cut in an rle packet", tgabuild(Header(10, 2, 1, 24, 0x20)).Put8(0x01).Put24(P0).Bytes(), false, 2, 1,
+    v.push_back({"cut in an rle packet", tgabuild(TgaHeader(10, 2, 1, 24, 0x20)).Put8(0x01).Put24(P0).Bytes(), false, 2, 1,
                  {Opaque(P0), UNSET}});
-    v.push_back({"cut after a packet header", tgabuild(Header(10, 2, 1, 24, 0x20)).Put8(0x81).Bytes(), false, 2, 1, {UNSET, UNSET}});
+    v.push_back({"cut after a packet header", tgabuild(TgaHeader(10, 2, 1, 24, 0x20)).Put8(0x81).Bytes(), false, 2, 1, {UNSET, UNSET}});
     v.push_back({"cut in the colour map", tgabuild(Mapped(1, 1, 1, 0, 4, 24, 0x20)).Values(3, {P0}).Bytes(), false, 1, 1, {UNSET}});
     {
         std::vector<uint8_t> vHeader = Quad(0x20);
@@ -196,18 +185,18 @@ std::vector<tgacase> Cases()
     }
     // Refused headers.
     {
-        tgaheader h = Header(2, 1, 1, 24, 0);
+        tgaheader h = TgaHeader(2, 1, 1, 24, 0);
         h.uMapType = 2;
         v.push_back({"map type 2", tgabuild(h).Put24(P0).Bytes(), false, 0, 0, {}});
     }
-    v.push_back({"type 4", tgabuild(Header(4, 1, 1, 24, 0)).Put24(P0).Bytes(), false, 0, 0, {}});
-    v.push_back({"type 0", tgabuild(Header(0, 1, 1, 24, 0)).Put24(P0).Bytes(), false, 0, 0, {}});
-    v.push_back({"mapped without map", tgabuild(Header(1, 1, 1, 8, 0)).Put8(0).Bytes(), false, 0, 0, {}});
+    v.push_back({"type 4", tgabuild(TgaHeader(4, 1, 1, 24, 0)).Put24(P0).Bytes(), false, 0, 0, {}});
+    v.push_back({"type 0", tgabuild(TgaHeader(0, 1, 1, 24, 0)).Put24(P0).Bytes(), false, 0, 0, {}});
+    v.push_back({"mapped without map", tgabuild(TgaHeader(1, 1, 1, 8, 0)).Put8(0).Bytes(), false, 0, 0, {}});
     v.push_back({"mapped with empty map", tgabuild(Mapped(1, 1, 1, 0, 0, 24, 0)).Put8(0).Bytes(), false, 0, 0, {}});
-    v.push_back({"depth 33", tgabuild(Header(2, 1, 1, 33, 0)).Put32(0).Put8(0).Bytes(), false, 0, 0, {}});
+    v.push_back({"depth 33", tgabuild(TgaHeader(2, 1, 1, 33, 0)).Put32(0).Put8(0).Bytes(), false, 0, 0, {}});
     v.push_back({"entry size 33", tgabuild(Mapped(1, 1, 1, 0, 1, 33, 0)).Put32(0).Put8(0).Put8(0).Bytes(), false, 0, 0, {}});
-    v.push_back({"alpha bits above the depth", tgabuild(Header(2, 1, 1, 8, 0x09)).Put8(0).Bytes(), false, 0, 0, {}});
-    v.push_back({"grey alpha bits above the depth", tgabuild(Header(3, 1, 1, 8, 0x0F)).Put8(0).Bytes(), false, 0, 0, {}});
+    v.push_back({"alpha bits above the depth", tgabuild(TgaHeader(2, 1, 1, 8, 0x09)).Put8(0).Bytes(), false, 0, 0, {}});
+    v.push_back({"grey alpha bits above the depth", tgabuild(TgaHeader(3, 1, 1, 8, 0x0F)).Put8(0).Bytes(), false, 0, 0, {}});
     return v;
 }
 
@@ -331,7 +320,7 @@ TEST(TgaDecode, IntoASurfaceResizedOrAsItIs)
 
 TEST(TgaDecode, ReadSizeReadsOnlyTheSize)
 {
-    std::vector<uint8_t> vFile = tgabuild(Header(77, 300, 100, 24, 0)).Bytes();
+    std::vector<uint8_t> vFile = tgabuild(TgaHeader(77, 300, 100, 24, 0)).Bytes();
     TGAMemAccess access(vFile.data(), static_cast<uint32_t>(vFile.size()));
     tgadecoder dec;
     uint32_t uW = 0;

@@ -20,6 +20,18 @@ struct tgaheader
     uint8_t uDesc = 0;
 };
 
+// An uncoloured-map header: image type, size, bits per pixel and descriptor.
+inline tgaheader TgaHeader(uint8_t uType, uint16_t uWidth, uint16_t uHeight, uint8_t uDepth, uint8_t uDesc)
+{
+    tgaheader h;
+    h.uType = uType;
+    h.uWidth = uWidth;
+    h.uHeight = uHeight;
+    h.uDepth = uDepth;
+    h.uDesc = uDesc;
+    return h;
+}
+
 class tgabuild
 {
 public:

@@ -31,11 +31,6 @@ constexpr uint32_t NOTICE_WORK_RECT = CTLN_WORK_RECT;
 
 uint32_t g_uRelayoutOverruns = 0;
 
-bool SameRect(const rect& a, const rect& b)
-{
-    return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
-}
-
 uint32_t ScoreOf(keymode uGiven, keymode uAsked, uint32_t uExtraGiven, uint32_t uExtraAsked)
 {
     uint32_t uScore = 0;
@@ -298,7 +293,7 @@ void screenman::RunPass()
 {
     m_byPending = 0;
     rect rW = LayoutPass(false, nullptr, m_uPageMode | m_uEditMode, GetExtraKeyCount());
-    if (!SameRect(rW, m_rWork)) {
+    if (!RectsEqual(rW, m_rWork)) {
         m_rWork = rW;
         OnWorkRectChanged();
         if (m_pfnNotify != nullptr)

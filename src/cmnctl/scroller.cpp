@@ -7,15 +7,6 @@
 
 namespace cmnctl {
 
-namespace {
-
-bool SameRect(const rect& a, const rect& b)
-{
-    return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
-}
-
-} // namespace
-
 scroller::scroller(screenman* pScreen, uint32_t uDirection, control* pParent, uint32_t uId, const rect& r,
                    bool bHierarchicalViewport)
     : controlstack(pParent, false, r), m_viewport(this, bHierarchicalViewport, rect{0, 0, r.w, r.h}),
@@ -88,7 +79,7 @@ void scroller::Layout(bool bNotify)
         m_bar.SetVisible(false);
     }
     PlaceContent();
-    if (!SameRect(v, m_rView)) {
+    if (!RectsEqual(v, m_rView)) {
         m_rView = v;
         if (bNotify) {
             Notify(CTLN_VIEW_CHANGED, m_uId, 0);

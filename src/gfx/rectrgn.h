@@ -15,6 +15,11 @@ struct rect
 };
 
 inline bool RectIsEmpty(const rect& r) { return r.w <= 0 || r.h <= 0; }
+// Same place and size, to the pixel (two empty rectangles may still differ).
+inline bool RectsEqual(const rect& a, const rect& b)
+{
+    return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
+}
 
 // a becomes a intersected with b; true when the result is not empty. An empty
 // result has width 0 (and height 0 when the cut itself left nothing).

@@ -24,11 +24,6 @@ int32_t AddSat(int32_t a, int32_t b)
     return int32_t(ll);
 }
 
-bool SameRect(const rect& a, const rect& b)
-{
-    return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
-}
-
 constexpr rect EMPTY_RECT = {0, 0, 0, 0};
 
 // A press point truncated toward zero; false for a point no rectangle holds.
@@ -152,7 +147,7 @@ void control::CollectDamage(rectrgn* pRgn, int32_t iBuf, int32_t iBufCnt, contro
 
     if (!bNoDamage && m_byDraws) {
         if (os.byVisible) {
-            if (!ns.byVisible || !SameRect(ns.rScreen, os.rScreen) || ns.iZ != os.iZ || byOrderChanged) {
+            if (!ns.byVisible || !RectsEqual(ns.rScreen, os.rScreen) || ns.iZ != os.iZ || byOrderChanged) {
                 pRgn->AddRect(os.rScreen);
                 if (ns.byVisible)
                     pRgn->AddRect(ns.rScreen);

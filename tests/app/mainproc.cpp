@@ -11,8 +11,6 @@
 
 #include "testutil.h"
 
-extern char** environ;
-
 namespace {
 
 long long NowMsSteady()
@@ -26,10 +24,7 @@ long long NowMsSteady()
 mainproc::~mainproc()
 {
     if (m_pid > 0) {
-        kill(m_pid, SIGKILL);
-        int iStatus = 0;
-        while (waitpid(m_pid, &iStatus, 0) < 0 && errno == EINTR) {
-        }
+        KillAndReap(m_pid);
     }
     if (m_fdWatchdog >= 0) {
         close(m_fdWatchdog);
@@ -53,22 +48,7 @@ bool mainproc::Start(const std::string& sFolder, const std::vector<std::string>&
         vsProgramArgs.push_back(std::to_string(WATCHDOG_FD));
     }
     vsProgramArgs.insert(vsProgramArgs.end(), vsArgs.begin(), vsArgs.end());
-    std::vector<std::string> vsArgv = OwnProgramArgv(KELVRO_MAIN_PATH, vsProgramArgs);
-    std::vector<char*> vpArgv;
-    for (std::string& s : vsArgv) {
-        vpArgv.push_back(&s[0]);
-    }
-    vpArgv.push_back(nullptr);
-    std::vector<std::string> vsAllEnv;
-    for (char** pp = environ; *pp; ++pp) {
-        vsAllEnv.push_back(*pp);
-    }
-    vsAllEnv.insert(vsAllEnv.end(), vsEnv.begin(), vsEnv.end());
-    std::vector<char*> vpEnv;
-    for (std::string& s : vsAllEnv) {
-        vpEnv.push_back(&s[0]);
-    }
-    vpEnv.push_back(nullptr);
+    execcommand command(OwnProgramArgv(KELVRO_MAIN_PATH, vsProgramArgs), vsEnv);
 
     m_llStartMs = NowMsSteady();
     pid_t pid = fdLog >= 0 && fdOut >= 0 ? fork() : -1;
@@ -78,7 +58,7 @@ bool mainproc::Start(const std::string& sFolder, const std::vector<std::string>&
             dup2(aiPipe[1], WATCHDOG_FD) < 0) {
             _exit(127);
         }
-        execve(vpArgv[0], vpArgv.data(), vpEnv.data());
+        command.Exec();
         _exit(127);
     }
     close(aiPipe[1]);
@@ -103,11 +83,8 @@ int mainproc::Wait(unsigned uTimeoutMs)
         return -1;
     }
     int iStatus = 0;
-    bool bDone = WaitFor([&] { return waitpid(m_pid, &iStatus, WNOHANG) == m_pid; }, uTimeoutMs);
-    if (!bDone) {
-        kill(m_pid, SIGKILL);
-        while (waitpid(m_pid, &iStatus, 0) < 0 && errno == EINTR) {
-        }
+    if (!ReapWithin(m_pid, uTimeoutMs, iStatus)) {
+        KillAndReap(m_pid);
         m_pid = -1;
         return -1;
     }

@@ -35,12 +35,7 @@ const char* const MACHINE_MODEL = R"(<?xml version="1.0" encoding="UTF-8"?>
 
 int RunTool(const std::vector<std::string>& vsArgv)
 {
-    childproc child;
-    if (!child.Start(vsArgv)) {
-        return -1;
-    }
-    int iStatus = child.Wait(20000);
-    return iStatus >= 0 && WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : -1;
+    return RunToExit(vsArgv, 20000);
 }
 
 // Exit code of a normal exit, -1000 otherwise (signals, time-outs).

@@ -5,22 +5,12 @@
 #include <memory>
 
 #include "cfgmodel.h"
-#include "logger.h"
+#include "fuzzquiet.h"
 #include "xpathdoc.h"
-
-namespace {
-
-void Quiet(int, const char*) {}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
 {
-    static bool s_bInit = false;
-    if (!s_bInit) {
-        LogSetHook(Quiet);
-        s_bInit = true;
-    }
+    QuietLog();
     std::unique_ptr<xpathdoc> pDoc(xpathdoc::LoadMemory(pData, uSize));
     if (!pDoc) {
         return 0;

@@ -11,7 +11,7 @@
 
 #include "cfgmodel.h"
 #include "cfgsetting.h"
-#include "logger.h"
+#include "fuzzquiet.h"
 #include "xpathdoc.h"
 
 namespace {
@@ -25,8 +25,6 @@ const char BUILTIN_CONF[] =
     "<type>brand</type></valve>"
     "<valve><physical>F</physical><logical>3</logical><mount>m</mount><type>flavor</type></valve>"
     "</valves></machine>";
-
-void Quiet(int, const char*) {}
 
 void Edit()
 {
@@ -48,11 +46,7 @@ void Edit()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
 {
-    static bool s_bInit = false;
-    if (!s_bInit) {
-        LogSetHook(Quiet);
-        s_bInit = true;
-    }
+    QuietLog();
     std::string sInput(reinterpret_cast<const char*>(pData), uSize);
     size_t uAt = sInput.find(SEPARATOR);
     std::string sConf = uAt == std::string::npos ? std::string(BUILTIN_CONF) : sInput.substr(0, uAt);

@@ -9,12 +9,10 @@
 
 #include "cfgsyrup.h"
 #include "filesys.h"
-#include "logger.h"
+#include "fuzzquiet.h"
 #include "xpathdoc.h"
 
 namespace {
-
-void Quiet(int, const char*) {}
 
 uint32_t Walk(cfgsyrupdb& db)
 {
@@ -42,11 +40,7 @@ uint32_t Walk(cfgsyrupdb& db)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
 {
-    static bool s_bInit = false;
-    if (!s_bInit) {
-        LogSetHook(Quiet);
-        s_bInit = true;
-    }
+    QuietLog();
     if (uSize < 2) {
         return 0;
     }

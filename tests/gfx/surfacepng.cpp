@@ -8,6 +8,13 @@
 #include <sstream>
 #include <sys/stat.h>
 
+void FillSurface(gfxdc_sw& Dc, argb c)
+{
+    for (int32_t y = 0; y < Dc.GetHeight(); ++y)
+        for (int32_t x = 0; x < Dc.GetWidth(); ++x)
+            Dc.SetPixel(x, y, c);
+}
+
 std::vector<argb> SurfacePixels(const gfxdc_sw& Dc)
 {
     std::vector<argb> v;
@@ -16,6 +23,19 @@ std::vector<argb> SurfacePixels(const gfxdc_sw& Dc)
         for (int32_t x = r.x; x < r.x + r.w; ++x)
             v.push_back(Dc.GetPixel(x, y));
     return v;
+}
+
+bool ReadRgbPng(const std::string& sPath, rgbpicture& img)
+{
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, sPath.c_str()))
+        return false;
+    png.format = PNG_FORMAT_RGB;
+    img.uWidth = png.width;
+    img.uHeight = png.height;
+    img.vbRgb.resize(PNG_IMAGE_SIZE(png));
+    return png_image_finish_read(&png, nullptr, img.vbRgb.data(), 0, nullptr) != 0;
 }
 
 static bool WritePixelsPng(const std::vector<argb>& vPix, int32_t iWidth, int32_t iHeight,

@@ -11,11 +11,31 @@
 
 #include "gfx/gfxdc_sw.h"
 
+// Sets every pixel of the surface to c, as it stands (no blending).
+void FillSurface(gfxdc_sw& Dc, argb c);
+
 // Writes the surface's bounds as an 8-bit RGBA PNG (alpha divided out).
 bool WriteSurfacePng(const gfxdc_sw& Dc, const std::string& sPath);
 
 // The surface's pixels row by row, bounds order.
 std::vector<argb> SurfacePixels(const gfxdc_sw& Dc);
+
+// An 8-bit RGB picture read from a PNG file, such as a capture of the
+// simulated display.
+struct rgbpicture
+{
+    uint32_t uWidth = 0;
+    uint32_t uHeight = 0;
+    std::vector<uint8_t> vbRgb;
+    // 0xRRGGBB at (x, y).
+    uint32_t At(uint32_t x, uint32_t y) const
+    {
+        const uint8_t* p = &vbRgb[(size_t(y) * uWidth + x) * 3];
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    }
+};
+
+bool ReadRgbPng(const std::string& sPath, rgbpicture& img);
 
 // Compares every pixel of the surface with vExpected (row by row, width x
 // height words); on a difference names the first ones and writes

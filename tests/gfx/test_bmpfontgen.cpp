@@ -2,7 +2,6 @@
 // says, and a clean failure on bad arguments.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 
 #include <string>
 #include <vector>
@@ -17,12 +16,7 @@ int RunGenerator(const std::vector<std::string>& vsArgs, const std::vector<std::
 {
     std::vector<std::string> vsArgv = {ToolPath("fontgen/bmpfontgen")};
     vsArgv.insert(vsArgv.end(), vsArgs.begin(), vsArgs.end());
-    childproc child;
-    if (!child.Start(vsArgv, vsEnv)) {
-        return -1;
-    }
-    int iStatus = child.Wait(GENERATOR_TIMEOUT_MS);
-    return iStatus >= 0 && WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : -1;
+    return RunToExit(vsArgv, GENERATOR_TIMEOUT_MS, vsEnv);
 }
 
 TEST(BmpFontGen, OutputIsTheBuildsWhateverTheFreeTypeProperties)

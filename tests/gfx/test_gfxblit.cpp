@@ -9,13 +9,6 @@ namespace {
 
 constexpr argb BG = 0xFF204060;
 
-void Fill(gfxdc_sw& Dc, argb c)
-{
-    for (int32_t y = 0; y < Dc.GetHeight(); ++y)
-        for (int32_t x = 0; x < Dc.GetWidth(); ++x)
-            Dc.SetPixel(x, y, c);
-}
-
 // A 3 x 2 source of distinct pixels: a b c / d e f.
 enum : argb { PA = 0xFF0000A0, PB = 0xFF0000B0, PC = 0xFF0000C0,
               PD = 0xFF0000D0, PE = 0xFF0000E0, PF = 0xFF0000F0 };
@@ -73,7 +66,7 @@ TEST(gfxblit, SixOrientations)
     for (const orientcase& Case : s_aOrient)
     {
         gfxdc_sw Dst(DW, DH);
-        Fill(Dst, BG);
+        FillSurface(Dst, BG);
         // D's size is ignored without stretching: it takes S's.
         Dst.DrawImageTransformed(Case.uOrient | BLENDMODE_COPY, Src, rect{0, 0, 3, 2},
                                  rect{1, 1, 99, 99}, 255);
@@ -95,7 +88,7 @@ TEST(gfxblit, OrientationsThroughTwoClipRectanglesBlendOnce)
     for (const orientcase& Case : s_aOrient)
     {
         gfxdc_sw Dst(DW, DH);
-        Fill(Dst, BG);
+        FillSurface(Dst, BG);
         Dst.SetClipRegion(Clip);
         Dst.SetOrigin(2, 1);
         Src.SetOrigin(0, 0);
@@ -141,8 +134,8 @@ TEST(gfxblit, ModesAndAlpha)
         for (blitop uExtra : {blitop(0), GFXSTRETCH, GFXROTCCW})
         {
             gfxdc_sw Src(20, 2), Dst(20, 2);
-            Fill(Src, cSrc);
-            Fill(Dst, cDst);
+            FillSurface(Src, cSrc);
+            FillSurface(Dst, cDst);
             Dst.DrawImageTransformed(Case.uMode | uExtra, Src, rect{0, 0, 20, 2},
                                      uExtra == GFXROTCCW ? rect{0, 0, 2, 20} : rect{0, 0, 20, 2},
                                      Case.uAlpha);
@@ -182,7 +175,7 @@ TEST(gfxblit, StretchEndsExactlyOnLastSourcePixel)
         for (int32_t iDstW = 2; iDstW <= 50; ++iDstW)
         {
             gfxdc_sw Dst(iDstW, 1);
-            Fill(Dst, BG);
+            FillSurface(Dst, BG);
             Dst.DrawImageTransformed(GFXSTRETCH, Src, rect{0, 0, iSrcW, 1}, rect{0, 0, iDstW, 1}, 255);
             ASSERT_EQ(Dst.GetPixel(0, 0), 0xFF000000u) << iSrcW << " to " << iDstW;
             ASSERT_EQ(Dst.GetPixel(iDstW - 1, 0), 0xFFFFFFFFu) << iSrcW << " to " << iDstW;
@@ -209,7 +202,7 @@ TEST(gfxblit, StretchMidpointsAndEvenRatios)
 TEST(gfxblit, StretchOntoOneRowSamplesFirstRow)
 {
     gfxdc_sw Src(2, 3);
-    Fill(Src, 0xFFFFFFFF);
+    FillSurface(Src, 0xFFFFFFFF);
     Src.SetPixel(0, 0, PA);
     Src.SetPixel(1, 0, PB);
     gfxdc_sw Dst(2, 1);
@@ -220,7 +213,7 @@ TEST(gfxblit, StretchOntoOneRowSamplesFirstRow)
 TEST(gfxblit, StretchOfEmptySourceAndNegativeSizes)
 {
     gfxdc_sw Src(2, 2);
-    Fill(Src, 0xFFFFFFFF);
+    FillSurface(Src, 0xFFFFFFFF);
     struct emptycase {
         uint32_t uMode;
         rect rSrc;
@@ -237,7 +230,7 @@ TEST(gfxblit, StretchOfEmptySourceAndNegativeSizes)
     for (const emptycase& Case : aCases)
     {
         gfxdc_sw Dst(4, 3);
-        Fill(Dst, BG);
+        FillSurface(Dst, BG);
         Dst.DrawImageTransformed(GFXSTRETCH | Case.uMode, Src, Case.rSrc, rect{1, 1, 2, 2}, 255);
         std::vector<argb> vWant(12, BG);
         for (int32_t y = 1; y < 3; ++y)
@@ -246,7 +239,7 @@ TEST(gfxblit, StretchOfEmptySourceAndNegativeSizes)
         EXPECT_TRUE(SurfaceMatches(Dst, vWant)) << Case.rSrc.w << "x" << Case.rSrc.h;
     }
     gfxdc_sw Dst(4, 3);
-    Fill(Dst, BG);
+    FillSurface(Dst, BG);
     Dst.DrawImageTransformed(GFXMOV, Src, rect{0, 0, -2, 2}, rect{0, 0, 2, 2}, 255);
     EXPECT_TRUE(SurfaceMatches(Dst, std::vector<argb>(12, BG), "_unstretched"));
 }
@@ -256,7 +249,7 @@ TEST(gfxblit, SourceBeyondItsBoundsIsCutWithDestination)
     const gfxdc_sw Src = MakeSource();
     {
         gfxdc_sw Dst(6, 5);
-        Fill(Dst, BG);
+        FillSurface(Dst, BG);
         Dst.DrawImageTransformed(GFXMOV, Src, rect{-1, -1, 5, 4}, rect{1, 1, 0, 0}, 255);
         std::vector<argb> vWant(30, BG);
         const argb ac[6] = {PA, PB, PC, PD, PE, PF};
@@ -267,14 +260,14 @@ TEST(gfxblit, SourceBeyondItsBoundsIsCutWithDestination)
     {
         // A quarter turn: the missing source column would be D's bottom row.
         gfxdc_sw Dst(2, 3);
-        Fill(Dst, BG);
+        FillSurface(Dst, BG);
         Dst.DrawImageTransformed(GFXROTCW, Src, rect{1, 0, 3, 2}, rect{0, 0, 0, 0}, 255);
         EXPECT_TRUE(SurfaceMatches(Dst, {PE, PB, PF, PC, BG, BG}, "_turned"));
     }
     {
         // Stretched: nothing outside either surface is touched.
         gfxdc_sw Dst(8, 8);
-        Fill(Dst, BG);
+        FillSurface(Dst, BG);
         Dst.DrawImageTransformed(GFXSTRETCH | GFXROTCCW, Src, rect{-3, -2, 9, 6},
                                  rect{2, 2, 4, 4}, 255);
         for (int32_t y = 0; y < 8; ++y)
@@ -294,11 +287,11 @@ TEST(gfxblit, BlitCopyOverAndOrigins)
     Src.SetPixel(1, 0, 0xFF00FF00);
     Src.SetOrigin(1, 0);   // source rectangles move by the source's origin
     gfxdc_sw Dst(4, 1);
-    Fill(Dst, BG);
+    FillSurface(Dst, BG);
     Dst.SetOrigin(1, 0);
     Dst.BlitCopy(GFXMOV, Src, rect{-1, 0, 2, 1}, 0, 0);
     EXPECT_TRUE(SurfaceMatches(Dst, {BG, 0x80000080, 0xFF00FF00, BG}, "_copy"));
-    Fill(Dst, BG);
+    FillSurface(Dst, BG);
     Dst.BlitOver(Src, rect{-1, 0, 2, 1}, 1, 0);
     EXPECT_TRUE(SurfaceMatches(
         Dst, {BG, BG, BlendPixelOp(BLENDOP_OVER, 0x80000080, BG, 255), 0xFF00FF00}, "_over"));
@@ -307,7 +300,7 @@ TEST(gfxblit, BlitCopyOverAndOrigins)
 TEST(gfxblit, DissolveShowsARegularShare)
 {
     gfxdc_sw Src(8, 8);
-    Fill(Src, 0xFFFFFFFF);
+    FillSurface(Src, 0xFFFFFFFF);
     Src.SetPixel(1, 1, 0);   // the zero colour is never copied
     struct dissolvecase {
         float fAlpha;
@@ -320,7 +313,7 @@ TEST(gfxblit, DissolveShowsARegularShare)
     for (const dissolvecase& Case : aCases)
     {
         gfxdc_sw Dst(8, 8);
-        Fill(Dst, BG);
+        FillSurface(Dst, BG);
         Dst.BlitDissolve(Src, rect{0, 0, 8, 8}, 0, 0, Case.fAlpha);
         int iShown = 0;
         for (int32_t y = 0; y < 8; ++y)
@@ -379,8 +372,8 @@ TEST(gfxblit, StretchThroughSplitClipMatchesWhole)
     for (blitop uOrient : {GFXUPRIGHT, GFXROT180, GFXMIRRORX})
     {
         gfxdc_sw Whole(700, 5), Split(700, 5);
-        Fill(Whole, BG);
-        Fill(Split, BG);
+        FillSurface(Whole, BG);
+        FillSurface(Split, BG);
         rectrgn Clip;
         Clip.AddRect({0, 0, 333, 5});
         Clip.AddRect({400, 1, 300, 3});
@@ -415,7 +408,7 @@ TEST(gfxblit, LargeOrientationsFollowTheMappingTable)
         const bool bSwap = uOrient == GFXROTCW || uOrient == GFXROTCCW;
         const int32_t iDW = bSwap ? SH : SW, iDH = bSwap ? SW : SH;
         gfxdc_sw Dst(50, 50);
-        Fill(Dst, BG);
+        FillSurface(Dst, BG);
         Dst.SetClipRegion(Clip);
         const uint32_t uAlpha = uMode == BLENDMODE_COPY ? 255 : 100;
         Dst.DrawImageTransformed(uOrient | uMode, Src, rect{0, 0, SW, SH}, rect{2, 3, 0, 0}, uAlpha);
@@ -454,7 +447,7 @@ TEST(gfxblit, StretchOntoHugeDestinationSamplesItsStart)
     for (int32_t iX : {-3, 5})
     {
         gfxdc_sw Dst(8, 4);
-        Fill(Dst, BG);
+        FillSurface(Dst, BG);
         Dst.DrawImageTransformed(GFXSTRETCH, Src, rect{0, 0, 4, 4}, rect{iX, 0, INT32_MAX, 4}, 255);
         std::vector<argb> vWant(32, BG);
         for (int32_t y = 0; y < 4; ++y)

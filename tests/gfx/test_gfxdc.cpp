@@ -9,18 +9,6 @@ namespace {
 
 constexpr argb BG = 0xFF204060;
 
-bool SameRect(const rect& a, const rect& b)
-{
-    return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
-}
-
-void Fill(gfxdc_sw& Dc, argb c)
-{
-    for (int32_t y = 0; y < Dc.GetHeight(); ++y)
-        for (int32_t x = 0; x < Dc.GetWidth(); ++x)
-            Dc.SetPixel(x, y, c);
-}
-
 } // namespace
 
 TEST(gfxdc, ConstructionStates)
@@ -29,7 +17,7 @@ TEST(gfxdc, ConstructionStates)
     EXPECT_EQ(Empty.GetPixels(), nullptr);
     EXPECT_EQ(Empty.GetFlags(), 0u);
     EXPECT_EQ(Empty.GetStride(), 1);
-    EXPECT_TRUE(SameRect(Empty.GetBounds(), rect{0, 0, 0, 0}));
+    EXPECT_TRUE(RectsEqual(Empty.GetBounds(), rect{0, 0, 0, 0}));
     EXPECT_EQ(Empty.GetForeColor(), 0xFFFFFFFFu);
     EXPECT_EQ(Empty.GetFillColor(), 0xFF000000u);
     EXPECT_EQ(Empty.GetForeOp(), 2u);
@@ -43,7 +31,7 @@ TEST(gfxdc, ConstructionStates)
     EXPECT_EQ(Foreign.GetShareCount(), 0u);
     rect rClip;
     Foreign.GetClip().GetBounds(rClip);
-    EXPECT_TRUE(SameRect(rClip, rect{0, 0, 3, 3}));
+    EXPECT_TRUE(RectsEqual(rClip, rect{0, 0, 3, 3}));
     EXPECT_TRUE(Foreign.SetPixel(2, 2, 0x12345678));
     EXPECT_EQ(acPix[2 * 4 + 2], 0x12345678u);
 
@@ -51,7 +39,7 @@ TEST(gfxdc, ConstructionStates)
     EXPECT_EQ(Own.GetFlags(), GFXDC_SHARED);
     EXPECT_EQ(Own.GetStride(), 5);
     EXPECT_EQ(Own.GetShareCount(), 1u);
-    EXPECT_TRUE(SameRect(Own.GetBounds(), rect{0, 0, 5, 4}));
+    EXPECT_TRUE(RectsEqual(Own.GetBounds(), rect{0, 0, 5, 4}));
 }
 
 TEST(gfxdc, SharedBufferLivesUntilLastSharerDrops)
@@ -91,7 +79,7 @@ TEST(gfxdc, AssignCopiesColoursButNotOperations)
     EXPECT_EQ(Dst.GetOriginY(), -2);
     rect rOut;
     Dst.GetClip().GetBounds(rOut);
-    EXPECT_TRUE(SameRect(rOut, rect{1, 1, 2, 2}));
+    EXPECT_TRUE(RectsEqual(rOut, rect{1, 1, 2, 2}));
 }
 
 TEST(gfxdc, ResizeResetsState)
@@ -100,7 +88,7 @@ TEST(gfxdc, ResizeResetsState)
     Dc.SetOrigin(1, 1);
     Dc.SetForeColor(1, BLENDMODE_COPY);
     Dc.Resize(7, 3);
-    EXPECT_TRUE(SameRect(Dc.GetBounds(), rect{0, 0, 7, 3}));
+    EXPECT_TRUE(RectsEqual(Dc.GetBounds(), rect{0, 0, 7, 3}));
     EXPECT_EQ(Dc.GetOriginX(), 0);
     EXPECT_EQ(Dc.GetForeColor(), GFXDC_DEFAULT_FORE);
     EXPECT_EQ(Dc.GetForeOp(), BLENDOP_OVER);
@@ -112,13 +100,13 @@ TEST(gfxdc, ClipRectIsCutToBounds)
     gfxdc_sw Dc(10, 8);
     rect r{-5, 4, 10, 10};
     Dc.SetClipRect(r);
-    EXPECT_TRUE(SameRect(r, rect{0, 4, 5, 4}));
+    EXPECT_TRUE(RectsEqual(r, rect{0, 4, 5, 4}));
 
     rect rOutside{20, 20, 5, 5};
     Dc.SetClipRect(rOutside);
     EXPECT_EQ(rOutside.w, 0);
     EXPECT_TRUE(Dc.GetClip().IsEmpty());
-    Fill(Dc, BG);
+    FillSurface(Dc, BG);
     Dc.SetFillColor(0xFFFFFFFF, BLENDMODE_COPY);
     Dc.FillRect({0, 0, 10, 8});
     Dc.DrawLine(0, 0, 9, 7);
@@ -139,7 +127,7 @@ TEST(gfxdc, ClipRectIsCutToBounds)
 TEST(gfxdc, PixelAccessStaysInBounds)
 {
     gfxdc_sw Dc(3, 2);
-    Fill(Dc, BG);
+    FillSurface(Dc, BG);
     EXPECT_EQ(Dc.GetPixel(3, 0), 0u);
     EXPECT_EQ(Dc.GetPixel(0, -1), 0u);
     EXPECT_FALSE(Dc.SetPixel(3, 0, 1));
@@ -153,7 +141,7 @@ TEST(gfxdc, PixelAccessStaysInBounds)
 TEST(gfxdc, BlendPixelUsesOriginClipAndOperation)
 {
     gfxdc_sw Dc(4, 4);
-    Fill(Dc, BG);
+    FillSurface(Dc, BG);
     rect rClip{0, 0, 2, 4};
     Dc.SetClipRect(rClip);
     Dc.SetOrigin(1, 1);
@@ -170,7 +158,7 @@ TEST(gfxdc, ModesSixAndSevenDrawNothing)
     for (uint32_t uMode : {6u, 7u})
     {
         gfxdc_sw Dc(4, 4);
-        Fill(Dc, BG);
+        FillSurface(Dc, BG);
         Dc.SetForeColor(0xFFFFFFFF, uMode);
         Dc.SetFillColor(0xFFFFFFFF, uMode);
         Dc.DrawLine(0, 0, 3, 2);
@@ -203,7 +191,7 @@ TEST(gfxdc, DrawingStaysInsideAReplacedBuffer)
     Dc.DrawLine(3, 0, 3, 3);
     Dc.DrawLine(0, 0, 3, 3);
     gfxdc_sw Src(4, 4);
-    Fill(Src, 0xFF00FF00);
+    FillSurface(Src, 0xFF00FF00);
     Dc.DrawImageTransformed(GFXSTRETCH, Src, rect{0, 0, 4, 4}, rect{0, 0, 4, 4}, 255);
     EXPECT_EQ(vSmall, std::vector<argb>(4, 0xFF00FF00));
     EXPECT_EQ(vBig, std::vector<argb>(16, BG));
@@ -212,7 +200,7 @@ TEST(gfxdc, DrawingStaysInsideAReplacedBuffer)
 TEST(gfxdc, SharedBoundsLimitDrawingToTheirPart)
 {
     gfxdc_sw Whole(6, 4);
-    Fill(Whole, BG);
+    FillSurface(Whole, BG);
     gfxdc_sw Part;
     Part.ShareBuffer(Whole.GetPixels(), rect{2, 1, 3, 2}, Whole.GetStride(), Whole.GetFlags());
     EXPECT_EQ(Whole.GetShareCount(), 2u);

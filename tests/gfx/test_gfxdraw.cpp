@@ -15,13 +15,6 @@ constexpr argb HALF = 0x80402010;   // translucent: blending twice shows
 
 typedef std::set<std::pair<int32_t, int32_t>> pointset;
 
-void Fill(gfxdc_sw& Dc, argb c)
-{
-    for (int32_t y = 0; y < Dc.GetHeight(); ++y)
-        for (int32_t x = 0; x < Dc.GetWidth(); ++x)
-            Dc.SetPixel(x, y, c);
-}
-
 std::vector<argb> Expect(int32_t iWidth, int32_t iHeight, argb cBack, const pointset& Points, argb cInk)
 {
     std::vector<argb> v(static_cast<size_t>(iWidth * iHeight), cBack);
@@ -57,7 +50,7 @@ TEST(gfxdraw, LinePixelsForSlopes)
     for (const linecase& Case : aCases)
     {
         gfxdc_sw Dc(8, 8);
-        Fill(Dc, BG);
+        FillSurface(Dc, BG);
         Dc.SetForeColor(INK, BLENDMODE_COPY);
         Dc.DrawLine(Case.x1, Case.y1, Case.x2, Case.y2);
         EXPECT_TRUE(SurfaceMatches(Dc, Expect(8, 8, BG, Case.Lit, INK)))
@@ -66,7 +59,7 @@ TEST(gfxdraw, LinePixelsForSlopes)
         // Through a clip of two rectangles and with an origin: the same
         // pixels where the clip lets them through.
         gfxdc_sw Clipped(10, 10);
-        Fill(Clipped, BG);
+        FillSurface(Clipped, BG);
         rectrgn Rgn;
         Rgn.AddRect({1, 1, 3, 8});
         Rgn.AddRect({6, 4, 4, 4});
@@ -87,7 +80,7 @@ TEST(gfxdraw, LongLineRoundsWithoutOverflow)
 {
     // 2 * i * dx passes 32 bits near the end of this line.
     gfxdc_sw Dc(8, 8);
-    Fill(Dc, BG);
+    FillSurface(Dc, BG);
     Dc.SetForeColor(INK, BLENDMODE_COPY);
     Dc.SetOrigin(-34996, -69996);
     Dc.DrawLine(0, 0, 35000, 70000);
@@ -97,7 +90,7 @@ TEST(gfxdraw, LongLineRoundsWithoutOverflow)
 TEST(gfxdraw, FrameRectBlendsCornersTwice)
 {
     gfxdc_sw Dc(6, 5);
-    Fill(Dc, BG);
+    FillSurface(Dc, BG);
     Dc.SetForeColorDefault(HALF);
     Dc.SetOrigin(1, 1);
     rect r{0, 0, 4, 3};
@@ -116,7 +109,7 @@ TEST(gfxdraw, FrameRectBlendsCornersTwice)
     EXPECT_TRUE(SurfaceMatches(Dc, vWant));
 
     gfxdc_sw One(3, 3);
-    Fill(One, BG);
+    FillSurface(One, BG);
     One.SetForeColorDefault(HALF);
     rect rOne{1, 1, 1, 1};
     One.FrameRect(rOne);
@@ -135,7 +128,7 @@ TEST(gfxdraw, FrameRectBlendsCornersTwice)
 TEST(gfxdraw, FillRectThroughClipBlendsOnce)
 {
     gfxdc_sw Dc(6, 6);
-    Fill(Dc, BG);
+    FillSurface(Dc, BG);
     rectrgn Rgn;
     Rgn.AddRect({0, 0, 6, 2});
     Rgn.AddRect({0, 2, 3, 4});
@@ -173,7 +166,7 @@ TEST(gfxdraw, FillRectModes)
     {
         // 40 columns: long enough for the vector rows
         gfxdc_sw Dc(40, 2);
-        Fill(Dc, Case.cDst);
+        FillSurface(Dc, Case.cDst);
         Dc.SetFillColor(Case.cFill, Case.uMode);
         Dc.FillRect({0, 0, 40, 2});
         EXPECT_TRUE(SurfaceMatches(Dc, std::vector<argb>(80, Case.cWant), std::to_string(Case.uMode)))
@@ -205,7 +198,7 @@ TEST(gfxdraw, GlyphMaskCoverageLevels)
     for (const glyphcase& Case : aCases)
     {
         gfxdc_sw Dc(7, 1);
-        Fill(Dc, cDst);
+        FillSurface(Dc, cDst);
         Dc.SetForeColor(Case.cFore, Case.uMode);
         Dc.DrawGlyphMask(auMask, 2, rect{0, 0, 5, 1}, 1, 0);
         std::vector<argb> vWant(7, cDst);
@@ -227,7 +220,7 @@ TEST(gfxdraw, GlyphMaskOffsetsAndClip)
     // crosses the word boundary.
     const uint32_t auMask[4] = {0, 0, 0x44000000u, 0x00000044u};
     gfxdc_sw Dc(6, 3);
-    Fill(Dc, BG);
+    FillSurface(Dc, BG);
     rect rClip{0, 0, 3, 3};
     Dc.SetClipRect(rClip);
     Dc.SetForeColor(INK, BLENDMODE_OVER);
@@ -245,13 +238,13 @@ TEST(gfxdraw, BitMaskStoresForeground)
 {
     const uint32_t auBits[2] = {0x00000005u, 0x80000000u};
     gfxdc_sw Dc(4, 2);
-    Fill(Dc, BG);
+    FillSurface(Dc, BG);
     Dc.SetForeColorDefault(HALF);   // stored, not blended
     Dc.DrawBitMask(auBits, 1, rect{0, 0, 4, 2}, 0, 0);
     std::vector<argb> vWant(8, BG);
     vWant[0] = vWant[2] = HALF;
     EXPECT_TRUE(SurfaceMatches(Dc, vWant));
-    Fill(Dc, BG);
+    FillSurface(Dc, BG);
     Dc.DrawBitMask(auBits, 1, rect{31, 1, 1, 1}, 2, 1);
     std::vector<argb> vWant2(8, BG);
     vWant2[6] = HALF;
@@ -263,7 +256,7 @@ TEST(gfxdraw, LoadRGBAPremultipliesWithTruncation)
     const uint8_t abyRGBA[] = {255, 255, 255, 128, 200, 100, 50, 200, 9, 9, 9, 0,
                                1, 2, 3, 255, 0, 0, 0, 0, 0, 0, 0, 0};
     gfxdc_sw Dc(2, 3);
-    Fill(Dc, BG);
+    FillSurface(Dc, BG);
     Dc.LoadRGBA(abyRGBA, 3, 2, 12);   // wider than the surface: cut
     // 200 * 200 / 255 = 156.86: truncated, where the rounded product gives 157
     const std::vector<argb> vWant = {0x80808080, 0xC89C4E27, 0xFF010203, 0x00000000, BG, BG};
@@ -273,7 +266,7 @@ TEST(gfxdraw, LoadRGBAPremultipliesWithTruncation)
 TEST(gfxdraw, DebugFillColoursEachClipRectangle)
 {
     gfxdc_sw Dc(4, 2);
-    Fill(Dc, BG);
+    FillSurface(Dc, BG);
     rectrgn Rgn;
     Rgn.AddRect({0, 0, 2, 2});
     Rgn.AddRect({3, 0, 1, 2});
@@ -293,14 +286,14 @@ TEST(gfxdraw, DebugFillColoursEachClipRectangle)
 TEST(gfxdraw, ScrambleGivesOpaqueChangingPixels)
 {
     gfxdc_sw Dc(8, 4);
-    Fill(Dc, 0);
+    FillSurface(Dc, 0);
     Dc.Scramble();
     const std::vector<argb> vFirst = SurfacePixels(Dc);
     std::set<argb> Distinct(vFirst.begin(), vFirst.end());
     EXPECT_GT(Distinct.size(), 16u);
     for (argb c : vFirst)
         EXPECT_EQ(c >> 24, 0xFFu);
-    Fill(Dc, 0);
+    FillSurface(Dc, 0);
     Dc.Scramble();
     EXPECT_NE(SurfacePixels(Dc), vFirst) << "the register keeps its state";
 }

@@ -8,11 +8,6 @@
 
 namespace {
 
-bool SameRect(const rect& a, const rect& b)
-{
-    return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
-}
-
 std::vector<rect> RectsOf(const rectrgn& rgn)
 {
     std::vector<rect> vr;
@@ -123,7 +118,7 @@ TEST(rect, IntersectRectCases)
     {
         rect a = Case.a;
         EXPECT_EQ(IntersectRect(a, Case.b), Case.bResult) << Case.b.x << "," << Case.b.y;
-        EXPECT_TRUE(SameRect(a, Case.rOut)) << a.x << "," << a.y << " " << a.w << "x" << a.h;
+        EXPECT_TRUE(RectsEqual(a, Case.rOut)) << a.x << "," << a.y << " " << a.w << "x" << a.h;
     }
 }
 
@@ -145,7 +140,7 @@ TEST(rect, UnionRectCases)
     {
         rect a = Case.a;
         EXPECT_EQ(UnionRect(a, Case.b), Case.bResult);
-        EXPECT_TRUE(SameRect(a, Case.rOut)) << a.x << "," << a.y << " " << a.w << "x" << a.h;
+        EXPECT_TRUE(RectsEqual(a, Case.rOut)) << a.x << "," << a.y << " " << a.w << "x" << a.h;
     }
 }
 
@@ -195,7 +190,7 @@ TEST(rectrgn, AddMergesStackedAndSideBySide)
     rectrgn Rgn;
     Rgn.AddRect({0, 0, 10, 5});
     Rgn.AddRect({0, 5, 10, 5});
-    EXPECT_TRUE(SameRect(Rgn.GetRect(0), rect{0, 0, 10, 10}));
+    EXPECT_TRUE(RectsEqual(Rgn.GetRect(0), rect{0, 0, 10, 10}));
 }
 
 TEST(rectrgn, EmptyRectanglesChangeNothing)
@@ -211,7 +206,7 @@ TEST(rectrgn, EmptyRectanglesChangeNothing)
         Rgn.SubtractRect(r);
     }
     ASSERT_EQ(Rgn.GetCount(), 1u);
-    EXPECT_TRUE(SameRect(Rgn.GetRect(0), rect{0, 0, 4, 4}));
+    EXPECT_TRUE(RectsEqual(Rgn.GetRect(0), rect{0, 0, 4, 4}));
 
     rectrgn Loop;
     Loop.AddRect({-1, -1, 1, -1});
@@ -242,13 +237,13 @@ TEST(rectrgn, BoundsAndQueries)
     rectrgn Rgn;
     rect rOut{11, 12, 13, 14};
     Rgn.GetBounds(rOut);
-    EXPECT_TRUE(SameRect(rOut, rect{11, 12, 0, 14}));
+    EXPECT_TRUE(RectsEqual(rOut, rect{11, 12, 0, 14}));
 
     Rgn.AddRect({0, 0, 10, 10});
     Rgn.AddRect({20, 30, 5, 5});
     Rgn.AddRect({-4, 15, 2, 2});
     Rgn.GetBounds(rOut);
-    EXPECT_TRUE(SameRect(rOut, rect{-4, 0, 29, 35}));
+    EXPECT_TRUE(RectsEqual(rOut, rect{-4, 0, 29, 35}));
 
     EXPECT_TRUE(Rgn.ContainsPoint(24, 34));
     EXPECT_FALSE(Rgn.ContainsPoint(25, 34));
@@ -267,7 +262,7 @@ TEST(rectrgn, IteratorWithoutRegionAndAfterEnd)
     Rgn.AddRect({1, 2, 3, 4});
     Itt.Init(Rgn);
     EXPECT_TRUE(Itt.Next(r));
-    EXPECT_TRUE(SameRect(r, rect{1, 2, 3, 4}));
+    EXPECT_TRUE(RectsEqual(r, rect{1, 2, 3, 4}));
     EXPECT_FALSE(Itt.Next(r));
     EXPECT_FALSE(Itt.Next(r));
 }
@@ -291,8 +286,8 @@ TEST(rectrgn, CopiesKeepOrderAndGrowPastCapacity)
     ASSERT_EQ(vrC.size(), vrA.size());
     for (size_t u = 0; u < vrA.size(); ++u)
     {
-        EXPECT_TRUE(SameRect(vrA[u], vrB[u]));
-        EXPECT_TRUE(SameRect(vrA[u], vrC[u]));
+        EXPECT_TRUE(RectsEqual(vrA[u], vrB[u]));
+        EXPECT_TRUE(RectsEqual(vrA[u], vrC[u]));
     }
     EXPECT_EQ(rectrgn(rectrgn()).GetCapacity(), rectrgn::RGN_MIN_CAPACITY);
 }

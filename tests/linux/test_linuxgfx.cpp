@@ -2,11 +2,10 @@
 
 #include <cstring>
 #include <dirent.h>
-#include <png.h>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
+#include "../gfx/surfacepng.h"
 #include "boardroot.h"
 #include "fbsim.h"
 #include "galsim.h"
@@ -270,38 +269,9 @@ TEST_F(screentest, GfxOpenAndGetScreen)
 
 namespace {
 
-struct portrait {
-    uint32_t uWidth = 0;
-    uint32_t uHeight = 0;
-    std::vector<uint8_t> vbRgb;
-    uint32_t At(uint32_t x, uint32_t y) const
-    {
-        const uint8_t* p = &vbRgb[(size_t(y) * uWidth + x) * 3];
-        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-    }
-};
-
-bool ReadPng(const std::string& sPath, portrait& img)
-{
-    png_image png;
-    std::memset(&png, 0, sizeof(png));
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, sPath.c_str()))
-        return false;
-    png.format = PNG_FORMAT_RGB;
-    img.uWidth = png.width;
-    img.uHeight = png.height;
-    img.vbRgb.resize(PNG_IMAGE_SIZE(png));
-    return png_image_finish_read(&png, nullptr, img.vbRgb.data(), 0, nullptr) != 0;
-}
-
 int RunTool(const std::vector<std::string>& vsArgv)
 {
-    childproc child;
-    if (!child.Start(vsArgv))
-        return -1;
-    int iStatus = child.Wait(20000);
-    return iStatus >= 0 && WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : -1;
+    return RunToExit(vsArgv, 20000);
 }
 
 } // namespace
@@ -335,8 +305,8 @@ TEST_F(screentest, DrawFlipAndCapture)
 
     std::string sPng = m_dir.File("shown.png");
     ASSERT_EQ(RunTool({ToolPath("fbcapture"), sDev, sPng}), 0);
-    portrait img;
-    ASSERT_TRUE(ReadPng(sPng, img));
+    rgbpicture img;
+    ASSERT_TRUE(ReadRgbPng(sPng, img));
     EXPECT_EQ(img.uWidth, 768u);
     EXPECT_EQ(img.uHeight, 1024u);
     // Screen (x, y) is seen at (y, 1023 - x).

@@ -158,6 +158,46 @@ std::string stdoutcapture::Take()
     return testing::internal::GetCapturedStdout();
 }
 
+// ---- child processes ----
+
+execcommand::execcommand(const std::vector<std::string>& vsArgv, const std::vector<std::string>& vsEnv)
+    : m_vsArgv(vsArgv)
+{
+    for (char** pp = environ; *pp; ++pp) {
+        m_vsEnv.push_back(*pp);
+    }
+    m_vsEnv.insert(m_vsEnv.end(), vsEnv.begin(), vsEnv.end());
+    // The strings stay where they are from here on.
+    for (std::string& s : m_vsArgv) {
+        m_vpArgv.push_back(&s[0]);
+    }
+    m_vpArgv.push_back(nullptr);
+    for (std::string& s : m_vsEnv) {
+        m_vpEnv.push_back(&s[0]);
+    }
+    m_vpEnv.push_back(nullptr);
+}
+
+void execcommand::Exec() const
+{
+    if (m_vpArgv[0] != nullptr) {
+        execve(m_vpArgv[0], m_vpArgv.data(), m_vpEnv.data());
+    }
+}
+
+void KillAndReap(pid_t pid)
+{
+    kill(pid, SIGKILL);
+    int iStatus;
+    while (waitpid(pid, &iStatus, 0) < 0 && errno == EINTR) {
+    }
+}
+
+bool ReapWithin(pid_t pid, unsigned uTimeoutMs, int& iStatus)
+{
+    return WaitFor([&] { return waitpid(pid, &iStatus, WNOHANG) == pid; }, uTimeoutMs);
+}
+
 // ---- childproc ----
 
 bool childproc::Start(const std::vector<std::string>& vsArgv, const std::vector<std::string>& vsEnv)
@@ -172,24 +212,7 @@ bool childproc::Start(const std::vector<std::string>& vsArgv, const std::vector<
         close(aiPipe[1]);
         return false;
     }
-    // Everything the child needs is built before fork: it only execs or _exits.
-    std::vector<char*> vpArgv;
-    for (const std::string& s : vsArgv) {
-        vpArgv.push_back(const_cast<char*>(s.c_str()));
-    }
-    vpArgv.push_back(nullptr);
-    std::vector<std::string> vsAllEnv;
-    for (char** pp = environ; *pp; ++pp) {
-        vsAllEnv.push_back(*pp);
-    }
-    for (const std::string& s : vsEnv) {
-        vsAllEnv.push_back(s);
-    }
-    std::vector<char*> vpEnv;
-    for (const std::string& s : vsAllEnv) {
-        vpEnv.push_back(const_cast<char*>(s.c_str()));
-    }
-    vpEnv.push_back(nullptr);
+    execcommand command(vsArgv, vsEnv);
 
     pid_t pid = fork();
     if (pid < 0) {
@@ -206,7 +229,7 @@ bool childproc::Start(const std::vector<std::string>& vsArgv, const std::vector<
         if (aiIn[0] >= 0) {
             dup2(aiIn[0], STDIN_FILENO);
         }
-        execve(vpArgv[0], vpArgv.data(), vpEnv.data());
+        command.Exec();
         _exit(127);
     }
     close(aiPipe[1]);
@@ -293,11 +316,7 @@ int childproc::Wait(unsigned uTimeoutMs)
         return -1;
     }
     int iStatus = 0;
-    bool bDone = WaitFor([&] {
-        pid_t pid = waitpid(m_pid, &iStatus, WNOHANG);
-        return pid == m_pid;
-    }, uTimeoutMs);
-    if (!bDone) {
+    if (!ReapWithin(m_pid, uTimeoutMs, iStatus)) {
         return -1;
     }
     m_pid = -1;
@@ -307,15 +326,22 @@ int childproc::Wait(unsigned uTimeoutMs)
 childproc::~childproc()
 {
     if (m_pid > 0) {
-        kill(m_pid, SIGKILL);
-        int iStatus;
-        while (waitpid(m_pid, &iStatus, 0) < 0 && errno == EINTR) {
-        }
+        KillAndReap(m_pid);
     }
     if (m_fdOut >= 0) {
         close(m_fdOut);
     }
     CloseStdin();
+}
+
+int RunToExit(const std::vector<std::string>& vsArgv, unsigned uTimeoutMs, const std::vector<std::string>& vsEnv)
+{
+    childproc child;
+    if (!child.Start(vsArgv, vsEnv)) {
+        return -1;
+    }
+    int iStatus = child.Wait(uTimeoutMs);
+    return iStatus >= 0 && WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : -1;
 }
 
 std::string ToolPath(const std::string& sName)

@@ -57,6 +57,32 @@ private:
     bool m_bTaken = false;
 };
 
+// A command line and environment made ready before fork, so that the child
+// only has to exec or _exit. vsEnv entries "NAME=value" are added to the
+// inherited environment.
+class execcommand
+{
+public:
+    execcommand(const std::vector<std::string>& vsArgv, const std::vector<std::string>& vsEnv);
+    execcommand(const execcommand&) = delete;
+    execcommand& operator=(const execcommand&) = delete;
+
+    // In the child: returns only when the program could not be started.
+    void Exec() const;
+
+private:
+    std::vector<std::string> m_vsArgv;
+    std::vector<std::string> m_vsEnv;
+    std::vector<char*> m_vpArgv;
+    std::vector<char*> m_vpEnv;
+};
+
+// Kills a child (SIGKILL) and reaps it.
+void KillAndReap(pid_t pid);
+// Reaps a child that ends within uTimeoutMs, giving its status as waitpid
+// does; false when it is still running.
+bool ReapWithin(pid_t pid, unsigned uTimeoutMs, int& iStatus);
+
 // A child process started with fork + exec; killed (SIGKILL) and reaped on destruction.
 class childproc
 {
@@ -88,6 +114,12 @@ private:
     bool m_bStdin = false;
     std::string m_sPending;
 };
+
+// Runs a program to its end with its standard output on an unread pipe: its
+// exit code, or -1 when it could not start, was ended by a signal or ran
+// longer than uTimeoutMs (it is then killed).
+int RunToExit(const std::vector<std::string>& vsArgv, unsigned uTimeoutMs,
+              const std::vector<std::string>& vsEnv = {});
 
 // True when a program started the way the product starts /bin/cp and
 // /bin/rm (RunProgram) holds a descriptor open on the file at sPath.

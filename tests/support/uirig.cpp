@@ -1,7 +1,5 @@
 #include "uirig.h"
 
-#include <png.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -9,6 +7,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "../gfx/surfacepng.h"
 #include "winman/refresh.h"
 
 // ---- Fixture ----
@@ -117,31 +116,7 @@ int32_t CountPixels(const gfxdc_sw& dc, const rect& rArea, argb c)
 
 bool SaveSurfacePng(const gfxdc_sw& dc, const std::string& sPath)
 {
-    const rect& r = dc.GetBounds();
-    if (r.w <= 0 || r.h <= 0)
-        return false;
-    std::vector<uint8_t> vbyPixels;
-    vbyPixels.reserve(size_t(r.w) * size_t(r.h) * 4);
-    for (int32_t y = r.y; y < r.y + r.h; ++y)
-        for (int32_t x = r.x; x < r.x + r.w; ++x) {
-            argb c = dc.GetPixel(x, y);
-            uint32_t uA = c >> 24;
-            const uint32_t auCh[3] = {(c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF};
-            for (uint32_t uCh : auCh) {
-                // Undo the premultiplication; a channel above its alpha saturates.
-                uint32_t uV = uA != 0 ? (uCh * 255 + uA / 2) / uA : uCh;
-                vbyPixels.push_back(uint8_t(std::min<uint32_t>(uV, 255)));
-            }
-            vbyPixels.push_back(uint8_t(uA));
-        }
-    png_image img = {};
-    img.version = PNG_IMAGE_VERSION;
-    img.width = png_uint_32(r.w);
-    img.height = png_uint_32(r.h);
-    img.format = PNG_FORMAT_RGBA;
-    int iOk = png_image_write_to_file(&img, sPath.c_str(), 0, vbyPixels.data(), 0, nullptr);
-    png_image_free(&img);
-    return iOk != 0;
+    return WriteSurfacePng(dc, sPath);
 }
 
 std::string SaveFailurePng(const gfxdc_sw& dc, const std::string& sTag)
@@ -239,7 +214,7 @@ rect WrappedTextBox(const wchar_t* pText, const bmpfont& font, int32_t iWidth, t
 
 bool operator==(const rect& a, const rect& b)
 {
-    return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
+    return RectsEqual(a, b);
 }
 
 // ---- Gestures ----

@@ -13,8 +13,6 @@
 
 #include "sysmanmsg.h"
 
-extern char** environ;
-
 // ---- stderrcapture ----
 
 stderrcapture::stderrcapture() : m_sPath(m_dir.File("stderr.txt"))
@@ -46,10 +44,7 @@ servicechild::servicechild() : m_sErrPath(m_dir.File("stderr.txt")) {}
 servicechild::~servicechild()
 {
     if (m_pid > 0) {
-        kill(m_pid, SIGKILL);
-        int iStatus;
-        while (waitpid(m_pid, &iStatus, 0) < 0 && errno == EINTR) {
-        }
+        KillAndReap(m_pid);
     }
 }
 
@@ -78,23 +73,8 @@ bool servicechild::Fork(const std::function<int()>& fnBody)
 
 bool servicechild::Exec(const std::string& sProgram, const std::vector<std::string>& vsEnv)
 {
-    std::vector<std::string> vsAllEnv;
-    for (char** pp = environ; *pp; ++pp) {
-        vsAllEnv.push_back(*pp);
-    }
-    vsAllEnv.insert(vsAllEnv.end(), vsEnv.begin(), vsEnv.end());
-    std::vector<char*> vpEnv;
-    for (std::string& s : vsAllEnv) {
-        vpEnv.push_back(&s[0]);
-    }
-    vpEnv.push_back(nullptr);
     // Through the emulator when the tests are emulated.
-    std::vector<std::string> vsArgv = OwnProgramArgv(sProgram, {});
-    std::vector<char*> apArgv;
-    for (std::string& s : vsArgv) {
-        apArgv.push_back(&s[0]);
-    }
-    apArgv.push_back(nullptr);
+    execcommand command(OwnProgramArgv(sProgram, {}), vsEnv);
     int fdErr = open(m_sErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
     if (fdErr < 0) {
         return false;
@@ -111,7 +91,7 @@ bool servicechild::Exec(const std::string& sProgram, const std::vector<std::stri
         int fdNull = open("/dev/null", O_WRONLY);
         dup2(fdNull, STDOUT_FILENO);
         dup2(fdErr, STDERR_FILENO);
-        execve(apArgv[0], apArgv.data(), vpEnv.data());
+        command.Exec();
         _exit(127);
     }
     close(fdErr);
@@ -132,8 +112,7 @@ int servicechild::Wait(unsigned uTimeoutMs)
         return -1;
     }
     int iStatus = 0;
-    bool bDone = WaitFor([&] { return waitpid(m_pid, &iStatus, WNOHANG) == m_pid; }, uTimeoutMs);
-    if (!bDone) {
+    if (!ReapWithin(m_pid, uTimeoutMs, iStatus)) {
         return -1;
     }
     m_pid = -1;

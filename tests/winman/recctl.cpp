@@ -20,8 +20,26 @@ std::string GestureText(const gestureevent& ev)
     return acText;
 }
 
+uint32_t recorder::RecordMessage(uint32_t uCode)
+{
+    if (m_pLog != nullptr)
+        m_pLog->push_back(m_sName + ": " + std::to_string(uCode));
+    // The handler may destroy the control: nothing of it is read afterwards.
+    uint32_t uResult = m_uMessageResult;
+    std::function<void()> fn = m_fnOnMessage;
+    if (fn)
+        fn();
+    return uResult;
+}
+
+void recorder::RecordTick()
+{
+    if (m_bLogTicks && m_pLog != nullptr)
+        m_pLog->push_back(m_sName + ": tick");
+}
+
 recctl::recctl(control* pParent, const char* szName, eventlog* pLog, const rect& r, bool bDraws)
-    : control(pParent, bDraws), m_sName(szName), m_pLog(pLog)
+    : control(pParent, bDraws), recorder(szName, pLog)
 {
     control::SetRect(r);
 }
@@ -44,20 +62,12 @@ uint32_t recctl::HandleGesture(gestureevent* pEvent)
 
 uint32_t recctl::OnMessage(control*, uint32_t uCode, uint32_t, uint32_t)
 {
-    if (m_pLog != nullptr)
-        m_pLog->push_back(m_sName + ": " + std::to_string(uCode));
-    // The handler may destroy this control: nothing of it is read afterwards.
-    uint32_t uResult = m_uMessageResult;
-    std::function<void()> fn = m_fnOnMessage;
-    if (fn)
-        fn();
-    return uResult;
+    return RecordMessage(uCode);
 }
 
 void recctl::Tick()
 {
-    if (m_bLogTicks && m_pLog != nullptr)
-        m_pLog->push_back(m_sName + ": tick");
+    RecordTick();
 }
 
 void recctl::Draw(gfxdc* pDC, const rect* prScreen, controlrenderer* pRenderer)
@@ -79,26 +89,18 @@ void recctl::CollectDamage(rectrgn* pRgn, int32_t iBuf, int32_t iBufCnt, control
 }
 
 recstack::recstack(control* pParent, const char* szName, eventlog* pLog, bool bHierarchical, const rect& r)
-    : controlstack(pParent, bHierarchical, r), m_sName(szName), m_pLog(pLog)
+    : controlstack(pParent, bHierarchical, r), recorder(szName, pLog)
 {
 }
 
 uint32_t recstack::OnMessage(control*, uint32_t uCode, uint32_t, uint32_t)
 {
-    if (m_pLog != nullptr)
-        m_pLog->push_back(m_sName + ": " + std::to_string(uCode));
-    // The handler may destroy this control: nothing of it is read afterwards.
-    uint32_t uResult = m_uMessageResult;
-    std::function<void()> fn = m_fnOnMessage;
-    if (fn)
-        fn();
-    return uResult;
+    return RecordMessage(uCode);
 }
 
 void recstack::Tick()
 {
-    if (m_bLogTicks && m_pLog != nullptr)
-        m_pLog->push_back(m_sName + ": tick");
+    RecordTick();
     controlstack::Tick();
 }
 

@@ -22,7 +22,21 @@ struct drawrecord {
     rectrgn rgnClip;
 };
 
-class recctl : public control
+// What both recording controls log and answer to messages and ticks.
+struct recorder {
+    recorder(const char* szName, eventlog* pLog) : m_sName(szName), m_pLog(pLog) {}
+    // Logs the notice and runs m_fnOnMessage; gives m_uMessageResult.
+    uint32_t RecordMessage(uint32_t uCode);
+    void RecordTick();
+
+    std::string m_sName;
+    eventlog* m_pLog;
+    uint32_t m_uMessageResult = 0;
+    std::function<void()> m_fnOnMessage;
+    bool m_bLogTicks = false;
+};
+
+class recctl : public control, public recorder
 {
 public:
     recctl(control* pParent, const char* szName, eventlog* pLog, const rect& r = {0, 0, 0, 0}, bool bDraws = true);
@@ -47,17 +61,12 @@ public:
     void ResetDraws() { m_draw = drawrecord(); }
     const drawrecord& Draws() const { return m_draw; }
 
-    std::string m_sName;
-    eventlog* m_pLog;
     // What HandleGesture answers, by event type (press, move, drag, release, tap, hold).
     uint32_t m_uAcceptPress = 1;
     uint32_t m_uAcceptMove = 1;
     uint32_t m_uAcceptHold = 1;
     uint32_t m_uAcceptDrag = 1;
     uint32_t m_uPressFlags = GESTURE_WANT_TAP;
-    uint32_t m_uMessageResult = 0;
-    std::function<void()> m_fnOnMessage;
-    bool m_bLogTicks = false;
     int m_iDamageVisits = 0;
 
 private:
@@ -65,18 +74,12 @@ private:
     drawrecord m_draw;
 };
 
-class recstack : public controlstack
+class recstack : public controlstack, public recorder
 {
 public:
     recstack(control* pParent, const char* szName, eventlog* pLog, bool bHierarchical, const rect& r);
     uint32_t OnMessage(control* pSender, uint32_t uCode, uint32_t uA, uint32_t uB) override;
     void Tick() override;
-
-    std::string m_sName;
-    eventlog* m_pLog;
-    uint32_t m_uMessageResult = 0;
-    std::function<void()> m_fnOnMessage;
-    bool m_bLogTicks = false;
 };
 
 // A surface over memory of the test's own (not video memory).

@@ -15,11 +15,6 @@ constexpr int32_t H = 48;
 constexpr int32_t BOTTOM_Z = std::numeric_limits<int32_t>::min();
 constexpr argb BACK_COLOUR = 0xFF102030u;
 
-bool Same(const rect& a, const rect& b)
-{
-    return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
-}
-
 std::string Text(const rect& r)
 {
     return "{" + std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.w) + "," +
@@ -80,7 +75,7 @@ void ExpectDamageOncePerBuffer(scene& sc, const rect& rExpect)
     bool abSeen[WINMAN_BUF_CNT] = {};
     for (int i = 0; i < WINMAN_BUF_CNT; ++i) {
         int32_t iBuf = sc.Frame();
-        EXPECT_TRUE(Same(sc.Damage(), rExpect)) << "frame " << i << ": " << Text(sc.Damage());
+        EXPECT_TRUE(RectsEqual(sc.Damage(), rExpect)) << "frame " << i << ": " << Text(sc.Damage());
         abSeen[iBuf] = true;
     }
     EXPECT_TRUE(abSeen[0] && abSeen[1] && abSeen[2]);
@@ -181,7 +176,7 @@ TEST(Damage, HiddenStackStopsCostingAfterThreePassesAndComesBackWhole)
     for (int i = 0; i < WINMAN_BUF_CNT; ++i) {
         sc.Frame();
         EXPECT_EQ(item.m_iDamageVisits, 1);
-        EXPECT_TRUE(Same(sc.Damage(), rect{4, 4, 6, 6})) << Text(sc.Damage());
+        EXPECT_TRUE(RectsEqual(sc.Damage(), rect{4, 4, 6, 6})) << Text(sc.Damage());
         EXPECT_EQ(item.Draws().iDraws, 0);
     }
     for (int i = 0; i < 5; ++i) {
@@ -206,7 +201,7 @@ TEST(Damage, HiddenStackStopsCostingAfterThreePassesAndComesBackWhole)
     for (int i = 0; i < WINMAN_BUF_CNT; ++i) {
         sc.Frame();
         EXPECT_EQ(item.Draws().iDraws, 1);
-        EXPECT_TRUE(Same(sc.Damage(), rect{5, 4, 6, 6})) << Text(sc.Damage());
+        EXPECT_TRUE(RectsEqual(sc.Damage(), rect{5, 4, 6, 6})) << Text(sc.Damage());
     }
     sc.Frame();
     EXPECT_TRUE(sc.Quiet());
@@ -277,7 +272,7 @@ TEST(Damage, BufferCountChangesRepaintEverything)
     sc.set.SetBufferCount(1);
     EXPECT_EQ(sc.set.GetNextIndex(), 0);
     sc.Frame();
-    EXPECT_TRUE(Same(sc.Damage(), rect{0, 0, W, H}));
+    EXPECT_TRUE(RectsEqual(sc.Damage(), rect{0, 0, W, H}));
     sc.Frame();
     EXPECT_TRUE(sc.Quiet());
 }

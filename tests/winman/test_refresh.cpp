@@ -2,15 +2,14 @@
 
 #include <fcntl.h>
 #include <linux/input.h>
-#include <png.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <limits>
 #include <memory>
 
+#include "../gfx/surfacepng.h"
 #include "fakeclock.h"
 #include "fbsim.h"
 #include "linux/linuxgfx.h"
@@ -305,39 +304,14 @@ public:
     }
 };
 
-struct portrait {
-    uint32_t uWidth = 0;
-    uint32_t uHeight = 0;
-    std::vector<uint8_t> vbRgb;
-    uint32_t At(uint32_t x, uint32_t y) const
-    {
-        const uint8_t* p = &vbRgb[(size_t(y) * uWidth + x) * 3];
-        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-    }
+struct portrait : rgbpicture {
     // Screen (x, y) as the customer sees it.
     uint32_t AtScreen(int32_t x, int32_t y) const { return At(uint32_t(y), uint32_t(SCREEN_W - 1 - x)); }
 };
 
-bool ReadPng(const std::string& sPath, portrait& img)
-{
-    png_image png = {};
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, sPath.c_str()))
-        return false;
-    png.format = PNG_FORMAT_RGB;
-    img.uWidth = png.width;
-    img.uHeight = png.height;
-    img.vbRgb.resize(PNG_IMAGE_SIZE(png));
-    return png_image_finish_read(&png, nullptr, img.vbRgb.data(), 0, nullptr) != 0;
-}
-
 int Capture(const std::string& sDev, const std::string& sPng)
 {
-    childproc child;
-    if (!child.Start({ToolPath("fbcapture"), sDev, sPng}))
-        return -1;
-    int iStatus = child.Wait(20000);
-    return iStatus >= 0 && WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : -1;
+    return RunToExit({ToolPath("fbcapture"), sDev, sPng}, 20000);
 }
 
 void SendTouch(int iFd, const std::vector<std::array<int32_t, 3>>& vEvents)
@@ -418,8 +392,8 @@ TEST(RefreshOnScreen, ScriptedTapRedrawsTheButtonOnTheSimulatedScreen)
         ASSERT_EQ(Capture(sDev, sAfter), 0);
 
         portrait before, after;
-        ASSERT_TRUE(ReadPng(sBefore, before));
-        ASSERT_TRUE(ReadPng(sAfter, after));
+        ASSERT_TRUE(ReadRgbPng(sBefore, before));
+        ASSERT_TRUE(ReadRgbPng(sAfter, after));
         EXPECT_EQ(before.uWidth, uint32_t(SCREEN_H));
         EXPECT_EQ(before.uHeight, uint32_t(SCREEN_W));
         EXPECT_EQ(before.AtScreen(150, 180), IDLE & 0xFFFFFFu);
