@@ -1,0 +1,3 @@
+#include "winman/controlgroup.h"
+
+controlgroup::controlgroup(control* pParent) : control(pParent, false) {}
