@@ -10,6 +10,7 @@
 #include <locale.h>
 #include <vector>
 
+
 namespace strutil {
 
 namespace {

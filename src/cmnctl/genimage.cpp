@@ -74,28 +74,12 @@ bool IsEmpty(const gfxdc& dc)
 // A quarter turn keeps the pixels' shape: lengths scale by the aspect.
 void TurnedSize(const gfxdc& base, const screenstyle& style, int32_t& iW, int32_t& iH)
 {
-    int64_t llAx = style.iAspectX > 0 ? style.iAspectX : 1;
-    int64_t llAy = style.iAspectY > 0 ? style.iAspectY : 1;
+    // An aspect without a positive side counts as square.
+    bool bValid = style.iAspectX > 0 && style.iAspectY > 0;
+    int64_t llAx = bValid ? style.iAspectX : 1;
+    int64_t llAy = bValid ? style.iAspectY : 1;
     iW = int32_t(int64_t(base.GetHeight()) * llAx / llAy);
     iH = int32_t(int64_t(base.GetWidth()) * llAy / llAx);
-}
-
-std::unique_ptr<gfxdc> Derive(const gfxdc& base, blitop uOrient, const screenstyle& style)
-{
-    if (uOrient == GFXUPRIGHT || IsEmpty(base))
-        return std::unique_ptr<gfxdc>(new gfxdc(base));
-    bool bQuarter = uOrient == GFXROTCW || uOrient == GFXROTCCW;
-    int32_t iW = base.GetWidth();
-    int32_t iH = base.GetHeight();
-    if (bQuarter)
-        TurnedSize(base, style, iW, iH);
-    if (iW <= 0 || iH <= 0)
-        return std::unique_ptr<gfxdc>(new gfxdc());
-    std::unique_ptr<gfxdc> pOut(new gfxdc(iW, iH));
-    rect rSrc = base.GetBounds();
-    rect rDst = pOut->GetBounds();
-    pOut->Blit(bQuarter ? (uOrient | GFXSTRETCH) : uOrient, base, rSrc, rDst, ALPHA_OPAQUE);
-    return pOut;
 }
 
 gfxdc* Make(uint32_t uSet, uint32_t uIdx, const screenstyle* pStyle)
@@ -112,7 +96,7 @@ gfxdc* Make(uint32_t uSet, uint32_t uIdx, const screenstyle* pStyle)
     if (r.uBase == uIdx)
         return NewEntry(uSet, uIdx, pStyle, std::unique_ptr<gfxdc>(new gfxdc()));
     gfxdc* pBase = Make(uSet, r.uBase, pStyle);
-    return NewEntry(uSet, uIdx, pStyle, Derive(*pBase, r.uOrient, *pStyle));
+    return NewEntry(uSet, uIdx, pStyle, DeriveImage(*pBase, r.uOrient, *pStyle));
 }
 
 // Scratch lines of the solid triangle, drawn twice the size of the result.
@@ -129,6 +113,24 @@ void DrawTriangle(gfxdc& scratch, bool bSwapped, int32_t iA, int32_t iApex, int3
 }
 
 } // namespace
+
+std::unique_ptr<gfxdc> DeriveImage(const gfxdc& base, uint32_t uOrient, const screenstyle& style)
+{
+    if (uOrient == GFXUPRIGHT || IsEmpty(base))
+        return std::unique_ptr<gfxdc>(new gfxdc(base));
+    bool bQuarter = uOrient == GFXROTCW || uOrient == GFXROTCCW;
+    int32_t iW = base.GetWidth();
+    int32_t iH = base.GetHeight();
+    if (bQuarter)
+        TurnedSize(base, style, iW, iH);
+    if (iW <= 0 || iH <= 0)
+        return std::unique_ptr<gfxdc>(new gfxdc());
+    std::unique_ptr<gfxdc> pOut(new gfxdc(iW, iH));
+    rect rSrc = base.GetBounds();
+    rect rDst = pOut->GetBounds();
+    pOut->Blit(bQuarter ? (uOrient | GFXSTRETCH) : uOrient, base, rSrc, rDst, ALPHA_OPAQUE);
+    return pOut;
+}
 
 void GenerateArrow(gfxdc& out, uint32_t uIdx, const screenstyle& style)
 {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "cmnctl/screenstyle.h"
 
@@ -30,6 +31,11 @@ void ClearGeneratedImages();
 uint32_t GetGeneratedImageCount();
 bool GetGeneratedImageEntry(uint32_t uPos, uint32_t& uSet, uint32_t& uIdx, const screenstyle*& pStyle);
 uint32_t GetGeneratorRuns();
+
+// An image derived from a base by an orientation code (blitop bits 5-7): 0
+// shares the canvas, a quarter turn scales the lengths by the style's pixel
+// aspect, any other code keeps the size.
+std::unique_ptr<gfxdc> DeriveImage(const gfxdc& base, uint32_t uOrient, const screenstyle& style);
 
 // The arrow generator: draws the arrow of a direction index for the style.
 void GenerateArrow(gfxdc& out, uint32_t uIdx, const screenstyle& style);

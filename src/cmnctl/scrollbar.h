@@ -29,6 +29,8 @@ public:
     ~scrollbar() override;
 
     void SetRange(uint32_t uTotal, uint32_t uVisible, bool bFixedThumb = false);
+    // The bar's scroll position; control::SetPos still moves the bar.
+    using control::SetPos;
     void SetPos(uint32_t uPos);
     uint32_t GetPos() const { return m_uPos; }
     void SetDirection(uint32_t uDirection);

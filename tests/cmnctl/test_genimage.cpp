@@ -169,6 +169,15 @@ TEST_F(GeneratedImages, TinyCellsGiveEmptyArrowsWithoutFaults)
             if (c.bEmpty) {
                 EXPECT_EQ(0, pImg->GetWidth()) << c.iW << "x" << c.iH << " index " << uIdx;
             }
+            // Shown as a sprite it draws nothing outside itself.
+            uiscreen screen(8, 8, 0xFFFFFFFFu);
+            controlsprite sprite(&screen.Root());
+            sprite.SetImage(pImg);
+            sprite.SetRect(rect{2, 2, 3, 3});
+            screen.Render();
+            rect rDrawn = DrawnBounds(screen.Surface().DC(), 0xFFFFFFFFu);
+            IntersectRect(rDrawn, rect{0, 0, 2, 8});
+            EXPECT_TRUE(RectIsEmpty(rDrawn));
         }
         PurgeGeneratedImages(&style);
     }
@@ -187,4 +196,40 @@ TEST_F(GeneratedImages, AnArrowDrawnAsASpriteShowsOverTheBackground)
     IntersectRect(rCut, rect{5, 5, 25, 21});
     EXPECT_EQ(rDrawn, rCut);
     EXPECT_GT(rDrawn.w, 20) << SaveFailurePng(screen.Surface().DC());
+}
+
+TEST_F(GeneratedImages, DerivedImagesTurnWithThePixelAspectAndMirrorExactly)
+{
+    std::unique_ptr<gfxdc> pBase = NewImage(4, 2, 0);
+    for (int32_t y = 0; y < 2; ++y)
+        for (int32_t x = 0; x < 4; ++x)
+            pBase->SetPixel(x, y, 0xFF000000u | uint32_t(y * 16 + x));
+    screenstyle square = g_AppScreenStyle;
+    std::unique_ptr<gfxdc> pCw = DeriveImage(*pBase, GFXROTCW, square);
+    ASSERT_EQ(2, pCw->GetWidth());
+    ASSERT_EQ(4, pCw->GetHeight());
+    // A quarter turn clockwise: the top-left corner goes to the top right.
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 2; ++x)
+            EXPECT_EQ(pBase->GetPixel(y, 1 - x), pCw->GetPixel(x, y)) << x << "," << y;
+    std::unique_ptr<gfxdc> pMirror = DeriveImage(*pBase, GFXMIRRORX, square);
+    for (int32_t y = 0; y < 2; ++y)
+        for (int32_t x = 0; x < 4; ++x)
+            EXPECT_EQ(pBase->GetPixel(3 - x, y), pMirror->GetPixel(x, y));
+    std::unique_ptr<gfxdc> pShared = DeriveImage(*pBase, GFXUPRIGHT, square);
+    EXPECT_EQ(pBase->GetPixels(), pShared->GetPixels());
+
+    // Pixels twice as wide as high: turned lengths follow the aspect.
+    screenstyle wide = g_AppScreenStyle;
+    wide.iAspectX = 2;
+    wide.iAspectY = 1;
+    std::unique_ptr<gfxdc> pCcw = DeriveImage(*pBase, GFXROTCCW, wide);
+    EXPECT_EQ(4, pCcw->GetWidth());
+    EXPECT_EQ(2, pCcw->GetHeight());
+    // A broken aspect counts as square rather than dividing by zero.
+    screenstyle broken = g_AppScreenStyle;
+    broken.iAspectY = 0;
+    std::unique_ptr<gfxdc> pBroken = DeriveImage(*pBase, GFXROTCW, broken);
+    EXPECT_EQ(2, pBroken->GetWidth());
+    EXPECT_EQ(4, pBroken->GetHeight());
 }

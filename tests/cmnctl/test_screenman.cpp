@@ -523,6 +523,13 @@ TEST(ScreenMan, KeyStateChangesReachVisibleKeypadsAtOnceAndHiddenOnesWhenShown)
     fakekeypad shown("shown", KEYMODE_SIGNED, 2, 40), hidden("hidden", KEYMODE_LETTERS, 0, 40);
     man.AddKeypad(&shown, PANELSIDE_SECONDARY_END, 0);
     man.AddKeypad(&hidden, PANELSIDE_SECONDARY_END, 0);
+    // The letters keypad is measured once for its request, then hidden.
+    man.SetKeyMode(KEYMODE_LETTERS);
+    EXPECT_TRUE(hidden.IsVisible());
+    EXPECT_EQ(1, hidden.m_iMeasures);
+    man.SetKeyMode(0);
+    EXPECT_FALSE(hidden.IsVisible());
+
     noticectl edit(nullptr);
     // Without an active edit the mask stays 0.
     man.SetKeyMask(KEYMODE_DIGITS);
@@ -539,25 +546,28 @@ TEST(ScreenMan, KeyStateChangesReachVisibleKeypadsAtOnceAndHiddenOnesWhenShown)
     man.SetKeyMask(KEYMODE_DIGITS | KEYMODE_LETTERS);
     EXPECT_EQ(iShown + 1, shown.m_iUpdates);
 
-    man.AddExtraKey(nullptr, 1, 100, true);
+    man.AddExtraKey(&edit, 1, 100, true);
     int iAfterAdd = shown.m_iUpdates;
-    man.SetExtraKeyEnabled(nullptr, 1, false);
+    man.SetExtraKeyEnabled(&edit, 1, false);
     EXPECT_EQ(iAfterAdd + 1, shown.m_iUpdates);
-    man.SetExtraKeyEnabled(nullptr, 1, false);
+    man.SetExtraKeyEnabled(&edit, 1, false);
     EXPECT_EQ(iAfterAdd + 1, shown.m_iUpdates);
-    man.SetExtraKeyText(nullptr, 1, 101);
+    man.SetExtraKeyText(&edit, 1, 101);
     EXPECT_EQ(iAfterAdd + 2, shown.m_iUpdates);
     EXPECT_EQ(101u, man.GetExtraKey(0)->uTextId);
     EXPECT_EQ(0, man.GetExtraKey(0)->byEnabled);
+    man.RemoveExtraKeys(&edit, false);
 
-    // The hidden keypad was marked: shown with a valid cache it refreshes its keys.
+    // The hidden keypad was marked: shown again with a valid cache, it
+    // refreshes its keys without being measured.
     man.SetActiveEdit(nullptr);
+    EXPECT_EQ(0, hidden.m_iUpdates);
     man.SetKeyMode(KEYMODE_LETTERS);
     EXPECT_TRUE(hidden.IsVisible());
-    int iHidden = hidden.m_iUpdates;
-    man.SetKeyMode(KEYMODE_SIGNED);
-    man.SetKeyMode(KEYMODE_LETTERS);
-    EXPECT_EQ(iHidden, hidden.m_iUpdates);
+    EXPECT_EQ(1, hidden.m_iMeasures);
+    EXPECT_EQ(1, hidden.m_iUpdates);
+    man.RequestRelayout();
+    EXPECT_EQ(1, hidden.m_iUpdates);
 }
 
 TEST(ScreenMan, ExtraKeysAreKeptOncePerTargetAndId)
@@ -717,4 +727,44 @@ TEST(ScreenManDeathTest, DockingNothingIsAnAssertion)
     EXPECT_EXIT(man.AddPanel(nullptr, 0, 0), ::testing::ExitedWithCode(255),
                 "cmnctl/screenman:[0-9]+ Assertion failure vpPanel");
     EXPECT_ASSERTION(man.AddKeypad(nullptr, 0, 0), "vpPanel");
+}
+
+namespace {
+
+// A subclass that hooks the work-rectangle change and picks keypads itself.
+class hookedman : public screenman
+{
+public:
+    hookedman(const screenstyle& style, eventlog* pLog) : screenman(style, 0), m_pLog(pLog) {}
+    void OnWorkRectChanged() override { m_pLog->push_back("hook " + std::to_string(GetWorkRect().h)); }
+    keypad* ChooseKeypad(keymode, uint32_t) override { return m_pForced; }
+    eventlog* m_pLog;
+    keypad* m_pForced = nullptr;
+};
+
+void LogNotice(void* pContext, uint32_t uCode, uint32_t, uint32_t)
+{
+    static_cast<eventlog*>(pContext)->push_back("notify " + std::to_string(uCode));
+}
+
+} // namespace
+
+TEST(ScreenMan, SubclassHooksRunBeforeTheNotifyCallbackAndChooseTheKeypad)
+{
+    screenstyle style = SmallStyle();
+    eventlog log;
+    hookedman man(style, &log);
+    man.SetNotify(LogNotice, &log);
+    fakepanel top("top", 10);
+    man.AddPanel(&top, PANELSIDE_SECONDARY_START, 0);
+    EXPECT_EQ((eventlog{"hook 90", "notify 68"}), log);
+
+    fakekeypad a("a", KEYMODE_SIGNED, 0, 20), b("b", KEYMODE_LETTERS, 0, 30);
+    man.AddKeypad(&a, PANELSIDE_SECONDARY_END, 0);
+    man.AddKeypad(&b, PANELSIDE_SECONDARY_END, 0);
+    man.m_pForced = &b;
+    man.SetKeyMode(KEYMODE_UNSIGNED);
+    EXPECT_TRUE(b.IsVisible());
+    EXPECT_FALSE(a.IsVisible());
+    EXPECT_EQ((rect{0, 10, 200, 60}), man.GetWorkRectFor(KEYMODE_UNSIGNED, 0));
 }

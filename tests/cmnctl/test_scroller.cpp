@@ -93,6 +93,29 @@ TEST_F(Scroller, FieldBelowTheViewScrollsJustIntoSight)
     EXPECT_EQ(sc.GetScrollPos(), 250);
 }
 
+// The service screens' direction: lines run down the screen, the content
+// follows from right to left and the bar lies along the bottom.
+TEST_F(Scroller, ServiceDirectionScrollsRightToLeft)
+{
+    noticestack parent(nullptr, {0, 0, 1024, 768});
+    scroller sc(nullptr, DIR_SERVICE, &parent, 2, {0, 0, 300, 400}, true);
+    sc.SetLength(600);
+    EXPECT_EQ(sc.GetViewRect(), (rect{0, 0, 300, 349}));
+    EXPECT_EQ(sc.GetBar().GetRect(), (rect{0, 350, 300, 50}));
+    EXPECT_TRUE(sc.GetBar().IsReversed());
+    EXPECT_EQ(sc.GetAnchor()->GetRect().x, 299);
+
+    // A field 560 pixels along the content: scrolled until its far edge shows.
+    noticectl field(sc.GetAnchor(), {-560, 10, 40, 30});
+    sc.EnsureVisible(&field);
+    EXPECT_EQ(sc.GetScrollPos(), 261);
+    EXPECT_EQ(sc.GetAnchor()->GetRect().x, 299 + 261);
+    rect rScreen;
+    const rect rField = {0, 0, 40, 30};
+    control::LocalToScreenRect(&rScreen, &field, &rField);
+    EXPECT_EQ(rScreen.x, 0);
+}
+
 TEST_F(Scroller, BarDragMovesTheContent)
 {
     uiscreen screen(400, 300);
