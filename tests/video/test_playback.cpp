@@ -425,10 +425,13 @@ TEST_F(playbacktest, ARoundOfFailingEntriesWaitsBeforeTheNext)
     SetPlaybackMode(PLAYMODE_PLAY);
     PlaylistLoad(List({"gone1.mp4", "gone2.mp4", "gone3.mp4"}).c_str(), false);
     // The service's own waits: it must neither spin nor stall.
-    PassUntil([] { return false; }, 2500, 4000000);
+    // Under Valgrind a forked player takes long to fail: a longer window,
+    // still far below the hundreds of starts a spinning loop would make.
+    const bool bSlow = TestUnderValgrind();
+    PassUntil([] { return false; }, bSlow ? 6000 : 2500, 4000000);
     size_t uStarts = record.LinesWith("start").size();
     EXPECT_GE(uStarts, 6u);
-    EXPECT_LE(uStarts, 9u);
+    EXPECT_LE(uStarts, bSlow ? 21u : 9u);
     std::string sErr = err.Text();
     const std::string sNote = "No video of the playlist could be played; trying again every second\n";
     EXPECT_NE(sErr.find(sNote), std::string::npos);

@@ -88,8 +88,13 @@ bool servicechild::Exec(const std::string& sProgram, const std::vector<std::stri
         vpEnv.push_back(&s[0]);
     }
     vpEnv.push_back(nullptr);
-    std::string sArg0 = sProgram;
-    char* apArgv[] = {&sArg0[0], nullptr};
+    // Through the emulator when the tests are emulated.
+    std::vector<std::string> vsArgv = OwnProgramArgv(sProgram, {});
+    std::vector<char*> apArgv;
+    for (std::string& s : vsArgv) {
+        apArgv.push_back(&s[0]);
+    }
+    apArgv.push_back(nullptr);
     int fdErr = open(m_sErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
     if (fdErr < 0) {
         return false;
@@ -106,7 +111,7 @@ bool servicechild::Exec(const std::string& sProgram, const std::vector<std::stri
         int fdNull = open("/dev/null", O_WRONLY);
         dup2(fdNull, STDOUT_FILENO);
         dup2(fdErr, STDERR_FILENO);
-        execve(apArgv[0], apArgv, vpEnv.data());
+        execve(apArgv[0], apArgv.data(), vpEnv.data());
         _exit(127);
     }
     close(fdErr);

@@ -1,0 +1,36 @@
+// The spine of kelvromain: the application run that brings every subsystem
+// up in a fixed order and takes it down in reverse, the tick list polled
+// once a pass, and the 1 ms main loop ended only by the quit signal.
+#pragma once
+
+#include <cstdint>
+
+class gfxfb;
+
+constexpr unsigned VERSION_MAJOR = 1;
+constexpr unsigned VERSION_MINOR = 38;
+constexpr unsigned VERSION_BUILD = 4;
+
+unsigned GetVersionMajor();
+unsigned GetVersionMinor();
+unsigned GetVersionBuild();
+
+namespace app {
+
+// Result 1 when start-up fails, else the main loop's result.
+int Run(const char* szSerialPath);
+// One pass over every subsystem's poll.
+void Tick();
+
+} // namespace app
+
+// Runs passes until the quit flag is set; each pass is paced to 1 ms,
+// waiting on the controller's serial port. Returns 0.
+int MainLoop();
+
+// SIGINT and SIGTERM: only sets the quit flag.
+void OnQuitSignal(int iSig);
+bool IsQuitRequested();
+
+// The drawing surface of a screen: the frame-buffer screen for 0, else none.
+gfxfb* HostGetScreen(uint32_t uIndex);

@@ -1,0 +1,283 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "mainproc.h"
+#include "testutil.h"
+
+namespace {
+
+// Generous: the sanitizer build and a busy machine slow start-up down.
+constexpr unsigned START_TIMEOUT_MS = 20000;
+constexpr unsigned EXIT_TIMEOUT_MS = 10000;
+
+// Every undo of a full run, in the order they run.
+const std::vector<std::string> FULL_UNDO = {
+    "UI: Undo ntpmon::Close",     "UI: Undo videoclient::Close", "UI: Undo refresh::Term",
+    "UI: Undo TouchShutdown",     "UI: Undo FreeConfiguration",  "UI: Undo images::Shutdown",
+    "UI: Undo arccache::CloseAll", "UI: Undo SerialClose",       "UI: Undo lighting::Stop",
+    "UI: Undo pwm::Close",        "UI: Undo GpioStop",           "UI: Undo UsbUnmount",
+};
+
+// The smallest machine model: one water valve. Without settings.xml the
+// settings start from their defaults.
+const char* const MACHINE_MODEL = R"(<?xml version="1.0" encoding="UTF-8"?>
+<machine>
+  <attributes><name>Test counter</name><valvectlcount>1</valvectlcount></attributes>
+  <mounts><mount id="w"><accept><type>water</type><tech>FCV</tech></accept></mount></mounts>
+  <valves><valve><physical>W1</physical><logical>1</logical><mount>w</mount><type>water</type><tech>FCV</tech></valve></valves>
+</machine>
+)";
+
+int RunTool(const std::vector<std::string>& vsArgv)
+{
+    childproc child;
+    if (!child.Start(vsArgv)) {
+        return -1;
+    }
+    int iStatus = child.Wait(20000);
+    return iStatus >= 0 && WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : -1;
+}
+
+// Exit code of a normal exit, -1000 otherwise (signals, time-outs).
+int ExitCode(int iStatus)
+{
+    return iStatus >= 0 && WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : -1000;
+}
+
+// A board in a temp folder: a simulated frame buffer, the controller
+// boards on a pty, the system-manager and NTP services, and a board
+// description naming them.
+class simboard : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_dir.MakeDir("var");
+        m_dir.MakeDir("dev");
+        m_dir.Write("etc/kelvro/conf.xml", MACHINE_MODEL);
+        m_sSuffix = UniqueSuffix();
+        ASSERT_EQ(RunTool({ToolPath("fbmkdev"), m_dir.File("dev/fb0")}), 0);
+        ASSERT_TRUE(m_ctlsim.Start({ToolPath("ctlsim"), "--boards", "1"}));
+        ASSERT_TRUE(m_ctlsim.ReadLine(m_sPty, 5000));
+        ASSERT_TRUE(m_sysman.Start({ToolPath("fakesysman")}, {"KELVRO_SOCKET_SUFFIX=" + m_sSuffix}));
+        ASSERT_TRUE(m_ntp.Start({ToolPath("fakentp"), "--any-port"}));
+        std::string sReady;
+        ASSERT_TRUE(m_ntp.ReadLine(sReady, 5000));
+        // "READY address port"
+        size_t uSpace = sReady.rfind(' ');
+        ASSERT_NE(uSpace, std::string::npos);
+        m_sNtp = "127.0.0.1:" + sReady.substr(uSpace + 1);
+    }
+
+    void TearDown() override
+    {
+        m_ctlsim.Signal(SIGTERM);
+        m_ctlsim.Wait(5000);
+    }
+
+    void WriteBoard(const std::string& sFb, const std::string& sSerial)
+    {
+        std::string sSettings;
+        if (!sFb.empty()) {
+            sSettings += "<fb>" + sFb + "</fb>";
+        }
+        if (!sSerial.empty()) {
+            sSettings += "<dispctl>" + sSerial + "</dispctl>";
+        }
+        m_dir.Write("var/system.xml", "<?xml version=\"1.0\"?>\n<system><name>simboard</name><settings>" + sSettings +
+                                          "</settings></system>\n");
+    }
+
+    void WriteWholeBoard() { WriteBoard(m_dir.File("dev/fb0"), m_sPty); }
+
+    bool StartMain(mainproc& proc, bool bWatchdog = true)
+    {
+        return proc.Start(m_dir.Path(), {},
+                          {"KELVRO_ROOT=" + m_dir.Path(), "KELVRO_SOCKET_SUFFIX=" + m_sSuffix, "KELVRO_NTP=" + m_sNtp},
+                          bWatchdog);
+    }
+    bool StartMain(bool bWatchdog = true) { return StartMain(m_main, bWatchdog); }
+
+    tempdir m_dir;
+    std::string m_sSuffix;
+    std::string m_sPty;
+    std::string m_sNtp;
+    childproc m_ctlsim;
+    childproc m_sysman;
+    childproc m_ntp;
+    mainproc m_main;
+};
+
+TEST_F(simboard, BannerReadyAndKeepAlivesEvery100Ms)
+{
+    WriteWholeBoard();
+    ASSERT_TRUE(StartMain());
+    ASSERT_TRUE(m_main.WaitForLog("UI: Ready\n", START_TIMEOUT_MS)) << m_main.Log();
+    std::string sLog = m_main.Log();
+    EXPECT_NE(sLog.find("UI: Startup: KvR 1.38.004 \n"), std::string::npos);
+    EXPECT_LT(sLog.find("Startup: KvR"), sLog.find("UI: Ready"));
+
+    m_main.ReadWatchdog(1500);
+    std::vector<watchdogbyte> vBytes = m_main.WatchdogBytes();
+    ASSERT_GE(vBytes.size(), 5u) << m_main.WatchdogText();
+    EXPECT_EQ(m_main.WatchdogText(), std::string(vBytes.size(), 'k'));
+    // About ten a second: never more (each waits 100 ms for the one before),
+    // and not many fewer while the loop runs freely.
+    unsigned uFirst = vBytes.front().uMs;
+    unsigned uLast = vBytes.back().uMs;
+    double dMeanGap = double(uLast - uFirst) / double(vBytes.size() - 1);
+    EXPECT_GE(dMeanGap, 95.0);
+    EXPECT_LE(dMeanGap, 250.0);
+
+    m_main.Signal(SIGTERM);
+    EXPECT_TRUE(m_main.ReadWatchdogToEnd(EXIT_TIMEOUT_MS));
+    ASSERT_FALSE(m_main.WatchdogText().empty());
+    EXPECT_EQ(m_main.WatchdogText().back(), 'V');
+    EXPECT_EQ(ExitCode(m_main.Wait(EXIT_TIMEOUT_MS)), 0) << m_main.Log();
+}
+
+// Both quit signals end the run at once, with every undo and the last line.
+TEST_F(simboard, QuitSignalsShutDownCleanly)
+{
+    for (int iSig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(iSig);
+        WriteWholeBoard();
+        mainproc proc;
+        ASSERT_TRUE(StartMain(proc));
+        ASSERT_TRUE(proc.WaitForLog("UI: Ready\n", START_TIMEOUT_MS)) << proc.Log();
+        unsigned uSignalAt = proc.Elapsed();
+        proc.Signal(iSig);
+        int iStatus = proc.Wait(EXIT_TIMEOUT_MS);
+        unsigned uExitAt = proc.Elapsed();
+        ASSERT_EQ(ExitCode(iStatus), 0) << proc.Log();
+        std::string sLog = proc.Log();
+        EXPECT_EQ(LinesWith(sLog, "UI: Undo "), FULL_UNDO);
+        EXPECT_LT(sLog.rfind("UI: Undo UsbUnmount"), sLog.find("UI: Clean shutdown\n"));
+        // Not a time-out of any kind: the wait ends with the signal.
+        EXPECT_LT(uExitAt - uSignalAt, 3000u);
+        EXPECT_TRUE(proc.ReadWatchdogToEnd(EXIT_TIMEOUT_MS));
+        ASSERT_FALSE(proc.WatchdogText().empty());
+        EXPECT_EQ(proc.WatchdogText().back(), 'V');
+    }
+}
+
+TEST_F(simboard, ControllerStartUpReachesSystemReady)
+{
+    WriteWholeBoard();
+    ASSERT_TRUE(StartMain());
+    ASSERT_TRUE(WaitFor([&] { return m_main.Output().find("System ready") != std::string::npos; }, START_TIMEOUT_MS))
+        << m_main.Output();
+    EXPECT_NE(m_main.Log().find("UI: Ready\n"), std::string::npos);
+    m_main.Signal(SIGINT);
+    EXPECT_EQ(ExitCode(m_main.Wait(EXIT_TIMEOUT_MS)), 0);
+}
+
+TEST_F(simboard, NoFrameBufferEndsBeforeTheBanner)
+{
+    WriteBoard(m_dir.File("dev/nofb"), m_sPty);
+    ASSERT_TRUE(StartMain());
+    EXPECT_EQ(ExitCode(m_main.Wait(EXIT_TIMEOUT_MS)), 255);
+    std::string sLog = m_main.Log();
+    EXPECT_NE(sLog.find("UI: Error opening framebuffers\n"), std::string::npos) << sLog;
+    EXPECT_EQ(sLog.find("Startup:"), std::string::npos);
+    EXPECT_TRUE(LinesWith(sLog, "UI: Undo").empty());
+    // Nothing of the set-up is undone, so not even the closing "V".
+    EXPECT_TRUE(m_main.ReadWatchdogToEnd(EXIT_TIMEOUT_MS));
+    EXPECT_EQ(m_main.WatchdogText(), "");
+}
+
+TEST_F(simboard, NoSerialPortEndsAfterTheBannerWithItsUndo)
+{
+    struct serialcase {
+        const char* szName;
+        std::string sPath;
+    };
+    const serialcase CASES[] = {
+        {"missing device", m_dir.File("dev/ttyNone")},
+        {"no dispctl setting", ""},
+    };
+    for (const serialcase& c : CASES) {
+        SCOPED_TRACE(c.szName);
+        WriteBoard(m_dir.File("dev/fb0"), c.sPath);
+        mainproc proc;
+        ASSERT_TRUE(StartMain(proc));
+        EXPECT_EQ(ExitCode(proc.Wait(EXIT_TIMEOUT_MS)), 1);
+        std::string sLog = proc.Log();
+        size_t uBanner = sLog.find("UI: Startup: KvR 1.38.004 \n");
+        size_t uError = sLog.find("UI: Error opening serial " + c.sPath + "\n");
+        ASSERT_NE(uBanner, std::string::npos) << sLog;
+        ASSERT_NE(uError, std::string::npos) << sLog;
+        EXPECT_LT(uBanner, uError);
+        const std::vector<std::string> vsUndo = {"UI: Undo lighting::Stop", "UI: Undo pwm::Close", "UI: Undo GpioStop",
+                                                 "UI: Undo UsbUnmount"};
+        EXPECT_EQ(LinesWith(sLog, "UI: Undo "), vsUndo);
+        EXPECT_LT(uError, sLog.find("UI: Undo lighting::Stop"));
+        EXPECT_EQ(sLog.find("Ready"), std::string::npos);
+        EXPECT_EQ(sLog.find("Clean shutdown"), std::string::npos);
+        // The main loop never ran: no keep-alive, only the closing "V".
+        EXPECT_TRUE(proc.ReadWatchdogToEnd(EXIT_TIMEOUT_MS));
+        EXPECT_EQ(proc.WatchdogText(), "V");
+    }
+}
+
+TEST_F(simboard, NoMachineModelEndsWithItsUndo)
+{
+    unlink(m_dir.File("etc/kelvro/conf.xml").c_str());
+    WriteWholeBoard();
+    ASSERT_TRUE(StartMain());
+    EXPECT_EQ(ExitCode(m_main.Wait(EXIT_TIMEOUT_MS)), 1);
+    std::string sLog = m_main.Log();
+    size_t uError = sLog.find("UI: Error reading model configuration\n");
+    ASSERT_NE(uError, std::string::npos) << sLog;
+    const std::vector<std::string> vsUndo = {
+        "UI: Undo images::Shutdown", "UI: Undo arccache::CloseAll", "UI: Undo SerialClose", "UI: Undo lighting::Stop",
+        "UI: Undo pwm::Close",       "UI: Undo GpioStop",           "UI: Undo UsbUnmount",
+    };
+    EXPECT_EQ(LinesWith(sLog, "UI: Undo "), vsUndo);
+    EXPECT_LT(uError, sLog.find("UI: Undo images::Shutdown"));
+    EXPECT_EQ(sLog.find("Ready"), std::string::npos);
+    EXPECT_EQ(sLog.find("Clean shutdown"), std::string::npos);
+    EXPECT_TRUE(m_main.ReadWatchdogToEnd(EXIT_TIMEOUT_MS));
+    EXPECT_EQ(m_main.WatchdogText(), "V");
+}
+
+// The files the run command puts into its root folder are ones the program takes.
+TEST_F(simboard, TheSimulatorsConfigurationLoads)
+{
+    for (const char* szRel : {"etc/kelvro/conf.xml", "var/kelvro/settings.xml", "var/kelvro/brands/simbrands.xml",
+                              "var/kelvro/flavors/simflavors.xml"}) {
+        std::string sText = ReadFileBytes(std::string(KELVRO_SIM_FILES) + "/" + szRel);
+        ASSERT_FALSE(sText.empty()) << szRel;
+        m_dir.Write(szRel, sText);
+    }
+    WriteWholeBoard();
+    ASSERT_TRUE(StartMain());
+    ASSERT_TRUE(m_main.WaitForLog("UI: Ready\n", START_TIMEOUT_MS)) << m_main.Log();
+    m_main.Signal(SIGTERM);
+    EXPECT_EQ(ExitCode(m_main.Wait(EXIT_TIMEOUT_MS)), 0);
+    std::string sLog = m_main.Log();
+    EXPECT_NE(sLog.find("UI: Model is \"Simulated counter 8\""), std::string::npos) << sLog;
+    EXPECT_EQ(sLog.find("settings.xml"), std::string::npos) << sLog;
+    EXPECT_EQ(sLog.find("simbrands"), std::string::npos) << sLog;
+    EXPECT_EQ(sLog.find("simflavors"), std::string::npos) << sLog;
+}
+
+// The pipe is open in the program, but nothing names it.
+TEST_F(simboard, WithoutArgumentsNothingIsWritten)
+{
+    WriteWholeBoard();
+    ASSERT_TRUE(StartMain(false));
+    ASSERT_TRUE(m_main.WaitForLog("UI: Ready\n", START_TIMEOUT_MS)) << m_main.Log();
+    m_main.ReadWatchdog(300);
+    m_main.Signal(SIGTERM);
+    EXPECT_EQ(ExitCode(m_main.Wait(EXIT_TIMEOUT_MS)), 0);
+    EXPECT_TRUE(m_main.ReadWatchdogToEnd(EXIT_TIMEOUT_MS));
+    EXPECT_EQ(m_main.WatchdogText(), "");
+}
+
+} // namespace
