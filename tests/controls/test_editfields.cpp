@@ -8,6 +8,7 @@
 #include "cmnctl/numpad.h"
 #include "cmnctl/screenman.h"
 #include "controls/dateedit.h"
+#include "controls/numfixededit.h"
 #include "controls/timeedit.h"
 #include "uiphrases.h"
 #include "uirig.h"
@@ -73,6 +74,7 @@ protected:
 
 using DateEdit = FieldTest<dateedit>;
 using TimeEdit = FieldTest<timeedit>;
+using NumFixedEdit = FieldTest<numfixededit>;
 
 } // namespace
 
@@ -324,4 +326,66 @@ TEST_F(TimeEdit, NoonStaysNoonWithAnEmptyPmText)
     Type("1200E");
     EXPECT_EQ(m_pField->GetSeconds(), 43200u);
     EXPECT_EQ(m_parent.m_book.Count(CTLN_EDIT_COMMIT), 2);
+}
+
+TEST_F(NumFixedEdit, FormatsTheValueWithItsDecimals)
+{
+    EXPECT_EQ(Text(), "0");
+    keymode uMode = 0;
+    uint32_t uExtra = 9;
+    m_pField->GetKeypadRequest(uMode, uExtra);
+    EXPECT_EQ(uMode, 5u);
+    EXPECT_EQ(uExtra, 0u);
+    m_pField->SetRange(-100000, 100000);
+    m_pField->GetKeypadRequest(uMode, uExtra);
+    EXPECT_EQ(uMode, 133u);
+    m_pField->SetDecimals(2, 3);   // 1234 carries 1.234
+    m_pField->SetValue(1234);
+    EXPECT_EQ(Text(), "1.23");
+    m_pField->SetValue(-250);
+    EXPECT_EQ(Text(), "-0.25");
+    m_pField->SetValue(200000);    // clamped
+    EXPECT_EQ(m_pField->GetValue(), 100000);
+    EXPECT_EQ(Text(), "100.00");
+}
+
+TEST_F(NumFixedEdit, KeysAndCommit)
+{
+    struct keycase {
+        int64_t i64Min, i64Max;
+        const char* szKeys;
+        const char* szText;    // before the value is read
+        int64_t i64Value;      // with 2 implied decimals
+    } aCases[] = {
+        {0, 99999, "12.5", "12.5", 1250},
+        {0, 99999, "1.2.3", "1.23", 123},          // one point only
+        {-9999, 9999, "-5", "-5", -500},
+        {-9999, 9999, "5-", "5", 500},             // a minus only on an empty text
+        {0, 99999, "123456", "123456", 99999},     // digits always appended; the value clamped
+        {0, 99999, "12B", "1", 100},
+        {0, 99999, "B", "", 0},
+        {0, 99999, "12C", "", 0},
+        {-9999, -100, "C", "-", -100},             // a negative range clears to a minus
+        {0, 99999, "7.125", "7.125", 713},         // decimals past the implied ones are rounded
+        {100, 99999, "", "", 100},
+    };
+    for (const keycase& c : aCases) {
+        m_pField->SetRange(c.i64Min, c.i64Max);
+        m_pField->SetDecimals(2, 2);
+        m_pField->SetValue(0);
+        m_pField->BeginEdit();
+        Type(c.szKeys);
+        EXPECT_EQ(Text(), c.szText) << c.szKeys;
+        EXPECT_EQ(m_pField->GetValue(), c.i64Value) << c.szKeys;
+        m_man.SetActiveEdit(nullptr);
+    }
+    m_parent.m_book.Clear();
+    m_pField->SetRange(0, 99999);
+    m_pField->BeginEdit();
+    Type("3.5E");
+    EXPECT_EQ(Text(), "3.50");
+    EXPECT_FALSE(m_pField->IsPending());
+    ASSERT_EQ(m_parent.m_book.Count(CTLN_EDIT_COMMIT), 1);
+    EXPECT_EQ(m_parent.m_book.Last(CTLN_EDIT_COMMIT)->uA, FIELD_ID);
+    EXPECT_EQ(m_pField->GetValue(), 350);
 }
