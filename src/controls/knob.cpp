@@ -5,13 +5,11 @@
 #include <new>
 
 #include "assertfail.h"
-#include "images.h"
-#include "linux/gfxdc_vivante.h"
 #include "winman/gestureman.h"
 
 namespace {
 constexpr float KNOB_TWO_PI = 6.28318530717958647692f;
-constexpr blitop KNOB_BLIT = GFXSTRETCH | BLENDMODE_OVER;
+constexpr uint32_t KNOB_IMAGE_ANCHOR = 4;   // the image's centre on the knob's
 
 float Wrap(float fAngle)
 {
@@ -24,7 +22,7 @@ float Wrap(float fAngle)
 } // namespace
 
 knob::knob(control* pParent, uint32_t uId, uint32_t uDivCnt)
-    : control(pParent, true), m_avpDivs(new (std::nothrow) knobdiv[uDivCnt]()), m_fScale(1.0f), m_uInner(0),
+    : control(pParent, true), m_image(this, true), m_avpDivs(new (std::nothrow) knobdiv[uDivCnt]()), m_fScale(1.0f), m_uInner(0),
       m_uOuter(KNOB_DEFAULT_OUTER), m_uDivCnt(uDivCnt), m_uCurrent(0), m_uId(uId), m_uDivAtPress(0),
       m_byPressCentre(0), m_iCentreX(0), m_iCentreY(0)
 {
@@ -63,7 +61,7 @@ void knob::SetDivisionImage(uint32_t uDivision, uint32_t uSet, uint32_t uIdx)
     p->uImgIdx = uIdx;
     p->byHasImage = 1;
     if (uDivision == m_uCurrent) {
-        Invalidate();
+        ShowImage();
     }
 }
 
@@ -78,11 +76,21 @@ void knob::SetDivision(uint32_t uDivision, bool bLocked, float fEndAngle)
                      [](const knobdiv& a, const knobdiv& b) { return a.fEndAngle < b.fEndAngle; });
 }
 
+void knob::ShowImage()
+{
+    const knobdiv* p = Find(m_uCurrent);
+    if (p != nullptr && p->byHasImage) {
+        m_image.SetImage(p->uImgSet, p->uImgIdx);
+    } else {
+        m_image.SetSurface(nullptr);
+    }
+}
+
 void knob::Select(uint32_t uDivision)
 {
     if (uDivision != m_uCurrent) {
         m_uCurrent = uDivision;
-        Invalidate();
+        ShowImage();
     }
 }
 
@@ -99,7 +107,6 @@ void knob::SetScale(float fScale)
     ASSERT(fScale>0.0f);
     m_fScale = fScale;
     SetPos(m_iCentreX, m_iCentreY);
-    Invalidate();
 }
 
 void knob::SetRadii(uint32_t uInner, uint32_t uOuter)
@@ -122,23 +129,7 @@ void knob::SetRect(const rect& r)
     control::SetRect(r);
     m_iCentreX = r.x + r.w / 2;
     m_iCentreY = r.y + r.h / 2;
-    Invalidate();
-}
-
-void knob::Draw(gfxdc* pDC, const rect*, controlrenderer*)
-{
-    const knobdiv* p = Find(m_uCurrent);
-    if (p == nullptr || !p->byHasImage) {
-        return;
-    }
-    // Anchored at the centre, at the scale.
-    const gfxdc& img = images::GetImage(p->uImgSet, p->uImgIdx);
-    const rect& r = GetRect();
-    int32_t iW = int32_t(std::ceil(float(img.GetWidth()) * m_fScale));
-    int32_t iH = int32_t(std::ceil(float(img.GetHeight()) * m_fScale));
-    rect rSrc = img.GetBounds();
-    rect rDst = {r.w / 2 - iW / 2, r.h / 2 - iH / 2, iW, iH};
-    pDC->Blit(KNOB_BLIT, img, rSrc, rDst, ALPHA_OPAQUE);
+    m_image.SetAnchored(KNOB_IMAGE_ANCHOR, r.w / 2, r.h / 2, m_fScale);
 }
 
 uint32_t knob::DivisionAt(float fAngle) const

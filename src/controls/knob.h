@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "controls/scaleimg.h"
 #include "winman/control.h"
 
 struct knobdiv {
@@ -36,12 +37,12 @@ public:
     void SetRect(const rect& r) override;
     // Centres the knob on (x, y).
     void SetPos(int32_t x, int32_t y) override;
-    void Draw(gfxdc* pDC, const rect* prScreen, controlrenderer* pRenderer) override;
     uint32_t HandleGesture(gestureevent* pEvent) override;
 
     uint32_t GetCurrent() const { return m_uCurrent; }
     // The division records in their order (sorted by end angle).
     const knobdiv& GetDivRecord(uint32_t uPos) const { return m_avpDivs[uPos]; }
+    const scaleimg& Image() const { return m_image; }
 
 private:
     knobdiv* Find(uint32_t uDivision) const;
@@ -51,7 +52,9 @@ private:
     uint32_t NextSelectable(uint32_t uFrom) const;
     void Select(uint32_t uDivision);
     bool IsLocked(uint32_t uDivision) const;
+    void ShowImage();
 
+    scaleimg m_image;
     std::unique_ptr<knobdiv[]> m_avpDivs;
     float m_fScale;
     uint32_t m_uInner;
