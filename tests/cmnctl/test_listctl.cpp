@@ -265,3 +265,26 @@ TEST_F(ListCtl, ScrollToRowScrollsJustEnough)
     list.ScrollToRow(100);  // outside the table
     EXPECT_EQ(list.RowBar().GetPos(), 24u);
 }
+
+TEST_F(ListCtl, ServiceDirectionRunsRowsFromTheRightAndTheBarAlongTheBottom)
+{
+    // Vertical with x reversed: text runs down, rows stack from the right.
+    uiscreen screen(100, 100, 0xFF000000u);
+    noticestack parent(&screen.Root(), {0, 0, 100, 100});
+    listctl list(&m_man, DIR_SERVICE, &parent, 3);
+    list.SetColumnCount(1);
+    list.SetCount(5);                 // 60 > 42: the row bar
+    list.SetRect({10, 10, 40, 60});
+    ASSERT_TRUE(list.RowBar().IsVisible());
+    EXPECT_FALSE(list.ColumnBar().IsVisible());
+    EXPECT_EQ(list.RowBar().GetRect(), (rect{0, 50, 40, 10}));
+    screen.Render(1);
+    const gfxdc_sw& dc = screen.Surface().DC();
+    EXPECT_TRUE(PixelIs(dc, 10 + 39, 10 + 5, LISTCTL_ROW_COLOUR));       // row 0 at the right
+    EXPECT_TRUE(PixelIs(dc, 10 + 29, 10 + 5, LISTCTL_DIVIDER_COLOUR));   // the divider after it
+    EXPECT_TRUE(PixelIs(dc, 10 + 27, 10 + 5, LISTCTL_ROW_COLOUR));       // row 1
+    EXPECT_TRUE(PixelIs(dc, 10 + 37, 10 + 48, LISTCTL_DIVIDER_COLOUR));  // the strip before the bar
+    EXPECT_EQ(SendGesture(&list, GESTURE_TAP, 10.0f + 39 - 15, 20.0f), 0u);
+    EXPECT_EQ(list.GetSelected(), 1);
+    EXPECT_EQ(parent.m_book.Last(CTLN_CLICK)->uB, 1u);
+}
