@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -287,4 +288,48 @@ TEST_F(ListCtl, ServiceDirectionRunsRowsFromTheRightAndTheBarAlongTheBottom)
     EXPECT_EQ(SendGesture(&list, GESTURE_TAP, 10.0f + 39 - 15, 20.0f), 0u);
     EXPECT_EQ(list.GetSelected(), 1);
     EXPECT_EQ(parent.m_book.Last(CTLN_CLICK)->uB, 1u);
+}
+
+namespace {
+
+struct imagecells {
+    const gfxdc* pImage;
+};
+
+// Row 0, column 0: the image at the end of the cell; the header a text.
+void ImageCell(void* pContext, int32_t iRow, uint32_t uCol, listcell* pCell)
+{
+    if (iRow == 0 && uCol == 0) {
+        pCell->uKind = LISTCELL_IMAGE;
+        pCell->uAlign = POS_END;
+        pCell->pContent = static_cast<imagecells*>(pContext)->pImage;
+    } else if (iRow == -1 && uCol == 0) {
+        pCell->uKind = LISTCELL_TEXT;
+        pCell->uAlign = POS_MIDDLE;
+        pCell->pContent = L"H";
+    }
+}
+
+} // namespace
+
+TEST_F(ListCtl, ImageCellsSitAtTheirAlignmentAndHeaderTextIsWhite)
+{
+    constexpr argb RED = 0xFFFF0000u;
+    std::unique_ptr<gfxdc> pImage = NewImage(4, 4, RED);
+    imagecells cells = {pImage.get()};
+    uiscreen screen(100, 100, 0xFF000000u);
+    listctl list(&m_man, 0, &screen.Root(), 1);
+    list.SetCellCallback(&ImageCell, &cells);
+    list.SetColumnCount(2);
+    list.SetColumn(0, 20, nullptr);
+    list.SetCount(2);
+    list.SetHeader(true);
+    list.SetRect({0, 0, 60, 40});
+    screen.Render(1);
+    const gfxdc_sw& dc = screen.Surface().DC();
+    // Row 0 lies below the 10 high header; the cell ends s = 2 before the column's end.
+    EXPECT_EQ(CountPixels(dc, {0, 0, 60, 40}, RED), 16);
+    EXPECT_EQ(CountPixels(dc, {14, 10, 4, 10}, RED), 16);
+    EXPECT_GT(CountPixels(dc, {0, 0, 20, 10}, 0xFFFFFFFFu), 0);
+    EXPECT_EQ(CountPixels(dc, {22, 0, 38, 10}, 0xFFFFFFFFu), 0);
 }
