@@ -67,6 +67,22 @@ TEST(TxtLabel, ExtentCountsTheFontsOwnRoomTowardTheMargin)
         label.GetExtent(&rExtent);
         EXPECT_EQ(rExtent, (rect{0, 0, rPlain.w + 6, rPlain.h + c.iExtraHeight})) << "anchor " << c.uVAnchor;
     }
+
+    // Turned, the margin along grows the height and the margin across the width.
+    txtlabel plain(nullptr, DIR_SERVICE, nullptr);
+    plain.SetRect({0, 0, 200, 400});
+    plain.SetText(wstr(L"Pour"));
+    rect rPlain;
+    plain.GetExtent(&rPlain);
+    EXPECT_GT(rPlain.h, rPlain.w);
+    txtlabel turned(nullptr, DIR_SERVICE, nullptr);
+    turned.SetRect({0, 0, 200, 400});
+    turned.SetText(wstr(L"Pour"));
+    turned.SetMarginAcross(10);
+    turned.SetMarginAlong(3);
+    rect rTurned;
+    turned.GetExtent(&rTurned);
+    EXPECT_EQ(rTurned, (rect{0, 0, rPlain.w + 10, rPlain.h + 6}));
 }
 
 TEST(TxtLabel, BadVerticalAnchorEndsTheProgram)
