@@ -375,3 +375,21 @@ TEST_F(NumEdit, AProxyShowsAndOperatesItsSource)
     EXPECT_EQ(holder.m_book.Count(EDITN_SOURCE_DETACHED), 1);
     EXPECT_EQ(SendGesture(pProxy.get(), GESTURE_PRESS, 410, 110), 0u);
 }
+
+TEST_F(NumEdit, LeftAlignedTextStartsAfterTheFrameWhenItFits)
+{
+    m_pField->SetValue(12);
+    m_pField->SetLeftAligned(true);
+    m_screen.Render();
+    const gfxdc& dc = m_screen.Surface().DC();
+    const rect rInk = DrawnBounds(dc, 0xFFD4D4D4u, {101, 101, 98, 48});
+    // Spacing 1 plus the edit style's inset 2, give or take the glyph's bearing.
+    EXPECT_NEAR(rInk.x, 103, 2);
+    // A text too long for the rule goes back to the right.
+    m_pField->SetRange(0, 9999999);
+    m_pField->SetDecimals(3);
+    m_pField->SetValue(8888888);
+    m_screen.Render();
+    const rect rLong = DrawnBounds(dc, 0xFFD4D4D4u, {101, 101, 98, 48});
+    EXPECT_NEAR(rLong.x + rLong.w, 195, 1);
+}
