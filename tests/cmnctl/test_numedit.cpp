@@ -1,4 +1,6 @@
 #include <cfloat>
+#include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -10,6 +12,7 @@
 #include "cmnctl/numedit.h"
 #include "cmnctl/numpad.h"
 #include "cmnctl/screenman.h"
+#include "testutil.h"
 #include "uiphrases.h"
 #include "uirig.h"
 
@@ -392,4 +395,31 @@ TEST_F(NumEdit, LeftAlignedTextStartsAfterTheFrameWhenItFits)
     m_screen.Render();
     const rect rLong = DrawnBounds(dc, 0xFFD4D4D4u, {101, 101, 98, 48});
     EXPECT_NEAR(rLong.x + rLong.w, 195, 1);
+}
+
+TEST_F(NumEdit, NumbersUseThePointWhateverTheLocaleSays)
+{
+    // A locale whose decimal separator is a comma, made for the test.
+    tempdir dir;
+    childproc make;
+    ASSERT_TRUE(make.Start({"/usr/bin/localedef", "-i", "de_DE", "-f", "UTF-8", dir.File("de_DE.UTF-8")}));
+    const int iStatus = make.Wait(60000);
+    setenv("LOCPATH", dir.Path().c_str(), 1);
+    const char* pszSet = iStatus == 0 ? std::setlocale(LC_NUMERIC, "de_DE.UTF-8") : nullptr;
+    if (pszSet == nullptr) {
+        unsetenv("LOCPATH");
+        GTEST_SKIP() << "no comma locale could be made";
+    }
+    ASSERT_EQ(*std::localeconv()->decimal_point, ',');
+    m_pField->SetValue(1.5f);
+    const std::string sShown = Text();
+    m_man.SetActiveEdit(m_pField.get());
+    Type("C2.25E");
+    const float fTyped = m_pField->GetValue();
+    const std::string sTyped = Text();
+    std::setlocale(LC_NUMERIC, "C");
+    unsetenv("LOCPATH");
+    EXPECT_EQ(sShown, "1.5");
+    EXPECT_FLOAT_EQ(fTyped, 2.25f);
+    EXPECT_EQ(sTyped, "2.2");
 }
