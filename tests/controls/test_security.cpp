@@ -518,3 +518,29 @@ TEST_F(SecuritySmall, ColourSetsAndTheirCheck)
     EXPECT_EQ(m_pPad->GetMark(3)->GetColourA(), 0xFFFFFFFFu);
     EXPECT_ASSERTION(m_pPad->SetColourSet(2), "uSet<2");
 }
+
+TEST_F(Security, DrawsNoCharacterAndFillsBetweenTheKeys)
+{
+    m_pPad->Open(SECMODE_NORM);
+    Type("12");
+    m_screen.Render();
+    const gfxdc& dc = m_screen.Surface().DC();
+    // Boxes show their colour and at most a mark: no typed glyph anywhere.
+    const rect& rBox0 = m_pPad->GetBox(0)->GetRect();
+    const argb cBox = dc.GetPixel(rBox0.x + 2, rBox0.y + 2);
+    EXPECT_NE(cBox, 0xFF000080u);
+    for (uint32_t i = 0; i < SECURITY_CODE_LEN; ++i) {
+        const rect& rBox = m_pPad->GetBox(i)->GetRect();
+        const rect& rMark = m_pPad->GetMark(i)->GetRect();
+        const int32_t iMarkPixels = m_pPad->GetMark(i)->IsVisible() ? rMark.w * rMark.h : 0;
+        EXPECT_GE(CountPixels(dc, rBox, cBox), rBox.w * rBox.h - iMarkPixels) << i;
+    }
+    EXPECT_TRUE(m_pPad->GetMark(1)->IsVisible());
+    EXPECT_FALSE(m_pPad->GetMark(2)->IsVisible());
+    // The fill shows between two keys and in the pad's margin, the screen beside it.
+    const argb cFill = dc.GetPixel(210, 141);
+    EXPECT_NE(cFill, 0xFF000080u);
+    EXPECT_NE(cFill, cBox);
+    EXPECT_TRUE(PixelIs(dc, 345, 300, cFill));
+    EXPECT_TRUE(PixelIs(dc, 100, 100, 0xFF000080u));
+}
