@@ -246,7 +246,7 @@ uint32_t security::OnMessage(control* pSender, uint32_t uCode, uint32_t uA, uint
     } else if (uA == KEY_CLEAR) {
         WipeChars(m_awcCode, SECURITY_CODE_LEN + 1);
         ShowDigits();
-    } else {
+    } else if (uA == KEY_ENTER) {
         Enter();
     }
     return 1;

@@ -1,4 +1,6 @@
 #include <cfloat>
+#include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -10,6 +12,7 @@
 #include "cmnctl/numedit.h"
 #include "cmnctl/numpad.h"
 #include "cmnctl/screenman.h"
+#include "testutil.h"
 #include "uiphrases.h"
 #include "uirig.h"
 
@@ -374,4 +377,49 @@ TEST_F(NumEdit, AProxyShowsAndOperatesItsSource)
     EXPECT_EQ(pProxy->GetSource(), nullptr);
     EXPECT_EQ(holder.m_book.Count(EDITN_SOURCE_DETACHED), 1);
     EXPECT_EQ(SendGesture(pProxy.get(), GESTURE_PRESS, 410, 110), 0u);
+}
+
+TEST_F(NumEdit, LeftAlignedTextStartsAfterTheFrameWhenItFits)
+{
+    m_pField->SetValue(12);
+    m_pField->SetLeftAligned(true);
+    m_screen.Render();
+    const gfxdc& dc = m_screen.Surface().DC();
+    const rect rInk = DrawnBounds(dc, 0xFFD4D4D4u, {101, 101, 98, 48});
+    // Spacing 1 plus the edit style's inset 2, give or take the glyph's bearing.
+    EXPECT_NEAR(rInk.x, 103, 2);
+    // A text too long for the rule goes back to the right.
+    m_pField->SetRange(0, 9999999);
+    m_pField->SetDecimals(3);
+    m_pField->SetValue(8888888);
+    m_screen.Render();
+    const rect rLong = DrawnBounds(dc, 0xFFD4D4D4u, {101, 101, 98, 48});
+    EXPECT_NEAR(rLong.x + rLong.w, 195, 1);
+}
+
+TEST_F(NumEdit, NumbersUseThePointWhateverTheLocaleSays)
+{
+    // A locale whose decimal separator is a comma, made for the test.
+    tempdir dir;
+    childproc make;
+    ASSERT_TRUE(make.Start({"/usr/bin/localedef", "-i", "de_DE", "-f", "UTF-8", dir.File("de_DE.UTF-8")}));
+    const int iStatus = make.Wait(60000);
+    setenv("LOCPATH", dir.Path().c_str(), 1);
+    const char* pszSet = iStatus == 0 ? std::setlocale(LC_NUMERIC, "de_DE.UTF-8") : nullptr;
+    if (pszSet == nullptr) {
+        unsetenv("LOCPATH");
+        GTEST_SKIP() << "no comma locale could be made";
+    }
+    ASSERT_EQ(*std::localeconv()->decimal_point, ',');
+    m_pField->SetValue(1.5f);
+    const std::string sShown = Text();
+    m_man.SetActiveEdit(m_pField.get());
+    Type("C2.25E");
+    const float fTyped = m_pField->GetValue();
+    const std::string sTyped = Text();
+    std::setlocale(LC_NUMERIC, "C");
+    unsetenv("LOCPATH");
+    EXPECT_EQ(sShown, "1.5");
+    EXPECT_FLOAT_EQ(fTyped, 2.25f);
+    EXPECT_EQ(sTyped, "2.2");
 }

@@ -105,6 +105,8 @@ TEST(NumPadCount, CountKeysServesEveryRequestedBit)
 TEST_F(NumPad, DockedKeysLieWhereTheGridPutsThem)
 {
     ASSERT_TRUE(m_pPad->KeysBuilt());
+    // Shown only when a request chooses it.
+    EXPECT_FALSE(m_pPad->IsVisible());
     EXPECT_EQ(m_pPad->MeasureKeys(PANELSIDE_SECONDARY_END, 768, true, KEYMODE_UNSIGNED, 0), 432);
     EXPECT_EQ(m_pPad->MeasureKeys(PANELSIDE_PRIMARY_START, 768, true, KEYMODE_UNSIGNED, 0), 0);
     EXPECT_EQ(m_pPad->MeasureKeys(PANELSIDE_PRIMARY_END, 768, true, KEYMODE_UNSIGNED, 0), 0);
