@@ -233,3 +233,81 @@ TEST_F(Radio, FewerOptionsDuringAPressLeaveNoTarget)
     EXPECT_EQ(page.m_book.Count(CTLN_CLICK), 0);
     EXPECT_EQ(r.GetSelected(), 0u);
 }
+
+TEST_F(Radio, PagedGroupWithoutCrossFillPagesWholeLines)
+{
+    controlstack parent(nullptr, false, rect{0, 0, 800, 600});
+    radio r(nullptr, 0, &parent, 7);
+    r.SetPaged(true);
+    r.SetOptionCount(7);
+    // Room for two lines of two buttons beside one strip of arrows.
+    r.SetRect(rect{0, 0, 400, 2 * S + 2 * (BS + S) - S});
+    ASSERT_EQ(r.GetLines(), 2u);
+    ASSERT_EQ(r.GetButtonsPerLine(), 2u);
+    EXPECT_EQ(r.GetLastPage(), 2u);
+    const int32_t c = 50;
+    const int32_t iLineLen = (S + c) + 2 * PITCH - S;
+    const int32_t iCrossLen = 2 * (BS + S) - S;
+    // Both arrows share one strip at the end of the line, previous first.
+    const int32_t iFirst = (iCrossLen - S) / 2;
+    EXPECT_EQ(r.GetArrow(RADIO_ARROW_PREV)->GetRect(), (rect{S + iLineLen - c, S, c, iFirst}));
+    EXPECT_EQ(r.GetArrow(RADIO_ARROW_NEXT)->GetRect(),
+              (rect{S + iLineLen - c, S + iFirst + S, c, iCrossLen - iFirst - S}));
+    EXPECT_EQ(r.GetViewport()->GetRect(), (rect{S, S, iLineLen - (S + c), iCrossLen}));
+    // Options fill a line before the next; a page moves one line.
+    EXPECT_EQ(OptionOnGroup(r, 1), (rect{S + PITCH, S, BP, BS}));
+    EXPECT_EQ(OptionOnGroup(r, 2), (rect{S, S + BS + S, BP, BS}));
+    r.ShowPage(1);
+    EXPECT_EQ(OptionOnGroup(r, 2), (rect{S, S, BP, BS}));
+    r.Select(6);
+    EXPECT_EQ(r.GetCurrentPage(), 2u);
+    EXPECT_EQ(OptionOnGroup(r, 6), (rect{S, S + BS + S, BP, BS}));
+    EXPECT_EQ(r.GetArrow(RADIO_ARROW_NEXT)->GetState(), uint32_t(MENUBTN_DISABLED));
+}
+
+TEST_F(Radio, FrameShowsAsAGreyBorderAroundTheButtons)
+{
+    uiscreen screen(400, 100, 0xFF000000u);
+    radio r(nullptr, 0, &screen.Root(), 7);
+    r.SetOptionCount(2);
+    r.SetRect(rect{10, 10, 0, 0});
+    screen.Render();
+    const gfxdc_sw& dc = screen.Surface().DC();
+    const rect& rg = r.GetRect();
+    EXPECT_TRUE(PixelIs(dc, rg.x, rg.y, RADIO_BACK_COLOUR));
+    EXPECT_TRUE(PixelIs(dc, rg.x + rg.w - 1, rg.y + rg.h - 1, RADIO_BACK_COLOUR));
+    // Between the two buttons, the spacing shows the group's grey too.
+    EXPECT_TRUE(PixelIs(dc, rg.x + S + BP, rg.y + S + 10, RADIO_BACK_COLOUR));
+    // The buttons cover the rest.
+    EXPECT_NE(dc.GetPixel(rg.x + S + 5, rg.y + S + 5), RADIO_BACK_COLOUR);
+    EXPECT_EQ(DrawnBounds(dc, 0xFF000000u), rg);
+}
+
+TEST_F(Radio, PagedGroupOnATurnedScreenKeepsEverythingInside)
+{
+    controlstack parent(nullptr, false, rect{0, 0, 800, 800});
+    radio r(nullptr, DIR_SERVICE, &parent, 7);
+    r.SetPaged(true);
+    r.SetCrossFill(true);
+    r.SetOptionCount(9);
+    r.SetRect(rect{100, 100, BS + 2 * S, 400});
+    ASSERT_TRUE(r.GetArrow(RADIO_ARROW_PREV)->IsVisible());
+    const rect rGroup = {0, 0, r.GetRect().w, r.GetRect().h};
+    const rect& rView = r.GetViewport()->GetRect();
+    const auto Inside = [](const rect& rIn, const rect& rOut) {
+        return rIn.x >= rOut.x && rIn.y >= rOut.y && rIn.x + rIn.w <= rOut.x + rOut.w &&
+               rIn.y + rIn.h <= rOut.y + rOut.h;
+    };
+    EXPECT_TRUE(Inside(rView, rGroup)) << rView;
+    // The primary axis runs down: the previous arrow is at the top.
+    const rect& rPrev = r.GetArrow(RADIO_ARROW_PREV)->GetRect();
+    const rect& rNext = r.GetArrow(RADIO_ARROW_NEXT)->GetRect();
+    EXPECT_TRUE(Inside(rPrev, rGroup)) << rPrev;
+    EXPECT_TRUE(Inside(rNext, rGroup)) << rNext;
+    EXPECT_LT(rPrev.y, rView.y);
+    EXPECT_GT(rNext.y, rView.y);
+    for (uint32_t i = 0; i < 9; i++) {
+        r.Select(i);
+        EXPECT_TRUE(Inside(OptionOnGroup(r, i), rView)) << "option " << i << " " << OptionOnGroup(r, i);
+    }
+}

@@ -10,6 +10,7 @@
 #include "imgtestenv.h"
 #include "uirig.h"
 #include "winman/gestureman.h"
+#include "winman/simplecontrols.h"
 
 namespace {
 
@@ -364,4 +365,47 @@ TEST_F(FlexiBtn, PartImageVariantMustBeGiven)
 {
     flexibtn btn(nullptr, SCALEBTN_TAP_HOLD, 1);
     EXPECT_ASSERTION(btn.SetPartImage(flexistate::GRAY, IMGCAT_CUSTOM, 0), "iVer<flexistate::GRAY");
+}
+
+TEST_F(FlexiBtn, FingerHoldReportsHoldThenClickThenItsEnd)
+{
+    Load(0, "gfx.tga", 20, 10);
+    uiscreen screen(200, 200);
+    noticestack page(&screen.Root(), rect{0, 0, 200, 200});
+    flexibtn btn(&page, SCALEBTN_TAP_HOLD_NOTIFY, 42);
+    btn.SetPartImage(flexistate::GFX, IMGCAT_CUSTOM, 0);
+    btn.SetGeometry(50, 50, 0, 1.0f, 255, 0);
+    btn.SetState(FLEXI_READY, false);
+    uifinger finger(screen, m_clock);
+    finger.Hold(55, 55, 2000);
+    ASSERT_EQ(page.m_book.Codes(), (std::vector<uint32_t>{CTLN_HOLD, CTLN_CLICK, CTLN_HOLD_END}));
+    for (const noticerec& n : page.m_book.vNotices) {
+        EXPECT_EQ(n.uA, 42u);
+        EXPECT_EQ(n.uB, 0u);
+    }
+    EXPECT_FALSE(btn.IsHeld());
+}
+
+TEST_F(FlexiBtn, PartsAreDrawnByTheStackThatHoldsTheButton)
+{
+    Load(0, "gfx.tga", 20, 10, 0xFFFF0000u);
+    uiscreen screen(100, 100, 0xFF000000u);
+    controlfill back(&screen.Root());
+    back.SetColor(0xFF000000u, BLENDMODE_COPY);
+    flexibtn btn(&screen.Root(), SCALEBTN_TAP_HOLD, 1);
+    btn.SetPartImage(flexistate::GFX, IMGCAT_CUSTOM, 0);
+    btn.SetGeometry(40, 30, 0, 2.0f, 255, 4);
+    btn.SetState(FLEXI_READY, false);
+    screen.Render();
+    const gfxdc_sw& dc = screen.Surface().DC();
+    // Twice the image's size, centred on the button's point.
+    EXPECT_EQ(DrawnBounds(dc, 0xFF000000u), (rect{20, 20, 40, 20}));
+    EXPECT_TRUE(PixelIs(dc, 40, 30, 0xFFFF0000u));
+    // Not ready: half transparent over the black.
+    btn.SetState(FLEXI_NOTREADY, false);
+    screen.Render();
+    EXPECT_TRUE(PixelIs(screen.Surface().DC(), 40, 30, 0xFF800000u, 1));
+    btn.SetState(FLEXI_HIDDEN, false);
+    screen.Render();
+    EXPECT_EQ(DrawnBounds(screen.Surface().DC(), 0xFF000000u), (rect{0, 0, 0, 0}));
 }
