@@ -1,0 +1,33 @@
+#include "controls/fillrgn.h"
+
+#include "linux/gfxdc_vivante.h"
+
+fillrgn::fillrgn(control* pParent) : control(pParent, true), m_cColour(0xFF000000u), m_uBlendMode(BLENDMODE_COPY) {}
+
+fillrgn::~fillrgn() = default;
+
+void fillrgn::SetColour(argb cColour, uint16_t uBlendMode)
+{
+    m_cColour = cColour;
+    m_uBlendMode = uBlendMode;
+    Invalidate();
+}
+
+void fillrgn::SetRegion(const rectrgn& rgn)
+{
+    m_rgn = rgn;
+    Invalidate();
+}
+
+void fillrgn::Draw(gfxdc* pDC, const rect* /*prScreen*/, controlrenderer* /*pRenderer*/)
+{
+    // Only the part of the region that needs repainting.
+    m_rgnScratch = m_rgn;
+    m_rgnScratch.Intersect(pDC->GetClip());
+    pDC->SetClipRegion(m_rgnScratch);
+    pDC->SetFillColor(m_cColour, m_uBlendMode);
+    rect rAll = pDC->GetBounds();
+    rAll.x -= pDC->GetOriginX();
+    rAll.y -= pDC->GetOriginY();
+    pDC->gfxdc_vivante::FillRect(rAll);
+}

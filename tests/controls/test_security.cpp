@@ -1,0 +1,546 @@
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cmnctl/direction.h"
+#include "cmnctl/menubtn.h"
+#include "cmnctl/screenman.h"
+#include "controls/security.h"
+#include "controls/token.h"
+#include "fakeclock.h"
+#include "images.h"
+#include "imgtestenv.h"
+#include "linux/gfxdc_vivante.h"
+#include "securesink.h"
+#include "uirig.h"
+
+using namespace cmnctl;
+
+namespace {
+
+std::wstring W(const wstr& s) { return std::wstring(s.Str()); }
+
+struct loggedevent {
+    std::wstring sSubsystem, sType, sDetails;
+};
+std::vector<loggedevent> g_vEvents;
+std::vector<uint32_t> g_vPages;
+
+void OnEvent(const wstr& a, const wstr& b, const wstr& c) { g_vEvents.push_back({W(a), W(b), W(c)}); }
+void OnPage(uint32_t uPage) { g_vPages.push_back(uPage); }
+
+// A security service answering from the test's own table of codes.
+class scriptedusers : public securesink::backend
+{
+public:
+    bool Login(const wstr& sCode, uint32_t uEntryMode, bool bCheckOnly) override
+    {
+        return Check(uEntryMode == 0 ? "login" : "simple", sCode, bCheckOnly);
+    }
+    bool Relogin(const wstr& sCode, bool bCheckOnly) override { return Check("relogin", sCode, bCheckOnly); }
+    bool Lock(const wstr& sCode, bool bCheckOnly) override { return Check("lock", sCode, bCheckOnly); }
+    bool Unlock(const wstr& sCode, bool bCheckOnly) override { return Check("unlock", sCode, bCheckOnly); }
+    bool IsServiceCode(const wstr& sCode) override
+    {
+        m_vCalls.push_back("service " + Narrow(sCode));
+        return !m_sService.empty() && W(sCode) == m_sService;
+    }
+    wstr GetChallenge() override { return wstr(m_sChallenge.c_str()); }
+    bool CheckChallengeResponse(const wstr& sResponse) override
+    {
+        m_vCalls.push_back("response " + Narrow(sResponse));
+        return W(sResponse) == m_sResponse;
+    }
+    wstr GetIdentifiedName() override { return wstr(m_sIdentified.c_str()); }
+
+    bool Check(const std::string& sWhat, const wstr& sCode, bool bCheckOnly)
+    {
+        m_vCalls.push_back(sWhat + (bCheckOnly ? "? " : " ") + Narrow(sCode));
+        auto it = m_mCodes.find(sWhat);
+        return it != m_mCodes.end() && it->second.count(W(sCode)) != 0;
+    }
+    static std::string Narrow(const wstr& s)
+    {
+        std::string r;
+        for (const wchar_t* p = s.Str(); *p != 0; ++p)
+            r += char(*p);
+        return r;
+    }
+
+    std::map<std::string, std::set<std::wstring>> m_mCodes;
+    std::wstring m_sService;
+    std::wstring m_sChallenge = L"0421";
+    std::wstring m_sResponse;
+    std::wstring m_sIdentified = L"level1";
+    std::vector<std::string> m_vCalls;
+};
+
+// Takes presses and records them: the control beneath the pad.
+class gesturerec : public control
+{
+public:
+    gesturerec(control* pParent, const rect& r) : control(pParent, false) { SetRect(r); }
+    uint32_t HandleGesture(gestureevent* pEvent) override
+    {
+        if (pEvent->uType == GESTURE_PRESS)
+            ++m_iPresses;
+        return 1;
+    }
+    int m_iPresses = 0;
+};
+
+screenstyle StyleOf(int32_t iW, int32_t iH)
+{
+    screenstyle st = g_AppScreenStyle;
+    st.iScreenWidth = iW;
+    st.iScreenHeight = iH;
+    return st;
+}
+
+class Security : public ::testing::Test
+{
+protected:
+    Security() : Security(1024, 768, DIR_SERVICE) {}
+    Security(int32_t iW, int32_t iH, uint32_t uDir)
+        : m_style(StyleOf(iW, iH)), m_screen(iW, iH, 0xFF000080u), m_man(m_style, uDir),
+          m_parent(&m_screen.Root(), {0, 0, iW, iH}), m_beneath(&m_parent, {0, 0, iW, iH})
+    {
+        images::CreateSets(1);
+        g_vEvents.clear();
+        g_vPages.clear();
+        securesink::SetBackend(&m_users);
+        securesink::SetEventObserver(OnEvent);
+        securesink::SetPageObserver(OnPage);
+        m_pPad.reset(new security(&m_man, &m_parent));
+    }
+    ~Security() override
+    {
+        m_pPad.reset();
+        securesink::SetBackend(nullptr);
+        securesink::SetEventObserver(nullptr);
+        securesink::SetPageObserver(nullptr);
+    }
+    rect KeyOnScreen(uint32_t k)
+    {
+        control* pKey = m_pPad->GetKey(k);
+        rect rLocal = {0, 0, pKey->GetRect().w, pKey->GetRect().h};
+        rect r;
+        control::LocalToScreenRect(&r, pKey, &rLocal);
+        return r;
+    }
+    void Tap(int32_t x, int32_t y)
+    {
+        m_screen.Render();
+        uifinger finger(m_screen, m_clock);
+        finger.Tap(x, y);
+    }
+    void TapKey(uint32_t k)
+    {
+        const rect r = KeyOnScreen(k);
+        Tap(r.x + r.w / 2, r.y + r.h / 2);
+    }
+    // Digits and points as they stand, C Clear, E Enter.
+    void Type(const char* szKeys)
+    {
+        for (const char* p = szKeys; *p != 0; ++p)
+            TapKey(*p == '.' ? 10 : *p == 'C' ? 11 : *p == 'E' ? 12 : uint32_t(*p - '0'));
+    }
+    int VisibleMarks() const
+    {
+        int n = 0;
+        for (uint32_t i = 0; i < SECURITY_CODE_LEN; ++i)
+            n += m_pPad->GetMark(i)->IsVisible() ? 1 : 0;
+        return n;
+    }
+    bool CodeLogged(const std::wstring& sCode) const
+    {
+        for (const loggedevent& e : g_vEvents)
+            if (e.sDetails.find(sCode) != std::wstring::npos || e.sType.find(sCode) != std::wstring::npos)
+                return true;
+        return false;
+    }
+
+    imgtestenv m_env;
+    fakeclock m_clock;
+    screenstyle m_style;
+    uiscreen m_screen;
+    screenman m_man;
+    noticestack m_parent;
+    gesturerec m_beneath;
+    scriptedusers m_users;
+    std::unique_ptr<security> m_pPad;
+};
+
+class SecuritySmall : public Security
+{
+protected:
+    SecuritySmall() : Security(640, 480, DIR_SERVICE) {}
+};
+
+} // namespace
+
+TEST_F(Security, BuiltClosedAndOpenZeroChangesNothing)
+{
+    EXPECT_FALSE(m_pPad->IsVisible());
+    EXPECT_EQ(m_pPad->GetRect(), (rect{0, 0, 1024, 768}));
+    EXPECT_EQ(m_pPad->GetZ(), 1000);
+    EXPECT_EQ(m_pPad->GetExtentPrimary(), 1);
+    EXPECT_EQ(m_pPad->GetExtentSecondary(), 1);
+    EXPECT_EQ(m_pPad->GetFill().GetZ(), -1);
+    m_pPad->Open(0);
+    EXPECT_FALSE(m_pPad->IsVisible());
+    EXPECT_EQ(m_pPad->GetModes(), 0u);
+    EXPECT_TRUE(g_vEvents.empty());
+    EXPECT_TRUE(m_pPad->GetKey(11)->GetText() == wstr(L"Clear"));
+    EXPECT_TRUE(m_pPad->GetKey(12)->GetText() == wstr(L"Enter"));
+    EXPECT_TRUE(m_pPad->GetKey(10)->GetText() == wstr(L"."));
+    // Invisible: no gesture is taken, none is reported.
+    EXPECT_EQ(SendGesture(m_pPad.get(), GESTURE_PRESS, 5, 5), 0u);
+    EXPECT_EQ(m_parent.m_book.Count(CTLN_LOGIN_FAIL), 0);
+}
+
+TEST_F(Security, LayoutOnTheTurnedServiceScreen)
+{
+    m_pPad->Open(SECMODE_NORM);
+    EXPECT_EQ(m_pPad->GetExtentPrimary(), 491);
+    EXPECT_EQ(m_pPad->GetExtentSecondary(), 608);
+    EXPECT_EQ(m_pPad->GetPadRect(), (rect{208, 139, 608, 491}));
+    EXPECT_FALSE(m_pPad->GetTitle().IsVisible());
+
+    m_pPad->Open(SECMODE_NORM | SECMODE_OVERRIDE);
+    EXPECT_EQ(m_pPad->GetExtentSecondary(), 689);
+    ASSERT_EQ(m_pPad->GetPadRect(), (rect{168, 139, 689, 491}));
+    struct keycase {
+        uint32_t uKey;
+        rect r;
+    };
+    const keycase aCases[] = {
+        {0, {198, 169, 107, 215}}, {1, {306, 169, 107, 107}}, {3, {306, 385, 107, 107}},
+        {7, {522, 169, 107, 107}}, {9, {522, 385, 107, 107}}, {10, {198, 385, 107, 107}},
+        {11, {414, 493, 215, 107}}, {12, {198, 493, 215, 107}},
+    };
+    for (const keycase& c : aCases)
+        EXPECT_EQ(m_pPad->GetKey(c.uKey)->GetRect(), c.r) << "key " << c.uKey;
+    for (int32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(m_pPad->GetBox(uint32_t(i))->GetRect(), (rect{639, 169 + 108 * i, 107, 107})) << i;
+    EXPECT_TRUE(m_pPad->GetTitle().IsVisible());
+    EXPECT_EQ(m_pPad->GetTitle().GetRect(), (rect{756, 169, 71, 431}));
+    EXPECT_TRUE(m_pPad->GetTitle().GetText() == wstr(L"0421"));
+    EXPECT_EQ(m_pPad->GetFill().GetRect(), m_pPad->GetPadRect());
+    // The fill leaves holes for the keys, boxes and title.
+    const rectrgn& rgn = m_pPad->GetFill().GetRegion();
+    EXPECT_FALSE(rgn.ContainsPoint(250, 200));
+    EXPECT_FALSE(rgn.ContainsPoint(700, 200));
+    EXPECT_FALSE(rgn.ContainsPoint(800, 300));
+    EXPECT_TRUE(rgn.ContainsPoint(170, 141));
+    EXPECT_TRUE(rgn.ContainsPoint(305, 300));  // the gap between two key rows
+    EXPECT_FALSE(rgn.ContainsPoint(160, 141));
+}
+
+TEST(SecurityLayout, NothingOverlapsOnSmallerScreens)
+{
+    struct screencase {
+        int32_t iW;
+        int32_t iH;
+        uint32_t uDir;
+    };
+    const screencase aCases[] = {
+        {640, 480, DIR_SERVICE}, {800, 600, DIR_SERVICE}, {640, 480, 0}, {800, 600, 0}, {1024, 768, 0},
+    };
+    imgtestenv env;
+    images::CreateSets(1);
+    for (const screencase& c : aCases) {
+        const screenstyle st = StyleOf(c.iW, c.iH);
+        screenman man(st, c.uDir);
+        security pad(&man, nullptr);
+        pad.Open(SECMODE_NORM | SECMODE_OVERRIDE);
+        const rect rPad = pad.GetPadRect();
+        const auto Inside = [](const rect& in, const rect& out) {
+            return in.x >= out.x && in.y >= out.y && in.x + in.w <= out.x + out.w && in.y + in.h <= out.y + out.h;
+        };
+        EXPECT_TRUE(Inside(rPad, rect{0, 0, c.iW, c.iH})) << c.iW << " dir " << c.uDir << " " << rPad;
+        std::vector<rect> vRects;
+        for (uint32_t k = 0; k < SECURITY_KEY_CNT; ++k)
+            vRects.push_back(pad.GetKey(k)->GetRect());
+        for (uint32_t i = 0; i < SECURITY_CODE_LEN; ++i)
+            vRects.push_back(pad.GetBox(i)->GetRect());
+        vRects.push_back(pad.GetTitle().GetRect());
+        for (size_t i = 0; i < vRects.size(); ++i) {
+            EXPECT_TRUE(Inside(vRects[i], rPad)) << c.iW << " dir " << c.uDir << " part " << i << " " << vRects[i];
+            EXPECT_GT(vRects[i].w, 0);
+            EXPECT_GT(vRects[i].h, 0);
+            for (size_t j = i + 1; j < vRects.size(); ++j) {
+                rect r = vRects[i];
+                EXPECT_FALSE(IntersectRect(r, vRects[j]))
+                    << c.iW << " dir " << c.uDir << " parts " << i << " and " << j;
+            }
+        }
+    }
+}
+
+TEST_F(Security, OutcomesOfACorrectCode)
+{
+    struct outcomecase {
+        uint32_t uModes;
+        const char* szAccepts;   // the service call that takes "1234"
+        const char* szFirstCall; // the first call made for real
+        const wchar_t* pszLog;
+        int iPage;               // -1: no page change
+    };
+    const outcomecase aCases[] = {
+        {SECMODE_WAKE | SECMODE_NORM, "unlock", "unlock 1234", L"wake", int(PAGE_MAIN)},
+        {SECMODE_NORM, "login", "login 1234", L"login", int(PAGE_MENU)},
+        {SECMODE_SIMPLE | SECMODE_SLEEP, "simple", "lock 1234", L"login", int(PAGE_MENU)},
+        {SECMODE_SIMPLE | SECMODE_SLEEP, "lock", "lock 1234", L"sleep", int(PAGE_OFF)},
+        {SECMODE_RELOG, "relogin", "relogin 1234", L"relogin", -1},
+    };
+    for (const outcomecase& c : aCases) {
+        m_users.m_mCodes.clear();
+        m_users.m_mCodes[c.szAccepts].insert(L"1234");
+        // Unlocking would also log in: the unlock wins.
+        m_users.m_mCodes["login"].insert(L"1234");
+        m_users.m_vCalls.clear();
+        g_vEvents.clear();
+        g_vPages.clear();
+        m_parent.m_book.Clear();
+        m_pPad->Open(c.uModes);
+        ASSERT_TRUE(m_pPad->IsVisible());
+        Type("1234E");
+        EXPECT_FALSE(m_pPad->IsVisible()) << c.szAccepts;
+        EXPECT_EQ(m_pPad->GetModes(), 0u);
+        EXPECT_EQ(m_parent.m_book.Count(CTLN_LOGIN_OK), 1) << c.szAccepts;
+        EXPECT_EQ(m_parent.m_book.Count(CTLN_LOGIN_FAIL), 0);
+        EXPECT_EQ(m_parent.m_book.Last(CTLN_LOGIN_OK)->pSender, m_pPad.get());
+        ASSERT_FALSE(m_users.m_vCalls.empty());
+        EXPECT_EQ(m_users.m_vCalls[1], c.szFirstCall) << c.szAccepts;
+        ASSERT_EQ(g_vEvents.size(), 2u);
+        EXPECT_EQ(g_vEvents[1].sSubsystem, L"security");
+        EXPECT_EQ(g_vEvents[1].sType, c.pszLog);
+        EXPECT_EQ(g_vEvents[1].sDetails, L"as level1");
+        if (c.iPage < 0)
+            EXPECT_TRUE(g_vPages.empty());
+        else
+            EXPECT_EQ(g_vPages, (std::vector<uint32_t>{uint32_t(c.iPage)}));
+        EXPECT_EQ(m_pPad->GetCodeLength(), 0u);
+        EXPECT_FALSE(CodeLogged(L"1234"));
+    }
+}
+
+TEST_F(Security, OpeningLogsItsModeNames)
+{
+    m_pPad->Open(SECMODE_NORM | SECMODE_SLEEP);
+    m_pPad->Open(SECMODE_WAKE);
+    m_pPad->Open(SECMODE_RELOG | SECMODE_OVERRIDE | SECMODE_SIMPLE);
+    ASSERT_EQ(g_vEvents.size(), 3u);
+    EXPECT_EQ(g_vEvents[0].sType, L"keypad");
+    EXPECT_EQ(g_vEvents[0].sDetails, L"NORM SLEEP ");
+    EXPECT_EQ(g_vEvents[1].sDetails, L"WAKE ");
+    EXPECT_EQ(g_vEvents[2].sDetails, L"OVERRIDE SIMPLE RELOG ");
+}
+
+TEST_F(Security, FourCharactersAtMostAndClear)
+{
+    m_pPad->Open(SECMODE_NORM);
+    Type("1.");
+    EXPECT_EQ(m_pPad->GetCodeLength(), 2u);
+    EXPECT_EQ(VisibleMarks(), 2);
+    Type("345.");
+    EXPECT_EQ(m_pPad->GetCodeLength(), 4u);
+    EXPECT_EQ(VisibleMarks(), 4);
+    // Each mark sits centred in its box.
+    for (uint32_t i = 0; i < SECURITY_CODE_LEN; ++i) {
+        const rect& rBox = m_pPad->GetBox(i)->GetRect();
+        const rect& rMark = m_pPad->GetMark(i)->GetRect();
+        EXPECT_NEAR(rMark.x + rMark.w / 2, rBox.x + rBox.w / 2, 1) << i;
+        EXPECT_NEAR(rMark.y + rMark.h / 2, rBox.y + rBox.h / 2, 1) << i;
+    }
+    Type("C");
+    EXPECT_EQ(m_pPad->GetCodeLength(), 0u);
+    EXPECT_EQ(VisibleMarks(), 0);
+    // Characters are shown as marks only: no key or label shows the digits.
+    EXPECT_TRUE(m_pPad->GetBox(0)->GetText().IsEmpty());
+}
+
+TEST_F(Security, AFailureIsShownForThreeSecondsSwallowingTouches)
+{
+    m_users.m_mCodes["login"].insert(L"1234");
+    m_pPad->Open(SECMODE_NORM);
+    Type("999E");
+    ASSERT_TRUE(m_pPad->IsFailing());
+    const uint32_t uFailed = m_clock.Now();
+    EXPECT_TRUE(m_pPad->IsVisible());
+    ASSERT_EQ(g_vEvents.size(), 2u);
+    EXPECT_EQ(g_vEvents[1].sType, L"loginfail");
+    EXPECT_EQ(g_vEvents[1].sDetails, L"");
+    for (uint32_t k = 0; k < SECURITY_KEY_CNT; ++k)
+        EXPECT_EQ(m_pPad->GetKey(k)->GetState(), uint32_t(MENUBTN_DISABLED));
+    EXPECT_EQ(m_pPad->GetMark(0)->GetColourA(), 0xFFFF7F7Fu);
+    EXPECT_EQ(m_pPad->GetFill().GetColour(), 0xC0844242u);
+    EXPECT_EQ(VisibleMarks(), 3);
+
+    // Keys, the pad and the screen beside it swallow every touch.
+    Type("1234E");
+    Tap(5, 5);
+    EXPECT_EQ(m_beneath.m_iPresses, 0);
+    EXPECT_EQ(m_parent.m_book.Count(CTLN_LOGIN_OK), 0);
+    EXPECT_EQ(m_parent.m_book.Count(CTLN_LOGIN_FAIL), 0);
+    EXPECT_EQ(m_users.m_vCalls, (std::vector<std::string>{"service 999", "login 999"}));
+
+    m_clock.Set(uFailed + SECURITY_FAIL_MS - 1);
+    m_screen.Render();
+    EXPECT_TRUE(m_pPad->IsVisible());
+    m_clock.Set(uFailed + SECURITY_FAIL_MS);
+    m_screen.Render();
+    EXPECT_FALSE(m_pPad->IsVisible());
+    EXPECT_FALSE(m_pPad->IsFailing());
+    EXPECT_EQ(m_parent.m_book.Count(CTLN_LOGIN_FAIL), 1);
+    EXPECT_EQ(m_pPad->GetCodeLength(), 0u);
+    m_clock.Advance(5000);
+    m_screen.Render();
+    EXPECT_EQ(m_parent.m_book.Count(CTLN_LOGIN_FAIL), 1);
+    EXPECT_FALSE(CodeLogged(L"999"));
+
+    // Opened again: keys, colours and code are reset.
+    m_pPad->Open(SECMODE_NORM);
+    EXPECT_EQ(m_pPad->GetKey(5)->GetState(), uint32_t(MENUBTN_NORMAL));
+    EXPECT_EQ(m_pPad->GetMark(0)->GetColourA(), 0xFFFFFFFFu);
+    Type("1234E");
+    EXPECT_EQ(m_parent.m_book.Count(CTLN_LOGIN_OK), 1);
+}
+
+TEST_F(Security, ClosedDuringTheFailureDisplayItReportsNothingLater)
+{
+    m_pPad->Open(SECMODE_NORM);
+    Type("12E");
+    ASSERT_TRUE(m_pPad->IsFailing());
+    m_pPad->Close();
+    EXPECT_FALSE(m_pPad->IsFailing());
+    EXPECT_EQ(m_pPad->GetCodeLength(), 0u);
+    m_clock.Advance(SECURITY_FAIL_MS + 100);
+    m_screen.Render();
+    EXPECT_EQ(m_parent.m_book.Count(CTLN_LOGIN_FAIL), 0);
+    EXPECT_EQ(m_parent.m_book.Count(CTLN_LOGIN_OK), 0);
+}
+
+TEST_F(Security, APressBesideThePadCancelsOnceAndGoesThrough)
+{
+    m_pPad->Open(SECMODE_NORM);
+    Type("12");
+    // Inside the pad but on no key: taken, nothing happens.
+    Tap(210, 141);
+    EXPECT_TRUE(m_pPad->IsVisible());
+    EXPECT_EQ(m_beneath.m_iPresses, 0);
+    Tap(5, 5);
+    EXPECT_FALSE(m_pPad->IsVisible());
+    EXPECT_EQ(m_pPad->GetModes(), 0u);
+    EXPECT_EQ(m_parent.m_book.Count(CTLN_LOGIN_FAIL), 1);
+    EXPECT_EQ(m_parent.m_book.Last(CTLN_LOGIN_FAIL)->pSender, m_pPad.get());
+    EXPECT_EQ(m_beneath.m_iPresses, 1);
+    EXPECT_EQ(m_pPad->GetCodeLength(), 0u);
+    Tap(5, 5);
+    EXPECT_EQ(m_parent.m_book.Count(CTLN_LOGIN_FAIL), 1);
+    EXPECT_EQ(m_beneath.m_iPresses, 2);
+    EXPECT_TRUE(m_users.m_vCalls.empty());
+}
+
+TEST_F(Security, AnEmptyCodeIsNeverPutToTheService)
+{
+    m_pPad->Open(SECMODE_NORM | SECMODE_WAKE);
+    Type("E");
+    EXPECT_TRUE(m_users.m_vCalls.empty());
+    EXPECT_TRUE(m_pPad->IsFailing());
+    ASSERT_EQ(g_vEvents.size(), 2u);
+    EXPECT_EQ(g_vEvents[1].sType, L"loginfail");
+}
+
+TEST_F(Security, TheServiceCodeGoesThroughTheChallenge)
+{
+    m_users.m_sService = L"9.9.";
+    m_users.m_sResponse = L"5310";
+    m_users.m_mCodes["login"].insert(L"9.9.");
+    m_pPad->Open(SECMODE_NORM);
+    Type("9.9.E");
+    // Would succeed: the pad reopens with the challenge and an empty code.
+    EXPECT_TRUE(m_pPad->IsVisible());
+    EXPECT_EQ(m_pPad->GetModes(), uint32_t(SECMODE_NORM | SECMODE_OVERRIDE));
+    EXPECT_TRUE(m_pPad->GetTitle().IsVisible());
+    EXPECT_TRUE(m_pPad->GetTitle().GetText() == wstr(L"0421"));
+    EXPECT_EQ(m_pPad->GetCodeLength(), 0u);
+    EXPECT_EQ(m_users.m_vCalls, (std::vector<std::string>{"service 9.9.", "login? 9.9."}));
+    ASSERT_EQ(g_vEvents.size(), 2u);
+    EXPECT_EQ(g_vEvents[1].sDetails, L"OVERRIDE NORM ");
+
+    // The right response performs the mode with the special code.
+    m_users.m_vCalls.clear();
+    Type("5310E");
+    EXPECT_EQ(m_users.m_vCalls, (std::vector<std::string>{"response 5310", "login 9.9."}));
+    EXPECT_EQ(m_parent.m_book.Count(CTLN_LOGIN_OK), 1);
+    EXPECT_EQ(g_vPages, (std::vector<uint32_t>{PAGE_MENU}));
+    EXPECT_FALSE(CodeLogged(L"9.9."));
+    EXPECT_FALSE(CodeLogged(L"5310"));
+}
+
+TEST_F(Security, AWrongResponseOrANeedlessServiceCodeFails)
+{
+    m_users.m_sService = L"9.9.";
+    m_users.m_sResponse = L"5310";
+    m_users.m_mCodes["login"].insert(L"9.9.");
+    m_pPad->Open(SECMODE_NORM);
+    Type("9.9.E");
+    m_users.m_vCalls.clear();
+    Type("1111E");
+    EXPECT_EQ(m_users.m_vCalls, (std::vector<std::string>{"response 1111"}));
+    EXPECT_TRUE(m_pPad->IsFailing());
+    EXPECT_EQ(m_parent.m_book.Count(CTLN_LOGIN_OK), 0);
+
+    // No open mode takes the special code: it is emptied, and nothing is asked.
+    m_pPad->Open(SECMODE_WAKE);
+    m_users.m_vCalls.clear();
+    Type("9.9.E");
+    EXPECT_EQ(m_users.m_vCalls, (std::vector<std::string>{"service 9.9.", "unlock? 9.9."}));
+    EXPECT_TRUE(m_pPad->IsFailing());
+    EXPECT_EQ(m_pPad->GetCodeLength(), 0u);
+}
+
+TEST_F(SecuritySmall, ColourSetsAndTheirCheck)
+{
+    m_pPad->Open(SECMODE_NORM);
+    m_pPad->SetColourSet(1);
+    EXPECT_EQ(m_pPad->GetKey(0)->GetState(), uint32_t(MENUBTN_DISABLED));
+    EXPECT_EQ(m_pPad->GetFill().GetColour(), 0xC0844242u);
+    EXPECT_EQ(m_pPad->GetFill().GetBlendMode(), uint16_t(BLENDMODE_OVER));
+    m_pPad->SetColourSet(0);
+    EXPECT_EQ(m_pPad->GetKey(0)->GetState(), uint32_t(MENUBTN_NORMAL));
+    EXPECT_EQ(m_pPad->GetFill().GetColour(), 0xC0848484u);
+    EXPECT_EQ(m_pPad->GetMark(3)->GetColourA(), 0xFFFFFFFFu);
+    EXPECT_ASSERTION(m_pPad->SetColourSet(2), "uSet<2");
+}
+
+TEST_F(Security, DrawsNoCharacterAndFillsBetweenTheKeys)
+{
+    m_pPad->Open(SECMODE_NORM);
+    Type("12");
+    m_screen.Render();
+    const gfxdc& dc = m_screen.Surface().DC();
+    // Boxes show their colour and at most a mark: no typed glyph anywhere.
+    const rect& rBox0 = m_pPad->GetBox(0)->GetRect();
+    const argb cBox = dc.GetPixel(rBox0.x + 2, rBox0.y + 2);
+    EXPECT_NE(cBox, 0xFF000080u);
+    for (uint32_t i = 0; i < SECURITY_CODE_LEN; ++i) {
+        const rect& rBox = m_pPad->GetBox(i)->GetRect();
+        const rect& rMark = m_pPad->GetMark(i)->GetRect();
+        const int32_t iMarkPixels = m_pPad->GetMark(i)->IsVisible() ? rMark.w * rMark.h : 0;
+        EXPECT_GE(CountPixels(dc, rBox, cBox), rBox.w * rBox.h - iMarkPixels) << i;
+    }
+    EXPECT_TRUE(m_pPad->GetMark(1)->IsVisible());
+    EXPECT_FALSE(m_pPad->GetMark(2)->IsVisible());
+    // The fill shows between two keys and in the pad's margin, the screen beside it.
+    const argb cFill = dc.GetPixel(210, 141);
+    EXPECT_NE(cFill, 0xFF000080u);
+    EXPECT_NE(cFill, cBox);
+    EXPECT_TRUE(PixelIs(dc, 345, 300, cFill));
+    EXPECT_TRUE(PixelIs(dc, 100, 100, 0xFF000080u));
+}
