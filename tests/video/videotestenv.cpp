@@ -71,9 +71,15 @@ extern "C" const char* __asan_default_options()
     return "fast_unwind_on_malloc=0:intercept_tls_get_addr=0";
 }
 
+// GStreamer's first registry scan (a fresh build tree has none yet) loads
+// every installed plugin in-process; GLib keeps their quarks and type data,
+// and fontconfig, loaded by one of them, its parse state, for the life of
+// the process.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:_dl_init\n";
+    return "leak:_dl_init\n"
+           "leak:gst_update_registry\n"
+           "leak:libfontconfig.so\n";
 }
 
 std::string VideoFixture(const std::string& sName)
