@@ -372,10 +372,28 @@ TEST_F(NumEdit, AProxyShowsAndOperatesItsSource)
     EXPECT_EQ(m_man.GetActiveEdit(), m_pField.get());
     m_pField->SetRect({100, 100, 120, 50});
     EXPECT_EQ(holder.m_book.Count(EDITN_SOURCE_MOVED), 1);
+    // An unchanged rectangle tells nobody.
+    m_pField->SetRect({100, 100, 120, 50});
+    EXPECT_EQ(holder.m_book.Count(EDITN_SOURCE_MOVED), 1);
+    // A proxy destroyed first leaves its source's list.
+    {
+        editproxy second(&m_man, 0, &holder);
+        second.SetSource(m_pField.get());
+        EXPECT_EQ(m_pField->GetMirrorCount(), 2u);
+    }
+    EXPECT_EQ(m_pField->GetMirrorCount(), 1u);
+    // Moved to another source, it leaves the first.
+    numedit other(&m_man, 0, &m_parent, 5);
+    pProxy->SetSource(&other);
+    EXPECT_EQ(m_pField->GetMirrorCount(), 0u);
+    EXPECT_EQ(other.GetMirrorCount(), 1u);
+    pProxy->SetSource(m_pField.get());
+    EXPECT_EQ(other.GetMirrorCount(), 0u);
     // The field goes first: the proxy is left without a source.
+    const int iDetached = holder.m_book.Count(EDITN_SOURCE_DETACHED);
     m_pField.reset();
     EXPECT_EQ(pProxy->GetSource(), nullptr);
-    EXPECT_EQ(holder.m_book.Count(EDITN_SOURCE_DETACHED), 1);
+    EXPECT_EQ(holder.m_book.Count(EDITN_SOURCE_DETACHED), iDetached + 1);
     EXPECT_EQ(SendGesture(pProxy.get(), GESTURE_PRESS, 410, 110), 0u);
 }
 
