@@ -215,12 +215,12 @@ gint* BoardSinkField(BoardSink* pSelf, guint uProp)
     }
 }
 
-void board_sink_set_property(GObject* pObject, guint uProp, const GValue* pValue, GParamSpec* pSpec)
+void board_sink_set_property(GObject* pObject, guint uProp, const GValue* pValue, GParamSpec* pParam)
 {
     BoardSink* pSelf = BOARD_SINK(pObject);
     gint* pField = BoardSinkField(pSelf, uProp);
     if (!pField) {
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(pObject, uProp, pSpec);
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(pObject, uProp, pParam);
         return;
     }
     GST_OBJECT_LOCK(pSelf);
@@ -228,7 +228,7 @@ void board_sink_set_property(GObject* pObject, guint uProp, const GValue* pValue
     GST_OBJECT_UNLOCK(pSelf);
 }
 
-void board_sink_get_property(GObject* pObject, guint uProp, GValue* pValue, GParamSpec* pSpec)
+void board_sink_get_property(GObject* pObject, guint uProp, GValue* pValue, GParamSpec* pParam)
 {
     BoardSink* pSelf = BOARD_SINK(pObject);
     GST_OBJECT_LOCK(pSelf);
@@ -237,7 +237,7 @@ void board_sink_get_property(GObject* pObject, guint uProp, GValue* pValue, GPar
     } else if (gint* pField = BoardSinkField(pSelf, uProp)) {
         g_value_set_int(pValue, *pField);
     } else {
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(pObject, uProp, pSpec);
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(pObject, uProp, pParam);
     }
     GST_OBJECT_UNLOCK(pSelf);
 }

@@ -27,7 +27,7 @@
 
 namespace {
 
-struct fontspec {
+struct fontmetrics {
     const char* szName;
     uint8_t uHeight;
     int8_t iSpacing;
@@ -40,7 +40,7 @@ struct fontspec {
 };
 
 // The fixed header values of the five fonts.
-const fontspec s_aSpecs[] = {
+const fontmetrics s_aFonts[] = {
     {"bmpfont33", 33, 0, 25, 17, 12, 5, 1825, true},
     {"bmpfont43", 43, 0, 33, 23, 16, 7, 1933, false},
     {"bmpfont61", 61, 1, 47, 33, 23, 10, 2063, false},
@@ -127,12 +127,12 @@ bool TopAndBottom(FT_Face face, uint32_t uCode, int& iTop, int& iBottom)
     return true;
 }
 
-void FitFace(faceinfo& info, const fontspec& spec)
+void FitFace(faceinfo& info, const fontmetrics& font)
 {
-    const int iCapWant = static_cast<int>(spec.uCapHeight);
-    const int iXWant = static_cast<int>(spec.uXHeight);
+    const int iCapWant = static_cast<int>(font.uCapHeight);
+    const int iXWant = static_cast<int>(font.uXHeight);
     int iBestScore = -1;
-    for (unsigned uPpem = 4; uPpem <= 4 * spec.uHeight; ++uPpem) {
+    for (unsigned uPpem = 4; uPpem <= 4 * font.uHeight; ++uPpem) {
         if (FT_Set_Pixel_Sizes(info.face, 0, uPpem) != 0) {
             continue;
         }
@@ -155,20 +155,20 @@ void FitFace(faceinfo& info, const fontspec& spec)
 }
 
 // An empty glyph of a given width and gap.
-glyph Blank(uint32_t uCode, int iWidth, int iGap, const fontspec& spec)
+glyph Blank(uint32_t uCode, int iWidth, int iGap, const fontmetrics& font)
 {
     glyph g;
     g.uCode = uCode;
     g.iWidth = iWidth;
     g.iGap = iGap;
-    g.vbInk.assign(static_cast<size_t>(iWidth) * spec.uHeight, 0);
+    g.vbInk.assign(static_cast<size_t>(iWidth) * font.uHeight, 0);
     return g;
 }
 
 // The cell spans the advance and all ink: ink left of the pen start becomes a
 // negative adjust, ink past the advance a negative gap, so that the pens of
 // neighbours still land where the outline font puts them.
-glyph Render(uint32_t uCode, FT_Face face, const fontspec& spec, unsigned& uClipped)
+glyph Render(uint32_t uCode, FT_Face face, const fontmetrics& font, unsigned& uClipped)
 {
     const FT_GlyphSlot slot = face->glyph;
     const FT_Bitmap& bitmap = slot->bitmap;
@@ -187,12 +187,12 @@ glyph Render(uint32_t uCode, FT_Face face, const fontspec& spec, unsigned& uClip
         iLow = std::min(iLow, iInkLeft);
         iHigh = std::max(iHigh, iInkRight);
     }
-    glyph g = Blank(uCode, iHigh - iLow, iAdvance - iHigh, spec);
+    glyph g = Blank(uCode, iHigh - iLow, iAdvance - iHigh, font);
     g.iAdjust = iLow;
     if (g.iWidth > MAX_GLYPH_WIDTH) {
         Fail(Hex(uCode) + " is too wide");
     }
-    const int iTopRow = static_cast<int>(spec.uBaseline) + 1 - slot->bitmap_top;
+    const int iTopRow = static_cast<int>(font.uBaseline) + 1 - slot->bitmap_top;
     for (unsigned uRow = 0; uRow < bitmap.rows; ++uRow) {
         for (unsigned uCol = 0; uCol < bitmap.width; ++uCol) {
             if (!BitAt(bitmap, uRow, uCol)) {
@@ -200,7 +200,7 @@ glyph Render(uint32_t uCode, FT_Face face, const fontspec& spec, unsigned& uClip
             }
             int iRow = iTopRow + static_cast<int>(uRow);
             int iCol = slot->bitmap_left + static_cast<int>(uCol) - iLow;
-            if (iRow < 0 || iRow >= spec.uHeight) {
+            if (iRow < 0 || iRow >= font.uHeight) {
                 ++uClipped;
                 continue;
             }
@@ -210,18 +210,18 @@ glyph Render(uint32_t uCode, FT_Face face, const fontspec& spec, unsigned& uClip
     return g;
 }
 
-glyph MakeGlyph(uint32_t uCode, faceinfo& latin, faceinfo& hangul, const fontspec& spec, unsigned& uClipped)
+glyph MakeGlyph(uint32_t uCode, faceinfo& latin, faceinfo& hangul, const fontmetrics& font, unsigned& uClipped)
 {
     switch (uCode) {
     case '\t':
-        return Blank(uCode, 0, (TAB_GAP_REF * static_cast<int>(spec.uCapHeight) + TAB_CAP_REF / 2) / TAB_CAP_REF, spec);
+        return Blank(uCode, 0, (TAB_GAP_REF * static_cast<int>(font.uCapHeight) + TAB_CAP_REF / 2) / TAB_CAP_REF, font);
     case '\n':
     case '\f':
     case '\r':
     case NON_CHARACTER:
-        return Blank(uCode, 0, 0, spec);
+        return Blank(uCode, 0, 0, font);
     case ZERO_WIDTH_SPACE:
-        return Blank(uCode, 1, 0, spec);
+        return Blank(uCode, 1, 0, font);
     default:
         break;
     }
@@ -229,7 +229,7 @@ glyph MakeGlyph(uint32_t uCode, faceinfo& latin, faceinfo& hangul, const fontspe
     faceinfo* pSecond = pFirst == &latin ? &hangul : &latin;
     for (faceinfo* pFace : {pFirst, pSecond}) {
         if (LoadMono(pFace->face, uCode)) {
-            return Render(uCode, pFace->face, spec, uClipped);
+            return Render(uCode, pFace->face, font, uClipped);
         }
     }
     Fail("no glyph for " + Hex(uCode));
@@ -238,17 +238,17 @@ glyph MakeGlyph(uint32_t uCode, faceinfo& latin, faceinfo& hangul, const fontspe
 class strip
 {
 public:
-    explicit strip(const fontspec& spec) : m_spec(spec) {}
+    explicit strip(const fontmetrics& font) : m_font(font) {}
 
     void Add(const glyph& g)
     {
         if (m_iColumn + g.iWidth > STRIP_COLUMNS) {
             m_iColumn = 0;
-            m_iRow += m_spec.uHeight;
+            m_iRow += m_font.uHeight;
             m_bOpen = false;
         }
-        if (m_iRow + m_spec.uHeight > MAX_STRIP_ROWS) {
-            Fail(std::string(m_spec.szName) + ": strip too tall");
+        if (m_iRow + m_font.uHeight > MAX_STRIP_ROWS) {
+            Fail(std::string(m_font.szName) + ": strip too tall");
         }
         if (m_bOpen) {
             const rangeout& last = m_vRanges.back();
@@ -261,8 +261,8 @@ public:
             m_bOpen = true;
         }
         m_vuWidths.push_back(static_cast<uint8_t>(g.iWidth));
-        m_vuBits.resize(static_cast<size_t>(m_iRow + m_spec.uHeight) * STRIP_WORDS, 0);
-        for (int iRow = 0; iRow < m_spec.uHeight; ++iRow) {
+        m_vuBits.resize(static_cast<size_t>(m_iRow + m_font.uHeight) * STRIP_WORDS, 0);
+        for (int iRow = 0; iRow < m_font.uHeight; ++iRow) {
             for (int iCol = 0; iCol < g.iWidth; ++iCol) {
                 if (g.vbInk[static_cast<size_t>(iRow) * g.iWidth + iCol]) {
                     int iX = m_iColumn + iCol;
@@ -300,7 +300,7 @@ public:
     const std::vector<uint32_t>& Bits() const { return m_vuBits; }
 
 private:
-    const fontspec& m_spec;
+    const fontmetrics& m_font;
     std::vector<rangeout> m_vRanges;
     std::vector<uint8_t> m_vuWidths;
     std::vector<uint32_t> m_vuBits;
@@ -315,7 +315,7 @@ std::string BaseName(const std::string& sPath)
     return uSlash == std::string::npos ? sPath : sPath.substr(uSlash + 1);
 }
 
-void Write(const std::string& sOut, const fontspec& spec, const strip& s, const faceinfo& latin,
+void Write(const std::string& sOut, const fontmetrics& font, const strip& s, const faceinfo& latin,
     const faceinfo& hangul, unsigned uClipped)
 {
     std::string sTmp = sOut + ".tmp";
@@ -351,8 +351,8 @@ void Write(const std::string& sOut, const fontspec& spec, const strip& s, const 
     std::fprintf(pFile,
         "\n};\n\n} // namespace\n\n"
         "extern const bmpfont %s = {%u, %d, %d, %zu, s_aRanges, s_auWidths, s_auBits, %u, %u, %u, %u, %u};\n",
-        spec.szName, spec.uHeight, spec.iSpacing, STRIP_WORDS, s.Ranges().size(), spec.uBaseline, spec.uBaseline,
-        spec.uCapHeight, spec.uXHeight, spec.uDescent);
+        font.szName, font.uHeight, font.iSpacing, STRIP_WORDS, s.Ranges().size(), font.uBaseline, font.uBaseline,
+        font.uCapHeight, font.uXHeight, font.uDescent);
     bool bOk = std::fflush(pFile) == 0 && !std::ferror(pFile);
     bOk = std::fclose(pFile) == 0 && bOk;
     if (!bOk || std::rename(sTmp.c_str(), sOut.c_str()) != 0) {
@@ -377,13 +377,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: bmpfontgen NAME LATIN_FONT HANGUL_FONT OUT.cpp\n");
         return 2;
     }
-    const fontspec* pSpec = nullptr;
-    for (const fontspec& spec : s_aSpecs) {
-        if (std::strcmp(spec.szName, argv[1]) == 0) {
-            pSpec = &spec;
+    const fontmetrics* pFont = nullptr;
+    for (const fontmetrics& font : s_aFonts) {
+        if (std::strcmp(font.szName, argv[1]) == 0) {
+            pFont = &font;
         }
     }
-    if (!pSpec) {
+    if (!pFont) {
         Fail(std::string("unknown font ") + argv[1]);
     }
     FT_Library library = nullptr;
@@ -397,24 +397,24 @@ int main(int argc, char** argv)
     faceinfo latin, hangul;
     OpenFace(library, latin, argv[2]);
     OpenFace(library, hangul, argv[3]);
-    FitFace(latin, *pSpec);
-    FitFace(hangul, *pSpec);
+    FitFace(latin, *pFont);
+    FitFace(hangul, *pFont);
 
     std::vector<uint32_t> vuCodes = BmpRepertoire();
-    if (pSpec->bNonCharacter) {
+    if (pFont->bNonCharacter) {
         vuCodes.push_back(NON_CHARACTER);
     }
-    strip s(*pSpec);
+    strip s(*pFont);
     unsigned uClipped = 0;
     for (uint32_t uCode : vuCodes) {
-        s.Add(MakeGlyph(uCode, latin, hangul, *pSpec, uClipped));
+        s.Add(MakeGlyph(uCode, latin, hangul, *pFont, uClipped));
     }
-    s.PadRanges(pSpec->uRangeCnt);
-    if (s.Ranges().size() != pSpec->uRangeCnt) {
-        std::fprintf(stderr, "bmpfontgen: %s has %zu ranges, not %u\n", pSpec->szName, s.Ranges().size(),
-            pSpec->uRangeCnt);
+    s.PadRanges(pFont->uRangeCnt);
+    if (s.Ranges().size() != pFont->uRangeCnt) {
+        std::fprintf(stderr, "bmpfontgen: %s has %zu ranges, not %u\n", pFont->szName, s.Ranges().size(),
+            pFont->uRangeCnt);
     }
-    Write(argv[4], *pSpec, s, latin, hangul, uClipped);
+    Write(argv[4], *pFont, s, latin, hangul, uClipped);
     FT_Done_Face(latin.face);
     FT_Done_Face(hangul.face);
     FT_Done_FreeType(library);
