@@ -1,6 +1,7 @@
 #include "arccache.h"
 
 #include "assertfail.h"
+#include "filesys.h"
 
 arccache g_arcCache;
 
@@ -57,7 +58,7 @@ void arccache::CloseSlot(arccacheslot& slot)
 
 bool arccache::OpenInto(arccacheslot& slot, const char* szPath)
 {
-    slot.pFile = fopen(szPath, "rbe");
+    slot.pFile = OpenRegularFile(szPath);
     if (!slot.pFile) {
         return false;
     }

@@ -22,7 +22,7 @@ const wchar_t* const FLAG_EXT = L".tga";
 
 bool FileReadable(const char* szPath)
 {
-    FILE* pFile = szPath ? fopen(szPath, "rb") : nullptr;
+    FILE* pFile = OpenRegularFile(szPath);
     if (!pFile) {
         return false;
     }

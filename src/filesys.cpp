@@ -5,6 +5,7 @@
 #include <cstring>
 #include <cwchar>
 #include <dirent.h>
+#include <fcntl.h>
 #include <initializer_list>
 #include <new>
 #include <sys/mount.h>
@@ -434,4 +435,30 @@ filesysdiritt* filesysdiritt::Open(const char* szPath)
         closedir(pDir);
     }
     return pItt;
+}
+
+FILE* OpenRegularFile(const char* szPath)
+{
+    if (!szPath) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    int fd = open(szPath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        Log(LOG_ERR, "Refused %s: not a regular file", szPath);
+        errno = EINVAL;
+        return nullptr;
+    }
+    // Reads of a regular file never wait; the flag only guarded the open.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE* pFile = fdopen(fd, "rb");
+    if (!pFile) {
+        close(fd);
+    }
+    return pFile;
 }

@@ -3,6 +3,8 @@
 // /bin/rm, and a folder iterator.
 #pragma once
 
+#include <cstdio>
+
 #include <cstdint>
 #include <dirent.h>
 
@@ -35,6 +37,11 @@ const char* GetSysPath(int iId, const wchar_t* pszName1 = nullptr, const wchar_t
 char* NewSysPath(int iId, const wchar_t* pszName1 = nullptr, const wchar_t* pszName2 = nullptr, bool bUsb = false);
 // The same as a shared wide text; empty where GetSysPath gives null.
 const wstr& GetSysPathW(int iId, const wchar_t* pszName1 = nullptr, const wchar_t* pszName2 = nullptr, bool bUsb = false);
+// Opens an existing regular file for reading, close-on-exec, without ever
+// blocking in the open: a FIFO, device or folder at the path is refused
+// (logged, errno EINVAL). Null on failure.
+FILE* OpenRegularFile(const char* szPath);
+
 // The program's own file, read once from "/proc/self/exe".
 const wstr& GetExePath();
 

@@ -143,7 +143,7 @@ bool LoadPlainFile(gfxdc& target, const char* szPath, const wchar_t* pszName, im
         return Fail(ctx, "Invalid type");
     }
     loadbuffers buf;
-    buf.pFile = fopen(szPath, "rb");
+    buf.pFile = fopen(szPath, "rbe");
     if (!buf.pFile) {
         return Fail(ctx, "Cannot open");
     }

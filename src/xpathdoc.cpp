@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "filesys.h"
+
 namespace {
 
 // Blank text nodes are dropped; no network and no external entities or DTDs
@@ -827,13 +829,13 @@ xpathdoc* xpathdoc::Attach(xmlDocPtr pDoc)
 
 xpathdoc* xpathdoc::Load(const char* szPath)
 {
-    return szPath ? LoadOpenFile(fopen(szPath, "rbe"), szPath) : nullptr;
+    return szPath ? LoadOpenFile(OpenRegularFile(szPath), szPath) : nullptr;
 }
 
 xpathdoc* xpathdoc::LoadW(const wstr& sPath)
 {
     ustr sUtf8(sPath);
-    return LoadOpenFile(fopen(sUtf8.Str(), "rbe"), sUtf8.Str());
+    return LoadOpenFile(OpenRegularFile(sUtf8.Str()), sUtf8.Str());
 }
 
 xpathdoc* xpathdoc::LoadStream(FILE* pStream, uint64_t u64Budget)

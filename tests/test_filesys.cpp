@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <set>
@@ -8,10 +9,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "arccache.h"
 #include "boardroot.h"
 #include "filesys.h"
 #include "hostenv.h"
 #include "testutil.h"
+#include "xpathdoc.h"
 
 namespace {
 
@@ -481,4 +484,40 @@ TEST(UsbRealMount, LoopAttachedFatImage)
     EXPECT_FALSE(IsFile(sFile.c_str()));
     const char* const apDetach[] = {"/usr/sbin/losetup", "-d", sLoop.c_str(), nullptr};
     EXPECT_TRUE(RunProgram(apDetach));
+}
+
+// Whatever stands at a name, the open returns at once: only a regular file
+// opens. A FIFO without a writer would otherwise hold the caller for ever.
+TEST(FileSys, OnlyRegularFilesOpenAndNothingBlocks)
+{
+    tempdir dir;
+    std::string sFile = dir.Write("plain.xml", "<a/>");
+    std::string sFifo = dir.File("fifo.xml");
+    ASSERT_EQ(mkfifo(sFifo.c_str(), 0600), 0);
+    std::string sFolder = dir.MakeDir("folder.xml");
+    alarm(10); // a blocking open ends the test program instead of hanging it
+    const struct {
+        std::string sPath;
+        bool bOpens;
+    } CASES[] = {{sFile, true}, {sFifo, false}, {sFolder, false}, {"/dev/null", false}, {dir.File("missing"), false}};
+    for (const auto& test : CASES) {
+        SCOPED_TRACE(test.sPath);
+        FILE* pFile = OpenRegularFile(test.sPath.c_str());
+        EXPECT_EQ(pFile != nullptr, test.bOpens);
+        if (pFile) {
+            char acText[8] = {};
+            EXPECT_EQ(fread(acText, 1, sizeof(acText), pFile), 4u);
+            EXPECT_STREQ(acText, "<a/>");
+            fclose(pFile);
+        }
+    }
+    // The XML layer and the archive cache open through it.
+    EXPECT_EQ(std::unique_ptr<xpathdoc>(xpathdoc::Load(sFifo.c_str())), nullptr);
+    EXPECT_EQ(std::unique_ptr<xpathdoc>(xpathdoc::Load(sFolder.c_str())), nullptr);
+    uint32_t uCount = 0;
+    arccache cache;
+    cache.Init();
+    EXPECT_FALSE(cache.GetEntryCount(sFifo.c_str(), uCount));
+    cache.CloseAll();
+    alarm(0);
 }

@@ -537,7 +537,7 @@ bool videoplayer::Open(const char* szPath, const videowindow& window, bool bSing
     if (!szPath || !*szPath) {
         return false;
     }
-    FILE* pFile = fopen(szPath, "rb");
+    FILE* pFile = fopen(szPath, "rbe");
     if (!pFile) {
         fprintf(m_pLog, "Couldn't open the video\n");
         return false;
