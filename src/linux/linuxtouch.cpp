@@ -18,6 +18,9 @@ namespace {
 constexpr size_t EVENT_SIZE = sizeof(struct input_event);
 static_assert(EVENT_SIZE == EVENT_RECORD_SIZE, "input_event layout");
 constexpr size_t EVENT_BATCH = 64;
+// Reads of one poll: a flooding device cannot hold the main loop, and a
+// panel's real rate stays far below it.
+constexpr unsigned READS_PER_POLL = 16;
 
 // Truncates toward zero; values beyond 32 bits (absurd calibrations) saturate.
 int32_t ToCoefficient(double dValue)
@@ -162,7 +165,10 @@ void linuxtouch::Poll()
     // A FIFO standing for the device may hand out part of a record; the
     // rest waits for the next read.
     unsigned char acBuf[EVENT_BATCH * EVENT_SIZE];
-    for (;;) {
+    for (unsigned uReads = 0;; ++uReads) {
+        if (uReads == READS_PER_POLL) {
+            return; // the rest waits for the next pass
+        }
         memcpy(acBuf, m_acPartial, m_uPartial);
         ssize_t iRead = read(m_fd, acBuf + m_uPartial, sizeof(acBuf) - m_uPartial);
         if (iRead < 0 && errno == EINTR) {

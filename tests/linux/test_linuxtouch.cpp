@@ -249,6 +249,32 @@ TEST_F(Touch, RecordsSplitAcrossReads)
     EXPECT_EQ(iY, 768);
 }
 
+TEST_F(Touch, AFloodIsReadInBoundedPolls)
+{
+    TouchSetScreenSize(0, 1024, 768);
+    Connect(0, 0, 4095, 0, 4095);
+    // 1000 moves and then a press: more than one poll may read.
+    std::vector<rawevent> vEvents;
+    for (int32_t i = 0; i < 1000; ++i) {
+        vEvents.push_back(AbsX(i));
+        vEvents.push_back(SYN);
+    }
+    vEvents.push_back(Press(true));
+    vEvents.push_back(SYN);
+    m_fifo.Send(vEvents);
+    int32_t iX = 0;
+    int32_t iY = 0;
+    EXPECT_FALSE(State(iX, iY)); // the first poll stops well before the press
+    unsigned uPolls = 1;
+    bool bDown = false;
+    while (!bDown && uPolls < 100) {
+        ++uPolls;
+        bDown = State(iX, iY);
+    }
+    EXPECT_TRUE(bDown);
+    EXPECT_LE(uPolls, 3u);
+}
+
 TEST_F(Touch, CloseClearsStateAndDevice)
 {
     Connect(0, 0, 4095, 0, 4095);
