@@ -13,10 +13,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "filesys.h"
-#include "hostenv.h"
-#include "imgload.h"
-#include "linux/gfxdc_vivante.h"
+#include "storage/filesys.h"
+#include "runtime/hostenv.h"
+#include "images/imgload.h"
+#include "gfx/gfxdc_vivante.h"
 
 namespace {
 

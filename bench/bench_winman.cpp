@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "linux/gfxdc_vivante.h"
+#include "gfx/gfxdc_vivante.h"
 #include "winman/control.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "resarc.h"
+#include "storage/resarc.h"
 
 namespace {
 

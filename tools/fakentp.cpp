@@ -32,7 +32,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "hostenv.h"
+#include "runtime/hostenv.h"
 
 namespace {
 

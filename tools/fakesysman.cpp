@@ -50,9 +50,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "hostenv.h"
-#include "sysmanclient.h"
-#include "sysmanmsg.h"
+#include "runtime/hostenv.h"
+#include "services/sysmanclient.h"
+#include "services/sysmanmsg.h"
 #include "tztable.h"
 
 using sysman::sysmanmsg;

@@ -1,5 +1,5 @@
 // The board's frame-buffer device: the system calls themselves.
-#include "linux/fbdev.h"
+#include "fbdev.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>

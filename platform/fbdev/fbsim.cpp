@@ -16,8 +16,8 @@
 #include <unistd.h>
 
 #include "galsim.h"
-#include "linux/fbdev.h"
-#include "logger.h"
+#include "fbdev.h"
+#include "runtime/logger.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the device file holds little-endian words");
 

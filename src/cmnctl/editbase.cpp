@@ -3,8 +3,8 @@
 #include "cmnctl/direction.h"
 #include "cmnctl/txtctl.h"
 #include "gfx/bmpfont.h"
-#include "linux/gfxdc_vivante.h"
-#include "thread.h"
+#include "gfx/gfxdc_vivante.h"
+#include "runtime/thread.h"
 #include "winman/gestureman.h"
 
 namespace cmnctl {

@@ -10,7 +10,7 @@
 #include "cmnctl/editmirrorable.h"
 #include "gfx/gfxblend.h"
 #include "cmnctl/screenman.h"
-#include "wstr.h"
+#include "runtime/wstr.h"
 
 namespace cmnctl {
 

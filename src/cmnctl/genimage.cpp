@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "cmnctl/direction.h"
-#include "linux/gfxdc_vivante.h"
+#include "gfx/gfxdc_vivante.h"
 
 namespace cmnctl {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "assertfail.h"
+#include "runtime/assertfail.h"
 #include "cmnctl/ctlstyle.h"
 #include "cmnctl/direction.h"
 

@@ -6,7 +6,7 @@
 #include "cmnctl/direction.h"
 #include "cmnctl/txtctl.h"
 #include "gfx/bmpfont.h"
-#include "linux/gfxdc_vivante.h"
+#include "gfx/gfxdc_vivante.h"
 #include "winman/gestureman.h"
 
 namespace cmnctl {

@@ -2,8 +2,8 @@
 
 #include "cmnctl/ctlstyle.h"
 #include "cmnctl/direction.h"
-#include "images.h"
-#include "linux/gfxdc_vivante.h"
+#include "images/images.h"
+#include "gfx/gfxdc_vivante.h"
 #include "winman/gestureman.h"
 
 namespace cmnctl {

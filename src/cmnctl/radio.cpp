@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "assertfail.h"
+#include "runtime/assertfail.h"
 #include "cmnctl/ctlstyle.h"
 #include "cmnctl/direction.h"
 #include "cmnctl/genimage.h"
-#include "linux/gfxdc_vivante.h"
+#include "gfx/gfxdc_vivante.h"
 
 namespace cmnctl {
 

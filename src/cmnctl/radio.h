@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cmnctl/menubtn.h"
-#include "wstr.h"
+#include "runtime/wstr.h"
 
 namespace cmnctl {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <syslog.h>
 
-#include "assertfail.h"
+#include "runtime/assertfail.h"
 #include "cmnctl/direction.h"
 #include "cmnctl/genimage.h"
-#include "logger.h"
+#include "runtime/logger.h"
 
 namespace cmnctl {
 

@@ -6,7 +6,7 @@
 
 #include "cmnctl/ctlstyle.h"
 #include "cmnctl/genimage.h"
-#include "linux/gfxdc_vivante.h"
+#include "gfx/gfxdc_vivante.h"
 #include "winman/gestureman.h"
 
 namespace cmnctl {

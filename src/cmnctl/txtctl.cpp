@@ -1,8 +1,8 @@
 #include "cmnctl/txtctl.h"
 
-#include "assertfail.h"
-#include "linux/gfxdc_vivante.h"
-#include "uiphrases.h"
+#include "runtime/assertfail.h"
+#include "gfx/gfxdc_vivante.h"
+#include "text/uiphrases.h"
 
 namespace cmnctl {
 

@@ -8,7 +8,7 @@
 #include "gfx/bmpfont.h"
 #include "gfx/gfxblend.h"
 #include "winman/control.h"
-#include "wstr.h"
+#include "runtime/wstr.h"
 
 class gfxdc;
 

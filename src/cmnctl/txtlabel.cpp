@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "assertfail.h"
+#include "runtime/assertfail.h"
 #include "cmnctl/ctlstyle.h"
 #include "cmnctl/direction.h"
-#include "linux/gfxdc_vivante.h"
+#include "gfx/gfxdc_vivante.h"
 
 namespace cmnctl {
 

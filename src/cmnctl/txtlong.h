@@ -9,7 +9,7 @@
 #include "gfx/bmpfont.h"
 #include "gfx/gfxblend.h"
 #include "winman/control.h"
-#include "wstr.h"
+#include "runtime/wstr.h"
 
 namespace cmnctl {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "assertfail.h"
-#include "images.h"
-#include "linux/gfxdc_vivante.h"
+#include "runtime/assertfail.h"
+#include "images/images.h"
+#include "gfx/gfxdc_vivante.h"
 #include "winman/gestureman.h"
 
 namespace {

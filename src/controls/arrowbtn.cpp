@@ -1,8 +1,8 @@
 #include "controls/arrowbtn.h"
 
-#include "assertfail.h"
+#include "runtime/assertfail.h"
 #include "gfx/bmpfonts.h"
-#include "linux/gfxdc_vivante.h"
+#include "gfx/gfxdc_vivante.h"
 #include "winman/gestureman.h"
 
 namespace {

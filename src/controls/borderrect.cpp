@@ -1,6 +1,6 @@
 #include "controls/borderrect.h"
 
-#include "linux/gfxdc_vivante.h"
+#include "gfx/gfxdc_vivante.h"
 
 namespace {
 constexpr argb BORDERRECT_DEFAULT = 0xFF000000u;

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "assertfail.h"
+#include "runtime/assertfail.h"
 
 namespace {
 

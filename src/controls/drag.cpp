@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "assertfail.h"
+#include "runtime/assertfail.h"
 #include "winman/gestureman.h"
 
 drag::drag(control* pParent, uint32_t uId)

@@ -1,6 +1,6 @@
 #include "controls/errcursor.h"
 
-#include "linux/gfxdc_vivante.h"
+#include "gfx/gfxdc_vivante.h"
 
 errcursor::errcursor(control* pParent)
     : control(pParent, true), m_byPressed(0), m_byShown(0), m_uLevel(0), m_touch{false, 0, 0}

@@ -1,6 +1,6 @@
 #include "controls/fillrgn.h"
 
-#include "linux/gfxdc_vivante.h"
+#include "gfx/gfxdc_vivante.h"
 
 fillrgn::fillrgn(control* pParent) : control(pParent, true), m_cColour(0xFF000000u), m_uBlendMode(BLENDMODE_COPY) {}
 

@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "assertfail.h"
-#include "images.h"
+#include "runtime/assertfail.h"
+#include "images/images.h"
 #include "winman/gestureman.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "linux/gfxdc_vivante.h"
+#include "gfx/gfxdc_vivante.h"
 #include "winman/control.h"
 #include "winman/simplecontrols.h"
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "assertfail.h"
+#include "runtime/assertfail.h"
 #include "controls/scalebtn.h"
-#include "images.h"
+#include "images/images.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "controls/flexilayout.h"
 #include "controls/scaleimg.h"
-#include "linux/gfxdc_vivante.h"
+#include "gfx/gfxdc_vivante.h"
 
 // Touch modes: the hold mode of the touch part, or no touch at all.
 constexpr uint32_t FLEXI_NO_TOUCH = 3;

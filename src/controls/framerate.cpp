@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "gfx/bmpfonts.h"
-#include "linux/gfxdc_vivante.h"
-#include "thread.h"
+#include "gfx/gfxdc_vivante.h"
+#include "runtime/thread.h"
 
 namespace {
 constexpr argb FRAMERATE_COLOUR = 0xFFFFFF00;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <new>
 
-#include "assertfail.h"
+#include "runtime/assertfail.h"
 #include "winman/gestureman.h"
 
 namespace {

@@ -3,10 +3,10 @@
 #include <syslog.h>
 
 #include "dispctllib/ctl.h"
-#include "images.h"
+#include "images/images.h"
 #include "linux/linuxtouch.h"
-#include "logger.h"
-#include "so.h"
+#include "runtime/logger.h"
+#include "dispense/so.h"
 
 namespace {
 

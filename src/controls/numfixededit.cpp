@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <string>
 
-#include "price.h"
+#include "runtime/price.h"
 
 using namespace cmnctl;
 

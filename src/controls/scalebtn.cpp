@@ -1,6 +1,6 @@
 #include "controls/scalebtn.h"
 
-#include "linux/gfxdc_vivante.h"
+#include "gfx/gfxdc_vivante.h"
 #include "winman/gestureman.h"
 
 scalebtn::scalebtn(control* pParent, uint32_t uHoldMode, uint32_t uId, bool bDraws)

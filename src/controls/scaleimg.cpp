@@ -1,7 +1,7 @@
 #include "controls/scaleimg.h"
 
-#include "images.h"
-#include "linux/gfxdc_vivante.h"
+#include "images/images.h"
+#include "gfx/gfxdc_vivante.h"
 
 namespace {
 

@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
-#include "assertfail.h"
+#include "runtime/assertfail.h"
 #include "cmnctl/direction.h"
 #include "cmnctl/menubtn.h"
 #include "cmnctl/screenman.h"
 #include "controls/token.h"
 #include "gfx/bmpfonts.h"
-#include "images.h"
-#include "linux/gfxdc_vivante.h"
-#include "securesink.h"
-#include "thread.h"
+#include "images/images.h"
+#include "gfx/gfxdc_vivante.h"
+#include "services/securesink.h"
+#include "runtime/thread.h"
 #include "winman/gestureman.h"
 
 using namespace cmnctl;

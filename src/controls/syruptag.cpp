@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <string>
 
-#include "cfgmodel.h"
-#include "cfgsetting.h"
-#include "cfgsyrup.h"
-#include "cfgvalve.h"
+#include "config/cfgmodel.h"
+#include "config/cfgsetting.h"
+#include "config/cfgsyrup.h"
+#include "config/cfgvalve.h"
 #include "cmnctl/direction.h"
 #include "gfx/bmpfonts.h"
-#include "images.h"
-#include "uiphrases.h"
+#include "images/images.h"
+#include "text/uiphrases.h"
 
 using namespace cmnctl;
 

@@ -4,7 +4,7 @@
 
 #include "cmnctl/ctlstyle.h"
 #include "cmnctl/direction.h"
-#include "uiphrases.h"
+#include "text/uiphrases.h"
 
 using namespace cmnctl;
 

@@ -1,8 +1,8 @@
 #include "controls/token.h"
 
 #include "gfx/bmpfonts.h"
-#include "images.h"
-#include "linux/gfxdc_vivante.h"
+#include "images/images.h"
+#include "gfx/gfxdc_vivante.h"
 
 namespace {
 constexpr argb TOKEN_COLOUR_A = 0xFFFFFFFFu;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "assertfail.h"
-#include "linux/gfxdc_vivante.h"
+#include "runtime/assertfail.h"
+#include "gfx/gfxdc_vivante.h"
 
 namespace {
 

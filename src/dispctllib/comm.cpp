@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "assertfail.h"
-#include "logger.h"
-#include "thread.h"
+#include "runtime/assertfail.h"
+#include "runtime/logger.h"
+#include "runtime/thread.h"
 
 namespace comm {
 

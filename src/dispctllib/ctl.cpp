@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "assertfail.h"
+#include "runtime/assertfail.h"
 #include "dispctllib/comm.h"
 #include "dispctllib/wire.h"
 

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "assertfail.h"
+#include "runtime/assertfail.h"
 #include "dispctllib/comm.h"
 #include "dispctllib/ctl.h"
 #include "dispctllib/wire.h"
-#include "thread.h"
+#include "runtime/thread.h"
 
 namespace ctl {
 

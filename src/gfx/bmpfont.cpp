@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "assertfail.h"
+#include "runtime/assertfail.h"
 #include "gfx/bmpfonts.h"
 #include "gfx/gfxdc_sw.h"
 #include "gfx/textmask.h"

@@ -2,7 +2,7 @@
 // bilinear stretching, alpha; the clip region is walked once per blit.
 #include "gfx/gfxdc_sw.h"
 
-#include "assertfail.h"
+#include "runtime/assertfail.h"
 
 namespace {
 

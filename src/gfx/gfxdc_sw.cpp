@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "assertfail.h"
+#include "runtime/assertfail.h"
 
 // The count of a video-memory buffer lives in its canvas header and belongs
 // to the video-memory context; a plain software context never touches it.

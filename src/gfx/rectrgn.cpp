@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "assertfail.h"
+#include "runtime/assertfail.h"
 
 // Edges are computed in 64 bits: x + w of a valid rectangle can pass 2^31.
 static int64_t RightOf(const rect& r) { return static_cast<int64_t>(r.x) + r.w; }

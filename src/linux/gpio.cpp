@@ -7,10 +7,10 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "assertfail.h"
+#include "runtime/assertfail.h"
 #include "linux/linuxsyscfg.h"
-#include "logger.h"
-#include "thread.h"
+#include "runtime/logger.h"
+#include "runtime/thread.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <sys/mman.h>
 
-#include "linux/fbdev.h"
+#include "fbdev.h"
 #include "linux/linuxsyscfg.h"
-#include "logger.h"
+#include "runtime/logger.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <mutex>
 #include <semaphore.h>
 
-#include "linux/gfxdc_vivante.h"
-#include "thread.h"
-#include "wstr.h"
+#include "gfx/gfxdc_vivante.h"
+#include "runtime/thread.h"
+#include "runtime/wstr.h"
 
 // A screen the window manager draws frames into.
 class gfxfb : public gfxdc

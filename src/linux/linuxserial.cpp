@@ -8,7 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "assertfail.h"
+#include "runtime/assertfail.h"
 
 namespace {
 

@@ -11,14 +11,14 @@
 #include <new>
 #include <set>
 
-#include "assertfail.h"
-#include "hostenv.h"
+#include "runtime/assertfail.h"
+#include "runtime/hostenv.h"
 #include "linux/linuxtouch.h"
-#include "logger.h"
-#include "strutil.h"
-#include "sysmanclient.h"
-#include "thread.h"
-#include "xpathdoc.h"
+#include "runtime/logger.h"
+#include "runtime/strutil.h"
+#include "services/sysmanclient.h"
+#include "runtime/thread.h"
+#include "storage/xpathdoc.h"
 
 namespace {
 

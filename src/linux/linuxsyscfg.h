@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "sysmanmsg.h"
-#include "wstr.h"
+#include "services/sysmanmsg.h"
+#include "runtime/wstr.h"
 
 constexpr int SYSCFG_CNT = 4;
 

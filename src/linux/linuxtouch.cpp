@@ -9,7 +9,7 @@
 #include <linux/input.h>
 #include <unistd.h>
 
-#include "assertfail.h"
+#include "runtime/assertfail.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "wstr.h"
+#include "runtime/wstr.h"
 
 constexpr unsigned SCREEN_CNT = 1;
 constexpr int32_t TOUCH_DIVISOR = 4096;

@@ -4,9 +4,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "assertfail.h"
+#include "runtime/assertfail.h"
 #include "linux/linuxsyscfg.h"
-#include "logger.h"
+#include "runtime/logger.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // kelvrovideo: the video service. Started by the system, it serves the
 // video socket until SIGINT or SIGTERM.
-#include "playermain.h"
-#include "videoservice.h"
+#include "video/playermain.h"
+#include "video/videoservice.h"
 
 int main()
 {

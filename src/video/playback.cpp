@@ -1,8 +1,8 @@
-#include "playback.h"
+#include "video/playback.h"
 
 #include <cstdio>
 
-#include "thread.h"
+#include "runtime/thread.h"
 
 namespace {
 

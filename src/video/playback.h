@@ -6,10 +6,10 @@
 
 #include <cstdint>
 
-#include "playerproc.h"
-#include "playlist.h"
-#include "videoplayer.h"
-#include "waitset.h"
+#include "video/playerproc.h"
+#include "video/playlist.h"
+#include "video/videoplayer.h"
+#include "video/waitset.h"
 
 // The wished mode. Next is a request only; it turns into a skip.
 enum playmode : uint32_t {

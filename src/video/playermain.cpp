@@ -1,4 +1,4 @@
-#include "playermain.h"
+#include "video/playermain.h"
 
 #include <cerrno>
 #include <csignal>
@@ -6,8 +6,8 @@
 #include <memory>
 #include <unistd.h>
 
-#include "playerproc.h"
-#include "waitset.h"
+#include "video/playerproc.h"
+#include "video/waitset.h"
 
 namespace {
 

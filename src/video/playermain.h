@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "videoplayer.h"
+#include "video/videoplayer.h"
 
 // What the player loop drives; the media pipeline in the real child, a
 // script in tests.

@@ -1,4 +1,4 @@
-#include "playerproc.h"
+#include "video/playerproc.h"
 
 #include <cerrno>
 #include <csignal>
@@ -8,8 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "assertfail.h"
-#include "thread.h"
+#include "runtime/assertfail.h"
+#include "runtime/thread.h"
 
 namespace {
 

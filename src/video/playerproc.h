@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <sys/types.h>
 
-#include "videoplayer.h"
-#include "waitset.h"
+#include "video/videoplayer.h"
+#include "video/waitset.h"
 
 // Status of the player process as the service sees it.
 enum playerstatus : uint32_t {

@@ -1,4 +1,4 @@
-#include "playlist.h"
+#include "video/playlist.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "assertfail.h"
+#include "runtime/assertfail.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "wstr.h"
+#include "runtime/wstr.h"
 
 constexpr uint32_t PLAYLIST_ENTRY_CNT = 100;
 

@@ -1,5 +1,5 @@
 // Every GStreamer call of the video service is in this file.
-#include "videoplayer.h"
+#include "video/videoplayer.h"
 
 #include <gst/gst.h>
 #include <gst/pbutils/pbutils.h>

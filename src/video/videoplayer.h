@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "thread.h"
+#include "runtime/thread.h"
 
 // Where and how the video is shown; rotation 1, 2, 3 turn by 90, 180, 270.
 struct videowindow {

@@ -1,7 +1,7 @@
-#include "videorequest.h"
+#include "video/videorequest.h"
 
-#include "playback.h"
-#include "videoservice.h"
+#include "video/playback.h"
+#include "video/videoservice.h"
 
 using sysman::sysmanmsg;
 

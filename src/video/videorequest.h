@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-#include "sysmanmsg.h"
+#include "services/sysmanmsg.h"
 // The request classes are the ones the main program's client sends.
-#include "videoclient.h"
-#include "wstr.h"
+#include "services/videoclient.h"
+#include "runtime/wstr.h"
 
 // Mode bytes of the mode request (the service's own numbers differ).
 enum videoreqmode : uint8_t {

@@ -1,4 +1,4 @@
-#include "videoservice.h"
+#include "video/videoservice.h"
 
 #include <cerrno>
 #include <csignal>
@@ -8,10 +8,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "assertfail.h"
-#include "hostenv.h"
-#include "playback.h"
-#include "videorequest.h"
+#include "runtime/assertfail.h"
+#include "runtime/hostenv.h"
+#include "video/playback.h"
+#include "video/videorequest.h"
 
 using sysman::sysmanmsg;
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <sys/types.h>
 
-#include "playerproc.h"
-#include "sysmanmsg.h"
-#include "waitset.h"
+#include "video/playerproc.h"
+#include "services/sysmanmsg.h"
+#include "video/waitset.h"
 
 constexpr uint32_t VIDEO_CLIENT_CNT = 3;
 constexpr int VIDEO_LISTEN_BACKLOG = 1;

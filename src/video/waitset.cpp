@@ -1,6 +1,6 @@
-#include "waitset.h"
+#include "video/waitset.h"
 
-#include "assertfail.h"
+#include "runtime/assertfail.h"
 
 void waitset::Init()
 {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <limits>
 
-#include "assertfail.h"
-#include "linux/gfxdc_vivante.h"
+#include "runtime/assertfail.h"
+#include "gfx/gfxdc_vivante.h"
 #include "winman/gestureman.h"
 
 namespace {

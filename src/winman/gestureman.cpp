@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "linux/linuxtouch.h"
-#include "thread.h"
+#include "runtime/thread.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include "assertfail.h"
+#include "runtime/assertfail.h"
 #include "linux/linuxgfx.h"
 #include "linux/linuxtouch.h"
-#include "thread.h"
+#include "runtime/thread.h"
 
 namespace {
 

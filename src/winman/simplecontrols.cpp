@@ -2,9 +2,9 @@
 
 #include <limits>
 
-#include "assertfail.h"
+#include "runtime/assertfail.h"
 #include "gfx/bmpfonts.h"
-#include "linux/gfxdc_vivante.h"
+#include "gfx/gfxdc_vivante.h"
 
 // ---- controlfill ----
 

@@ -7,7 +7,7 @@
 
 #include "linux/linuxtouch.h"
 #include "testutil.h"
-#include "wstr.h"
+#include "runtime/wstr.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "cmnctl/direction.h"
 #include "cmnctl/menubtn.h"
-#include "images.h"
+#include "images/images.h"
 #include "imgtestenv.h"
 #include "testutil.h"
 #include "uirig.h"

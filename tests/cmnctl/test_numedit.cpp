@@ -13,7 +13,7 @@
 #include "cmnctl/numpad.h"
 #include "cmnctl/screenman.h"
 #include "testutil.h"
-#include "uiphrases.h"
+#include "text/uiphrases.h"
 #include "uirig.h"
 
 using namespace cmnctl;

@@ -5,7 +5,7 @@
 #include "cmnctl/menubtn.h"
 #include "cmnctl/numpad.h"
 #include "cmnctl/screenman.h"
-#include "uiphrases.h"
+#include "text/uiphrases.h"
 #include "uirig.h"
 
 using namespace cmnctl;

@@ -2,7 +2,7 @@
 #include "cmnctl/scroller.h"
 #include "cmnctl/screenman.h"
 #include "gfx/bmpfonts.h"
-#include "uiphrases.h"
+#include "text/uiphrases.h"
 #include "uirig.h"
 
 using namespace cmnctl;

@@ -1,6 +1,6 @@
 #include "cmnctl/txtctl.h"
 #include "gfx/bmpfonts.h"
-#include "uiphrases.h"
+#include "text/uiphrases.h"
 #include "uirig.h"
 
 namespace {

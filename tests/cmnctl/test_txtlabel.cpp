@@ -1,7 +1,7 @@
 #include "cmnctl/direction.h"
 #include "cmnctl/txtlabel.h"
 #include "gfx/bmpfonts.h"
-#include "uiphrases.h"
+#include "text/uiphrases.h"
 #include "uirig.h"
 
 using namespace cmnctl;

@@ -10,7 +10,7 @@
 #include "controls/dateedit.h"
 #include "controls/numfixededit.h"
 #include "controls/timeedit.h"
-#include "uiphrases.h"
+#include "text/uiphrases.h"
 #include "uirig.h"
 
 using namespace cmnctl;

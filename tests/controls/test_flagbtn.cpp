@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "controls/flagbtn.h"
-#include "images.h"
+#include "images/images.h"
 #include "imgtestenv.h"
 #include "testutil.h"
 #include "uirig.h"
-#include "wstr.h"
+#include "runtime/wstr.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "controls/flexibtn.h"
 #include "controls/scalebtn.h"
-#include "images.h"
+#include "images/images.h"
 #include "imgtestenv.h"
 #include "uirig.h"
 #include "winman/gestureman.h"

@@ -5,7 +5,7 @@
 
 #include "controls/scalebtn.h"
 #include "controls/scaleimg.h"
-#include "images.h"
+#include "images/images.h"
 #include "imgtestenv.h"
 #include "uirig.h"
 #include "winman/gestureman.h"

@@ -11,10 +11,10 @@
 #include "controls/security.h"
 #include "controls/token.h"
 #include "fakeclock.h"
-#include "images.h"
+#include "images/images.h"
 #include "imgtestenv.h"
-#include "linux/gfxdc_vivante.h"
-#include "securesink.h"
+#include "gfx/gfxdc_vivante.h"
+#include "services/securesink.h"
 #include "uirig.h"
 
 using namespace cmnctl;

@@ -2,15 +2,15 @@
 
 #include <string>
 
-#include "cfgmodel.h"
-#include "cfgsetting.h"
-#include "cfgsyrup.h"
-#include "cfgvalve.h"
+#include "config/cfgmodel.h"
+#include "config/cfgsetting.h"
+#include "config/cfgsyrup.h"
+#include "config/cfgvalve.h"
 #include "cmnctl/direction.h"
 #include "controls/syruptag.h"
-#include "images.h"
+#include "images/images.h"
 #include "pourrig.h"
-#include "uiphrases.h"
+#include "text/uiphrases.h"
 #include "uirig.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <string>
 
 #include "controls/token.h"
-#include "images.h"
+#include "images/images.h"
 #include "imgtestenv.h"
 #include "testutil.h"
 #include "uirig.h"

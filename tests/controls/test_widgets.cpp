@@ -8,11 +8,11 @@
 #include "controls/framerate.h"
 #include "controls/knob.h"
 #include "gfx/bmpfonts.h"
-#include "images.h"
+#include "images/images.h"
 #include "imgtestenv.h"
 #include "testutil.h"
 #include "uirig.h"
-#include "wstr.h"
+#include "runtime/wstr.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "cfgmodel.h"
+#include "config/cfgmodel.h"
 #include "fuzzquiet.h"
-#include "xpathdoc.h"
+#include "storage/xpathdoc.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
 {

@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "cfgmodel.h"
-#include "cfgsetting.h"
+#include "config/cfgmodel.h"
+#include "config/cfgsetting.h"
 #include "fuzzquiet.h"
-#include "xpathdoc.h"
+#include "storage/xpathdoc.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "cfgsyrup.h"
-#include "filesys.h"
+#include "config/cfgsyrup.h"
+#include "storage/filesys.h"
 #include "fuzzquiet.h"
-#include "xpathdoc.h"
+#include "storage/xpathdoc.h"
 
 namespace {
 

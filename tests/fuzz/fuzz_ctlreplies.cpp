@@ -11,7 +11,7 @@
 #include "dispctllib/ctl.h"
 #include "dispctllib/statesm.h"
 #include "fakeserial.h"
-#include "thread.h"
+#include "runtime/thread.h"
 
 namespace {
 

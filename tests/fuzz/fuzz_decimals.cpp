@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "price.h"
-#include "strutil.h"
+#include "runtime/price.h"
+#include "runtime/strutil.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
 {

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "imgpng.h"
+#include "images/imgpng.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
 {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "ntpmon.h"
+#include "services/ntpmon.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
 {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "phrasetable.h"
+#include "text/phrasetable.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
 {

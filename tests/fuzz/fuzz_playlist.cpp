@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "playlist.h"
+#include "video/playlist.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "resarc.h"
+#include "storage/resarc.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
 {

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "hostenv.h"
+#include "runtime/hostenv.h"
 #include "linux/linuxsyscfg.h"
 #include "linux/linuxtouch.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <cwchar>
 
-#include "sysmanmsg.h"
+#include "services/sysmanmsg.h"
 
 using sysman::sysmanmsg;
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "textbuf.h"
+#include "runtime/textbuf.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
 {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "tgadecoder.h"
+#include "images/tgadecoder.h"
 
 namespace {
 

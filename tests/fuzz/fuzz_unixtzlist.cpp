@@ -9,8 +9,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "unixtzlist.h"
-#include "wstr.h"
+#include "services/unixtzlist.h"
+#include "runtime/wstr.h"
 
 using sysman::unixtzlist;
 

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "playback.h"
-#include "sysmanmsg.h"
-#include "videorequest.h"
-#include "videoservice.h"
+#include "video/playback.h"
+#include "services/sysmanmsg.h"
+#include "video/videorequest.h"
+#include "video/videoservice.h"
 
 using sysman::sysmanmsg;
 

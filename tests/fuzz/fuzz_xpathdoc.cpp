@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "xpathdoc.h"
+#include "storage/xpathdoc.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Targets whose parsers log for most inputs keep the run quiet.
 #pragma once
 
-#include "logger.h"
+#include "runtime/logger.h"
 
 // Sends the log nowhere from the first input on.
 inline void QuietLog()

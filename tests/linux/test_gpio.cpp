@@ -7,7 +7,7 @@
 #include "boardroot.h"
 #include "linux/gpio.h"
 #include "testutil.h"
-#include "thread.h"
+#include "runtime/thread.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 
 #include "boardroot.h"
 #include "fakeclock.h"
-#include "hostenv.h"
+#include "runtime/hostenv.h"
 #include "linux/linuxsyscfg.h"
 #include "linux/linuxtouch.h"
-#include "sysmanclient.h"
+#include "services/sysmanclient.h"
 #include "testutil.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <sys/mman.h>
 
 #include "fbsim.h"
-#include "linux/fbdev.h"
+#include "fbdev.h"
 #include "testutil.h"
-#include "thread.h"
+#include "runtime/thread.h"
 
 namespace {
 

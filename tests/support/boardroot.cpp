@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "hostenv.h"
+#include "runtime/hostenv.h"
 #include "linux/linuxsyscfg.h"
 
 boardroot::boardroot()

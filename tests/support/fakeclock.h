@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "thread.h"
+#include "runtime/thread.h"
 
 class fakeclock
 {

@@ -22,8 +22,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "filesys.h"
-#include "logger.h"
+#include "storage/filesys.h"
+#include "runtime/logger.h"
 
 extern char** environ;
 

@@ -16,7 +16,7 @@
 
 #include "fakeclock.h"
 #include "gfx/bmpfont.h"
-#include "linux/gfxdc_vivante.h"
+#include "gfx/gfxdc_vivante.h"
 #include "linux/linuxtouch.h"
 #include "winman/control.h"
 #include "winman/gestureman.h"

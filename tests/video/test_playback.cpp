@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "fakeclock.h"
-#include "hostenv.h"
-#include "playback.h"
-#include "sysmanmsg.h"
+#include "runtime/hostenv.h"
+#include "video/playback.h"
+#include "services/sysmanmsg.h"
 #include "testutil.h"
 #include "videotestutil.h"
 

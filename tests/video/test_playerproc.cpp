@@ -12,11 +12,11 @@
 #include <thread>
 #include <unistd.h>
 
-#include "playermain.h"
-#include "playerproc.h"
+#include "video/playermain.h"
+#include "video/playerproc.h"
 #include "testutil.h"
 #include "videotestutil.h"
-#include "waitset.h"
+#include "video/waitset.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "playlist.h"
+#include "video/playlist.h"
 #include "testutil.h"
 #include "videotestutil.h"
 

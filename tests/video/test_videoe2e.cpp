@@ -9,10 +9,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "hostenv.h"
-#include "sysmanmsg.h"
+#include "runtime/hostenv.h"
+#include "services/sysmanmsg.h"
 #include "testutil.h"
-#include "videoclient.h"
+#include "services/videoclient.h"
 #include "videotestenv.h"
 #include "videotestutil.h"
 

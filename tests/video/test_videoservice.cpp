@@ -10,11 +10,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "hostenv.h"
-#include "sysmanmsg.h"
+#include "runtime/hostenv.h"
+#include "services/sysmanmsg.h"
 #include "testutil.h"
-#include "videorequest.h"
-#include "videoservice.h"
+#include "video/videorequest.h"
+#include "video/videoservice.h"
 #include "videotestutil.h"
 
 namespace {

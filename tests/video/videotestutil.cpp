@@ -11,7 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "sysmanmsg.h"
+#include "services/sysmanmsg.h"
 
 // ---- stderrcapture ----
 

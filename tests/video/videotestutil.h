@@ -9,7 +9,7 @@
 #include <sys/types.h>
 #include <vector>
 
-#include "playerproc.h"
+#include "video/playerproc.h"
 #include "testutil.h"
 
 // Sends what this process writes to file descriptor 2 (and what children

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "linux/gfxdc_vivante.h"
+#include "gfx/gfxdc_vivante.h"
 #include "winman/control.h"
 #include "winman/gestureman.h"
 

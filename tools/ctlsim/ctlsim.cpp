@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "dispctllib/wire.h"
-#include "thread.h"
+#include "runtime/thread.h"
 
 namespace {
 
