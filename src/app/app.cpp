@@ -17,6 +17,7 @@
 #include "linux/gpio.h"
 #include "linux/linuxgfx.h"
 #include "linux/linuxserial.h"
+#include "linux/linuxsyscfg.h"
 #include "linux/linuxtouch.h"
 #include "linux/pwm.h"
 #include "runtime/logger.h"
@@ -79,7 +80,7 @@ bool ShowFirstFrame()
 
 bool StartUsb()
 {
-    UsbInit();
+    UsbInit(SysCfgGetSetting(L"usbpart"));
     return true;
 }
 

@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include "runtime/hostenv.h"
-#include "linux/linuxsyscfg.h"
 #include "runtime/logger.h"
 
 namespace {
@@ -299,10 +298,10 @@ bool DeleteTree(const char* szPath)
     return RunProgram(apArgv);
 }
 
-void UsbInit()
+void UsbInit(const wstr& sPartition)
 {
     Usb().bMounted = false;
-    Usb().sPartition = SysCfgGetSetting(L"usbpart");
+    Usb().sPartition = sPartition;
 }
 
 void UsbPoll()

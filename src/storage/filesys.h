@@ -70,8 +70,9 @@ typedef int (*umountfunc)(const char* szTarget);
 extern mountfunc g_pfnMount;
 extern umountfunc g_pfnUmount;
 
-// Clears the mounted flag and reads the board setting "usbpart".
-void UsbInit();
+// Clears the mounted flag and keeps the stick's partition device (the
+// board's "usbpart"; empty: no stick is ever mounted).
+void UsbInit(const wstr& sPartition);
 // Mounts the stick's partition at "/usb" when it appears, unmounts when it goes.
 void UsbPoll();
 void UsbUnmount();

@@ -344,8 +344,8 @@ protected:
     }
     void LoadWithPartition(const std::string& sDevice)
     {
-        m_board.Load("<settings><usbpart>" + sDevice + "</usbpart></settings>");
-        UsbInit();
+        m_board.Load("<settings/>");
+        UsbInit(wstr(sDevice.c_str()));
     }
 
     boardroot m_board;
@@ -473,8 +473,8 @@ TEST(UsbRealMount, LoopAttachedFatImage)
 
     boardroot board;
     board.Dir().MakeDir("usb");
-    board.Load("<settings><usbpart>" + sLoop + "</usbpart></settings>");
-    UsbInit();
+    board.Load("<settings/>");
+    UsbInit(wstr(sLoop.c_str()));
     UsbPoll();
     board.Dir().Write("etc/mtab", ReadFileBytes("/proc/self/mounts"));
     EXPECT_TRUE(IsUsbMounted());
