@@ -113,6 +113,7 @@ bool cfglocale::ReadLocale(xpathcontext& ctx)
 
 void cfglocale::Announce(uint32_t uReloadMask)
 {
+    images::SetLocale(m_uCurLocale, m_uCurLang);
     g_UiPhrases.SelectLanguage(m_uCurLang);
     datalog::UpdateLanguage();
     pages::PostEvent(pages::PAGE_ALL, PAGEEVENT_LANGUAGE_CHANGED, 0, 0);

@@ -5,7 +5,6 @@
 
 #include "services/appsink.h"
 #include "runtime/assertfail.h"
-#include "config/cfglocale.h"
 #include "storage/filesys.h"
 #include "images/imgload.h"
 #include "runtime/library.h"
@@ -128,10 +127,13 @@ struct imglibrary
 };
 
 imglibrary s_lib;
+// Handed down by the locale list on every change.
+uint32_t s_uCurLocale = 0;
+uint32_t s_uCurLanguage = 0;
 
 uint32_t CurrentLocale()
 {
-    uint32_t uLocale = g_cfgLocale.GetCurLocale();
+    uint32_t uLocale = s_uCurLocale;
     return uLocale < s_lib.uLocaleCount ? uLocale : 0;
 }
 
@@ -215,7 +217,7 @@ void ReloadNamed(vppArray<namedimg>& set)
 
 void LoadFixed()
 {
-    uint32_t uLang = g_cfgLocale.GetCurLanguage();
+    uint32_t uLang = s_uCurLanguage;
     for (uint32_t u = 0; u < IMG_FIXED_COUNT; ++u) {
         if (s_lib.auFixedLang[u] == uLang) {
             continue;
@@ -411,6 +413,12 @@ void Init()
     s_lib.uLocaleCount = 0;
     s_lib.bBatch = true;
     s_lib.uPendingMask = 0;
+}
+
+void SetLocale(uint32_t uLocale, uint32_t uLanguage)
+{
+    s_uCurLocale = uLocale;
+    s_uCurLanguage = uLanguage;
 }
 
 void Shutdown()

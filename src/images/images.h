@@ -75,6 +75,11 @@ namespace images {
 void Init();
 void Shutdown();
 
+// The current locale and its language, handed down by the locale list at
+// every change (before it asks for a reload); locale 0 and language 0 until
+// then. A locale past the sets' count reads as 0.
+void SetLocale(uint32_t uLocale, uint32_t uLanguage);
+
 // Replaces every image set by an empty one with room for the locales.
 bool CreateSets(uint32_t uLocaleCount);
 // Empties the masked named sets and image sets; page event 1.
