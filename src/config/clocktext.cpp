@@ -1,5 +1,5 @@
-// The clock texts read the operator's clock format and the phrase table, so
-// they stay out of the plain text utilities that everything links.
+#include "config/clocktext.h"
+
 #include <cstdio>
 
 #include "config/cfgsetting.h"

@@ -36,9 +36,6 @@ wstr VersionToWStr(uint32_t uMajor, uint32_t uMinor, uint32_t uBuild, bool bPref
 wstr DurationToWStr(uint16_t uSeconds, uint32_t uGroups);
 // hh:mm:ss or hh:mm of the day (days dropped).
 wstr SecondsToWStr(uint32_t uSeconds, bool bWithSeconds);
-// A time of day in the operator's clock format: hh:mm[:ss], or in the
-// 12-hour form h:mm[:ss] followed by the AM or PM phrase.
-wstr ClockToWStr(uint32_t uSeconds, bool bWithSeconds);
 // The euro sign and the price with 2 decimals.
 wstr PriceToEuroWStr(const price& Amount);
 
