@@ -52,6 +52,7 @@
 
 #include "runtime/hostenv.h"
 #include "services/sysmanclient.h"
+#include "services/localconn.h"
 #include "services/sysmanmsg.h"
 #include "tztable.h"
 

@@ -1,4 +1,5 @@
 #include "services/sysmanclient.h"
+#include "services/localconn.h"
 
 #include <cwchar>
 #include <syslog.h>

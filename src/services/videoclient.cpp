@@ -1,4 +1,5 @@
 #include "services/videoclient.h"
+#include "services/localconn.h"
 
 #include "runtime/hostenv.h"
 

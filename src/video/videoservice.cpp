@@ -10,6 +10,7 @@
 
 #include "runtime/assertfail.h"
 #include "runtime/hostenv.h"
+#include "services/localconn.h"
 #include "video/playback.h"
 #include "video/videorequest.h"
 

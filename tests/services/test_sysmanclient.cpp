@@ -8,6 +8,7 @@
 #include "fakeclock.h"
 #include "runtime/hostenv.h"
 #include "services/sysmanclient.h"
+#include "services/localconn.h"
 #include "testutil.h"
 #include "tztable.h"
 

@@ -8,6 +8,7 @@
 #include "runtime/hostenv.h"
 #include "testutil.h"
 #include "services/videoclient.h"
+#include "services/localconn.h"
 
 using sysman::sysmanmsg;
 

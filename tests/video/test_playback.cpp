@@ -17,6 +17,7 @@
 #include "runtime/hostenv.h"
 #include "video/playback.h"
 #include "services/sysmanmsg.h"
+#include "services/localconn.h"
 #include "testutil.h"
 #include "videotestutil.h"
 

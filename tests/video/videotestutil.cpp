@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "services/sysmanmsg.h"
+#include "services/localconn.h"
 
 // ---- stderrcapture ----
 
