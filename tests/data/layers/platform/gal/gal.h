@@ -1,0 +1,3 @@
+#pragma once
+
+inline int galValue() { return 2; }

@@ -1,0 +1,4 @@
+#include "b.h"
+# include "gal.h"
+
+int highValue() { return static_cast<int>(lowValue()) + galValue(); }

@@ -1,0 +1,4 @@
+#pragma once
+#include <cstddef>
+
+inline std::size_t lowValue() { return 1; }
