@@ -1,6 +1,7 @@
 #include "cmnctl/editbase.h"
 
 #include "cmnctl/direction.h"
+#include "cmnctl/palette.h"
 #include "cmnctl/txtctl.h"
 #include "gfx/bmpfont.h"
 #include "gfx/gfxdc_vivante.h"
@@ -151,7 +152,7 @@ void editbase::DrawEdit(gfxdc* pDC, const rect* prOwner, control* /*pOwner*/, sc
     const rect R = *prOwner;
 
     rect rFrame = R;
-    pDC->SetFillColor(IsEditing() ? EDIT_FRAME_EDITING : EDIT_FRAME_IDLE, BLENDMODE_COPY);
+    pDC->SetFillColor(IsEditing() ? PALETTE_EDIT_FRAME_EDITING : PALETTE_EDIT_FRAME_IDLE, BLENDMODE_COPY);
     pDC->gfxdc_vivante::FillRect(rFrame);
     rect rInside = {R.x + s, R.y + s, R.w - 2 * s, R.h - 2 * s};
     if (RectIsEmpty(rInside))
@@ -160,8 +161,9 @@ void editbase::DrawEdit(gfxdc* pDC, const rect* prOwner, control* /*pOwner*/, sc
     rectrgn rgnClip = pDC->GetClip();
     rgnClip.IntersectRect({rInside.x + pDC->GetOriginX(), rInside.y + pDC->GetOriginY(), rInside.w, rInside.h});
     pDC->SetClipRegion(rgnClip);
-    const argb cInside =
-        m_uState == EDIT_EDITING ? EDIT_INSIDE_EDITING : m_uState == EDIT_IDLE ? EDIT_INSIDE_IDLE : EDIT_INSIDE_DISABLED;
+    const argb cInside = m_uState == EDIT_EDITING ? PALETTE_EDIT_BACK_EDITING
+                         : m_uState == EDIT_IDLE  ? PALETTE_EDIT_BACK_IDLE
+                                                  : PALETTE_EDIT_BACK_DISABLED;
     pDC->SetFillColor(cInside, BLENDMODE_COPY);
     rect rFill = rInside;
     pDC->gfxdc_vivante::FillRect(rFill);
@@ -186,7 +188,7 @@ void editbase::DrawEdit(gfxdc* pDC, const rect* prOwner, control* /*pOwner*/, sc
         AlignInRect(rBox, uDirection, rRoom, ANCHOR_MR, iTextPrimary, iTextSecondary);
     }
     if (!m_sText.IsEmpty()) {
-        pDC->SetForeColor(EDIT_TEXT, BLENDMODE_OVER);
+        pDC->SetForeColor(PALETTE_TEXT, BLENDMODE_OVER);
         rect rOut;
         bmpfont::DrawText(rOut, pDC, rBox.x - rMeasured.x, rBox.y - rMeasured.y, uFlags, m_sText.Str(), *ts.pFont);
     }
@@ -205,7 +207,7 @@ void editbase::DrawEdit(gfxdc* pDC, const rect* prOwner, control* /*pOwner*/, sc
         } else {
             rCaret.y = rLine.y;
         }
-        pDC->SetFillColor(EDIT_CARET, BLENDMODE_COPY);
+        pDC->SetFillColor(PALETTE_TEXT, BLENDMODE_COPY);
         pDC->gfxdc_vivante::FillRect(rCaret);
     }
 }

@@ -22,15 +22,6 @@ enum editstate : uint32_t {
 
 constexpr uint32_t EDIT_CARET_MS = 700;
 
-// Frame and inside colours.
-constexpr argb EDIT_FRAME_EDITING = 0xFF000000u;
-constexpr argb EDIT_FRAME_IDLE = 0xFFB0B0B0u;
-constexpr argb EDIT_INSIDE_EDITING = 0xFFFFFFFFu;
-constexpr argb EDIT_INSIDE_IDLE = 0xFFD4D4D4u;
-constexpr argb EDIT_INSIDE_DISABLED = 0xFF808080u;
-constexpr argb EDIT_TEXT = 0xFF000000u;
-constexpr argb EDIT_CARET = 0xFF000000u;
-
 class editbase : public editmirrorable
 {
 public:

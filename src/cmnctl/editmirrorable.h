@@ -14,11 +14,6 @@ namespace cmnctl {
 class screenman;
 class editproxy;
 
-// Notices to a proxy about its source.
-constexpr uint32_t EDITN_SOURCE_MOVED = 62;
-constexpr uint32_t EDITN_SOURCE_DETACHED = 63;
-constexpr uint32_t EDITN_SOURCE_ATTACHED = 64;
-
 class editmirrorable : public control
 {
 public:

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cmnctl/direction.h"
+#include "cmnctl/palette.h"
 #include "gfx/gfxdc_vivante.h"
 
 namespace cmnctl {
@@ -153,7 +154,7 @@ void GenerateArrow(gfxdc& out, uint32_t uIdx, const screenstyle& style)
     scratch.SetFillColor(ARGB_ZERO, BLENDMODE_COPY);
     rect rAll = scratch.GetBounds();
     scratch.FillRect(rAll);
-    scratch.SetForeColor(0xFF000000u, BLENDMODE_COPY);
+    scratch.SetForeColor(PALETTE_ARROW, BLENDMODE_COPY);
     // Up and left (bit 1 clear, bit 0 clear): the apex at the start.
     bool bTowardEnd = bSwapped ? (uIdx & DIR_X_REVERSED) != 0 : (uIdx & DIR_Y_REVERSED) != 0;
     int32_t iApex = bTowardEnd ? iE - 2 : 1;

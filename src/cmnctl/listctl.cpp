@@ -4,6 +4,7 @@
 
 #include "cmnctl/ctlstyle.h"
 #include "cmnctl/direction.h"
+#include "cmnctl/palette.h"
 #include "cmnctl/txtctl.h"
 #include "gfx/bmpfont.h"
 #include "gfx/gfxdc_vivante.h"
@@ -349,13 +350,13 @@ void listctl::Draw(gfxdc* pDC, const rect*, controlrenderer*)
     const rect rA = FrameRect(0, 0, iALenP, iALenS);
 
     if (bRowBar) {
-        FillLocal(pDC, FrameRect(iALenP, 0, m.s, iALenS), LISTCTL_DIVIDER_COLOUR);
+        FillLocal(pDC, FrameRect(iALenP, 0, m.s, iALenS), PALETTE_DARK);
     }
     if (bColBar) {
-        FillLocal(pDC, FrameRect(0, iALenS, iALenP + m.s, m.s), LISTCTL_DIVIDER_COLOUR);
+        FillLocal(pDC, FrameRect(0, iALenS, iALenP + m.s, m.s), PALETTE_DARK);
     }
     if (bRowBar && bColBar) {
-        FillLocal(pDC, FrameRect(iALenP, iALenS, m.Cp, m.Cs), LISTCTL_DIVIDER_COLOUR);
+        FillLocal(pDC, FrameRect(iALenP, iALenS, m.Cp, m.Cs), PALETTE_DARK);
     }
 
     const rectrgn saved = pDC->GetClip();
@@ -371,13 +372,13 @@ void listctl::Draw(gfxdc* pDC, const rect*, controlrenderer*)
     for (int64_t r = llFrom; r <= llLast; ++r) {
         const int32_t iOff = RowOffset(r);
         FillLocal(pDC, FrameRect(0, iOff, iALenP, iRowH),
-                  r == m_iSelected ? LISTCTL_SELECTED_COLOUR : LISTCTL_ROW_COLOUR);
-        FillLocal(pDC, FrameRect(0, iOff + iRowH, iALenP, m.s), LISTCTL_DIVIDER_COLOUR);
+                  r == m_iSelected ? PALETTE_FACE_SELECTED : PALETTE_FACE);
+        FillLocal(pDC, FrameRect(0, iOff + iRowH, iALenP, m.s), PALETTE_DARK);
     }
     const int32_t iAfter = llLast >= llFrom ? RowOffset(llLast) + iRowH : iHeader;
-    FillLocal(pDC, FrameRect(0, iAfter, iALenP, iALenS - iAfter), LISTCTL_DIVIDER_COLOUR);
+    FillLocal(pDC, FrameRect(0, iAfter, iALenP, iALenS - iAfter), PALETTE_DARK);
     if (m_byHeader) {
-        FillLocal(pDC, FrameRect(0, 0, iALenP, iHeader), LISTCTL_HEADER_COLOUR);
+        FillLocal(pDC, FrameRect(0, 0, iALenP, iHeader), PALETTE_BACKDROP);
     }
 
     const rect rBelowHeader = FrameRect(0, iHeader, iALenP, iALenS - iHeader);
@@ -391,14 +392,14 @@ void listctl::Draw(gfxdc* pDC, const rect*, controlrenderer*)
             if (m_byHeader) {
                 ClipTo(pDC, saved, rA);
                 const rect rCell = FrameRect(x - pc, 0, iWidth, iHeader);
-                FillLocal(pDC, rCell, LISTCTL_DIVIDER_COLOUR);
-                DrawCell(pDC, rCell, -1, uCol, LISTCTL_HEADER_TEXT);
+                FillLocal(pDC, rCell, PALETTE_DARK);
+                DrawCell(pDC, rCell, -1, uCol, PALETTE_TEXT_LIGHT);
             }
             rect rRows = rBelowHeader;
             IntersectRect(rRows, rA);
             ClipTo(pDC, saved, rRows);
             for (int64_t r = llFrom; r <= llLast; ++r) {
-                DrawCell(pDC, FrameRect(x - pc, RowOffset(r), iWidth, iRowH), int32_t(r), uCol, LISTCTL_ROW_TEXT);
+                DrawCell(pDC, FrameRect(x - pc, RowOffset(r), iWidth, iRowH), int32_t(r), uCol, PALETTE_TEXT);
             }
         }
         x += iWidth + m.s;

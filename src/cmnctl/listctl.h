@@ -39,12 +39,6 @@ struct listcolumn {
 
 constexpr uint32_t LISTCTL_ROWBAR_ID = 1;
 constexpr uint32_t LISTCTL_COLBAR_ID = 2;
-constexpr argb LISTCTL_DIVIDER_COLOUR = 0xFF606060u;
-constexpr argb LISTCTL_ROW_COLOUR = 0xFFD4D4D4u;
-constexpr argb LISTCTL_SELECTED_COLOUR = 0xFFFFFFC0u;
-constexpr argb LISTCTL_HEADER_COLOUR = 0xFFB0B0B0u;
-constexpr argb LISTCTL_HEADER_TEXT = 0xFFFFFFFFu;
-constexpr argb LISTCTL_ROW_TEXT = 0xFF000000u;
 
 class listctl : public control
 {

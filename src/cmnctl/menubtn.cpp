@@ -2,6 +2,7 @@
 
 #include "cmnctl/ctlstyle.h"
 #include "cmnctl/direction.h"
+#include "cmnctl/palette.h"
 #include "images/images.h"
 #include "gfx/gfxdc_vivante.h"
 #include "winman/gestureman.h"
@@ -12,13 +13,16 @@ namespace {
 
 constexpr uint32_t BUTTON_CELLS = 3;
 constexpr uint32_t FULL_TINT = 255;
-constexpr uint32_t NORMAL_GREY = 212;
-constexpr uint32_t SELECTED_BLUE = 192;
 constexpr uint32_t ICON_BLIT = BLENDMODE_OVER_OPAQUE;
 
-argb Argb(uint32_t uA, uint32_t uR, uint32_t uG, uint32_t uB)
+// Every channel, alpha too, scaled by the tint and truncated: the full tint
+// keeps the colour.
+argb Tinted(argb c, uint32_t uTint)
 {
-    return (uA << 24) | (uR << 16) | (uG << 8) | uB;
+    argb cOut = 0;
+    for (uint32_t uShift = 0; uShift < 32; uShift += 8)
+        cOut |= (((c >> uShift) & 0xFFu) * uTint / FULL_TINT) << uShift;
+    return cOut;
 }
 
 } // namespace
@@ -26,7 +30,7 @@ argb Argb(uint32_t uA, uint32_t uR, uint32_t uG, uint32_t uB)
 menubtn::menubtn(screenman* pScreen, uint32_t uDirection, control* pParent, uint32_t uId)
     : txtctl(pParent, StyleOf(pScreen).aText[TEXTSTYLE_DEFAULT].pFont), m_auImage{0, 0}, m_pExtIcon(nullptr), m_uState(MENUBTN_NORMAL),
       m_uDirection(uDirection), m_uPlacement(MENUBTN_PLACE_CENTRE), m_iInset(StyleOf(pScreen).aText[TEXTSTYLE_DEFAULT].iInset), m_uId(uId),
-      m_byHold(0), m_byTint(FULL_TINT), m_cText(MENUBTN_TEXT_NORMAL), m_cBack(0)
+      m_byHold(0), m_byTint(FULL_TINT), m_cText(PALETTE_TEXT), m_cBack(0)
 {
     UpdateColours();
     const int32_t iCellW = StyleOf(pScreen).iCellWidth;
@@ -43,20 +47,18 @@ menubtn::~menubtn() = default;
 
 void menubtn::UpdateColours()
 {
-    const uint32_t t = m_byTint;
-    const uint32_t uGrey = t * NORMAL_GREY / 255;
     switch (m_uState) {
     case MENUBTN_NORMAL:
-        m_cText = MENUBTN_TEXT_NORMAL;
-        m_cBack = Argb(t, uGrey, uGrey, uGrey);
+        m_cText = PALETTE_TEXT;
+        m_cBack = Tinted(PALETTE_FACE, m_byTint);
         break;
     case MENUBTN_SELECTED:
-        m_cText = MENUBTN_TEXT_NORMAL;
-        m_cBack = Argb(t, t, t, t * SELECTED_BLUE / 255);
+        m_cText = PALETTE_TEXT;
+        m_cBack = Tinted(PALETTE_FACE_SELECTED, m_byTint);
         break;
     case MENUBTN_DISABLED:
-        m_cText = MENUBTN_TEXT_DISABLED;
-        m_cBack = Argb(t, uGrey, uGrey, uGrey);
+        m_cText = PALETTE_TEXT_DISABLED;
+        m_cBack = Tinted(PALETTE_FACE, m_byTint);
         break;
     default:
         break; // hidden keeps its colours

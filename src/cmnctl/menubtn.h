@@ -26,9 +26,6 @@ enum menubtnplace : uint32_t {
     MENUBTN_PLACE_END = 2,
 };
 
-constexpr argb MENUBTN_TEXT_NORMAL = 0xFF000000u;
-constexpr argb MENUBTN_TEXT_DISABLED = 0xFF808080u;
-
 class menubtn : public txtctl
 {
 public:

@@ -6,6 +6,7 @@
 #include "cmnctl/ctlstyle.h"
 #include "cmnctl/direction.h"
 #include "cmnctl/genimage.h"
+#include "cmnctl/palette.h"
 #include "gfx/gfxdc_vivante.h"
 
 namespace cmnctl {
@@ -489,7 +490,7 @@ void radio::ShowIndex(uint32_t uIdx)
 void radio::Draw(gfxdc* pDC, const rect*, controlrenderer*)
 {
     rect r = {0, 0, GetRect().w, GetRect().h};
-    pDC->SetFillColor(RADIO_BACK_COLOUR, BLENDMODE_COPY);
+    pDC->SetFillColor(PALETTE_BACKDROP, BLENDMODE_COPY);
     pDC->FillRect(r);
 }
 

@@ -34,7 +34,6 @@ constexpr uint32_t RADIO_ARROW_NEXT = 1;
 constexpr uint32_t RADIO_ARROW_CNT = 2;
 // Option i's button carries id i + RADIO_OPTION_ID_BASE.
 constexpr uint32_t RADIO_OPTION_ID_BASE = 2;
-constexpr argb RADIO_BACK_COLOUR = 0xFFB0B0B0u;
 constexpr int32_t RADIO_BUTTON_CELLS = 3;
 
 class radio : public control

@@ -27,8 +27,6 @@ constexpr keybit KEY_BITS[KEYMODE_BIT_CNT] = {
     {5, 0}, {5, 0}, {0, 0},                                         // 29 to 31
 };
 
-constexpr uint32_t NOTICE_WORK_RECT = CTLN_WORK_RECT;
-
 uint32_t g_uRelayoutOverruns = 0;
 
 uint32_t ScoreOf(keymode uGiven, keymode uAsked, uint32_t uExtraGiven, uint32_t uExtraAsked)
@@ -297,7 +295,7 @@ void screenman::RunPass()
         m_rWork = rW;
         OnWorkRectChanged();
         if (m_pfnNotify != nullptr)
-            m_pfnNotify(m_pNotifyContext, NOTICE_WORK_RECT, 0, 0);
+            m_pfnNotify(m_pNotifyContext, CTLN_WORK_RECT, 0, 0);
     }
 }
 

@@ -70,7 +70,7 @@ struct extrakey {
     uint8_t byEnabled;
 };
 
-// Called after a layout that changed the work rectangle (code 68).
+// Called after a layout that changed the work rectangle (CTLN_WORK_RECT).
 typedef void (*screennotify)(void* pContext, uint32_t uCode, uint32_t uA, uint32_t uB);
 
 // A strip docked at one side of a screen manager.

@@ -6,6 +6,7 @@
 
 #include "cmnctl/ctlstyle.h"
 #include "cmnctl/genimage.h"
+#include "cmnctl/palette.h"
 #include "gfx/gfxdc_vivante.h"
 #include "winman/gestureman.h"
 
@@ -232,7 +233,7 @@ void scrollbar::Draw(gfxdc* pDC, const rect* /*prScreen*/, controlrenderer* /*pR
     const bool bVertical = IsVertical();
     const int32_t iCell = Cell();
     rect rTrack = bVertical ? rect{0, iCell, rBar.w, rBar.h - 2 * iCell} : rect{iCell, 0, rBar.w - 2 * iCell, rBar.h};
-    pDC->SetFillColor(SCROLLBAR_TRACK_COLOUR, BLENDMODE_OVER);
+    pDC->SetFillColor(PALETTE_SCROLL_TRACK, BLENDMODE_OVER);
     pDC->FillRect(rTrack);
     if (m_byNoThumb) {
         return;
@@ -241,7 +242,7 @@ void scrollbar::Draw(gfxdc* pDC, const rect* /*prScreen*/, controlrenderer* /*pR
     const int32_t iStart = m_byReversed ? m_iTrack - GetThumbStart() - iLen : GetThumbStart();
     const int32_t iAt = iCell + StyleOf(m_pScreen).iSpacing + iStart;
     rect rThumb = bVertical ? rect{0, iAt, rBar.w, iLen} : rect{iAt, 0, iLen, rBar.h};
-    pDC->SetFillColor(SCROLLBAR_THUMB_COLOUR, BLENDMODE_OVER);
+    pDC->SetFillColor(PALETTE_SCROLL_THUMB, BLENDMODE_OVER);
     pDC->FillRect(rThumb);
 }
 

@@ -17,8 +17,6 @@ class screenman;
 constexpr uint32_t SCROLLBAR_DEC_ID = 1;
 constexpr uint32_t SCROLLBAR_INC_ID = 2;
 
-constexpr argb SCROLLBAR_TRACK_COLOUR = 0xFF808080u;
-constexpr argb SCROLLBAR_THUMB_COLOUR = 0xFFD4D4D4u;
 // Paging keeps at most this share of a page in view.
 constexpr float SCROLLBAR_OVERLAP_MAX = 0.9f;
 

@@ -44,7 +44,7 @@ public:
     void SetFont(const bmpfont* pFont);
     const bmpfont* GetFont() const { return m_pFont; }
 
-    // Reads the text again (in the current language); notice 50 when it changed.
+    // Reads the text again (in the current language); CTLN_TEXT_CHANGED when it changed.
     void Reformat();
 
     uint32_t OnMessage(control* pSender, uint32_t uCode, uint32_t uA, uint32_t uB) override;

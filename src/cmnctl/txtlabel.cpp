@@ -5,19 +5,14 @@
 #include "runtime/assertfail.h"
 #include "cmnctl/ctlstyle.h"
 #include "cmnctl/direction.h"
+#include "cmnctl/palette.h"
 #include "gfx/gfxdc_vivante.h"
 
 namespace cmnctl {
 
-namespace {
-
-constexpr argb LABEL_TEXT_COLOUR = 0xFF000000u;
-
-} // namespace
-
 txtlabel::txtlabel(screenman* pScreen, uint32_t uDirection, control* pParent)
     : txtctl(pParent, StyleOf(pScreen).aText[TEXTSTYLE_DEFAULT].pFont), m_uDirection(uDirection), m_uAlign(0),
-      m_uVAnchor(BMPFONT_VALIGN_CENTRE), m_cText(LABEL_TEXT_COLOUR), m_cBack(0), m_byBack(0), m_byWrap(1),
+      m_uVAnchor(BMPFONT_VALIGN_CENTRE), m_cText(PALETTE_TEXT), m_cBack(0), m_byBack(0), m_byWrap(1),
       m_iMarginAcross(0), m_iMarginAlong(0)
 {
 }

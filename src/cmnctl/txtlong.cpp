@@ -2,21 +2,15 @@
 
 #include "cmnctl/ctlstyle.h"
 #include "cmnctl/direction.h"
+#include "cmnctl/palette.h"
 #include "cmnctl/txtctl.h"
 #include "gfx/gfxdc_vivante.h"
 
 namespace cmnctl {
 
-namespace {
-
-constexpr argb LONG_TEXT_COLOUR = 0xFF000000u;
-constexpr argb LONG_BACK_COLOUR = 0xFFB0B0B0u;
-
-} // namespace
-
 txtlong::txtlong(screenman* pScreen, uint32_t uDirection, control* pParent)
-    : control(pParent, true), m_uDirection(uDirection), m_pFont(StyleOf(pScreen).aText[TEXTSTYLE_DEFAULT].pFont), m_cText(LONG_TEXT_COLOUR),
-      m_cBack(LONG_BACK_COLOUR), m_byBack(0), m_byWrap(1), m_iMarginAcross(0), m_iMarginAlong(0), m_byRewrap(1),
+    : control(pParent, true), m_uDirection(uDirection), m_pFont(StyleOf(pScreen).aText[TEXTSTYLE_DEFAULT].pFont), m_cText(PALETTE_TEXT),
+      m_cBack(PALETTE_BACKDROP), m_byBack(0), m_byWrap(1), m_iMarginAcross(0), m_iMarginAlong(0), m_byRewrap(1),
       m_iWrapLength(0)
 {
 }

@@ -30,10 +30,6 @@ enum : uint32_t { WATERBTN_SODA = 0, WATERBTN_WATER = 1 };
 enum : uint32_t { UNIT_METRIC = 0, UNIT_US = 1, CFG_UNIT_VOL_CNT = 2 };
 enum : uint32_t { RESTRICT_NONE = 0, RESTRICT_SELF = 1, RESTRICT_CREW = 2 };
 
-// Page events of the settings; all go to every page with both arguments 0.
-const uint32_t PAGEEVENT_VALVES_CHANGED = 3;
-const uint32_t PAGEEVENT_UNITS_CHANGED = 4;
-
 // The named image set and entry of the custom background.
 const uint32_t CFG_CUSTOM_BG_ENTRY = 0;
 

@@ -1,6 +1,7 @@
 #include "controls/arrowbtn.h"
 
 #include "runtime/assertfail.h"
+#include "cmnctl/palette.h"
 #include "gfx/bmpfonts.h"
 #include "gfx/gfxdc_vivante.h"
 #include "winman/gestureman.h"
@@ -20,9 +21,9 @@ struct arrowcolours {
     argb cText;
 };
 const arrowcolours g_aColours[] = {
-    {0xFFD4D4D4u, 0x806A6A6Au, 0xFF000000u},
-    {0xFFFFFFC0u, 0x80808060u, 0xFF000000u},
-    {0xFFD4D4D4u, 0x806A6A6Au, 0xFF808080u},
+    {PALETTE_FACE, PALETTE_TRAIL_OUTLINE, PALETTE_TEXT},
+    {PALETTE_FACE_SELECTED, PALETTE_TRAIL_OUTLINE_SELECTED, PALETTE_TEXT},
+    {PALETTE_FACE, PALETTE_TRAIL_OUTLINE, PALETTE_TEXT_DISABLED},
 };
 constexpr uint32_t ARROWBTN_DRAWN_STATE_CNT = sizeof(g_aColours) / sizeof(g_aColours[0]);
 

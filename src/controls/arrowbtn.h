@@ -16,13 +16,13 @@ enum arrowbtnstate : uint32_t {
     ARROWBTN_HIDDEN = 3,
 };
 
-// Called on a tap with the code 10, the button's id and the extra pointer.
+// Called on a tap with CTLN_CLICK, the button's id and the extra pointer.
 typedef void (*arrowbtncallback)(arrowbtn* pBtn, uint32_t uCode, uint32_t uId, void* pExtra);
 
 class arrowbtn : public cmnctl::txtctl
 {
 public:
-    // A null callback sends notice 10 (a = id) up from the button.
+    // A null callback sends CTLN_CLICK (a = id) up from the button.
     arrowbtn(control* pParent, uint32_t uId, arrowbtncallback pfnCallback, void* pExtra = nullptr);
     ~arrowbtn() override;
 

@@ -1,15 +1,15 @@
 #include "controls/borderrect.h"
 
+#include "cmnctl/palette.h"
 #include "gfx/gfxdc_vivante.h"
 
 namespace {
-constexpr argb BORDERRECT_DEFAULT = 0xFF000000u;
 // The inside is filled only when a pixel is left within the border.
 constexpr int32_t BORDERRECT_MIN_INNER = 2;
 } // namespace
 
 borderrect::borderrect(control* pParent)
-    : control(pParent, true), m_cFill(BORDERRECT_DEFAULT), m_cBorder(BORDERRECT_DEFAULT)
+    : control(pParent, true), m_cFill(PALETTE_DEFAULT_FILL), m_cBorder(PALETTE_DEFAULT_FILL)
 {
 }
 

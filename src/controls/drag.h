@@ -1,6 +1,6 @@
 // A stack the user picks up with a hold and moves with the finger over a
 // set of drop boxes; on release it snaps to a box according to its mode and
-// reports the gesture to its parent (notices 70 to 73). Box rectangles and
+// reports the gesture to its parent (the DRAGN_ notices). Box rectangles and
 // positions are in the coordinates of the drag control's parent, and the
 // finger is turned into those coordinates before anything is compared.
 #pragma once
@@ -16,13 +16,6 @@ enum dragmode : uint32_t {
     DRAG_MODE_SNAP = 1,      // to the hit box, when one was hit
     DRAG_MODE_RETURN = 2,    // to the hit box, else back to the previous one
     DRAG_MODE_DEFAULT0 = 3,  // to the hit box, else to box 0
-};
-
-enum dragnotice : uint32_t {
-    DRAGN_START = 70,    // the hold that starts a drag
-    DRAGN_MOVE = 71,     // each move while dragging
-    DRAGN_DROP = 72,     // release, before snapping
-    DRAGN_SNAPPED = 73,  // release, after snapping
 };
 
 struct dragbox {

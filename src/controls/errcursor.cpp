@@ -1,5 +1,6 @@
 #include "controls/errcursor.h"
 
+#include "cmnctl/palette.h"
 #include "gfx/gfxdc_vivante.h"
 
 errcursor::errcursor(control* pParent)
@@ -54,7 +55,7 @@ void errcursor::Draw(gfxdc* pDC, const rect*, controlrenderer*)
         return;
     constexpr int32_t E = CURSOR_SIZE - 1;
     constexpr int32_t M = CURSOR_HALF;
-    pDC->SetForeColor(m_byPressed ? ERRCURSOR_PRESSED_COLOUR : ERRCURSOR_RELEASED_COLOUR, BLENDMODE_OVER);
+    pDC->SetForeColor(m_byPressed ? PALETTE_ERRCURSOR_PRESSED : PALETTE_ERRCURSOR_RELEASED, BLENDMODE_OVER);
     pDC->DrawLine(0, M, E, M);
     pDC->DrawLine(M, 0, M, E);
     pDC->DrawLine(0, 0, E, E);

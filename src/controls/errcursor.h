@@ -7,7 +7,6 @@
 #include <cstdint>
 
 #include "controls/cursor.h"
-#include "gfx/gfxblend.h"
 
 // The press level is filtered every tick: it decays by 1/4096 and a press
 // adds ERRCURSOR_PRESS_STEP.
@@ -15,8 +14,6 @@ constexpr uint32_t ERRCURSOR_DECAY_SHIFT = 12;
 constexpr uint32_t ERRCURSOR_PRESS_STEP = 0x80000u;
 constexpr uint32_t ERRCURSOR_SHOW_LEVEL = 0x50000000u;
 constexpr uint32_t ERRCURSOR_HIDE_LEVEL = 0x30000000u;
-constexpr argb ERRCURSOR_PRESSED_COLOUR = 0xFFFF0000u;
-constexpr argb ERRCURSOR_RELEASED_COLOUR = 0xFF00FF00u;
 
 class errcursor : public control
 {

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "runtime/assertfail.h"
+#include "cmnctl/palette.h"
 #include "images/images.h"
 #include "winman/gestureman.h"
 
@@ -85,7 +86,7 @@ void flagbtn::Rebuild()
             }
         }
     }
-    Tint(scratch, FLAGBTN_GLOW_COLOUR);
+    Tint(scratch, PALETTE_FLAG_GLOW);
     m_glow.Resize(w + GLOW_SPAN, h + GLOW_SPAN);
     Clear(m_glow);
     BlitWhole(m_glow, BLENDMODE_OVER, scratch, 0, 0, ALPHA_OPAQUE);
@@ -94,7 +95,7 @@ void flagbtn::Rebuild()
     // A black silhouette, faint.
     scratch.Resize(w, h);
     BlitWhole(scratch, BLENDMODE_COPY, img, 0, 0, ALPHA_OPAQUE);
-    Tint(scratch, FLAGBTN_SHADOW_COLOUR);
+    Tint(scratch, PALETTE_FLAG_SHADOW);
     m_shadow.Resize(w, h);
     Clear(m_shadow);
     BlitWhole(m_shadow, BLENDMODE_OVER, scratch, 0, 0, FLAGBTN_SHADOW_ALPHA);

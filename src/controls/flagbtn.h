@@ -33,8 +33,6 @@ class flagbtn : public control
 public:
     static constexpr int32_t FLAGBTN_MARGIN = 10;        // image offset in the button
     static constexpr int32_t FLAGBTN_GLOW = 3;           // glow reach around the outline
-    static constexpr argb FLAGBTN_GLOW_COLOUR = 0xFF004000u;
-    static constexpr argb FLAGBTN_SHADOW_COLOUR = 0xFF000000u;
     static constexpr uint32_t FLAGBTN_SHADOW_ALPHA = 62;
     static constexpr uint32_t FLAGBTN_DIM_ALPHA = 128;
     static constexpr int32_t FLAGBTN_GLOW_Z = -1;

@@ -2,12 +2,12 @@
 
 #include <cstdio>
 
+#include "cmnctl/palette.h"
 #include "gfx/bmpfonts.h"
 #include "gfx/gfxdc_vivante.h"
 #include "runtime/thread.h"
 
 namespace {
-constexpr argb FRAMERATE_COLOUR = 0xFFFFFF00;
 constexpr float FRAMERATE_SMOOTH = 0.1f;
 } // namespace
 
@@ -44,7 +44,7 @@ void framerate::Draw(gfxdc* pDC, const rect*, controlrenderer*)
         wszText[i] = wchar_t(szText[i]);
     }
     wszText[i] = L'\0';
-    pDC->SetForeColor(FRAMERATE_COLOUR, BLENDMODE_OVER);
+    pDC->SetForeColor(PALETTE_FRAMERATE, BLENDMODE_OVER);
     rect rBox;
     bmpfont::DrawText(rBox, pDC, FRAMERATE_W - 1, 0, BMPFONT_DRAW_R, wszText, bmpfont43);
 }

@@ -6,6 +6,7 @@
 #include "runtime/assertfail.h"
 #include "cmnctl/direction.h"
 #include "cmnctl/menubtn.h"
+#include "cmnctl/palette.h"
 #include "cmnctl/screenman.h"
 #include "controls/token.h"
 #include "gfx/bmpfonts.h"
@@ -52,12 +53,10 @@ const modename g_aModeNames[] = {
 };
 
 constexpr argb COLOURSETS[SECURITY_COLOURSET_CNT][3] = {
-    {0xF85D5D5Du, 0xFFFFFFFFu, 0xC0848484u},
-    {0xF85D2E2Eu, 0xFFFF7F7Fu, 0xC0844242u},
+    {PALETTE_PAD_BOX, PALETTE_PAD_MARK, PALETTE_PAD_FILL},
+    {PALETTE_PAD_BOX_FAILED, PALETTE_PAD_MARK_FAILED, PALETTE_PAD_FILL_FAILED},
 };
 constexpr uint32_t COLOUR_BOX = 0, COLOUR_MARK = 1, COLOUR_FILL = 2;
-constexpr argb TITLE_BACK = 0xF8ABABABu;
-constexpr argb TITLE_TEXT = 0xFF000000u;
 constexpr uint8_t KEY_TINT = 240;
 constexpr int32_t PAD_Z = 1000;
 constexpr int32_t FILL_Z = -1;
@@ -100,8 +99,8 @@ security::security(screenman* pScreen, control* pParent)
       m_iTmin(0), m_ms(0), m_mp(0), m_cs(0), m_cp(0), m_Ks(0), m_Bs(0), m_Gs(0), m_Ts(0), m_Ms(0), m_Kp(0), m_Mp(0)
 {
     const uint32_t uDir = pScreen->GetDirection();
-    m_title.SetBackColour(TITLE_BACK);
-    m_title.SetColour(TITLE_TEXT);
+    m_title.SetBackColour(PALETTE_PAD_TITLE);
+    m_title.SetColour(PALETTE_TEXT);
     m_title.SetFont(&bmpfont95);
     m_title.SetHAlign(1);
     m_title.SetVAlign(BMPFONT_VALIGN_CENTRE);

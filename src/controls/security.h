@@ -3,7 +3,8 @@
 // mark in one of four boxes; the code goes to the security service alone,
 // is never shown or logged, and is wiped as soon as the pad is done with
 // it. A page opens the pad with the modes a correct code may act in and
-// gets notice 80 after a success, 81 after a cancel or a failure.
+// gets CTLN_LOGIN_OK after a success, CTLN_LOGIN_FAIL after a cancel or a
+// failure.
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,7 @@
 #include "config/cfgsyrup.h"
 #include "config/cfgvalve.h"
 #include "cmnctl/direction.h"
+#include "cmnctl/palette.h"
 #include "gfx/bmpfonts.h"
 #include "images/images.h"
 #include "text/uiphrases.h"
@@ -60,7 +61,7 @@ void syruptag::SetColour(argb cText, argb cBody)
 
 void syruptag::ResetColour()
 {
-    SetColour(SYRUPTAG_TEXT, SYRUPTAG_BODY);
+    SetColour(PALETTE_TEXT_LIGHT, PALETTE_DARK);
 }
 
 void syruptag::ShowParts(bool bBody, bool bName, bool bDetail, bool bIcon)

@@ -26,8 +26,6 @@ enum syruptagkind : uint32_t {
 class syruptag : public control
 {
 public:
-    static constexpr argb SYRUPTAG_BODY = 0xFF606060u;
-    static constexpr argb SYRUPTAG_TEXT = 0xFFFFFFFFu;
     static constexpr int32_t SYRUPTAG_W = 72;
     static constexpr int32_t SYRUPTAG_H = 172;
     static constexpr int32_t SYRUPTAG_NAME_ACROSS = 16;  // the name's strip

@@ -1,13 +1,11 @@
 #include "controls/token.h"
 
+#include "cmnctl/palette.h"
 #include "gfx/bmpfonts.h"
 #include "images/images.h"
 #include "gfx/gfxdc_vivante.h"
 
 namespace {
-constexpr argb TOKEN_COLOUR_A = 0xFFFFFFFFu;
-constexpr argb TOKEN_COLOUR_B = 0xFF808080u;
-constexpr argb TOKEN_TEXT = 0xFF000000u;
 constexpr uint32_t LAYER_SHAPE = 0;
 constexpr uint32_t LAYER_OVERLAY = 1;
 constexpr uint32_t LAYER_TEXTURE = 2;
@@ -15,8 +13,8 @@ constexpr uint32_t LAYER_TEXTURE_MASK = 3;
 } // namespace
 
 token::token(control* pParent)
-    : txtctl(pParent, &bmpfont43), m_auMask{0, 0, 0, 0}, m_auIdx{0, 0, 0, 0}, m_cA(TOKEN_COLOUR_A),
-      m_cB(TOKEN_COLOUR_B), m_cText(TOKEN_TEXT), m_iX3(0), m_iY3(0), m_uRotation(BMPFONT_ROT_CW)
+    : txtctl(pParent, &bmpfont43), m_auMask{0, 0, 0, 0}, m_auIdx{0, 0, 0, 0}, m_cA(PALETTE_TOKEN_A),
+      m_cB(PALETTE_TOKEN_B), m_cText(PALETTE_TEXT), m_iX3(0), m_iY3(0), m_uRotation(BMPFONT_ROT_CW)
 {
 }
 

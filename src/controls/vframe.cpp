@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/assertfail.h"
+#include "cmnctl/palette.h"
 #include "gfx/gfxdc_vivante.h"
 
 namespace {
@@ -95,11 +96,11 @@ struct corners {
                 tl.SetPixel(j, VFRAME_BAND_START + i, c);
             }
         rect rOpaque = {0, 0, VFRAME_BAND_START, VFRAME_BAND_START};
-        tl.SetFillColor(0xFF000000u, BLENDMODE_COPY);
+        tl.SetFillColor(PALETTE_FRAME, BLENDMODE_COPY);
         tl.FillRect(rOpaque);
         rect rInside = {VFRAME_BAND_DEPTH, VFRAME_BAND_DEPTH, VFRAME_CORNER - VFRAME_BAND_DEPTH,
                         VFRAME_CORNER - VFRAME_BAND_DEPTH};
-        tl.SetFillColor(0x00000000u, BLENDMODE_COPY);
+        tl.SetFillColor(ARGB_ZERO, BLENDMODE_COPY);
         tl.FillRect(rInside);
 
         const argb* pTL = aPixels[VFRAME_TOP_LEFT];

@@ -9,8 +9,7 @@
 
 #include "dispctllib/ctl.h"
 
-// Page event at the end of every pour; a = one of the reasons, b = 0.
-const uint32_t PAGEEVENT_POUR_ENDED = 100;
+// Reasons of the end-of-pour page event (its a).
 enum : int32_t { POUREND_DONE = 0, POUREND_SOLDOUT = 1, POUREND_FLOWFAIL = 2 };
 
 // Flags of a pour (the controller link puts the slot in bits 0-1).

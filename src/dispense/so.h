@@ -7,9 +7,6 @@
 
 #include "config/cfgsetting.h"
 
-// Page event of every change of the sold-out state (a = b = 0).
-const uint32_t PAGEEVENT_SOLDOUT_CHANGED = 90;
-
 namespace so {
 
 void Init();

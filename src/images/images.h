@@ -82,7 +82,7 @@ void SetLocale(uint32_t uLocale, uint32_t uLanguage);
 
 // Replaces every image set by an empty one with room for the locales.
 bool CreateSets(uint32_t uLocaleCount);
-// Empties the masked named sets and image sets; page event 1.
+// Empties the masked named sets and image sets; PAGEEVENT_IMAGES_RELOADED.
 void ResetSets(uint32_t uMask);
 
 // Sources of image-set entries, per locale. Names must be plain file names.
@@ -100,8 +100,8 @@ void LoadBrandImages(uint32_t uMask, uint32_t uIdx);
 void Release(uint32_t uMask, uint32_t uIdx);
 void ClearRefs(uint32_t uMask);
 
-// Loads what the mask covers, then page event 1; while batching only
-// collects the mask until EndBatch.
+// Loads what the mask covers, then PAGEEVENT_IMAGES_RELOADED; while
+// batching only collects the mask until EndBatch.
 void Reload(uint32_t uMask);
 void EndBatch();
 

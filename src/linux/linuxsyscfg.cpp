@@ -16,6 +16,7 @@
 #include "linux/linuxtouch.h"
 #include "runtime/logger.h"
 #include "runtime/strutil.h"
+#include "services/appsink.h"
 #include "services/sysmanclient.h"
 #include "runtime/thread.h"
 #include "storage/xpathdoc.h"
@@ -23,7 +24,6 @@
 namespace {
 
 constexpr uint32_t USB_ANNOUNCE_DELAY_MS = 3000;
-constexpr int32_t EVENT_USB_ATTACHED = 170;
 constexpr size_t MAC_READ_MAX = 1024;
 
 const wchar_t* const SETTINGS_PREFIX = L"/system/settings/";
@@ -361,7 +361,7 @@ void OnDeviceAdded(void* /*pUser*/, const wchar_t* pKind, const wchar_t* pName, 
     } else if (sKind == L"storage" && sName == L"USB") {
         // Notices in the first seconds are for devices present at start.
         if (ElapsedMs(State().uLoadTime) >= USB_ANNOUNCE_DELAY_MS && State().pfnPost) {
-            State().pfnPost(-1, EVENT_USB_ATTACHED, 0, 0);
+            State().pfnPost(-1, int(PAGEEVENT_USB_ATTACHED), 0, 0);
         }
     }
 }

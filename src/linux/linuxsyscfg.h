@@ -59,8 +59,8 @@ void OnDeviceAdded(void* pUser, const wchar_t* pKind, const wchar_t* pName, cons
 void OnDeviceRemoved(void* pUser, const wchar_t* pKind, const wchar_t* pName);
 void OnSysmanVersion(void* pUser, uint8_t uCode, uint32_t uVersion, const wchar_t* pFeatures);
 
-// Where a newly attached USB stick is announced (page event 170 to every
-// page); the page manager installs its post function here.
+// Where a newly attached USB stick is announced (PAGEEVENT_USB_ATTACHED to
+// every page); the page manager installs its post function here.
 typedef void (*syscfgeventfunc)(int iPage, int iEvent, int32_t iA, int32_t iB);
 void SysCfgSetEventSink(syscfgeventfunc pfnPost);
 

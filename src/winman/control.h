@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "gfx/rectrgn.h"
+#include "winman/notice.h"
 
 class gfxdc;
 class controlstack;
@@ -18,47 +19,6 @@ struct gestureevent;
 
 // The screen is triple-buffered: each control keeps one drawn state a buffer.
 constexpr int32_t WINMAN_BUF_CNT = 3;
-
-// Notice codes passed to control::OnMessage. One code space with the page
-// events; the window manager itself neither sends nor reads any of them.
-enum ctlnotice : uint32_t {
-    CTLN_IMAGES_RELOADED = 1,   // a = category mask
-    CTLN_LANGUAGE = 2,          // texts must be read again
-    CTLN_VALVES_CHANGED = 3,
-    CTLN_UNITS_CHANGED = 4,
-    CTLN_CLICK = 10,            // a = sender's id
-    CTLN_HOLD = 11,
-    CTLN_HOLD_END = 12,
-    CTLN_PAGE_SHOWN = 20,
-    CTLN_PAGES_STARTED = 21,
-    CTLN_SERVICE_LEFT = 22,
-    CTLN_MAIN_SELECTED = 23,
-    CTLN_SCROLL_POS = 30,
-    CTLN_SCROLL_GRAB = 31,
-    CTLN_SCROLL_DRAG = 32,
-    CTLN_SCROLL_RELEASE = 33,
-    CTLN_PANEL_BUTTON = 40,
-    CTLN_TEXT_CHANGED = 50,
-    CTLN_EDIT_COMMIT = 60,
-    CTLN_EDIT_BEGIN = 61,
-    CTLN_KEY = 65,              // a = 0 character, 1 command
-    CTLN_EDIT_ACTIVE = 66,
-    CTLN_EDIT_INACTIVE = 67,
-    CTLN_WORK_RECT = 68,
-    CTLN_DRAG_FIRST = 70,       // 70 to 73
-    CTLN_LOGIN_OK = 80,
-    CTLN_LOGIN_FAIL = 81,
-    CTLN_SOLDOUT = 90,
-    CTLN_POUR_END = 100,
-    CTLN_POPUP_OPEN = 110,
-    CTLN_POPUP_CLOSE = 111,
-    CTLN_SCROLLED = 120,
-    CTLN_SHOW_ME = 121,
-    CTLN_VIEW_CHANGED = 122,
-    CTLN_PORTION_FIRST = 140,   // 140, 141
-    CTLN_MSGBOX_ANSWER = 150,   // a = owner cookie, b = button
-    CTLN_USB_ATTACHED = 170,
-};
 
 // Modes of control::Broadcast.
 enum broadcastmode : int32_t {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cmnctl/listctl.h"
+#include "cmnctl/palette.h"
 #include "cmnctl/screenman.h"
 #include "gfx/bmpfonts.h"
 #include "uirig.h"
@@ -167,17 +168,17 @@ TEST_F(ListCtl, RowsSelectionDividersAndHeaderPixels)
         int32_t x, y;
         argb c;
     } aProbes[] = {
-        {10 + 21, 10 + 5, LISTCTL_HEADER_COLOUR},    // gap between header cells
-        {10 + 5, 10 + 5, LISTCTL_DIVIDER_COLOUR},    // header cell
-        {10 + 79, 10 + 5, LISTCTL_DIVIDER_COLOUR},   // last column stretched to the end
-        {10 + 5, 10 + 12, LISTCTL_ROW_COLOUR},       // row 0
-        {10 + 21, 10 + 12, LISTCTL_ROW_COLOUR},      // the gap between columns
-        {10 + 5, 10 + 20, LISTCTL_DIVIDER_COLOUR},   // below row 0
-        {10 + 5, 10 + 21, LISTCTL_DIVIDER_COLOUR},
-        {10 + 79, 10 + 36, LISTCTL_SELECTED_COLOUR}, // row 2
-        {10 + 5, 10 + 55, LISTCTL_ROW_COLOUR},       // row 3
-        {10 + 5, 10 + 58, LISTCTL_DIVIDER_COLOUR},   // after the last row
-        {10 + 5, 10 + 59, LISTCTL_DIVIDER_COLOUR},
+        {10 + 21, 10 + 5, PALETTE_BACKDROP},   // gap between header cells
+        {10 + 5, 10 + 5, PALETTE_DARK},        // header cell
+        {10 + 79, 10 + 5, PALETTE_DARK},       // last column stretched to the end
+        {10 + 5, 10 + 12, PALETTE_FACE},       // row 0
+        {10 + 21, 10 + 12, PALETTE_FACE},      // the gap between columns
+        {10 + 5, 10 + 20, PALETTE_DARK},       // below row 0
+        {10 + 5, 10 + 21, PALETTE_DARK},
+        {10 + 79, 10 + 36, PALETTE_FACE_SELECTED}, // row 2
+        {10 + 5, 10 + 55, PALETTE_FACE},       // row 3
+        {10 + 5, 10 + 58, PALETTE_DARK},       // after the last row
+        {10 + 5, 10 + 59, PALETTE_DARK},
         {9, 30, BACK},
         {90, 30, BACK},
     };
@@ -281,10 +282,10 @@ TEST_F(ListCtl, ServiceDirectionRunsRowsFromTheRightAndTheBarAlongTheBottom)
     EXPECT_EQ(list.RowBar().GetRect(), (rect{0, 50, 40, 10}));
     screen.Render(1);
     const gfxdc_sw& dc = screen.Surface().DC();
-    EXPECT_TRUE(PixelIs(dc, 10 + 39, 10 + 5, LISTCTL_ROW_COLOUR));       // row 0 at the right
-    EXPECT_TRUE(PixelIs(dc, 10 + 29, 10 + 5, LISTCTL_DIVIDER_COLOUR));   // the divider after it
-    EXPECT_TRUE(PixelIs(dc, 10 + 27, 10 + 5, LISTCTL_ROW_COLOUR));       // row 1
-    EXPECT_TRUE(PixelIs(dc, 10 + 37, 10 + 48, LISTCTL_DIVIDER_COLOUR));  // the strip before the bar
+    EXPECT_TRUE(PixelIs(dc, 10 + 39, 10 + 5, PALETTE_FACE));  // row 0 at the right
+    EXPECT_TRUE(PixelIs(dc, 10 + 29, 10 + 5, PALETTE_DARK));  // the divider after it
+    EXPECT_TRUE(PixelIs(dc, 10 + 27, 10 + 5, PALETTE_FACE));  // row 1
+    EXPECT_TRUE(PixelIs(dc, 10 + 37, 10 + 48, PALETTE_DARK)); // the strip before the bar
     EXPECT_EQ(SendGesture(&list, GESTURE_TAP, 10.0f + 39 - 15, 20.0f), 0u);
     EXPECT_EQ(list.GetSelected(), 1);
     EXPECT_EQ(parent.m_book.Last(CTLN_CLICK)->uB, 1u);

@@ -111,7 +111,7 @@ TEST_F(NumEdit, ATapActivatesTheFieldAndBubblesTheNotices)
     EXPECT_EQ(Text(), "7");
     EXPECT_TRUE(m_pField->IsPending());
 
-    // Another active edit ends this one: committed, notice 60 with b = 1.
+    // Another active edit ends this one: committed, CTLN_EDIT_COMMIT with b = 1.
     m_man.SetActiveEdit(nullptr);
     EXPECT_EQ(m_pField->GetState(), uint32_t(EDIT_IDLE));
     const noticerec* pCommit = m_parent.m_book.Last(CTLN_EDIT_COMMIT);

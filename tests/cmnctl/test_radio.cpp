@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cmnctl/direction.h"
+#include "cmnctl/palette.h"
 #include "cmnctl/radio.h"
 #include "cmnctl/screenstyle.h"
 #include "uirig.h"
@@ -274,12 +275,12 @@ TEST_F(Radio, FrameShowsAsAGreyBorderAroundTheButtons)
     screen.Render();
     const gfxdc_sw& dc = screen.Surface().DC();
     const rect& rg = r.GetRect();
-    EXPECT_TRUE(PixelIs(dc, rg.x, rg.y, RADIO_BACK_COLOUR));
-    EXPECT_TRUE(PixelIs(dc, rg.x + rg.w - 1, rg.y + rg.h - 1, RADIO_BACK_COLOUR));
+    EXPECT_TRUE(PixelIs(dc, rg.x, rg.y, PALETTE_BACKDROP));
+    EXPECT_TRUE(PixelIs(dc, rg.x + rg.w - 1, rg.y + rg.h - 1, PALETTE_BACKDROP));
     // Between the two buttons, the spacing shows the group's grey too.
-    EXPECT_TRUE(PixelIs(dc, rg.x + S + BP, rg.y + S + 10, RADIO_BACK_COLOUR));
+    EXPECT_TRUE(PixelIs(dc, rg.x + S + BP, rg.y + S + 10, PALETTE_BACKDROP));
     // The buttons cover the rest.
-    EXPECT_NE(dc.GetPixel(rg.x + S + 5, rg.y + S + 5), RADIO_BACK_COLOUR);
+    EXPECT_NE(dc.GetPixel(rg.x + S + 5, rg.y + S + 5), PALETTE_BACKDROP);
     EXPECT_EQ(DrawnBounds(dc, 0xFF000000u), rg);
 }
 

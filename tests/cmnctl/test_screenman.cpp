@@ -18,6 +18,12 @@ namespace {
 
 typedef std::vector<std::string> eventlog;
 
+// The line a logging edit or callback writes for a notice.
+std::string Seen(const std::string& sWho, uint32_t uCode)
+{
+    return sWho + " " + std::to_string(uCode);
+}
+
 screenstyle SmallStyle()
 {
     screenstyle style = g_AppScreenStyle;
@@ -119,7 +125,7 @@ public:
     fakeedit(control* pParent, const char* szName, eventlog* pLog) : noticectl(pParent), m_sName(szName)
     {
         m_book.fnOnNotice = [this, pLog](const noticerec& n) {
-            pLog->push_back(m_sName + " " + std::to_string(n.uCode));
+            pLog->push_back(Seen(m_sName, n.uCode));
             if (n.uCode == CTLN_EDIT_INACTIVE && m_fnOnInactive)
                 m_fnOnInactive();
             if (n.uCode == CTLN_EDIT_ACTIVE && m_fnOnActive)
@@ -369,7 +375,8 @@ TEST(ScreenMan, SwitchingEditsSendsInactiveThenActiveAndShowsTheKeypadOfTheNewRe
     EXPECT_EQ(1, digits.m_iEditChanges);
 
     man.SetActiveEdit(&b);
-    EXPECT_EQ((eventlog{"A 66", "A 67", "B 66"}), log);
+    EXPECT_EQ((eventlog{Seen("A", CTLN_EDIT_ACTIVE), Seen("A", CTLN_EDIT_INACTIVE), Seen("B", CTLN_EDIT_ACTIVE)}),
+              log);
     EXPECT_EQ(&b, man.GetActiveEdit());
     EXPECT_TRUE(digits.IsVisible());
     EXPECT_FALSE(letters.IsVisible());
@@ -403,7 +410,8 @@ TEST(ScreenMan, AnEditActivatedFromTheInactiveNoticeStaysActive)
     int iChanges = pad.m_iEditChanges;
 
     man.SetActiveEdit(&b);
-    EXPECT_EQ((eventlog{"A 66", "A 67", "C 66"}), log);
+    EXPECT_EQ((eventlog{Seen("A", CTLN_EDIT_ACTIVE), Seen("A", CTLN_EDIT_INACTIVE), Seen("C", CTLN_EDIT_ACTIVE)}),
+              log);
     EXPECT_EQ(&c, man.GetActiveEdit());
     EXPECT_TRUE(pad.IsVisible());
     // The keypads hear of the change once, from the outer call.
@@ -425,7 +433,7 @@ TEST(ScreenMan, EndingEditingInsideAControl)
     EXPECT_EQ(&a, man.GetActiveEdit());
     man.EndEditIn(&page);
     EXPECT_EQ(nullptr, man.GetActiveEdit());
-    EXPECT_EQ((eventlog{"A 66", "A 67"}), log);
+    EXPECT_EQ((eventlog{Seen("A", CTLN_EDIT_ACTIVE), Seen("A", CTLN_EDIT_INACTIVE)}), log);
     EXPECT_FALSE(man.IsEditActiveIn(&page));
 }
 
@@ -744,7 +752,7 @@ public:
 
 void LogNotice(void* pContext, uint32_t uCode, uint32_t, uint32_t)
 {
-    static_cast<eventlog*>(pContext)->push_back("notify " + std::to_string(uCode));
+    static_cast<eventlog*>(pContext)->push_back(Seen("notify", uCode));
 }
 
 } // namespace
@@ -757,7 +765,7 @@ TEST(ScreenMan, SubclassHooksRunBeforeTheNotifyCallbackAndChooseTheKeypad)
     man.SetNotify(LogNotice, &log);
     fakepanel top("top", 10);
     man.AddPanel(&top, PANELSIDE_SECONDARY_START, 0);
-    EXPECT_EQ((eventlog{"hook 90", "notify 68"}), log);
+    EXPECT_EQ((eventlog{"hook 90", Seen("notify", CTLN_WORK_RECT)}), log);
 
     fakekeypad a("a", KEYMODE_SIGNED, 0, 20), b("b", KEYMODE_LETTERS, 0, 30);
     man.AddKeypad(&a, PANELSIDE_SECONDARY_END, 0);

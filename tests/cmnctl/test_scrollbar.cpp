@@ -1,3 +1,4 @@
+#include "cmnctl/palette.h"
 #include "cmnctl/scrollbar.h"
 #include "uirig.h"
 
@@ -229,9 +230,9 @@ TEST_F(ScrollBar, TrackAndThumbPixels)
     screen.Render();
     const gfxdc& dc = screen.Surface().DC();
     // Track from 50 to 251, thumb 75 pixels into it (after the spacing).
-    EXPECT_TRUE(AreaIs(dc, {50, 0, 76, 50}, SCROLLBAR_TRACK_COLOUR));
-    EXPECT_TRUE(AreaIs(dc, {126, 0, 50, 50}, SCROLLBAR_THUMB_COLOUR));
-    EXPECT_TRUE(AreaIs(dc, {176, 0, 76, 50}, SCROLLBAR_TRACK_COLOUR));
+    EXPECT_TRUE(AreaIs(dc, {50, 0, 76, 50}, PALETTE_SCROLL_TRACK));
+    EXPECT_TRUE(AreaIs(dc, {126, 0, 50, 50}, PALETTE_SCROLL_THUMB));
+    EXPECT_TRUE(AreaIs(dc, {176, 0, 76, 50}, PALETTE_SCROLL_TRACK));
     EXPECT_TRUE(PixelIs(dc, 302, 10, BACKGROUND));
 
     // The same bar laid from right to left runs backwards.
@@ -239,8 +240,8 @@ TEST_F(ScrollBar, TrackAndThumbPixels)
     EXPECT_TRUE(bar.IsReversed());
     bar.SetPos(0);
     screen.Render();
-    EXPECT_TRUE(AreaIs(screen.Surface().DC(), {201, 0, 50, 50}, SCROLLBAR_THUMB_COLOUR));
-    EXPECT_TRUE(AreaIs(screen.Surface().DC(), {50, 0, 151, 50}, SCROLLBAR_TRACK_COLOUR));
+    EXPECT_TRUE(AreaIs(screen.Surface().DC(), {201, 0, 50, 50}, PALETTE_SCROLL_THUMB));
+    EXPECT_TRUE(AreaIs(screen.Surface().DC(), {50, 0, 151, 50}, PALETTE_SCROLL_TRACK));
     EXPECT_EQ(bar.IncButton().GetRect().x, 0);
     EXPECT_EQ(bar.DecButton().GetRect().x, 252);
 }

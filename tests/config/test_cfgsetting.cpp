@@ -244,7 +244,7 @@ TEST_F(CfgSetting, LoadsTheFixtureWithEveryRangeRule)
     }
     EXPECT_EQ(Count("/settings/valves/valve[not(physical)]"), 0);
 
-    // Event 4 first; the valves' event 3; the main page and the data log at the end.
+    // The units event first; the valves' event; the main page and the data log at the end.
     std::vector<uint32_t> vCodes = EventCodes();
     ASSERT_FALSE(vCodes.empty());
     EXPECT_EQ(vCodes.front(), PAGEEVENT_UNITS_CHANGED);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "cmnctl/palette.h"
 #include "controls/cursor.h"
 #include "controls/errcursor.h"
 #include "touchfeed.h"
@@ -94,10 +95,10 @@ TEST_F(Cursors, ErrCursorShowsAfterALongPressAndHidesAfterALongRelease)
     EXPECT_EQ(DrawnBounds(dc, BACK), (rect{x0, y0, CURSOR_SIZE, CURSOR_SIZE}));
     // The four strokes: across, down and both diagonals.
     for (int32_t k = 0; k < CURSOR_SIZE; k++) {
-        ASSERT_TRUE(PixelIs(dc, x0 + k, y0 + CURSOR_HALF, ERRCURSOR_PRESSED_COLOUR));
-        ASSERT_TRUE(PixelIs(dc, x0 + CURSOR_HALF, y0 + k, ERRCURSOR_PRESSED_COLOUR));
-        ASSERT_TRUE(PixelIs(dc, x0 + k, y0 + k, ERRCURSOR_PRESSED_COLOUR));
-        ASSERT_TRUE(PixelIs(dc, x0 + CURSOR_SIZE - 1 - k, y0 + k, ERRCURSOR_PRESSED_COLOUR));
+        ASSERT_TRUE(PixelIs(dc, x0 + k, y0 + CURSOR_HALF, PALETTE_ERRCURSOR_PRESSED));
+        ASSERT_TRUE(PixelIs(dc, x0 + CURSOR_HALF, y0 + k, PALETTE_ERRCURSOR_PRESSED));
+        ASSERT_TRUE(PixelIs(dc, x0 + k, y0 + k, PALETTE_ERRCURSOR_PRESSED));
+        ASSERT_TRUE(PixelIs(dc, x0 + CURSOR_SIZE - 1 - k, y0 + k, PALETTE_ERRCURSOR_PRESSED));
     }
     EXPECT_TRUE(PixelIs(dc, x0 + 5, y0 + 1, BACK));
 
@@ -105,7 +106,7 @@ TEST_F(Cursors, ErrCursorShowsAfterALongPressAndHidesAfterALongRelease)
     touch.Release();
     screen.Render(1);
     EXPECT_TRUE(err.IsShown());
-    EXPECT_TRUE(PixelIs(screen.Surface().DC(), x0 + CURSOR_HALF, y0 + CURSOR_HALF, ERRCURSOR_RELEASED_COLOUR));
+    EXPECT_TRUE(PixelIs(screen.Surface().DC(), x0 + CURSOR_HALF, y0 + CURSOR_HALF, PALETTE_ERRCURSOR_RELEASED));
     Ticks(err, HIDE_TICKS - 2);
     EXPECT_TRUE(err.IsShown());
     err.Tick();

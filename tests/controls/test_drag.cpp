@@ -87,8 +87,8 @@ TEST_F(Drag, ModeTableOnRelease)
         bool bNoBox0;
         int32_t iDropX;      // where the control's corner is dropped (parent)
         int32_t iDropY;
-        int32_t iHit;        // notice 72
-        int32_t iSelected;   // notice 73
+        int32_t iHit;        // in DRAGN_DROP
+        int32_t iSelected;   // in DRAGN_SNAPPED
         int32_t iEndX;
         int32_t iEndY;
     } aCases[] = {
@@ -124,10 +124,11 @@ TEST_F(Drag, ModeTableOnRelease)
         EXPECT_EQ(d.GetRect().x, c.iDropX) << c.szWhat;
         EXPECT_EQ(d.GetRect().y, c.iDropY) << c.szWhat;
         EXPECT_EQ(s.Step(GESTURE_RELEASE, 0.0f, 0.0f), 0u);
-        EXPECT_EQ(parent.m_book.Codes(), (std::vector<uint32_t>{70, 71, 72, 73})) << c.szWhat;
-        EXPECT_EQ(Args(parent.m_book, 70), std::vector<int32_t>{c.bNoBox0 ? -1 : 0}) << c.szWhat;
-        EXPECT_EQ(Args(parent.m_book, 72), std::vector<int32_t>{c.iHit}) << c.szWhat;
-        EXPECT_EQ(Args(parent.m_book, 73), std::vector<int32_t>{c.iSelected}) << c.szWhat;
+        EXPECT_EQ(parent.m_book.Codes(), (std::vector<uint32_t>{DRAGN_START, DRAGN_MOVE, DRAGN_DROP, DRAGN_SNAPPED}))
+            << c.szWhat;
+        EXPECT_EQ(Args(parent.m_book, DRAGN_START), std::vector<int32_t>{c.bNoBox0 ? -1 : 0}) << c.szWhat;
+        EXPECT_EQ(Args(parent.m_book, DRAGN_DROP), std::vector<int32_t>{c.iHit}) << c.szWhat;
+        EXPECT_EQ(Args(parent.m_book, DRAGN_SNAPPED), std::vector<int32_t>{c.iSelected}) << c.szWhat;
         EXPECT_EQ(d.GetSelected(), c.iSelected) << c.szWhat;
         EXPECT_EQ(d.GetRect().x, c.iEndX) << c.szWhat;
         EXPECT_EQ(d.GetRect().y, c.iEndY) << c.szWhat;
@@ -179,15 +180,15 @@ TEST_F(Drag, RealFingerWithTheParentAwayFromTheScreenOrigin)
     finger.Down(65, 55);           // 5, 5 inside the control
     EXPECT_TRUE(parent.m_book.vNotices.empty());
     finger.Wait(uifinger::FRAME_MS);   // no tap wanted: the next sample is the hold
-    ASSERT_EQ(parent.m_book.Codes(), (std::vector<uint32_t>{70}));
-    EXPECT_EQ(Args(parent.m_book, 70), std::vector<int32_t>{0});
+    ASSERT_EQ(parent.m_book.Codes(), (std::vector<uint32_t>{DRAGN_START}));
+    EXPECT_EQ(Args(parent.m_book, DRAGN_START), std::vector<int32_t>{0});
     finger.MoveTo(50 + 125, 40 + 25);
     EXPECT_EQ(d.GetRect().x, 120);
     EXPECT_EQ(d.GetRect().y, 20);
-    EXPECT_EQ(Args(parent.m_book, 71).back(), 1);
+    EXPECT_EQ(Args(parent.m_book, DRAGN_MOVE).back(), 1);
     finger.Up();
-    EXPECT_EQ(Args(parent.m_book, 72), std::vector<int32_t>{1});
-    EXPECT_EQ(Args(parent.m_book, 73), std::vector<int32_t>{1});
+    EXPECT_EQ(Args(parent.m_book, DRAGN_DROP), std::vector<int32_t>{1});
+    EXPECT_EQ(Args(parent.m_book, DRAGN_SNAPPED), std::vector<int32_t>{1});
     EXPECT_EQ(d.GetRect().x, 110);
     EXPECT_EQ(d.GetRect().y, 10);
 }

@@ -7,6 +7,7 @@
 #include "config/cfgsyrup.h"
 #include "config/cfgvalve.h"
 #include "cmnctl/direction.h"
+#include "cmnctl/palette.h"
 #include "controls/syruptag.h"
 #include "images/images.h"
 #include "pourrig.h"
@@ -157,12 +158,12 @@ TEST_F(SyrupTag, ColoursAndSoldOutInputsLayOutWithoutTheIcon)
     controlstack page(nullptr, false, {0, 0, 400, 400});
     syruptag tag(nullptr, 0, &page);
     tag.SetRect({0, 0, 200, 40});
-    EXPECT_EQ(tag.Body().GetColor(), syruptag::SYRUPTAG_BODY);
+    EXPECT_EQ(tag.Body().GetColor(), PALETTE_DARK);
     EXPECT_EQ(tag.Body().GetMode(), 0u);
     tag.SetColour(0xFF000000u, 0xFFFF0000u);
     EXPECT_EQ(tag.Body().GetColor(), 0xFFFF0000u);
     tag.ResetColour();
-    EXPECT_EQ(tag.Body().GetColor(), syruptag::SYRUPTAG_BODY);
+    EXPECT_EQ(tag.Body().GetColor(), PALETTE_DARK);
     tag.Update(6, 0);
     EXPECT_EQ(tag.NameLabel().GetRect(), (rect{0, 0, 200, 16}));
 }

@@ -12,6 +12,7 @@
 #include "runtime/hostenv.h"
 #include "linux/linuxsyscfg.h"
 #include "linux/linuxtouch.h"
+#include "services/appsink.h"
 #include "services/sysmanclient.h"
 #include "testutil.h"
 
@@ -291,7 +292,7 @@ TEST_F(SysCfg, UsbNoticeAnnouncedOnlyAfterStart)
     OnDeviceAdded(nullptr, L"storage", L"Other", L"/dev/sdb1", 0, nullptr);
     std::string sOut = testing::internal::GetCapturedStdout();
     ASSERT_EQ(Posted().size(), 1u);
-    EXPECT_EQ(Posted()[0], std::make_tuple(-1, 170, 0, 0));
+    EXPECT_EQ(Posted()[0], std::make_tuple(-1, int(PAGEEVENT_USB_ATTACHED), 0, 0));
     EXPECT_NE(sOut.find("DevAdd(x,storage,USB,/dev/sda1,0,x)\n"), std::string::npos);
     SysCfgSetEventSink(nullptr);
 }
@@ -454,7 +455,7 @@ TEST_F(SysCfgPeer, IdentityAndNoticesOverTheSocket)
     m_clock.Advance(10000);
     ASSERT_TRUE(m_peer.WriteStdin("add storage USB /dev/sda1\n"));
     ASSERT_TRUE(PassUntil([] { return !Posted().empty(); }));
-    EXPECT_EQ(Posted()[0], std::make_tuple(-1, 170, 0, 0));
+    EXPECT_EQ(Posted()[0], std::make_tuple(-1, int(PAGEEVENT_USB_ATTACHED), 0, 0));
 
     ASSERT_TRUE(m_peer.WriteStdin("remove input MainTouch\n"));
     std::string sOut;

@@ -20,10 +20,15 @@ std::string GestureText(const gestureevent& ev)
     return acText;
 }
 
+std::string NoticeLine(const std::string& sName, uint32_t uCode)
+{
+    return sName + ": " + std::to_string(uCode);
+}
+
 uint32_t recorder::RecordMessage(uint32_t uCode)
 {
     if (m_pLog != nullptr)
-        m_pLog->push_back(m_sName + ": " + std::to_string(uCode));
+        m_pLog->push_back(NoticeLine(m_sName, uCode));
     // The handler may destroy the control: nothing of it is read afterwards.
     uint32_t uResult = m_uMessageResult;
     std::function<void()> fn = m_fnOnMessage;

@@ -13,6 +13,8 @@
 typedef std::vector<std::string> eventlog;
 
 std::string GestureText(const gestureevent& ev);
+// The line a recording control logs for a notice.
+std::string NoticeLine(const std::string& sName, uint32_t uCode);
 
 // Per-frame facts a control keeps about its draws.
 struct drawrecord {

@@ -306,14 +306,15 @@ TEST(Broadcast, BubblesToTheFirstAncestorThatHandlesIt)
     recctl button(&group, "button", &log);
     panel.m_uMessageResult = 7;
     EXPECT_EQ(control::Broadcast(&button, BCAST_BUBBLE, &button, CTLN_CLICK, 3, 0), 7u);
-    EXPECT_EQ(log, (eventlog{"button: 10", "group: 10", "panel: 10"}));
+    EXPECT_EQ(log, (eventlog{NoticeLine("button", CTLN_CLICK), NoticeLine("group", CTLN_CLICK),
+                             NoticeLine("panel", CTLN_CLICK)}));
     log.clear();
     panel.m_uMessageResult = 0;
     EXPECT_EQ(control::Broadcast(&button, BCAST_BUBBLE, &button, CTLN_CLICK, 3, 0), 0u);
-    EXPECT_EQ(log.back(), "page: 10");
+    EXPECT_EQ(log.back(), NoticeLine("page", CTLN_CLICK));
     log.clear();
     EXPECT_EQ(control::Broadcast(&button, BCAST_TARGET, nullptr, CTLN_LANGUAGE, 0, 0), 0u);
-    EXPECT_EQ(log, (eventlog{"button: 2"}));
+    EXPECT_EQ(log, (eventlog{NoticeLine("button", CTLN_LANGUAGE)}));
 }
 
 TEST(Broadcast, SubtreeWalksNestedStacksDepthFirst)
@@ -326,7 +327,10 @@ TEST(Broadcast, SubtreeWalksNestedStacksDepthFirst)
     recctl c(&b, "c", &log);
     recctl d(&page, "d", &log);
     control::Broadcast(&page, BCAST_SUBTREE, nullptr, CTLN_IMAGES_RELOADED, 1, 0);
-    EXPECT_EQ(log, (eventlog{"page: 1", "a: 1", "inner: 1", "b: 1", "c: 1", "d: 1"}));
+    eventlog want;
+    for (const char* szName : {"page", "a", "inner", "b", "c", "d"})
+        want.push_back(NoticeLine(szName, CTLN_IMAGES_RELOADED));
+    EXPECT_EQ(log, want);
 }
 
 // Handlers that tear controls down while the notice is on its way.

@@ -409,8 +409,8 @@ TEST(RefreshOnScreen, ScriptedTapRedrawsTheButtonOnTheSimulatedScreen)
         ASSERT_GE(log.size(), 5u);
         EXPECT_EQ(log.front(), "button: press 150,180");
         EXPECT_EQ(log[log.size() - 4], "button: tap 150,180");
-        EXPECT_EQ(log[log.size() - 3], "button: 10");
-        EXPECT_EQ(log[log.size() - 2], "root: 10");
+        EXPECT_EQ(log[log.size() - 3], NoticeLine("button", CTLN_CLICK));
+        EXPECT_EQ(log[log.size() - 2], NoticeLine("root", CTLN_CLICK));
         EXPECT_EQ(log.back().substr(0, 16), "button: release ");
 
         refresh::SetRoot(0, nullptr);
