@@ -418,8 +418,10 @@ uint32_t listctl::HandleGesture(gestureevent* pEvent)
     case GESTURE_HOLD:
         return 0;
     case GESTURE_TAP: {
-        point pt = {int32_t(pEvent->fX), int32_t(pEvent->fY)};
-        control::ScreenToLocal(this, &pt.x, &pt.y);
+        point pt = {0, 0};
+        if (!control::GestureToLocal(this, pEvent, &pt.x, &pt.y)) {
+            return 0;
+        }
         const rect rLocal = {0, 0, GetRect().w, GetRect().h};
         point ptStart;
         RectAnchorPoint(ptStart, m_uDirection, rLocal, ANCHOR_TL);

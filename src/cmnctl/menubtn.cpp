@@ -220,12 +220,9 @@ void menubtn::Notify(uint32_t uCode)
 
 bool menubtn::PointOnButton(const gestureevent& ev) const
 {
-    int32_t x = static_cast<int32_t>(ev.fX);
-    int32_t y = static_cast<int32_t>(ev.fY);
-    if (GetParent()) {
-        control::ScreenToLocal(GetParent(), &x, &y);
-    }
-    return PtInRect(GetRect(), x, y);
+    int32_t x = 0;
+    int32_t y = 0;
+    return control::GestureToLocal(GetParent(), &ev, &x, &y) && PtInRect(GetRect(), x, y);
 }
 
 uint32_t menubtn::HandleGesture(gestureevent* pEvent)

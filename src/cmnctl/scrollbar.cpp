@@ -248,9 +248,10 @@ void scrollbar::Draw(gfxdc* pDC, const rect* /*prScreen*/, controlrenderer* /*pR
 
 int32_t scrollbar::TrackCoordinate(const gestureevent& ev) const
 {
-    int32_t x = static_cast<int32_t>(ev.fX);
-    int32_t y = static_cast<int32_t>(ev.fY);
-    control::ScreenToLocal(this, &x, &y);
+    // A point no rectangle holds counts as the bar's corner.
+    int32_t x = 0;
+    int32_t y = 0;
+    control::GestureToLocal(this, &ev, &x, &y);
     const int32_t iT = (IsVertical() ? y : x) - (Cell() + StyleOf(m_pScreen).iSpacing);
     return m_byReversed ? m_iTrack - 1 - iT : iT;
 }

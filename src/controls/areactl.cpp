@@ -95,10 +95,10 @@ void areactl::Draw(gfxdc* pDC, const rect*, controlrenderer*)
 
 uint32_t areactl::HitArea(const gestureevent& ev) const
 {
-    int32_t x = int32_t(std::floor(ev.fX));
-    int32_t y = int32_t(std::floor(ev.fY));
-    if (GetParent() != nullptr) {
-        control::ScreenToLocal(GetParent(), &x, &y);
+    int32_t x = 0;
+    int32_t y = 0;
+    if (!control::GestureToLocal(GetParent(), &ev, &x, &y)) {
+        return m_uAreaCnt;
     }
     const rect& r = GetRect();
     float fDx = float(x - (r.x + r.w / 2));

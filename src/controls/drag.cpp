@@ -109,19 +109,15 @@ uint32_t drag::HandleGesture(gestureevent* pEvent)
         if (!IsVisible()) {
             return 0;
         }
-        rect rScreen = GetRect();
-        if (GetParent() != nullptr) {
-            control::LocalToScreenRect(&rScreen, GetParent(), &GetRect());
-        }
-        int32_t x = int32_t(pEvent->fX);
-        int32_t y = int32_t(pEvent->fY);
-        if (!PtInRect(rScreen, x, y)) {
+        int32_t x = 0;
+        int32_t y = 0;
+        if (!control::GestureToLocal(this, pEvent, &x, &y) || !PtInRect(rect{0, 0, GetRect().w, GetRect().h}, x, y)) {
             return 0;
         }
         pEvent->pTarget = this;
         pEvent->uFlags = GESTURE_WANT_HOLD;
         // The grab offset inside the control, carried in the spare words.
-        float afGrab[2] = {float(x - rScreen.x), float(y - rScreen.y)};
+        float afGrab[2] = {float(x), float(y)};
         static_assert(sizeof afGrab == sizeof pEvent->auHandler, "two floats in two words");
         std::memcpy(pEvent->auHandler, afGrab, sizeof afGrab);
         return 1;
@@ -130,10 +126,10 @@ uint32_t drag::HandleGesture(gestureevent* pEvent)
     case GESTURE_DRAG: {
         float afGrab[2];
         std::memcpy(afGrab, pEvent->auHandler, sizeof afGrab);
-        int32_t x = int32_t(pEvent->fX);
-        int32_t y = int32_t(pEvent->fY);
-        if (GetParent() != nullptr) {
-            control::ScreenToLocal(GetParent(), &x, &y);
+        int32_t x = 0;
+        int32_t y = 0;
+        if (!control::GestureToLocal(GetParent(), pEvent, &x, &y)) {
+            return 1;
         }
         x = int32_t(float(x) - afGrab[0]);
         y = int32_t(float(y) - afGrab[1]);

@@ -170,12 +170,9 @@ uint32_t flagbtn::HandleGesture(gestureevent* pEvent)
         }
         return 1;
     case GESTURE_DRAG: {
-        int32_t x = int32_t(pEvent->fX);
-        int32_t y = int32_t(pEvent->fY);
-        if (GetParent() != nullptr) {
-            control::ScreenToLocal(GetParent(), &x, &y);
-        }
-        return PtInRect(GetRect(), x, y) ? 1 : 0;
+        int32_t x = 0;
+        int32_t y = 0;
+        return control::GestureToLocal(GetParent(), pEvent, &x, &y) && PtInRect(GetRect(), x, y) ? 1 : 0;
     }
     case GESTURE_RELEASE:
         // Only a hold still running ends: one that a state change ended

@@ -170,10 +170,10 @@ uint32_t knob::HandleGesture(gestureevent* pEvent)
         }
         return 1;
     }
-    int32_t x = int32_t(std::floor(pEvent->fX));
-    int32_t y = int32_t(std::floor(pEvent->fY));
-    if (GetParent() != nullptr) {
-        control::ScreenToLocal(GetParent(), &x, &y);
+    int32_t x = 0;
+    int32_t y = 0;
+    if (!control::GestureToLocal(GetParent(), pEvent, &x, &y)) {
+        return pEvent->uType == GESTURE_PRESS ? 0 : 1;
     }
     float fDx = float(x - m_iCentreX);
     float fDy = float(y - m_iCentreY);

@@ -32,11 +32,9 @@ bool scalebtn::TakesPressAt(int32_t x, int32_t y) const
 
 bool scalebtn::InParentRect(const gestureevent& ev) const
 {
-    int32_t x = int32_t(ev.fX);
-    int32_t y = int32_t(ev.fY);
-    if (GetParent() != nullptr)
-        control::ScreenToLocal(GetParent(), &x, &y);
-    return PtInRect(GetRect(), x, y);
+    int32_t x = 0;
+    int32_t y = 0;
+    return control::GestureToLocal(GetParent(), &ev, &x, &y) && PtInRect(GetRect(), x, y);
 }
 
 void scalebtn::Notify(uint32_t uCode, uint32_t uB)

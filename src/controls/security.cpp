@@ -264,9 +264,9 @@ uint32_t security::HandleGesture(gestureevent* pEvent)
         pEvent->uFlags = GESTURE_WANT_TAP;
         return 1;
     }
-    rect rScreen;
-    control::LocalToScreenRect(&rScreen, this, &m_rPad);
-    if (PtInRect(rScreen, static_cast<int32_t>(pEvent->fX), static_cast<int32_t>(pEvent->fY))) {
+    int32_t x = 0;
+    int32_t y = 0;
+    if (control::GestureToLocal(this, pEvent, &x, &y) && PtInRect(m_rPad, x, y)) {
         pEvent->uFlags = GESTURE_WANT_TAP;
         return 1;
     }

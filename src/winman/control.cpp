@@ -283,6 +283,18 @@ void control::LocalToScreenRect(rect* prOut, const control* pCtl, const rect* pr
     *prOut = r;
 }
 
+bool control::GestureToLocal(const control* pCtl, const gestureevent* pEvent, int32_t* px, int32_t* py)
+{
+    int32_t iX = 0;
+    int32_t iY = 0;
+    if (!PressPoint(pEvent, iX, iY))
+        return false;
+    ScreenToLocal(pCtl, &iX, &iY);
+    *px = iX;
+    *py = iY;
+    return true;
+}
+
 uint32_t control::OfferPress(control* pEntry, gestureevent* pEvent)
 {
     gestureevent ev = *pEvent;

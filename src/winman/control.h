@@ -81,6 +81,10 @@ public:
     static void LocalToScreen(const control* pCtl, int32_t* px, int32_t* py);
     static void ScreenToLocalRect(rect* prOut, const control* pCtl, const rect* prIn);
     static void LocalToScreenRect(rect* prOut, const control* pCtl, const rect* prIn);
+    // The gesture's point in pCtl's coordinates (the screen's for null),
+    // truncated as the stacks' hit test takes it; false for a point that no
+    // rectangle can hold.
+    static bool GestureToLocal(const control* pCtl, const gestureevent* pEvent, int32_t* px, int32_t* py);
 
     control* GetParent() const { return m_pParent; }
     const rect& GetRect() const { return m_rect; }

@@ -167,6 +167,38 @@ TEST(ControlTree, CoordinateTransformsFollowTheParentChain)
     EXPECT_EQ(rBack.w, 5);
 }
 
+TEST(ControlTree, GesturePointsInEachControlsOwnCoordinates)
+{
+    controlstack root(nullptr, false, rect{5, 7, 100, 80});
+    controlstack inner(&root, false, rect{10, 20, 50, 50});
+    recctl plain(&inner, "plain", nullptr, rect{3, 4, 10, 10});
+    recctl sub(&plain, "sub", nullptr, rect{1, 2, 5, 5});
+    const float NAN_F = std::numeric_limits<float>::quiet_NaN();
+    struct pointcase {
+        const control* pCtl;
+        float fX, fY;
+        bool bHeld;
+        int32_t x, y;
+    };
+    const pointcase CASES[] = {
+        {nullptr, 30.0f, 40.0f, true, 30, 40},
+        {&root, 30.0f, 40.0f, true, 25, 33},
+        {&sub, 30.0f, 40.0f, true, 30 - 19, 40 - 33},
+        // Truncated toward zero, as the stacks' hit test takes a press.
+        {&sub, 19.9f, 33.9f, true, 0, 0},
+        {&sub, -0.5f, 0.0f, true, -19, -33},
+        {&sub, NAN_F, 40.0f, false, 0, 0},
+        {&sub, 30.0f, 3e9f, false, 0, 0},
+    };
+    for (const pointcase& c : CASES) {
+        gestureevent ev = Press(c.fX, c.fY);
+        int32_t x = 0, y = 0;
+        EXPECT_EQ(control::GestureToLocal(c.pCtl, &ev, &x, &y), c.bHeld) << c.fX << ", " << c.fY;
+        EXPECT_EQ(x, c.x) << c.fX << ", " << c.fY;
+        EXPECT_EQ(y, c.y) << c.fX << ", " << c.fY;
+    }
+}
+
 // ---- hit testing ----
 
 namespace {
