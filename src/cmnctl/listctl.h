@@ -58,6 +58,17 @@ public:
     void SetSelected(int32_t iRow);
     void ScrollToRow(int32_t iRow);
 
+    // The pages' names for the same operations. SetRowCount: the number of
+    // columns (SetColumnCount).
+    void SetRowCount(uint32_t uCols) { SetColumnCount(uCols); }
+    // SetRow: a column's width and font (SetColumn).
+    void SetRow(uint32_t uIdx, int32_t iWidth, const bmpfont* pFont) { SetColumn(uIdx, iWidth, pFont); }
+    // The flags count from the header's, flag 1: flag 2 puts the row bar
+    // outside the list (SetOutsideRowBar), flag 3 always shows it and keeps
+    // its room (SetAlwaysRowBar).
+    void SetFlag2(bool bOutside) { SetOutsideRowBar(bOutside); }
+    void SetFlag3(bool bAlways) { SetAlwaysRowBar(bAlways); }
+
     void SetRect(const rect& r) override;
     void Draw(gfxdc* pDC, const rect* prScreen, controlrenderer* pRenderer) override;
     uint32_t HandleGesture(gestureevent* pEvent) override;

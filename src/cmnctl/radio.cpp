@@ -35,8 +35,8 @@ int32_t AlignOffset(uint32_t uPos, int32_t iOuter, int32_t iLen)
 radio::radio(screenman* pScreen, uint32_t uDirection, control* pParent, uint32_t uId)
     : control(pParent, true), m_pScreen(pScreen), m_uDirection(uDirection), m_uId(uId), m_rViewport{0, 0, 0, 0},
       m_uPage(0), m_uLastPage(0), m_iLastOffset(0), m_uPerLine(1), m_uLines(1), m_byFramed(1), m_byPaged(0),
-      m_byFullLength(0), m_byCrossFill(0), m_uAnchor(0), m_byCustomSize(0), m_iButtonW(0), m_iButtonH(0),
-      m_uLayout(RADIO_ROW), m_uSelected(0)
+      m_byFullLength(0), m_byCrossFill(0), m_byShowArrows(0), m_uAnchor(0), m_byCustomSize(0), m_iButtonW(0),
+      m_iButtonH(0), m_uLayout(RADIO_ROW), m_uSelected(0)
 {
     m_pViewport = std::make_unique<controlstack>(this, false, rect{0, 0, 0, 0});
     m_pAnchor = std::make_unique<radioscrolleranchor>(m_pViewport.get());
@@ -105,6 +105,29 @@ int32_t radio::ArrowThickness() const
     const bool bPrimaryIsY = (m_uDirection & DIR_VERTICAL) != 0;
     const bool bLineIsY = LineIsPrimary() ? bPrimaryIsY : !bPrimaryIsY;
     return bLineIsY ? style.iCellHeight : style.iCellWidth;
+}
+
+int32_t radio::ArrowSlots(int32_t iCross) const
+{
+    if (m_byCrossFill)
+        return 2;
+    const int32_t s = StyleOf(m_pScreen).iSpacing;
+    const int32_t F = m_byFramed ? 2 * s : 0;
+    // Side by side when fewer than two lines fit across.
+    if (m_uLayout != RADIO_COLUMN && iCross - F + s < 2 * (s + ButtonLen().iCross))
+        return 2;
+    return 1;
+}
+
+radio::linelen radio::OwnSize() const
+{
+    const int32_t s = StyleOf(m_pScreen).iSpacing;
+    const int32_t F = m_byFramed ? 2 * s : 0;
+    const linelen btn = ButtonLen();
+    linelen len = {int32_t(GetOptionCount()) * (btn.iLine + s) - s + F, btn.iCross + F};
+    if (m_byShowArrows)
+        len.iLine += ArrowSlots(len.iCross) * (s + ArrowThickness());
+    return len;
 }
 
 void radio::PlaceInLineFrame(control* pCtl, const linelen& off, const linelen& len) const
@@ -187,6 +210,14 @@ void radio::SetPaged(bool bPaged)
     Layout();
 }
 
+void radio::SetShowArrows(bool bShow)
+{
+    if (uint8_t(bShow) == m_byShowArrows)
+        return;
+    m_byShowArrows = bShow ? 1 : 0;
+    Layout();
+}
+
 void radio::SetFramed(bool bFramed)
 {
     if (uint8_t(bFramed) == m_byFramed)
@@ -200,7 +231,7 @@ void radio::SetAnchor(uint32_t uAnchor)
     if (uAnchor == m_uAnchor)
         return;
     m_uAnchor = uAnchor;
-    if (m_byPaged)
+    if (HasArrowLayout())
         Layout();
 }
 
@@ -209,7 +240,7 @@ void radio::SetCrossFill(bool bCrossFill)
     if (uint8_t(bCrossFill) == m_byCrossFill)
         return;
     m_byCrossFill = bCrossFill ? 1 : 0;
-    if (m_byPaged)
+    if (HasArrowLayout())
         Layout();
 }
 
@@ -218,7 +249,7 @@ void radio::SetFullLength(bool bFullLength)
     if (uint8_t(bFullLength) == m_byFullLength)
         return;
     m_byFullLength = bFullLength ? 1 : 0;
-    if (m_byPaged)
+    if (HasArrowLayout())
         Layout();
 }
 
@@ -280,6 +311,8 @@ void radio::Layout()
 {
     if (m_byPaged)
         LayoutPaged();
+    else if (m_byShowArrows)
+        LayoutSelfSizedWithArrows();
     else
         LayoutSelfSized();
     Invalidate();
@@ -304,6 +337,16 @@ void radio::MoveContent(const linelen& back)
                             m_uDirection & DIR_VERTICAL ? m_rViewport.w : m_rViewport.h));
 }
 
+// The group keeps its anchor point.
+void radio::ResizeToOwnSize()
+{
+    int32_t iP = 0, iS = 0;
+    FromLine(OwnSize(), iP, iS);
+    rect rGroup;
+    AlignInRect(rGroup, m_uDirection, GetRect(), int32_t(m_uAnchor), iP, iS);
+    control::SetRect(rGroup);
+}
+
 void radio::LayoutSelfSized()
 {
     const uint32_t uCount = GetOptionCount();
@@ -318,11 +361,7 @@ void radio::LayoutSelfSized()
 
     const linelen extent = {int32_t(uCount) * (btn.iLine + s) - s, btn.iCross};
     const int32_t iFrame = m_byFramed ? s : 0;
-    int32_t iP = 0, iS = 0;
-    FromLine(linelen{extent.iLine + 2 * iFrame, extent.iCross + 2 * iFrame}, iP, iS);
-    rect rGroup;
-    AlignInRect(rGroup, m_uDirection, GetRect(), int32_t(m_uAnchor), iP, iS);
-    control::SetRect(rGroup);
+    ResizeToOwnSize();
 
     PlaceInLineFrame(m_pViewport.get(), linelen{iFrame, iFrame}, extent);
     m_rViewport = m_pViewport->GetRect();
@@ -334,6 +373,14 @@ void radio::LayoutSelfSized()
     }
 }
 
+// Sized to one line with the arrows' room, the group is laid out as a
+// paged group that fits exactly.
+void radio::LayoutSelfSizedWithArrows()
+{
+    ResizeToOwnSize();
+    LayoutPaged();
+}
+
 void radio::LayoutPaged()
 {
     const int32_t iCount = int32_t(GetOptionCount());
@@ -343,12 +390,7 @@ void radio::LayoutPaged()
     const int32_t F = m_byFramed ? 2 * s : 0;
     const bool bCross = m_byCrossFill != 0;
 
-    // Arrow slots along the line axis.
-    int32_t a = 1;
-    if (bCross)
-        a = 2;
-    else if (m_uLayout != RADIO_COLUMN && GroupLen().iCross - F + s < 2 * (s + btn.iCross))
-        a = 2;
+    const int32_t a = ArrowSlots(GroupLen().iCross);
     int32_t iMinP = 0, iMinS = 0;
     FromLine(linelen{F + a * (s + c) + btn.iLine, F + btn.iCross}, iMinP, iMinS);
     GrowTo(iMinP, iMinS);
@@ -358,7 +400,7 @@ void radio::LayoutPaged()
     int32_t iLines = std::max(1, (s + inner.iCross) / (s + btn.iCross));
     int32_t iLinesNeeded = CeilDiv(iCount, iPerLine);
     int32_t iPositions = CeilDiv(iCount, iLines);
-    const bool bArrows = iLines < iLinesNeeded;
+    const bool bArrows = m_byShowArrows || iLines < iLinesNeeded;
     if (bArrows) {
         iPerLine = std::max(1, (s + inner.iLine - a * (s + c)) / (s + btn.iLine));
         if (!bCross)

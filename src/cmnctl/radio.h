@@ -1,7 +1,8 @@
 // A group of menu buttons of which exactly one is selected. The group
 // either sizes itself to its buttons in one row or column, or keeps the
 // rectangle it is given and arranges the buttons in a grid, paging through
-// them with two arrow buttons when they do not fit. The drop-down shows only
+// them with two arrow buttons when they do not fit; either kind can keep the
+// arrows and their room while every option fits. The drop-down shows only
 // the selected option; a tap opens the whole group as a pop-up over the
 // screen with the selected option exactly over the drop button.
 #pragma once
@@ -52,7 +53,14 @@ public:
 
     void SetLayoutMode(uint32_t uMode);
     void SetPaged(bool bPaged);
+    // The pages' name for a group that is not paged: it sizes itself to its
+    // options (SetPaged false).
+    void SetAutoSize(bool bAutoSize) { SetPaged(!bAutoSize); }
     void SetFramed(bool bFramed);
+    // The paging arrows shown, and their room taken, even when every option
+    // fits: a group that sizes itself grows by them, a paged group keeps
+    // them while it has a single page.
+    void SetShowArrows(bool bShow);
     void SetAnchor(uint32_t uAnchor);
     void SetCrossFill(bool bCrossFill);
     void SetFullLength(bool bFullLength);
@@ -78,6 +86,7 @@ public:
     uint32_t GetButtonsPerLine() const { return m_uPerLine; }
     uint32_t GetLines() const { return m_uLines; }
     bool IsPaged() const { return m_byPaged != 0; }
+    bool ShowsArrows() const { return m_byShowArrows != 0; }
     menubtn* GetArrow(uint32_t uArrow) const { return m_apArrows[uArrow].get(); }
     menubtn* GetOption(uint32_t uIdx) const { return m_avpButtons[uIdx].get(); }
     controlstack* GetViewport() const { return m_pViewport.get(); }
@@ -96,12 +105,21 @@ private:
     linelen GroupLen() const;
     linelen ButtonLen() const;
     int32_t ArrowThickness() const;
+    // Arrow slots along the line axis of a group iCross long across it.
+    int32_t ArrowSlots(int32_t iCross) const;
+    // A group that sizes itself: one line of every option, the frame, and
+    // the arrows' room when they are always shown.
+    linelen OwnSize() const;
+    // Settings that only the arrows' layout reads take effect at once.
+    bool HasArrowLayout() const { return m_byPaged != 0 || m_byShowArrows != 0; }
     // Places a control at line-frame offsets from its parent's start corner.
     void PlaceInLineFrame(control* pCtl, const linelen& off, const linelen& len) const;
     uint32_t LineFrameDirection() const;
 
     void Layout();
+    void ResizeToOwnSize();
     void LayoutSelfSized();
+    void LayoutSelfSizedWithArrows();
     void LayoutPaged();
     void PlaceOption(uint32_t uIdx);
     void SetArrowsShown(bool bShown);
@@ -124,6 +142,7 @@ private:
     uint8_t m_byPaged;
     uint8_t m_byFullLength;
     uint8_t m_byCrossFill;
+    uint8_t m_byShowArrows;
     uint32_t m_uAnchor;
     uint8_t m_byCustomSize;
     int32_t m_iButtonW;

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -333,4 +334,68 @@ TEST_F(ListCtl, ImageCellsSitAtTheirAlignmentAndHeaderTextIsWhite)
     EXPECT_EQ(CountPixels(dc, {14, 10, 4, 10}, RED), 16);
     EXPECT_GT(CountPixels(dc, {0, 0, 20, 10}, 0xFFFFFFFFu), 0);
     EXPECT_EQ(CountPixels(dc, {22, 0, 38, 10}, 0xFFFFFFFFu), 0);
+}
+
+namespace {
+
+// The bars and the column table, for comparing two lists.
+std::string Parts(listctl& list)
+{
+    std::ostringstream os;
+    os << list.RowBar().IsVisible() << list.RowBar().GetRect() << list.ColumnBar().IsVisible()
+       << list.ColumnBar().GetRect() << list.GetColumnCount();
+    for (uint32_t u = 0; u < list.GetColumnCount(); ++u) {
+        os << list.GetColumn(u).iWidth << list.GetColumn(u).pFont;
+    }
+    return os.str();
+}
+
+} // namespace
+
+TEST_F(ListCtl, PageNamesDoWhatTheOperationsTheyNameDo)
+{
+    struct namecase {
+        const char* szName;
+        uint32_t uRows;
+        void (*pfnByName)(listctl&);
+        void (*pfnBuilt)(listctl&);
+    };
+    const namecase CASES[] = {
+        {"SetRowCount and SetRow are SetColumnCount and SetColumn", 2,
+         [](listctl& l) {
+             l.SetRowCount(3);
+             l.SetRow(0, 20, &bmpfont33);
+             l.SetRow(2, 15, nullptr);
+         },
+         [](listctl& l) {
+             l.SetColumnCount(3);
+             l.SetColumn(0, 20, &bmpfont33);
+             l.SetColumn(2, 15, nullptr);
+         }},
+        // More rows than fit: the row bar moves out of the list.
+        {"SetFlag2 is SetOutsideRowBar", 8, [](listctl& l) { l.SetFlag2(true); },
+         [](listctl& l) { l.SetOutsideRowBar(true); }},
+        // Rows that fit: the row bar shows all the same and takes its room.
+        {"SetFlag3 is SetAlwaysRowBar", 2, [](listctl& l) { l.SetFlag3(true); },
+         [](listctl& l) { l.SetAlwaysRowBar(true); }},
+    };
+    constexpr argb BACK = 0xFF0000FFu;
+    for (const namecase& c : CASES) {
+        uiscreen byName(120, 100, BACK), built(120, 100, BACK);
+        listctl a(&m_man, 0, &byName.Root(), 1), b(&m_man, 0, &built.Root(), 1), u(&m_man, 0, nullptr, 1);
+        cellbook book;
+        for (listctl* p : {&a, &b, &u}) {
+            p->SetCellCallback(&RecordCell, &book);
+            p->SetHeader(true);
+            p->SetCount(c.uRows);
+            p->SetRect({10, 10, 80, 60});
+        }
+        c.pfnByName(a);
+        c.pfnBuilt(b);
+        byName.Render();
+        built.Render();
+        EXPECT_EQ(Parts(a), Parts(b)) << c.szName;
+        EXPECT_NE(Parts(a), Parts(u)) << c.szName;
+        EXPECT_TRUE(SameArea(byName.Surface().DC(), built.Surface().DC(), {0, 0, 120, 100})) << c.szName;
+    }
 }

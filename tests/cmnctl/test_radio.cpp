@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "cmnctl/direction.h"
@@ -310,5 +312,126 @@ TEST_F(Radio, PagedGroupOnATurnedScreenKeepsEverythingInside)
     for (uint32_t i = 0; i < 9; i++) {
         r.Select(i);
         EXPECT_TRUE(Inside(OptionOnGroup(r, i), rView)) << "option " << i << " " << OptionOnGroup(r, i);
+    }
+}
+
+namespace {
+
+// Every part's rectangle and the arrows' states, for comparing two groups.
+std::string Parts(const radio& r)
+{
+    std::ostringstream os;
+    os << r.GetRect() << r.GetViewport()->GetRect() << r.GetContentAnchor()->GetRect();
+    for (uint32_t a = 0; a < RADIO_ARROW_CNT; a++) {
+        const menubtn* pArrow = r.GetArrow(a);
+        os << pArrow->IsVisible() << pArrow->GetRect() << pArrow->GetState();
+    }
+    for (uint32_t i = 0; i < r.GetOptionCount(); i++)
+        os << r.GetOption(i)->GetRect();
+    return os.str();
+}
+
+} // namespace
+
+TEST_F(Radio, PageNamesDoWhatTheOperationsTheyNameDo)
+{
+    struct namecase {
+        const char* szName;
+        void (*pfnSetUp)(radio&);
+        void (*pfnByName)(radio&);
+        void (*pfnBuilt)(radio&);
+    };
+    const namecase CASES[] = {
+        {"SetAutoSize(false) is SetPaged(true)", [](radio&) {}, [](radio& r) { r.SetAutoSize(false); },
+         [](radio& r) { r.SetPaged(true); }},
+        {"SetAutoSize(true) is SetPaged(false)", [](radio& r) { r.SetPaged(true); },
+         [](radio& r) { r.SetAutoSize(true); }, [](radio& r) { r.SetPaged(false); }},
+    };
+    for (const namecase& c : CASES) {
+        uiscreen byName(800, 200), built(800, 200);
+        radio a(nullptr, 0, &byName.Root(), 7), b(nullptr, 0, &built.Root(), 7), u(nullptr, 0, nullptr, 7);
+        for (radio* p : {&a, &b, &u}) {
+            p->SetOptionCount(7);
+            c.pfnSetUp(*p);
+            p->SetRect(rect{10, 10, 400, 2 * S + BS});
+        }
+        c.pfnByName(a);
+        c.pfnBuilt(b);
+        for (radio* p : {&a, &b, &u})
+            p->SetRect(rect{10, 10, 400, 2 * S + BS});
+        byName.Render();
+        built.Render();
+        EXPECT_EQ(Parts(a), Parts(b)) << c.szName;
+        EXPECT_NE(Parts(a), Parts(u)) << c.szName;
+        EXPECT_TRUE(SameArea(byName.Surface().DC(), built.Surface().DC(), {0, 0, 800, 200})) << c.szName;
+    }
+}
+
+TEST_F(Radio, ShownArrowsKeepTheirRoomWhenEveryOptionFits)
+{
+    const int32_t c = 50;
+    const int32_t iButtons = 3 * PITCH - S;
+    const int32_t iSized = iButtons + 2 * (S + c);
+    struct arrowcase {
+        const char* szWhat;
+        uint32_t uDirection;
+        bool bPaged;
+        bool bCrossFill;
+        rect rGroup;
+        rect rPrev;
+        rect rNext;
+        rect rView;
+    };
+    const arrowcase CASES[] = {
+        // Sized to its buttons and both arrows side by side at the end of the line.
+        {"sized", 0, false, false, {70, 0, iSized, BS}, {iButtons + S, 0, c, BS},
+         {iButtons + 2 * S + c, 0, c, BS}, {0, 0, iButtons, BS}},
+        {"sized, cross-filled", 0, false, true, {70, 0, iSized, BS}, {0, 0, c, BS},
+         {iButtons + 2 * S + c, 0, c, BS}, {S + c, 0, iButtons, BS}},
+        // The line runs right to left: the group ends at the rectangle's right edge.
+        {"sized, x reversed", DIR_X_REVERSED, false, false, {790 - iSized, 0, iSized, BS}, {S + c, 0, c, BS},
+         {0, 0, c, BS}, {2 * (S + c), 0, iButtons, BS}},
+        // Paged, the arrows stay at the rectangle's ends though one page holds every option.
+        {"paged, cross-filled", 0, true, true, {70, 0, 720, BS}, {0, 0, c, BS}, {720 - c, 0, c, BS},
+         {S + c, 0, 720 - 2 * (S + c), BS}},
+    };
+    for (const arrowcase& k : CASES) {
+        uiscreen screen(1024, 100, 0xFF000000u);
+        radio r(nullptr, k.uDirection, &screen.Root(), 100);
+        r.SetOptionCount(3);
+        r.SetFramed(false);
+        r.SetPaged(k.bPaged);
+        r.SetCrossFill(k.bCrossFill);
+        r.SetRect(rect{70, 0, 720, BS});
+        const std::string sBefore = Parts(r);
+        const rect rGroupBefore = r.GetRect();
+        const rect rViewBefore = r.GetViewport()->GetRect();
+        r.SetShowArrows(true);
+        EXPECT_TRUE(r.ShowsArrows());
+        EXPECT_NE(Parts(r), sBefore) << k.szWhat;
+        EXPECT_EQ(r.GetRect(), k.rGroup) << k.szWhat;
+        EXPECT_EQ(r.GetArrow(RADIO_ARROW_PREV)->GetRect(), k.rPrev) << k.szWhat;
+        EXPECT_EQ(r.GetArrow(RADIO_ARROW_NEXT)->GetRect(), k.rNext) << k.szWhat;
+        EXPECT_EQ(r.GetViewport()->GetRect(), k.rView) << k.szWhat;
+        EXPECT_EQ(r.GetLastPage(), 0u) << k.szWhat;
+        // Shown but with nowhere to go.
+        for (uint32_t a = 0; a < RADIO_ARROW_CNT; a++) {
+            EXPECT_TRUE(r.GetArrow(a)->IsVisible()) << k.szWhat;
+            EXPECT_EQ(r.GetArrow(a)->GetState(), uint32_t(MENUBTN_DISABLED)) << k.szWhat;
+        }
+        screen.Render();
+        const gfxdc_sw& dc = screen.Surface().DC();
+        for (uint32_t a = 0; a < RADIO_ARROW_CNT; a++) {
+            const rect& rArrow = r.GetArrow(a)->GetRect();
+            EXPECT_TRUE(PixelIs(dc, r.GetRect().x + rArrow.x, rArrow.y, r.GetArrow(a)->GetBackColour())) << k.szWhat;
+        }
+        EXPECT_EQ(DrawnBounds(dc, 0xFF000000u), r.GetRect()) << k.szWhat;
+        // Taken back, the group is what it was.
+        r.SetShowArrows(false);
+        r.SetRect(rect{70, 0, 720, BS});
+        EXPECT_EQ(r.GetRect(), rGroupBefore) << k.szWhat;
+        EXPECT_EQ(r.GetViewport()->GetRect(), rViewBefore) << k.szWhat;
+        EXPECT_FALSE(r.GetArrow(RADIO_ARROW_PREV)->IsVisible()) << k.szWhat;
+        EXPECT_FALSE(r.GetArrow(RADIO_ARROW_NEXT)->IsVisible()) << k.szWhat;
     }
 }
