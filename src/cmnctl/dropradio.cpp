@@ -60,20 +60,24 @@ dropradio::~dropradio()
     m_pButton.reset();
 }
 
-void dropradio::ApplySize()
+void dropradio::GetExtent(rect* prOut) const
 {
     int32_t iP = 0, iS = 0;
     m_pGroup->GetButtonSize(iP, iS);
+    SizeRect(*prOut, m_uDirection, iP, iS);
+}
+
+void dropradio::ApplySize()
+{
     rect rSize;
-    SizeRect(rSize, m_uDirection, iP, iS);
-    m_pButton->SetRect(rect{0, 0, rSize.w, rSize.h});
+    GetExtent(&rSize);
+    // The button fills the drop-down.
+    m_pButton->SetRect(rSize);
     rect rMe;
     point pt;
     RectAnchorPoint(pt, m_uDirection, GetRect(), ANCHOR_TL);
-    PlaceSize(rMe, m_uDirection, pt, ANCHOR_TL, iP, iS);
+    PlaceRect(rMe, m_uDirection, pt, ANCHOR_TL, rSize);
     control::SetRect(rMe);
-    // The button fills the drop-down.
-    SetRectInParent(m_uDirection, m_pButton.get(), 0, 0, iP, iS, ANCHOR_TL);
 }
 
 void dropradio::UpdateButtonState()

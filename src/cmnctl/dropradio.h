@@ -43,6 +43,8 @@ public:
     void ClearSize();
     void SetDirection(uint32_t uDirection);
     void Open(bool bOpen);
+    // The drop-down's own size, at (0, 0): one option button.
+    void GetExtent(rect* prOut) const;
 
     // Keeps its size; its start corner goes to the rectangle's.
     void SetRect(const rect& r) override;

@@ -1,5 +1,6 @@
 #include "cmnctl/editbase.h"
 
+#include "cmnctl/ctlstyle.h"
 #include "cmnctl/direction.h"
 #include "cmnctl/palette.h"
 #include "cmnctl/txtctl.h"
@@ -22,13 +23,27 @@ editbase::editbase(screenman* pScreen, uint32_t uDirection, control* pParent, ui
     : editmirrorable(pScreen, uDirection, pParent), m_uId(uId), m_uState(EDIT_IDLE), m_uCaretTime(0), m_byCaret(0),
       m_byLeft(0)
 {
-    const screenstyle& style = pScreen != nullptr ? pScreen->GetStyle() : g_AppScreenStyle;
     rect r;
-    SizeRect(r, uDirection, EDIT_CELLS_PRIMARY * style.iCellWidth, EDIT_CELLS_SECONDARY * style.iCellHeight);
+    editbase::GetExtent(&r);
     SetRect(r);
 }
 
 editbase::~editbase() = default;
+
+void editbase::GetExtent(rect* prOut) const
+{
+    const screenstyle& style = StyleOf(GetScreenMan());
+    SizeRect(*prOut, GetDirection(), EDIT_CELLS_PRIMARY * style.iCellWidth, EDIT_CELLS_SECONDARY * style.iCellHeight);
+}
+
+void editbase::HalfCellExtent(rect* prOut, int32_t iHalfCells) const
+{
+    const screenstyle& st = StyleOf(GetScreenMan());
+    if (GetDirection() & DIR_VERTICAL)
+        *prOut = rect{0, 0, st.iCellWidth, iHalfCells * st.iCellHeight / 2};
+    else
+        *prOut = rect{0, 0, iHalfCells * st.iCellWidth / 2, st.iCellHeight};
+}
 
 void editbase::EndOwnEdit()
 {

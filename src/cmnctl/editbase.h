@@ -40,6 +40,9 @@ public:
     virtual void UpdateText() = 0;
     virtual void CommitText() = 0;
     virtual void RequestKeypad() = 0;
+    // The size the field gives itself when built, at (0, 0): 2 cells along
+    // its direction and 1 across, or a kind's own.
+    virtual void GetExtent(rect* prOut) const;
 
     void SetDisabled(bool bDisabled);
     void SetLeftAligned(bool bLeft);
@@ -56,6 +59,9 @@ protected:
     // A concrete field's destructor calls this while its own operations
     // still exist, so that an active field commits before it goes.
     void EndOwnEdit();
+    // A size of iHalfCells half cells along the direction and one cell
+    // across, each in the cells of its screen axis.
+    void HalfCellExtent(rect* prOut, int32_t iHalfCells) const;
     void Notify(uint32_t uCode, uint32_t uA, uint32_t uB);
     // An accepted key: the caret shows at once.
     void KeyAccepted();

@@ -305,6 +305,13 @@ void radio::GrowTo(int32_t iPrimary, int32_t iSecondary)
     control::SetRect(r);
 }
 
+void radio::GetExtent(rect* prOut) const
+{
+    int32_t iP = 0, iS = 0;
+    FromLine(OwnSize(), iP, iS);
+    SizeRect(*prOut, m_uDirection, iP, iS);
+}
+
 // ---- layout ----
 
 void radio::Layout()

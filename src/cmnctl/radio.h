@@ -74,6 +74,9 @@ public:
     void ShowIndex(uint32_t uIdx);
     // At least this long along the primary and secondary axes, keeping the anchor point.
     void GrowTo(int32_t iPrimary, int32_t iSecondary);
+    // The size the group takes sizing itself, at (0, 0): one line of every
+    // option with the frame, and the arrows' room when they are shown.
+    void GetExtent(rect* prOut) const;
 
     void SetRect(const rect& r) override;
     void Draw(gfxdc* pDC, const rect* prScreen, controlrenderer* pRenderer) override;

@@ -48,11 +48,15 @@ dateedit::dateedit(screenman* pScreen, uint32_t uDirection, control* pParent, ui
     : editbase(pScreen, uDirection, pParent, uId), m_iYear(0), m_iMonth(1), m_iDay(1), m_iDaysInMonth(31)
 {
     SetLeftAligned(true);
-    const screenstyle& st = StyleOf(pScreen);
-    const bool bVertical = (uDirection & DIR_VERTICAL) != 0;
-    SetRect(bVertical ? rect{0, 0, st.iCellWidth, DATE_CELLS * st.iCellHeight}
-                      : rect{0, 0, DATE_CELLS * st.iCellWidth, st.iCellHeight});
+    rect r;
+    dateedit::GetExtent(&r);
+    SetRect(r);
     UpdateText();
+}
+
+void dateedit::GetExtent(rect* prOut) const
+{
+    HalfCellExtent(prOut, 2 * DATE_CELLS);
 }
 
 dateedit::~dateedit()

@@ -32,6 +32,7 @@ public:
     void UpdateText() override;
     void CommitText() override {}
     void RequestKeypad() override;
+    void GetExtent(rect* prOut) const override;
     uint32_t OnMessage(control* pSender, uint32_t uCode, uint32_t uA, uint32_t uB) override;
 
 private:

@@ -34,11 +34,15 @@ timeedit::timeedit(screenman* pScreen, uint32_t uDirection, control* pParent, ui
       m_uSeconds(0)
 {
     SetLeftAligned(true);
-    const screenstyle& st = StyleOf(pScreen);
-    const bool bVertical = (uDirection & DIR_VERTICAL) != 0;
-    SetRect(bVertical ? rect{0, 0, st.iCellWidth, 5 * st.iCellHeight / 2}
-                      : rect{0, 0, 5 * st.iCellWidth / 2, st.iCellHeight});
+    rect r;
+    timeedit::GetExtent(&r);
+    SetRect(r);
     UpdateText();
+}
+
+void timeedit::GetExtent(rect* prOut) const
+{
+    HalfCellExtent(prOut, TIME_HALF_CELLS);
 }
 
 timeedit::~timeedit()

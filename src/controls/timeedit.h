@@ -18,6 +18,8 @@ public:
     // Ids of the extra keys.
     static constexpr uint32_t TIME_KEY_AM = 1;
     static constexpr uint32_t TIME_KEY_PM = 2;
+    // Length of the field's own size.
+    static constexpr int32_t TIME_HALF_CELLS = 5;
 
     timeedit(cmnctl::screenman* pScreen, uint32_t uDirection, control* pParent, uint32_t uId);
     ~timeedit() override;
@@ -33,6 +35,7 @@ public:
     void UpdateText() override;
     void CommitText() override;
     void RequestKeypad() override;
+    void GetExtent(rect* prOut) const override;
     uint32_t OnMessage(control* pSender, uint32_t uCode, uint32_t uA, uint32_t uB) override;
 
 private:

@@ -93,6 +93,41 @@ TEST(DateRules, LeapYearsAndMonthLengths)
     EXPECT_EQ(dateedit::DaysInMonth(2023, 12), 31);
 }
 
+TEST(DateTimeFields, OwnSizeIsTheExtentWhateverTheRectangle)
+{
+    constexpr argb BLACK = 0xFF000000u;
+    const int32_t C = g_AppScreenStyle.iCellWidth;
+    struct fieldcase {
+        const char* szWhat;
+        uint32_t uDirection;
+        bool bTime;
+        rect rWant;
+    };
+    const fieldcase CASES[] = {
+        {"date", 0, false, {0, 0, dateedit::DATE_CELLS * C, C}},
+        {"turned date", DIR_SERVICE, false, {0, 0, C, dateedit::DATE_CELLS * C}},
+        {"time", 0, true, {0, 0, 5 * C / 2, C}},
+        {"turned time", DIR_SERVICE, true, {0, 0, C, 5 * C / 2}},
+    };
+    for (const fieldcase& c : CASES) {
+        uiscreen screen(400, 400, BLACK);
+        std::unique_ptr<editbase> pField;
+        if (c.bTime)
+            pField = std::make_unique<timeedit>(nullptr, c.uDirection, &screen.Root(), FIELD_ID);
+        else
+            pField = std::make_unique<dateedit>(nullptr, c.uDirection, &screen.Root(), FIELD_ID);
+        EXPECT_EQ(pField->GetRect(), c.rWant) << c.szWhat;
+        pField->SetRect({10, 10, 300, 300});
+        rect rExtent;
+        pField->GetExtent(&rExtent);
+        EXPECT_EQ(rExtent, c.rWant) << c.szWhat;
+        // Sized to its extent, the field draws exactly that rectangle.
+        pField->SetRect({10, 10, rExtent.w, rExtent.h});
+        screen.Render();
+        EXPECT_EQ(DrawnBounds(screen.Surface().DC(), BLACK), (rect{10, 10, rExtent.w, rExtent.h})) << c.szWhat;
+    }
+}
+
 TEST_F(DateEdit, NewFieldAndSetters)
 {
     EXPECT_EQ(Text(), "0000-01-01");
