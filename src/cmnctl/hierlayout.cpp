@@ -110,4 +110,42 @@ bool hierlayout::LayLevel(uint32_t& uIdx, point& ptCursor, int32_t iAvail)
     return bAny;
 }
 
+int32_t RowLength(uint32_t uDirection, const control* pCtl, const point& pt)
+{
+    point ptFar;
+    RectAnchorPoint(ptFar, uDirection, pCtl->GetRect(), ANCHOR_BL);
+    return DistSecondary(ptFar, uDirection, pt) + 1;
+}
+
+int32_t ShowInRow(uint32_t uDirection, control* pCtl, const point& pt)
+{
+    pCtl->SetVisible(true);
+    PlaceControl(uDirection, pCtl, pt, ANCHOR_TL);
+    return RowLength(uDirection, pCtl, pt);
+}
+
+int32_t ShowLabelInRow(uint32_t uDirection, txtlabel* pLabel, const point& pt, int32_t iAvail)
+{
+    // Measured across the whole row, so that it wraps there.
+    SetRectAtAnchor(uDirection, pLabel, pt, iAvail, 0, ANCHOR_TL);
+    rect rExtent;
+    pLabel->GetExtent(&rExtent);
+    rect r;
+    PlaceRect(r, uDirection, pt, ANCHOR_TL, rExtent);
+    pLabel->SetRect(r);
+    return ShowInRow(uDirection, pLabel, pt);
+}
+
+int32_t HideInRow(control* pCtl, const point& ptPark)
+{
+    pCtl->SetVisible(false);
+    pCtl->SetPos(ptPark.x, ptPark.y);
+    return HIER_NO_ROW;
+}
+
+int32_t AnswerRow(uint32_t uDirection, control* pCtl, const point& pt, bool bShown)
+{
+    return bShown ? ShowInRow(uDirection, pCtl, pt) : HideInRow(pCtl);
+}
+
 } // namespace cmnctl

@@ -1,12 +1,15 @@
 // A scroller that lays out a tree of headed items in levels: each item has
 // a heading label and controls of its owner, placed by a callback that
-// reports how long they are; an item with neither takes no room.
+// reports how long they are; an item with neither takes no room. The row
+// answers below are what a callback does with one control: show it at the
+// row's point and tell its length, or hide it out of the way.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "cmnctl/direction.h"
 #include "cmnctl/screenstyle.h"
 #include "cmnctl/scroller.h"
 #include "cmnctl/txtlabel.h"
@@ -49,5 +52,25 @@ private:
     const headingstyle* m_pLevels;
     uint32_t m_uLevelCount;
 };
+
+// ---- row answers of an item callback ----
+
+// The answer for a row that shows nothing.
+constexpr int32_t HIER_NO_ROW = -1;
+// Where a hidden row's control waits: off the screen, so that a control made
+// visible again outside the layout cannot show over another row.
+constexpr point HIER_PARK = {-300, -300};
+
+// Length from the row's point to the control's far side along the layout axis.
+int32_t RowLength(uint32_t uDirection, const control* pCtl, const point& pt);
+// Makes the control visible with its start corner on the row's point; its length.
+int32_t ShowInRow(uint32_t uDirection, control* pCtl, const point& pt);
+// A label as long as the row's available extent iAvail and as deep as its
+// text then needs, shown at the row's point; its length.
+int32_t ShowLabelInRow(uint32_t uDirection, txtlabel* pLabel, const point& pt, int32_t iAvail);
+// Hides the control and parks it; HIER_NO_ROW.
+int32_t HideInRow(control* pCtl, const point& ptPark = HIER_PARK);
+// ShowInRow when the row is shown, else HideInRow.
+int32_t AnswerRow(uint32_t uDirection, control* pCtl, const point& pt, bool bShown);
 
 } // namespace cmnctl

@@ -1,9 +1,18 @@
+#include <memory>
+#include <utility>
+
+#include "cmnctl/direction.h"
 #include "cmnctl/hierlayout.h"
+#include "cmnctl/numedit.h"
+#include "cmnctl/palette.h"
+#include "cmnctl/radio.h"
 #include "cmnctl/scroller.h"
 #include "cmnctl/screenman.h"
 #include "gfx/bmpfonts.h"
+#include "runtime/membercallback.h"
 #include "text/uiphrases.h"
 #include "uirig.h"
+#include "winman/simplecontrols.h"
 
 using namespace cmnctl;
 
@@ -212,4 +221,134 @@ TEST_F(Scroller, TreeWithoutLevelsEndsTheProgram)
     const hieritem item = {0, 0, 0};
     EXPECT_ASSERTION(hierlayout(&man, 0, nullptr, 1, {0, 0, 100, 100}, nullptr, nullptr, &item, 1, nullptr, 0),
                      "m_uLevelCount");
+}
+
+namespace {
+
+// A tree page's rows: a radio group, a wrapped note under it, a field that
+// never shows and a second group shown on demand.
+class rowowner
+{
+public:
+    void Build(uint32_t uDirection, control* pParent)
+    {
+        m_pRadio = std::make_unique<radio>(nullptr, uDirection, pParent, 1);
+        m_pRadio->SetOptionCount(2);
+        m_pNote = std::make_unique<txtlabel>(nullptr, uDirection, pParent);
+        m_pNote->SetText(wstr(L"Shown on the customer screen when a drink is poured"));
+        m_pField = std::make_unique<numedit>(nullptr, uDirection, pParent, 3);
+        m_pExtra = std::make_unique<radio>(nullptr, uDirection, pParent, 4);
+    }
+    int32_t Item(uint32_t uDirection, uint32_t uValue, int32_t x, int32_t y, int32_t iAvail)
+    {
+        const point pt = {x, y};
+        m_aPoints[uValue] = pt;
+        switch (uValue) {
+        case 1:
+            return ShowInRow(uDirection, m_pRadio.get(), pt);
+        case 2:
+            return ShowLabelInRow(uDirection, m_pNote.get(), pt, iAvail);
+        case 3:
+            return HideInRow(m_pField.get());
+        case 4:
+            return AnswerRow(uDirection, m_pExtra.get(), pt, m_bExtraShown);
+        default:
+            return HIER_NO_ROW;
+        }
+    }
+
+    std::unique_ptr<radio> m_pRadio;
+    std::unique_ptr<txtlabel> m_pNote;
+    std::unique_ptr<numedit> m_pField;
+    std::unique_ptr<radio> m_pExtra;
+    bool m_bExtraShown = true;
+    point m_aPoints[5] = {};
+};
+
+std::pair<int32_t, int32_t> XY(const point& pt)
+{
+    return {pt.x, pt.y};
+}
+
+// Its start corner, in the tree's content.
+std::pair<int32_t, int32_t> StartOf(uint32_t uDirection, const control& ctl)
+{
+    point pt;
+    RectAnchorPoint(pt, uDirection, ctl.GetRect(), ANCHOR_TL);
+    return XY(pt);
+}
+
+int32_t Across(uint32_t uDirection, const rect& r)
+{
+    return (uDirection & DIR_VERTICAL) ? r.w : r.h;
+}
+
+} // namespace
+
+TEST_F(Scroller, RowAnswersPlaceMeasureAndParkTheRowsControls)
+{
+    constexpr argb BACK = 0xFF000040u;
+    g_UiPhrases.AttachStatic(s_aRows);
+    const hieritem aItems[] = {
+        {0, 1, 1}, // "Cups": the radio group
+        {1, 2, 0}, // the note, no heading
+        {1, 3, 2}, // "Sizes": a field that never shows
+        {0, 4, 3}, // "Extras": the second group, on demand
+    };
+    for (const uint32_t uDir : {0u, DIR_SERVICE}) {
+        uiscreen screen(400, 400, BACK);
+        controlfill back(&screen.Root());
+        back.SetColor(BACK, 0);
+        rowowner owner;
+        hierlayout tree(nullptr, uDir, &screen.Root(), 7, {0, 0, 400, 400}, membercallback<&rowowner::Item>::Call,
+                        &owner, aItems, 4, nullptr, 0);
+        owner.Build(uDir, tree.GetAnchor());
+        tree.Relayout();
+
+        // Each shown control starts at its row's point; the next row follows its far side.
+        EXPECT_EQ(StartOf(uDir, *owner.m_pRadio), XY(owner.m_aPoints[1])) << uDir;
+        EXPECT_EQ(StartOf(uDir, *owner.m_pNote), XY(owner.m_aPoints[2])) << uDir;
+        EXPECT_EQ(StartOf(uDir, *owner.m_pExtra), XY(owner.m_aPoints[4])) << uDir;
+        rect rRadio;
+        owner.m_pRadio->GetExtent(&rRadio);
+        EXPECT_EQ(DistSecondary(owner.m_aPoints[2], uDir, owner.m_aPoints[1]),
+                  Across(uDir, rRadio) + g_AppScreenStyle.pHeadings[1].iItemGap)
+            << uDir;
+        // The note wraps across the row and is as deep as its text.
+        rect rNote;
+        owner.m_pNote->GetExtent(&rNote);
+        EXPECT_EQ(owner.m_pNote->GetRect().w, rNote.w) << uDir;
+        EXPECT_EQ(owner.m_pNote->GetRect().h, rNote.h) << uDir;
+        EXPECT_GT(Across(uDir, rNote), TextBox(L"Shown", bmpfont43).h) << "wrapped " << uDir;
+        // The field is hidden out of the way, and its heading with it.
+        EXPECT_FALSE(owner.m_pField->IsVisible());
+        EXPECT_EQ(owner.m_pField->GetRect().x, HIER_PARK.x);
+        EXPECT_EQ(owner.m_pField->GetRect().y, HIER_PARK.y);
+        EXPECT_FALSE(tree.GetLabel(2)->IsVisible());
+        EXPECT_TRUE(tree.GetLabel(3)->IsVisible());
+        // The content ends at the last shown control's far side.
+        EXPECT_EQ(tree.GetLength(), RowLength(uDir, owner.m_pExtra.get(), point{0, 0})) << uDir;
+
+        rect rExtra;
+        control::LocalToScreenRect(&rExtra, owner.m_pExtra->GetParent(), &owner.m_pExtra->GetRect());
+        screen.Render();
+        // The group's frame at its start corner, its selected option inside.
+        point ptCorner;
+        RectAnchorPoint(ptCorner, uDir, rExtra, ANCHOR_TL);
+        EXPECT_TRUE(PixelIs(screen.Surface().DC(), ptCorner.x, ptCorner.y, PALETTE_BACKDROP)) << uDir;
+        OffsetPoint(ptCorner, ptCorner, uDir, 5, 5);
+        const argb cSelected = owner.m_pExtra->GetOption(0)->GetBackColour();
+        EXPECT_TRUE(PixelIs(screen.Surface().DC(), ptCorner.x, ptCorner.y, cSelected)) << uDir;
+
+        // A row that stops showing leaves its place and takes its heading along.
+        owner.m_bExtraShown = false;
+        tree.Relayout();
+        screen.Render();
+        EXPECT_FALSE(owner.m_pExtra->IsVisible());
+        EXPECT_FALSE(tree.GetLabel(3)->IsVisible());
+        EXPECT_EQ(owner.m_pExtra->GetRect().x, HIER_PARK.x);
+        EXPECT_TRUE(AreaIs(screen.Surface().DC(), rExtra, BACK)) << uDir;
+        EXPECT_EQ(tree.GetLength(), RowLength(uDir, owner.m_pNote.get(), point{0, 0})) << uDir;
+    }
+    g_UiPhrases.Reset();
 }
