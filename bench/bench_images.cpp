@@ -13,10 +13,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "storage/filesys.h"
-#include "runtime/hostenv.h"
-#include "images/imgload.h"
 #include "gfx/gfxdc_vivante.h"
+#include "images/imgload.h"
+#include "runtime/hostenv.h"
+#include "storage/filesys.h"
 
 namespace {
 

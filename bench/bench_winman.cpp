@@ -64,10 +64,7 @@ struct screens {
             apDC[i].reset(new gfxdc(avPixels[i].data(), SCREEN_W, SCREEN_H, SCREEN_W));
         }
     }
-    void Frame(controlset& set, const rectrgn* pExtra = nullptr)
-    {
-        set.Render(apDC[set.GetNextIndex()].get(), pExtra);
-    }
+    void Frame(controlset& set, const rectrgn* pExtra = nullptr) { set.Render(apDC[set.GetNextIndex()].get(), pExtra); }
     std::vector<argb> avPixels[WINMAN_BUF_CNT];
     std::unique_ptr<gfxdc> apDC[WINMAN_BUF_CNT];
 };

@@ -37,8 +37,7 @@ size_t LastLevelCacheBytes()
 
 // A set of equal surfaces, each with a pixman image over the same pixels.
 // Random content is premultiplied (no colour channel above its alpha).
-struct surfacering
-{
+struct surfacering {
     surfacering(int32_t iW, int32_t iH, bool bCold, uint32_t uSeed, bool bRandom)
     {
         const size_t uBytes = static_cast<size_t>(iW) * static_cast<size_t>(iH) * sizeof(argb);
@@ -46,15 +45,12 @@ struct surfacering
         if (bCold)
             uCount = (COLD_FACTOR * LastLevelCacheBytes() + uBytes - 1) / uBytes;
         uint32_t uState = uSeed * 2654435761u + 1;
-        for (size_t u = 0; u < uCount; ++u)
-        {
+        for (size_t u = 0; u < uCount; ++u) {
             m_vpDc.push_back(std::make_unique<gfxdc_sw>(iW, iH));
             gfxdc_sw& Dc = *m_vpDc.back();
-            for (int32_t y = 0; y < iH; ++y)
-            {
+            for (int32_t y = 0; y < iH; ++y) {
                 argb* p = Dc.GetPixels() + static_cast<intptr_t>(y) * Dc.GetStride();
-                for (int32_t x = 0; x < iW; ++x)
-                {
+                for (int32_t x = 0; x < iW; ++x) {
                     uState ^= uState << 13;
                     uState ^= uState >> 17;
                     uState ^= uState << 5;
@@ -62,8 +58,8 @@ struct surfacering
                     p[x] = bRandom ? uA << 24 | MulPixel(uState & 0x00FFFFFFu, uA) : 0xFF808080u;
                 }
             }
-            m_vpImg.push_back(pixman_image_create_bits(
-                PIXMAN_a8r8g8b8, iW, iH, Dc.GetPixels(), Dc.GetStride() * static_cast<int>(sizeof(argb))));
+            m_vpImg.push_back(pixman_image_create_bits(PIXMAN_a8r8g8b8, iW, iH, Dc.GetPixels(),
+                                                       Dc.GetStride() * static_cast<int>(sizeof(argb))));
         }
     }
     ~surfacering()
@@ -100,8 +96,7 @@ void Compare(benchmark::State& State, size_t uBytes, OURS Ours, REFERENCE Refere
 {
     double dOurs = 0, dRef = 0;
     size_t uIdx = 0;
-    for (auto _ : State)
-    {
+    for (auto _ : State) {
         const auto t0 = benchclock::now();
         Ours(uIdx);
         const auto t1 = benchclock::now();
@@ -127,8 +122,9 @@ void FillCopyVsMemset(benchmark::State& State)
     surfacering& Ref = Ring(SCREEN_W, SCREEN_H, bCold, 200, false);
     for (size_t u = 0; u < Dst.Count(); ++u)
         Dst.Dc(u).SetFillColor(0xFF336699, BLENDMODE_COPY);
-    Compare(State, SCREEN_BYTES, [&](size_t u) { Dst.Dc(u).FillRect(SCREEN_RECT); },
-            [&](size_t u) { memset(Ref.Dc(u).GetPixels(), 0x66, SCREEN_BYTES); });
+    Compare(
+        State, SCREEN_BYTES, [&](size_t u) { Dst.Dc(u).FillRect(SCREEN_RECT); },
+        [&](size_t u) { memset(Ref.Dc(u).GetPixels(), 0x66, SCREEN_BYTES); });
 }
 
 void FillOverVsPixman(benchmark::State& State)
@@ -142,8 +138,9 @@ void FillOverVsPixman(benchmark::State& State)
     // pixman's colour: 16 bits a channel, premultiplied like ours
     const pixman_color_t Colour{0x4040, 0x2020, 0x1010, 0x8080};
     const pixman_rectangle16_t Rect{0, 0, SCREEN_W, SCREEN_H};
-    Compare(State, SCREEN_BYTES, [&](size_t u) { Dst.Dc(u).FillRect(SCREEN_RECT); },
-            [&](size_t u) { pixman_image_fill_rectangles(PIXMAN_OP_OVER, Ref.Img(u), &Colour, 1, &Rect); });
+    Compare(
+        State, SCREEN_BYTES, [&](size_t u) { Dst.Dc(u).FillRect(SCREEN_RECT); },
+        [&](size_t u) { pixman_image_fill_rectangles(PIXMAN_OP_OVER, Ref.Img(u), &Colour, 1, &Rect); });
 }
 
 void FillOverVsMemset(benchmark::State& State)
@@ -153,8 +150,9 @@ void FillOverVsMemset(benchmark::State& State)
     surfacering& Ref = Ring(SCREEN_W, SCREEN_H, bCold, 200, false);
     for (size_t u = 0; u < Dst.Count(); ++u)
         Dst.Dc(u).SetFillColorDefault(0x80402010);
-    Compare(State, SCREEN_BYTES, [&](size_t u) { Dst.Dc(u).FillRect(SCREEN_RECT); },
-            [&](size_t u) { memset(Ref.Dc(u).GetPixels(), 0x66, SCREEN_BYTES); });
+    Compare(
+        State, SCREEN_BYTES, [&](size_t u) { Dst.Dc(u).FillRect(SCREEN_RECT); },
+        [&](size_t u) { memset(Ref.Dc(u).GetPixels(), 0x66, SCREEN_BYTES); });
 }
 
 void BlitCopyVsMemcpy(benchmark::State& State)
@@ -164,11 +162,10 @@ void BlitCopyVsMemcpy(benchmark::State& State)
     surfacering& Dst = Ring(SCREEN_W, SCREEN_H, bCold, 100, false);
     surfacering& RefSrc = Ring(SCREEN_W, SCREEN_H, bCold, 202, true);
     surfacering& RefDst = Ring(SCREEN_W, SCREEN_H, bCold, 200, false);
-    Compare(State, SCREEN_BYTES,
-            [&](size_t u) {
-                Dst.Dc(u).DrawImageTransformed(GFXMOV, Src.Dc(u + 1), SCREEN_RECT, SCREEN_RECT, 255);
-            },
-            [&](size_t u) { memcpy(RefDst.Dc(u).GetPixels(), RefSrc.Dc(u + 1).GetPixels(), SCREEN_BYTES); });
+    Compare(
+        State, SCREEN_BYTES,
+        [&](size_t u) { Dst.Dc(u).DrawImageTransformed(GFXMOV, Src.Dc(u + 1), SCREEN_RECT, SCREEN_RECT, 255); },
+        [&](size_t u) { memcpy(RefDst.Dc(u).GetPixels(), RefSrc.Dc(u + 1).GetPixels(), SCREEN_BYTES); });
 }
 
 void BlitOverVsPixman(benchmark::State& State)
@@ -178,14 +175,13 @@ void BlitOverVsPixman(benchmark::State& State)
     surfacering& Dst = Ring(SCREEN_W, SCREEN_H, bCold, 101, true);
     surfacering& RefSrc = Ring(SCREEN_W, SCREEN_H, bCold, 202, true);
     surfacering& RefDst = Ring(SCREEN_W, SCREEN_H, bCold, 201, true);
-    Compare(State, SCREEN_BYTES,
-            [&](size_t u) {
-                Dst.Dc(u).DrawImageTransformed(BLENDMODE_OVER, Src.Dc(u + 1), SCREEN_RECT, SCREEN_RECT, 255);
-            },
-            [&](size_t u) {
-                pixman_image_composite32(PIXMAN_OP_OVER, RefSrc.Img(u + 1), nullptr, RefDst.Img(u), 0, 0,
-                                         0, 0, 0, 0, SCREEN_W, SCREEN_H);
-            });
+    Compare(
+        State, SCREEN_BYTES,
+        [&](size_t u) { Dst.Dc(u).DrawImageTransformed(BLENDMODE_OVER, Src.Dc(u + 1), SCREEN_RECT, SCREEN_RECT, 255); },
+        [&](size_t u) {
+            pixman_image_composite32(PIXMAN_OP_OVER, RefSrc.Img(u + 1), nullptr, RefDst.Img(u), 0, 0, 0, 0, 0, 0,
+                                     SCREEN_W, SCREEN_H);
+        });
 }
 
 void QuarterTurnVsMemcpy(benchmark::State& State)
@@ -197,9 +193,10 @@ void QuarterTurnVsMemcpy(benchmark::State& State)
     surfacering& RefSrc = Ring(SCREEN_H, SCREEN_W, bCold, 203, true);
     surfacering& RefDst = Ring(SCREEN_W, SCREEN_H, bCold, 200, false);
     const rect rSrc{0, 0, SCREEN_H, SCREEN_W};
-    Compare(State, SCREEN_BYTES,
-            [&](size_t u) { Dst.Dc(u).DrawImageTransformed(GFXROTCW, Src.Dc(u + 1), rSrc, SCREEN_RECT, 255); },
-            [&](size_t u) { memcpy(RefDst.Dc(u).GetPixels(), RefSrc.Dc(u + 1).GetPixels(), SCREEN_BYTES); });
+    Compare(
+        State, SCREEN_BYTES,
+        [&](size_t u) { Dst.Dc(u).DrawImageTransformed(GFXROTCW, Src.Dc(u + 1), rSrc, SCREEN_RECT, 255); },
+        [&](size_t u) { memcpy(RefDst.Dc(u).GetPixels(), RefSrc.Dc(u + 1).GetPixels(), SCREEN_BYTES); });
 }
 
 void QuarterTurnVsPixman(benchmark::State& State)
@@ -213,18 +210,18 @@ void QuarterTurnVsPixman(benchmark::State& State)
     pixman_transform_t Turn;
     pixman_transform_init_rotate(&Turn, 0, pixman_int_to_fixed(1));
     pixman_transform_translate(&Turn, nullptr, 0, pixman_int_to_fixed(SCREEN_W));
-    for (size_t u = 0; u < RefSrc.Count(); ++u)
-    {
+    for (size_t u = 0; u < RefSrc.Count(); ++u) {
         pixman_image_set_transform(RefSrc.Img(u), &Turn);
         pixman_image_set_filter(RefSrc.Img(u), PIXMAN_FILTER_NEAREST, nullptr, 0);
     }
     const rect rSrc{0, 0, SCREEN_H, SCREEN_W};
-    Compare(State, SCREEN_BYTES,
-            [&](size_t u) { Dst.Dc(u).DrawImageTransformed(GFXROTCW, Src.Dc(u + 1), rSrc, SCREEN_RECT, 255); },
-            [&](size_t u) {
-                pixman_image_composite32(PIXMAN_OP_SRC, RefSrc.Img(u + 1), nullptr, RefDst.Img(u), 0, 0,
-                                         0, 0, 0, 0, SCREEN_W, SCREEN_H);
-            });
+    Compare(
+        State, SCREEN_BYTES,
+        [&](size_t u) { Dst.Dc(u).DrawImageTransformed(GFXROTCW, Src.Dc(u + 1), rSrc, SCREEN_RECT, 255); },
+        [&](size_t u) {
+            pixman_image_composite32(PIXMAN_OP_SRC, RefSrc.Img(u + 1), nullptr, RefDst.Img(u), 0, 0, 0, 0, 0, 0,
+                                     SCREEN_W, SCREEN_H);
+        });
 }
 
 constexpr int32_t HALF_W = SCREEN_W / 2, HALF_H = SCREEN_H / 2;
@@ -239,19 +236,19 @@ void StretchVsPixmanBilinear(benchmark::State& State)
     // destination to source: half, so 1024 x 768 samples the 512 x 384 image
     pixman_transform_t Scale;
     pixman_transform_init_scale(&Scale, pixman_double_to_fixed(0.5), pixman_double_to_fixed(0.5));
-    for (size_t u = 0; u < RefSrc.Count(); ++u)
-    {
+    for (size_t u = 0; u < RefSrc.Count(); ++u) {
         pixman_image_set_transform(RefSrc.Img(u), &Scale);
         pixman_image_set_filter(RefSrc.Img(u), PIXMAN_FILTER_BILINEAR, nullptr, 0);
         pixman_image_set_repeat(RefSrc.Img(u), PIXMAN_REPEAT_PAD);
     }
     const rect rSrc{0, 0, HALF_W, HALF_H};
-    Compare(State, SCREEN_BYTES,
-            [&](size_t u) { Dst.Dc(u).DrawImageTransformed(GFXSTRETCH, Src.Dc(u + 1), rSrc, SCREEN_RECT, 255); },
-            [&](size_t u) {
-                pixman_image_composite32(PIXMAN_OP_SRC, RefSrc.Img(u + 1), nullptr, RefDst.Img(u), 0, 0,
-                                         0, 0, 0, 0, SCREEN_W, SCREEN_H);
-            });
+    Compare(
+        State, SCREEN_BYTES,
+        [&](size_t u) { Dst.Dc(u).DrawImageTransformed(GFXSTRETCH, Src.Dc(u + 1), rSrc, SCREEN_RECT, 255); },
+        [&](size_t u) {
+            pixman_image_composite32(PIXMAN_OP_SRC, RefSrc.Img(u + 1), nullptr, RefDst.Img(u), 0, 0, 0, 0, 0, 0,
+                                     SCREEN_W, SCREEN_H);
+        });
 }
 
 void StretchVsMemcpy(benchmark::State& State)
@@ -262,9 +259,10 @@ void StretchVsMemcpy(benchmark::State& State)
     surfacering& RefSrc = Ring(SCREEN_W, SCREEN_H, bCold, 202, true);
     surfacering& RefDst = Ring(SCREEN_W, SCREEN_H, bCold, 200, false);
     const rect rSrc{0, 0, HALF_W, HALF_H};
-    Compare(State, SCREEN_BYTES,
-            [&](size_t u) { Dst.Dc(u).DrawImageTransformed(GFXSTRETCH, Src.Dc(u + 1), rSrc, SCREEN_RECT, 255); },
-            [&](size_t u) { memcpy(RefDst.Dc(u).GetPixels(), RefSrc.Dc(u + 1).GetPixels(), SCREEN_BYTES); });
+    Compare(
+        State, SCREEN_BYTES,
+        [&](size_t u) { Dst.Dc(u).DrawImageTransformed(GFXSTRETCH, Src.Dc(u + 1), rSrc, SCREEN_RECT, 255); },
+        [&](size_t u) { memcpy(RefDst.Dc(u).GetPixels(), RefSrc.Dc(u + 1).GetPixels(), SCREEN_BYTES); });
 }
 
 void Args(benchmark::internal::Benchmark* pBench)

@@ -28,8 +28,7 @@
 
 namespace {
 
-struct packinput
-{
+struct packinput {
     std::string sPath;
     std::string sName;
     uint64_t u64Size;
@@ -211,8 +210,7 @@ std::string KeyText(const unsigned char acKey[4])
     return acHex;
 }
 
-struct openarchive
-{
+struct openarchive {
     FILE* pFile = nullptr;
     std::unique_ptr<resarc> pArc;
     ~openarchive()

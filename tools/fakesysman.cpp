@@ -51,8 +51,8 @@
 #include <vector>
 
 #include "runtime/hostenv.h"
-#include "services/sysmanclient.h"
 #include "services/localconn.h"
+#include "services/sysmanclient.h"
 #include "services/sysmanmsg.h"
 #include "tztable.h"
 
@@ -84,15 +84,15 @@ struct pending {
 options s_opt;
 int s_fdClient = -1;
 std::deque<pending> s_dqOut;
-uint32_t s_uMask = 0;        // the client's subscription
+uint32_t s_uMask = 0;           // the client's subscription
 uint64_t s_u64SubscribedMs = 0; // when it subscribed to device notices
 bool s_bAddSent = false;
 
 uint64_t NowRealMs()
 {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
 }
 
 std::wstring Widen(const std::string& s)
@@ -160,7 +160,8 @@ void QueueMsg(const outmsg& out, uint32_t uDelayMs)
 void QueueNotice(const outmsg& out, uint32_t uDelayMs)
 {
     uint8_t uClass = out.Msg().m_uClass;
-    uint32_t uBit = uClass == sysman::SYSMAN_UPDATE_PROGRESS ? sysman::SYSMAN_MASK_PROGRESS : sysman::SYSMAN_MASK_DEVICES;
+    uint32_t uBit =
+        uClass == sysman::SYSMAN_UPDATE_PROGRESS ? sysman::SYSMAN_MASK_PROGRESS : sysman::SYSMAN_MASK_DEVICES;
     if (!(s_uMask & uBit)) {
         printf("SKIP %u\n", uClass);
         return;
@@ -262,8 +263,7 @@ void Answer(const sysmanmsg& msg)
         out.Text(s_opt.sFeatures);
         break;
     case sysman::SYSMAN_MASK:
-    case sysman::SYSMAN_SET_CLOCK:
-        break;
+    case sysman::SYSMAN_SET_CLOCK: break;
     case sysman::SYSMAN_CHECK_UPDATE:
         out.U32(1);
         out.U32(0x00020001);
@@ -280,12 +280,8 @@ void Answer(const sysmanmsg& msg)
         out.U32(0);
         break;
     }
-    case sysman::SYSMAN_GET_TIMEZONE:
-        out.Text(s_opt.sZone);
-        break;
-    case sysman::SYSMAN_SET_TIMEZONE:
-        s_opt.sZone = msg.GetText(0);
-        break;
+    case sysman::SYSMAN_GET_TIMEZONE: out.Text(s_opt.sZone); break;
+    case sysman::SYSMAN_SET_TIMEZONE: s_opt.sZone = msg.GetText(0); break;
     case sysman::SYSMAN_TIMEZONE_TABLE:
         if (s_opt.sTzFile.empty()) {
             out = outmsg(msg.m_uClass, sysman::SYSMAN_BADPARAM);
@@ -293,9 +289,7 @@ void Answer(const sysmanmsg& msg)
             out.Text(Widen(s_opt.sTzFile));
         }
         break;
-    default:
-        out = outmsg(msg.m_uClass, sysman::SYSMAN_UNKNOWN);
-        break;
+    default: out = outmsg(msg.m_uClass, sysman::SYSMAN_UNKNOWN); break;
     }
     QueueMsg(out, s_opt.uDelayMs);
 }

@@ -36,8 +36,8 @@ bool ReadShown(const char* szDevice, fbsim::header& hdr, std::vector<uint32_t>& 
     }
     uint8_t abHeader[fbsim::HEADER_BYTES];
     struct stat st;
-    bool bOk = ::fstat(iFd, &st) == 0 && ::pread(iFd, abHeader, sizeof(abHeader), 0) == ssize_t(sizeof(abHeader))
-        && fbsim::ParseHeader(abHeader, sizeof(abHeader), uint64_t(st.st_size), hdr);
+    bool bOk = ::fstat(iFd, &st) == 0 && ::pread(iFd, abHeader, sizeof(abHeader), 0) == ssize_t(sizeof(abHeader)) &&
+               fbsim::ParseHeader(abHeader, sizeof(abHeader), uint64_t(st.st_size), hdr);
     if (!bOk) {
         std::fprintf(stderr, "fbcapture: %s is not a simulated frame buffer\n", szDevice);
     } else if (hdr.Get(fbsim::HW_DEPTH) != 32) {

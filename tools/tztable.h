@@ -17,8 +17,14 @@ struct tzcell {
     uint32_t uWord;
 };
 
-inline tzcell Text(const wchar_t* pText) { return tzcell{true, pText, 0}; }
-inline tzcell Word(uint32_t uWord) { return tzcell{false, L"", uWord}; }
+inline tzcell Text(const wchar_t* pText)
+{
+    return tzcell{true, pText, 0};
+}
+inline tzcell Word(uint32_t uWord)
+{
+    return tzcell{false, L"", uWord};
+}
 inline tzcell Float(float fValue)
 {
     uint32_t uWord;
@@ -55,14 +61,15 @@ inline std::vector<uint32_t> Build(uint32_t uCols, uint32_t uMask, const std::ve
 inline std::vector<uint32_t> Sample()
 {
     const uint32_t uMask = 1u << 0 | 1u << 1 | 1u << 3 | 1u << 5 | 1u << 6 | 1u << 7;
-    return Build(8, uMask, {
-        {Text(L"America/Los_Angeles"), Text(L"Americas"), Word(0), Text(L"Pacific Time"), Word(0), Float(-8.0f),
-         Word(static_cast<uint32_t>(-28800)), Text(L"PST")},
-        {Text(L"Europe/Berlin"), Text(L"Europe"), Word(0), Text(L"Central European Time"), Word(0), Float(1.0f),
-         Word(3600), Text(L"CET")},
-        {Text(L"UTC"), Text(L"Other"), Word(0), Text(L"Coordinated Universal Time"), Word(0), Float(0.0f), Word(0),
-         Text(L"UTC")},
-    });
+    return Build(8, uMask,
+                 {
+                     {Text(L"America/Los_Angeles"), Text(L"Americas"), Word(0), Text(L"Pacific Time"), Word(0),
+                      Float(-8.0f), Word(static_cast<uint32_t>(-28800)), Text(L"PST")},
+                     {Text(L"Europe/Berlin"), Text(L"Europe"), Word(0), Text(L"Central European Time"), Word(0),
+                      Float(1.0f), Word(3600), Text(L"CET")},
+                     {Text(L"UTC"), Text(L"Other"), Word(0), Text(L"Coordinated Universal Time"), Word(0), Float(0.0f),
+                      Word(0), Text(L"UTC")},
+                 });
 }
 
 inline bool Write(const std::string& sPath, const std::vector<uint32_t>& vuWords)

@@ -15,8 +15,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "galsim.h"
 #include "fbdev.h"
+#include "galsim.h"
 #include "runtime/logger.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the device file holds little-endian words");
@@ -200,8 +200,8 @@ bool Create(const char* szPath, const params& prm)
     uint32_t uLine = prm.uXres * BYTES_PER_PIXEL;
     uint32_t uRows = prm.uMemoryRows != 0 ? prm.uMemoryRows : 3 * RoundUp(prm.uYres, prm.uPanStep);
     uint64_t ullMem = uint64_t(uRows) * uLine;
-    if (prm.uXres == 0 || prm.uYres == 0 || prm.uXres > MAX_SIDE || prm.uYres > MAX_SIDE || uRows < prm.uYres
-        || ullMem > 0xFFFFFFFFull || uint64_t(prm.uPhysical) + ullMem > 0x100000000ull) {
+    if (prm.uXres == 0 || prm.uYres == 0 || prm.uXres > MAX_SIDE || prm.uYres > MAX_SIDE || uRows < prm.uYres ||
+        ullMem > 0xFFFFFFFFull || uint64_t(prm.uPhysical) + ullMem > 0x100000000ull) {
         Log(LOG_ERR, "fbsim: bad device parameters for %s", szPath);
         return false;
     }
@@ -224,8 +224,8 @@ bool Create(const char* szPath, const params& prm)
         Log(LOG_ERR, "fbsim: %m creating %s", szPath);
         return false;
     }
-    bool bOk = ::write(iFd, auWord, sizeof(auWord)) == ssize_t(sizeof(auWord))
-        && ::ftruncate(iFd, off_t(HEADER_BYTES + ullMem)) == 0;
+    bool bOk = ::write(iFd, auWord, sizeof(auWord)) == ssize_t(sizeof(auWord)) &&
+               ::ftruncate(iFd, off_t(HEADER_BYTES + ullMem)) == 0;
     if (!bOk)
         Log(LOG_ERR, "fbsim: %m writing %s", szPath);
     ::close(iFd);
@@ -239,8 +239,8 @@ bool ReadHeader(const char* szPath, header& hdr)
         return false;
     uint8_t abHeader[HEADER_BYTES];
     struct stat st;
-    bool bOk = ::fstat(iFd, &st) == 0 && ::pread(iFd, abHeader, sizeof(abHeader), 0) == ssize_t(sizeof(abHeader))
-        && ParseHeader(abHeader, sizeof(abHeader), uint64_t(st.st_size), hdr);
+    bool bOk = ::fstat(iFd, &st) == 0 && ::pread(iFd, abHeader, sizeof(abHeader), 0) == ssize_t(sizeof(abHeader)) &&
+               ParseHeader(abHeader, sizeof(abHeader), uint64_t(st.st_size), hdr);
     ::close(iFd);
     return bOk;
 }
@@ -276,8 +276,8 @@ int FbDevOpen(const char* szPath)
     uint8_t abHeader[HEADER_BYTES];
     struct stat st;
     header hdr;
-    if (::fstat(iFd, &st) != 0 || ::pread(iFd, abHeader, sizeof(abHeader), 0) != ssize_t(sizeof(abHeader))
-        || !ParseHeader(abHeader, sizeof(abHeader), uint64_t(st.st_size), hdr)) {
+    if (::fstat(iFd, &st) != 0 || ::pread(iFd, abHeader, sizeof(abHeader), 0) != ssize_t(sizeof(abHeader)) ||
+        !ParseHeader(abHeader, sizeof(abHeader), uint64_t(st.st_size), hdr)) {
         ::close(iFd);
         errno = ENODEV; // not a frame-buffer device
         return -1;
@@ -325,16 +325,10 @@ int FbDevIoctl(int iFd, unsigned long ulRequest, void* pArg)
         return -1;
     }
     switch (ulRequest) {
-    case FBIOGET_FSCREENINFO:
-        FillFixed(puHeader, *static_cast<fb_fix_screeninfo*>(pArg));
-        return 0;
-    case FBIOGET_VSCREENINFO:
-        FillVariable(puHeader, *static_cast<fb_var_screeninfo*>(pArg));
-        return 0;
-    case FBIOPUT_VSCREENINFO:
-        return PutVariable(puHeader, *static_cast<fb_var_screeninfo*>(pArg));
-    case FBIOPAN_DISPLAY:
-        return Pan(puHeader, *static_cast<const fb_var_screeninfo*>(pArg));
+    case FBIOGET_FSCREENINFO: FillFixed(puHeader, *static_cast<fb_fix_screeninfo*>(pArg)); return 0;
+    case FBIOGET_VSCREENINFO: FillVariable(puHeader, *static_cast<fb_var_screeninfo*>(pArg)); return 0;
+    case FBIOPUT_VSCREENINFO: return PutVariable(puHeader, *static_cast<fb_var_screeninfo*>(pArg));
+    case FBIOPAN_DISPLAY: return Pan(puHeader, *static_cast<const fb_var_screeninfo*>(pArg));
     case FBIO_LOCAL_ALPHA:
         if ((Load(puHeader, HW_FLAGS) & FLAG_LOCAL_ALPHA) == 0)
             break;
@@ -343,8 +337,7 @@ int FbDevIoctl(int iFd, unsigned long ulRequest, void* pArg)
         else
             __atomic_and_fetch(&puHeader[HW_FLAGS], ~FLAG_LOCAL_ALPHA_ON, __ATOMIC_ACQ_REL);
         return 0;
-    default:
-        break;
+    default: break;
     }
     errno = ENOTTY;
     return -1;

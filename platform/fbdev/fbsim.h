@@ -17,15 +17,7 @@ constexpr uint32_t HEADER_BYTES = 4096;
 constexpr uint32_t MAX_SIDE = 8192;
 
 // Requests and calls a failure can be injected into.
-enum fault : uint32_t {
-    FAULT_OPEN,
-    FAULT_GET_FIXED,
-    FAULT_GET_VAR,
-    FAULT_PUT_VAR,
-    FAULT_PAN,
-    FAULT_MAP,
-    FAULT_COUNT
-};
+enum fault : uint32_t { FAULT_OPEN, FAULT_GET_FIXED, FAULT_GET_VAR, FAULT_PUT_VAR, FAULT_PAN, FAULT_MAP, FAULT_COUNT };
 
 enum headerword : uint32_t {
     HW_MAGIC,
@@ -34,12 +26,12 @@ enum headerword : uint32_t {
     HW_YRES,
     HW_XRES_VIRTUAL,
     HW_YRES_VIRTUAL,
-    HW_DEPTH,       // bits per pixel: the only depth this driver does
+    HW_DEPTH, // bits per pixel: the only depth this driver does
     HW_PANSTEP,
     HW_LINE_LENGTH, // bytes per row
     HW_SMEM_START,  // physical address of the memory
     HW_SMEM_LEN,
-    HW_YOFFSET,     // first row on the display
+    HW_YOFFSET, // first row on the display
     HW_PAN_COUNT,
     HW_PUT_COUNT,
     HW_FLAGS,
@@ -48,8 +40,8 @@ enum headerword : uint32_t {
     HW_COUNT = HW_FAULT_FIRST + FAULT_COUNT
 };
 
-constexpr uint32_t FLAG_LOCAL_ALPHA = 1;         // the driver knows the per-pixel alpha request
-constexpr uint32_t FLAG_LOCAL_ALPHA_ON = 2;      // and it was made
+constexpr uint32_t FLAG_LOCAL_ALPHA = 1;    // the driver knows the per-pixel alpha request
+constexpr uint32_t FLAG_LOCAL_ALPHA_ON = 2; // and it was made
 
 struct params {
     uint32_t uXres = 1024;

@@ -256,8 +256,7 @@ galstatus Allocate(galhal* pHal, galhalinterface& iface)
 galstatus RunCommand(galhal* pHal, galhalinterface& iface, bool bEvent)
 {
     switch (iface.uCommand) {
-    case GAL_CMD_ALLOCATE_LINEAR_VIDEO_MEMORY:
-        return bEvent ? GAL_ERR_NOT_SUPPORTED : Allocate(pHal, iface);
+    case GAL_CMD_ALLOCATE_LINEAR_VIDEO_MEMORY: return bEvent ? GAL_ERR_NOT_SUPPORTED : Allocate(pHal, iface);
     case GAL_CMD_LOCK_VIDEO_MEMORY: {
         auto it = G().mapNodes.find(iface.u.lock.hNode);
         if (it == G().mapNodes.end())
@@ -295,8 +294,7 @@ galstatus RunCommand(galhal* pHal, galhalinterface& iface, bool bEvent)
         FreeNode(it);
         return GAL_OK;
     }
-    default:
-        return GAL_ERR_NOT_SUPPORTED;
+    default: return GAL_ERR_NOT_SUPPORTED;
     }
 }
 
@@ -363,8 +361,8 @@ bool IsEmpty(const galrect& rc)
 
 galrect Intersect(const galrect& a, const galrect& b)
 {
-    return galrect{std::max(a.iLeft, b.iLeft), std::max(a.iTop, b.iTop),
-        std::min(a.iRight, b.iRight), std::min(a.iBottom, b.iBottom)};
+    return galrect{std::max(a.iLeft, b.iLeft), std::max(a.iTop, b.iTop), std::min(a.iRight, b.iRight),
+                   std::min(a.iBottom, b.iBottom)};
 }
 
 bool QuarterTurn(uint32_t uRotation)
@@ -395,25 +393,20 @@ uint32_t* Pixels(const surface& s, const galrect& rc)
 
 inline uint32_t& At(uint32_t* pRow0, uint32_t uStride, int32_t iX, int32_t iY)
 {
-    return *reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(pRow0) + uint64_t(iY) * uStride + uint64_t(iX) * PIXEL_BYTES);
+    return *reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(pRow0) + uint64_t(iY) * uStride +
+                                        uint64_t(iX) * PIXEL_BYTES);
 }
 
 // The unturned rectangle behind rectangle rc of the turned view.
 galrect Unturn(const galrect& rc, uint32_t uRotation, int32_t iW, int32_t iH)
 {
     switch (uRotation) {
-    case GAL_ROT_270:
-        return galrect{rc.iTop, iH - rc.iRight, rc.iBottom, iH - rc.iLeft};
-    case GAL_ROT_180:
-        return galrect{iW - rc.iRight, iH - rc.iBottom, iW - rc.iLeft, iH - rc.iTop};
-    case GAL_ROT_90:
-        return galrect{iW - rc.iBottom, rc.iLeft, iW - rc.iTop, rc.iRight};
-    case GAL_FLIP_X:
-        return galrect{iW - rc.iRight, rc.iTop, iW - rc.iLeft, rc.iBottom};
-    case GAL_FLIP_Y:
-        return galrect{rc.iLeft, iH - rc.iBottom, rc.iRight, iH - rc.iTop};
-    default:
-        return rc;
+    case GAL_ROT_270: return galrect{rc.iTop, iH - rc.iRight, rc.iBottom, iH - rc.iLeft};
+    case GAL_ROT_180: return galrect{iW - rc.iRight, iH - rc.iBottom, iW - rc.iLeft, iH - rc.iTop};
+    case GAL_ROT_90: return galrect{iW - rc.iBottom, rc.iLeft, iW - rc.iTop, rc.iRight};
+    case GAL_FLIP_X: return galrect{iW - rc.iRight, rc.iTop, iW - rc.iLeft, rc.iBottom};
+    case GAL_FLIP_Y: return galrect{rc.iLeft, iH - rc.iBottom, rc.iRight, iH - rc.iTop};
+    default: return rc;
     }
 }
 
@@ -421,17 +414,36 @@ galrect Unturn(const galrect& rc, uint32_t uRotation, int32_t iW, int32_t iH)
 void UnturnPoint(uint32_t uRotation, int32_t iW, int32_t iH, int32_t iX, int32_t iY, int32_t& iSx, int32_t& iSy)
 {
     switch (uRotation) {
-    case GAL_ROT_270: iSx = iY; iSy = iH - 1 - iX; break;
-    case GAL_ROT_180: iSx = iW - 1 - iX; iSy = iH - 1 - iY; break;
-    case GAL_ROT_90: iSx = iW - 1 - iY; iSy = iX; break;
-    case GAL_FLIP_X: iSx = iW - 1 - iX; iSy = iY; break;
-    case GAL_FLIP_Y: iSx = iX; iSy = iH - 1 - iY; break;
-    default: iSx = iX; iSy = iY; break;
+    case GAL_ROT_270:
+        iSx = iY;
+        iSy = iH - 1 - iX;
+        break;
+    case GAL_ROT_180:
+        iSx = iW - 1 - iX;
+        iSy = iH - 1 - iY;
+        break;
+    case GAL_ROT_90:
+        iSx = iW - 1 - iY;
+        iSy = iX;
+        break;
+    case GAL_FLIP_X:
+        iSx = iW - 1 - iX;
+        iSy = iY;
+        break;
+    case GAL_FLIP_Y:
+        iSx = iX;
+        iSy = iH - 1 - iY;
+        break;
+    default:
+        iSx = iX;
+        iSy = iY;
+        break;
     }
 }
 
 galstatus SetSurface(surface& s, const uint32_t* puAddress, uint32_t uAddressCnt, const uint32_t* puStride,
-    uint32_t uStrideCnt, uint32_t uTiling, uint32_t uFormat, uint32_t uRotation, uint32_t uWidth, uint32_t uHeight)
+                     uint32_t uStrideCnt, uint32_t uTiling, uint32_t uFormat, uint32_t uRotation, uint32_t uWidth,
+                     uint32_t uHeight)
 {
     if (puAddress == nullptr || puStride == nullptr || uAddressCnt != 1 || uStrideCnt != 1)
         return GAL_ERR_INVALID_ARGUMENT;
@@ -494,9 +506,18 @@ struct sampler {
         int32_t iSu = iU;
         int32_t iSv = iV;
         switch (uRotation) {
-        case GAL_ROT_270: iSu = iV; iSv = iDstW - 1 - iU; break;
-        case GAL_ROT_180: iSu = iDstW - 1 - iU; iSv = iDstH - 1 - iV; break;
-        case GAL_ROT_90: iSu = iDstH - 1 - iV; iSv = iU; break;
+        case GAL_ROT_270:
+            iSu = iV;
+            iSv = iDstW - 1 - iU;
+            break;
+        case GAL_ROT_180:
+            iSu = iDstW - 1 - iU;
+            iSv = iDstH - 1 - iV;
+            break;
+        case GAL_ROT_90:
+            iSu = iDstH - 1 - iV;
+            iSv = iU;
+            break;
         case GAL_FLIP_X: iSu = iDstW - 1 - iU; break;
         case GAL_FLIP_Y: iSv = iDstH - 1 - iV; break;
         default: break;
@@ -674,9 +695,9 @@ galstatus gco2D_Destroy(gal2d* p2D)
     return GAL_OK;
 }
 
-galstatus gco2D_SetGenericTarget(gal2d* p2D, const uint32_t* puAddress, uint32_t uAddressCnt,
-    const uint32_t* puStride, uint32_t uStrideCnt, uint32_t uTiling, uint32_t uFormat,
-    uint32_t uRotation, uint32_t uWidth, uint32_t uHeight)
+galstatus gco2D_SetGenericTarget(gal2d* p2D, const uint32_t* puAddress, uint32_t uAddressCnt, const uint32_t* puStride,
+                                 uint32_t uStrideCnt, uint32_t uTiling, uint32_t uFormat, uint32_t uRotation,
+                                 uint32_t uWidth, uint32_t uHeight)
 {
     std::lock_guard<std::mutex> lock(G().mtx);
     galstatus iStatus = Enter(galsim::CALL_2D_SET_GENERIC_TARGET, p2D);
@@ -684,18 +705,20 @@ galstatus gco2D_SetGenericTarget(gal2d* p2D, const uint32_t* puAddress, uint32_t
         return iStatus;
     if (uRotation != GAL_ROT_0)
         return GAL_ERR_NOT_SUPPORTED;
-    return SetSurface(p2D->target, puAddress, uAddressCnt, puStride, uStrideCnt, uTiling, uFormat, uRotation, uWidth, uHeight);
+    return SetSurface(p2D->target, puAddress, uAddressCnt, puStride, uStrideCnt, uTiling, uFormat, uRotation, uWidth,
+                      uHeight);
 }
 
-galstatus gco2D_SetGenericSource(gal2d* p2D, const uint32_t* puAddress, uint32_t uAddressCnt,
-    const uint32_t* puStride, uint32_t uStrideCnt, uint32_t uTiling, uint32_t uFormat,
-    uint32_t uRotation, uint32_t uWidth, uint32_t uHeight)
+galstatus gco2D_SetGenericSource(gal2d* p2D, const uint32_t* puAddress, uint32_t uAddressCnt, const uint32_t* puStride,
+                                 uint32_t uStrideCnt, uint32_t uTiling, uint32_t uFormat, uint32_t uRotation,
+                                 uint32_t uWidth, uint32_t uHeight)
 {
     std::lock_guard<std::mutex> lock(G().mtx);
     galstatus iStatus = Enter(galsim::CALL_2D_SET_GENERIC_SOURCE, p2D);
     if (iStatus != GAL_OK)
         return iStatus;
-    return SetSurface(p2D->source, puAddress, uAddressCnt, puStride, uStrideCnt, uTiling, uFormat, uRotation, uWidth, uHeight);
+    return SetSurface(p2D->source, puAddress, uAddressCnt, puStride, uStrideCnt, uTiling, uFormat, uRotation, uWidth,
+                      uHeight);
 }
 
 galstatus gco2D_SetSource(gal2d* p2D, const galrect* pRect)
@@ -724,8 +747,8 @@ galstatus gco2D_SetClipping(gal2d* p2D, const galrect* pRect)
     return GAL_OK;
 }
 
-galstatus gco2D_Clear(gal2d* p2D, uint32_t uRectCnt, const galrect* pRects, uint32_t uColor,
-    uint8_t uFgRop, uint8_t uBgRop, uint32_t uDstFormat)
+galstatus gco2D_Clear(gal2d* p2D, uint32_t uRectCnt, const galrect* pRects, uint32_t uColor, uint8_t uFgRop,
+                      uint8_t uBgRop, uint32_t uDstFormat)
 {
     std::lock_guard<std::mutex> lock(G().mtx);
     galstatus iStatus = Enter(galsim::CALL_2D_CLEAR, p2D);
@@ -755,8 +778,8 @@ galstatus gco2D_Clear(gal2d* p2D, uint32_t uRectCnt, const galrect* pRects, uint
     return GAL_OK;
 }
 
-galstatus gco2D_Blit(gal2d* p2D, uint32_t uRectCnt, const galrect* pDstRects,
-    uint8_t uFgRop, uint8_t uBgRop, uint32_t uDstFormat)
+galstatus gco2D_Blit(gal2d* p2D, uint32_t uRectCnt, const galrect* pDstRects, uint8_t uFgRop, uint8_t uBgRop,
+                     uint32_t uDstFormat)
 {
     std::lock_guard<std::mutex> lock(G().mtx);
     galstatus iStatus = Enter(galsim::CALL_2D_BLIT, p2D);
@@ -818,13 +841,13 @@ galstatus gco2D_Blit(gal2d* p2D, uint32_t uRectCnt, const galrect* pDstRects,
     return GAL_OK;
 }
 
-galstatus gco2D_FilterBlitEx2(gal2d* p2D,
-    const uint32_t* puSrcAddress, uint32_t uSrcAddressCnt, const uint32_t* puSrcStride,
-    uint32_t uSrcStrideCnt, uint32_t uSrcTiling, uint32_t uSrcFormat, uint32_t uSrcRotation,
-    uint32_t uSrcWidth, uint32_t uSrcHeight, const galrect* pSrcRect,
-    const uint32_t* puDstAddress, uint32_t uDstAddressCnt, const uint32_t* puDstStride,
-    uint32_t uDstStrideCnt, uint32_t uDstTiling, uint32_t uDstFormat, uint32_t uDstRotation,
-    uint32_t uDstWidth, uint32_t uDstHeight, const galrect* pDstRect, const galrect* pDstSubRect)
+galstatus gco2D_FilterBlitEx2(gal2d* p2D, const uint32_t* puSrcAddress, uint32_t uSrcAddressCnt,
+                              const uint32_t* puSrcStride, uint32_t uSrcStrideCnt, uint32_t uSrcTiling,
+                              uint32_t uSrcFormat, uint32_t uSrcRotation, uint32_t uSrcWidth, uint32_t uSrcHeight,
+                              const galrect* pSrcRect, const uint32_t* puDstAddress, uint32_t uDstAddressCnt,
+                              const uint32_t* puDstStride, uint32_t uDstStrideCnt, uint32_t uDstTiling,
+                              uint32_t uDstFormat, uint32_t uDstRotation, uint32_t uDstWidth, uint32_t uDstHeight,
+                              const galrect* pDstRect, const galrect* pDstSubRect)
 {
     std::lock_guard<std::mutex> lock(G().mtx);
     galstatus iStatus = Enter(galsim::CALL_2D_FILTER_BLIT, p2D);
@@ -832,10 +855,12 @@ galstatus gco2D_FilterBlitEx2(gal2d* p2D,
         return iStatus;
     surface src;
     surface dst;
-    iStatus = SetSurface(src, puSrcAddress, uSrcAddressCnt, puSrcStride, uSrcStrideCnt, uSrcTiling, uSrcFormat, uSrcRotation, uSrcWidth, uSrcHeight);
+    iStatus = SetSurface(src, puSrcAddress, uSrcAddressCnt, puSrcStride, uSrcStrideCnt, uSrcTiling, uSrcFormat,
+                         uSrcRotation, uSrcWidth, uSrcHeight);
     if (iStatus != GAL_OK)
         return iStatus;
-    iStatus = SetSurface(dst, puDstAddress, uDstAddressCnt, puDstStride, uDstStrideCnt, uDstTiling, uDstFormat, uDstRotation, uDstWidth, uDstHeight);
+    iStatus = SetSurface(dst, puDstAddress, uDstAddressCnt, puDstStride, uDstStrideCnt, uDstTiling, uDstFormat,
+                         uDstRotation, uDstWidth, uDstHeight);
     if (iStatus != GAL_OK)
         return iStatus;
     if (uDstRotation != GAL_ROT_0)
@@ -844,12 +869,13 @@ galstatus gco2D_FilterBlitEx2(gal2d* p2D,
         return GAL_ERR_INVALID_ARGUMENT;
     const galrect& rcD = *pDstRect;
     galrect rcSub = *pDstSubRect;
-    if (IsEmpty(*pSrcRect) || IsEmpty(rcD) || IsEmpty(rcSub) || rcSub.iLeft < 0 || rcSub.iTop < 0
-        || rcSub.iRight > rcD.iRight - rcD.iLeft || rcSub.iBottom > rcD.iBottom - rcD.iTop)
+    if (IsEmpty(*pSrcRect) || IsEmpty(rcD) || IsEmpty(rcSub) || rcSub.iLeft < 0 || rcSub.iTop < 0 ||
+        rcSub.iRight > rcD.iRight - rcD.iLeft || rcSub.iBottom > rcD.iBottom - rcD.iTop)
         return GAL_ERR_INVALID_ARGUMENT;
     galrect rcUnturned = Unturn(*pSrcRect, uSrcRotation, int32_t(uSrcWidth), int32_t(uSrcHeight));
     uint32_t* pSrc0 = Pixels(src, rcUnturned);
-    galrect rcPart = {rcD.iLeft + rcSub.iLeft, rcD.iTop + rcSub.iTop, rcD.iLeft + rcSub.iRight, rcD.iTop + rcSub.iBottom};
+    galrect rcPart = {rcD.iLeft + rcSub.iLeft, rcD.iTop + rcSub.iTop, rcD.iLeft + rcSub.iRight,
+                      rcD.iTop + rcSub.iBottom};
     uint32_t* pDst0 = Pixels(dst, rcPart);
     if (pSrc0 == nullptr || pDst0 == nullptr)
         return GAL_ERR_INVALID_ARGUMENT;
@@ -882,10 +908,10 @@ galstatus gco2D_FilterBlitEx2(gal2d* p2D,
     return GAL_OK;
 }
 
-galstatus gco2D_EnableAlphaBlend(gal2d* p2D, uint8_t uSrcGlobalAlpha, uint8_t uDstGlobalAlpha,
-    uint32_t uSrcAlphaMode, uint32_t uDstAlphaMode, uint32_t uSrcGlobalAlphaMode,
-    uint32_t uDstGlobalAlphaMode, uint32_t uSrcFactor, uint32_t uDstFactor,
-    uint32_t uSrcColorMode, uint32_t uDstColorMode)
+galstatus gco2D_EnableAlphaBlend(gal2d* p2D, uint8_t uSrcGlobalAlpha, uint8_t uDstGlobalAlpha, uint32_t uSrcAlphaMode,
+                                 uint32_t uDstAlphaMode, uint32_t uSrcGlobalAlphaMode, uint32_t uDstGlobalAlphaMode,
+                                 uint32_t uSrcFactor, uint32_t uDstFactor, uint32_t uSrcColorMode,
+                                 uint32_t uDstColorMode)
 {
     std::lock_guard<std::mutex> lock(G().mtx);
     galstatus iStatus = Enter(galsim::CALL_2D_ENABLE_ALPHA_BLEND, p2D);
@@ -894,9 +920,9 @@ galstatus gco2D_EnableAlphaBlend(gal2d* p2D, uint8_t uSrcGlobalAlpha, uint8_t uD
     // Only what premultiplied pixels need: no global alpha, no colour modes.
     (void)uSrcGlobalAlpha;
     (void)uDstGlobalAlpha;
-    if (uSrcAlphaMode != GAL_ALPHA_NORMAL || uDstAlphaMode != GAL_ALPHA_NORMAL
-        || uSrcGlobalAlphaMode != GAL_GLOBAL_ALPHA_OFF || uDstGlobalAlphaMode != GAL_GLOBAL_ALPHA_OFF
-        || uSrcColorMode != GAL_COLOR_NORMAL || uDstColorMode != GAL_COLOR_NORMAL)
+    if (uSrcAlphaMode != GAL_ALPHA_NORMAL || uDstAlphaMode != GAL_ALPHA_NORMAL ||
+        uSrcGlobalAlphaMode != GAL_GLOBAL_ALPHA_OFF || uDstGlobalAlphaMode != GAL_GLOBAL_ALPHA_OFF ||
+        uSrcColorMode != GAL_COLOR_NORMAL || uDstColorMode != GAL_COLOR_NORMAL)
         return GAL_ERR_NOT_SUPPORTED;
     if (uSrcFactor >= GAL_FACTOR_COUNT || uDstFactor >= GAL_FACTOR_COUNT)
         return GAL_ERR_INVALID_ARGUMENT;

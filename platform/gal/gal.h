@@ -44,7 +44,7 @@ constexpr uint8_t GAL_ROP_BACKGROUND = 0xFF;
 // How a source surface is seen: turned or mirrored as a whole.
 enum galrotation : uint32_t {
     GAL_ROT_0 = 0,
-    GAL_ROT_90 = 1,  // a quarter turn anticlockwise
+    GAL_ROT_90 = 1, // a quarter turn anticlockwise
     GAL_ROT_180 = 2,
     GAL_ROT_270 = 3, // a quarter turn clockwise
     GAL_FLIP_X = 4,  // mirrored left to right
@@ -131,33 +131,33 @@ galstatus gcoHAL_ScheduleEvent(galhal* pHal, galhalinterface* pIface);
 galstatus gcoHAL_Commit(galhal* pHal, int32_t bStall);
 
 galstatus gco2D_Destroy(gal2d* p2D);
-galstatus gco2D_SetGenericTarget(gal2d* p2D, const uint32_t* puAddress, uint32_t uAddressCnt,
-    const uint32_t* puStride, uint32_t uStrideCnt, uint32_t uTiling, uint32_t uFormat,
-    uint32_t uRotation, uint32_t uWidth, uint32_t uHeight);
-galstatus gco2D_SetGenericSource(gal2d* p2D, const uint32_t* puAddress, uint32_t uAddressCnt,
-    const uint32_t* puStride, uint32_t uStrideCnt, uint32_t uTiling, uint32_t uFormat,
-    uint32_t uRotation, uint32_t uWidth, uint32_t uHeight);
+galstatus gco2D_SetGenericTarget(gal2d* p2D, const uint32_t* puAddress, uint32_t uAddressCnt, const uint32_t* puStride,
+                                 uint32_t uStrideCnt, uint32_t uTiling, uint32_t uFormat, uint32_t uRotation,
+                                 uint32_t uWidth, uint32_t uHeight);
+galstatus gco2D_SetGenericSource(gal2d* p2D, const uint32_t* puAddress, uint32_t uAddressCnt, const uint32_t* puStride,
+                                 uint32_t uStrideCnt, uint32_t uTiling, uint32_t uFormat, uint32_t uRotation,
+                                 uint32_t uWidth, uint32_t uHeight);
 // The source rectangle of the next blits, in the turned source's coordinates.
 galstatus gco2D_SetSource(gal2d* p2D, const galrect* pRect);
 galstatus gco2D_SetClipping(gal2d* p2D, const galrect* pRect);
-galstatus gco2D_Clear(gal2d* p2D, uint32_t uRectCnt, const galrect* pRects, uint32_t uColor,
-    uint8_t uFgRop, uint8_t uBgRop, uint32_t uDstFormat);
+galstatus gco2D_Clear(gal2d* p2D, uint32_t uRectCnt, const galrect* pRects, uint32_t uColor, uint8_t uFgRop,
+                      uint8_t uBgRop, uint32_t uDstFormat);
 // Copies the source rectangle to each destination rectangle (same size).
-galstatus gco2D_Blit(gal2d* p2D, uint32_t uRectCnt, const galrect* pDstRects,
-    uint8_t uFgRop, uint8_t uBgRop, uint32_t uDstFormat);
+galstatus gco2D_Blit(gal2d* p2D, uint32_t uRectCnt, const galrect* pDstRects, uint8_t uFgRop, uint8_t uBgRop,
+                     uint32_t uDstFormat);
 // Scales the source rectangle onto the destination rectangle and writes the
 // part pSubRect (relative to the destination rectangle's corner).
-galstatus gco2D_FilterBlitEx2(gal2d* p2D,
-    const uint32_t* puSrcAddress, uint32_t uSrcAddressCnt, const uint32_t* puSrcStride,
-    uint32_t uSrcStrideCnt, uint32_t uSrcTiling, uint32_t uSrcFormat, uint32_t uSrcRotation,
-    uint32_t uSrcWidth, uint32_t uSrcHeight, const galrect* pSrcRect,
-    const uint32_t* puDstAddress, uint32_t uDstAddressCnt, const uint32_t* puDstStride,
-    uint32_t uDstStrideCnt, uint32_t uDstTiling, uint32_t uDstFormat, uint32_t uDstRotation,
-    uint32_t uDstWidth, uint32_t uDstHeight, const galrect* pDstRect, const galrect* pDstSubRect);
-galstatus gco2D_EnableAlphaBlend(gal2d* p2D, uint8_t uSrcGlobalAlpha, uint8_t uDstGlobalAlpha,
-    uint32_t uSrcAlphaMode, uint32_t uDstAlphaMode, uint32_t uSrcGlobalAlphaMode,
-    uint32_t uDstGlobalAlphaMode, uint32_t uSrcFactor, uint32_t uDstFactor,
-    uint32_t uSrcColorMode, uint32_t uDstColorMode);
+galstatus gco2D_FilterBlitEx2(gal2d* p2D, const uint32_t* puSrcAddress, uint32_t uSrcAddressCnt,
+                              const uint32_t* puSrcStride, uint32_t uSrcStrideCnt, uint32_t uSrcTiling,
+                              uint32_t uSrcFormat, uint32_t uSrcRotation, uint32_t uSrcWidth, uint32_t uSrcHeight,
+                              const galrect* pSrcRect, const uint32_t* puDstAddress, uint32_t uDstAddressCnt,
+                              const uint32_t* puDstStride, uint32_t uDstStrideCnt, uint32_t uDstTiling,
+                              uint32_t uDstFormat, uint32_t uDstRotation, uint32_t uDstWidth, uint32_t uDstHeight,
+                              const galrect* pDstRect, const galrect* pDstSubRect);
+galstatus gco2D_EnableAlphaBlend(gal2d* p2D, uint8_t uSrcGlobalAlpha, uint8_t uDstGlobalAlpha, uint32_t uSrcAlphaMode,
+                                 uint32_t uDstAlphaMode, uint32_t uSrcGlobalAlphaMode, uint32_t uDstGlobalAlphaMode,
+                                 uint32_t uSrcFactor, uint32_t uDstFactor, uint32_t uSrcColorMode,
+                                 uint32_t uDstColorMode);
 galstatus gco2D_DisableAlphaBlend(gal2d* p2D);
 galstatus gco2D_SetKernelSize(gal2d* p2D, uint8_t uHorizontal, uint8_t uVertical);
 galstatus gco2D_SetFilterType(gal2d* p2D, uint32_t uFilter);

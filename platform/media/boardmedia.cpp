@@ -41,10 +41,10 @@ struct BoardDemuxClass {
 GType board_demux_get_type();
 G_DEFINE_TYPE(BoardDemux, board_demux, GST_TYPE_BIN)
 
-GstStaticPadTemplate g_tmplDemuxSink = GST_STATIC_PAD_TEMPLATE(
-    "sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("video/quicktime"));
-GstStaticPadTemplate g_tmplDemuxSrc = GST_STATIC_PAD_TEMPLATE(
-    "src_%s", GST_PAD_SRC, GST_PAD_SOMETIMES, GST_STATIC_CAPS_ANY);
+GstStaticPadTemplate g_tmplDemuxSink =
+    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("video/quicktime"));
+GstStaticPadTemplate g_tmplDemuxSrc =
+    GST_STATIC_PAD_TEMPLATE("src_%s", GST_PAD_SRC, GST_PAD_SOMETIMES, GST_STATIC_CAPS_ANY);
 
 // Each pad of the inner demuxer appears on the outside under its own name.
 void BoardDemuxInnerPadAdded(GstElement*, GstPad* pPad, gpointer pData)
@@ -96,7 +96,7 @@ void board_demux_class_init(BoardDemuxClass* pClass)
     gst_element_class_add_static_pad_template(pElem, &g_tmplDemuxSink);
     gst_element_class_add_static_pad_template(pElem, &g_tmplDemuxSrc);
     gst_element_class_set_static_metadata(pElem, "Board demuxer stand-in", "Codec/Demuxer",
-        "QuickTime demuxer under the board demuxer's name", "Kelvro");
+                                          "QuickTime demuxer under the board demuxer's name", "Kelvro");
 }
 
 // ---- vpudec ---------------------------------------------------------------
@@ -111,10 +111,10 @@ struct BoardDecoderClass {
 GType board_decoder_get_type();
 G_DEFINE_TYPE(BoardDecoder, board_decoder, GST_TYPE_BIN)
 
-GstStaticPadTemplate g_tmplDecSink = GST_STATIC_PAD_TEMPLATE(
-    "sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("video/x-h264"));
-GstStaticPadTemplate g_tmplDecSrc = GST_STATIC_PAD_TEMPLATE(
-    "src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS("video/x-raw"));
+GstStaticPadTemplate g_tmplDecSink =
+    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("video/x-h264"));
+GstStaticPadTemplate g_tmplDecSrc =
+    GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS("video/x-raw"));
 
 void board_decoder_init(BoardDecoder* pSelf)
 {
@@ -144,7 +144,7 @@ void board_decoder_class_init(BoardDecoderClass* pClass)
     gst_element_class_add_static_pad_template(pElem, &g_tmplDecSink);
     gst_element_class_add_static_pad_template(pElem, &g_tmplDecSrc);
     gst_element_class_set_static_metadata(pElem, "Board decoder stand-in", "Codec/Decoder/Video",
-        "H.264 software decoder under the board decoder's name", "Kelvro");
+                                          "H.264 software decoder under the board decoder's name", "Kelvro");
 }
 
 // ---- mfw_v4lsink ----------------------------------------------------------
@@ -176,8 +176,8 @@ struct BoardSinkClass {
 GType board_sink_get_type();
 G_DEFINE_TYPE(BoardSink, board_sink, GST_TYPE_BASE_SINK)
 
-GstStaticPadTemplate g_tmplSinkSink = GST_STATIC_PAD_TEMPLATE(
-    "sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("video/x-raw"));
+GstStaticPadTemplate g_tmplSinkSink =
+    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("video/x-raw"));
 
 #define BOARD_SINK(obj) (reinterpret_cast<BoardSink*>(obj))
 
@@ -194,8 +194,7 @@ void BoardSinkReport(BoardSink* pSelf)
     }
     GST_OBJECT_LOCK(pSelf);
     fprintf(pFile, "disp-width=%d\ndisp-height=%d\naxis-left=%d\naxis-top=%d\nrotate=%d\nframes=%u\n",
-        pSelf->iDispWidth, pSelf->iDispHeight, pSelf->iAxisLeft, pSelf->iAxisTop, pSelf->iRotate,
-        pSelf->uFrames);
+            pSelf->iDispWidth, pSelf->iDispHeight, pSelf->iAxisLeft, pSelf->iAxisTop, pSelf->iRotate, pSelf->uFrames);
     GST_OBJECT_UNLOCK(pSelf);
     bool bOk = fclose(pFile) == 0;
     if (bOk) {
@@ -291,9 +290,10 @@ void board_sink_init(BoardSink* pSelf)
 
 void InstallInt(GObjectClass* pObj, guint uProp, const char* szName, gint iMin, gint iMax)
 {
-    g_object_class_install_property(pObj, uProp,
+    g_object_class_install_property(
+        pObj, uProp,
         g_param_spec_int(szName, szName, szName, iMin, iMax, 0,
-            static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+                         static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
 }
 
 void board_sink_class_init(BoardSinkClass* pClass)
@@ -307,14 +307,15 @@ void board_sink_class_init(BoardSinkClass* pClass)
     InstallInt(pObj, PROP_AXIS_LEFT, "axis-left", G_MININT, G_MAXINT);
     InstallInt(pObj, PROP_AXIS_TOP, "axis-top", G_MININT, G_MAXINT);
     InstallInt(pObj, PROP_ROTATE, "rotate", 0, 270);
-    g_object_class_install_property(pObj, PROP_FRAMES,
+    g_object_class_install_property(
+        pObj, PROP_FRAMES,
         g_param_spec_uint("frames", "frames", "Frames rendered since start", 0, G_MAXUINT, 0,
-            static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS)));
+                          static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS)));
 
     GstElementClass* pElem = GST_ELEMENT_CLASS(pClass);
     gst_element_class_add_static_pad_template(pElem, &g_tmplSinkSink);
     gst_element_class_set_static_metadata(pElem, "Board display sink stand-in", "Sink/Video",
-        "Counts frames and keeps the board sink's window properties", "Kelvro");
+                                          "Counts frames and keeps the board sink's window properties", "Kelvro");
 
     GstBaseSinkClass* pSink = GST_BASE_SINK_CLASS(pClass);
     pSink->start = board_sink_start;
@@ -324,13 +325,13 @@ void board_sink_class_init(BoardSinkClass* pClass)
 
 gboolean PluginInit(GstPlugin* pPlugin)
 {
-    return gst_element_register(pPlugin, "aiurdemux", GST_RANK_NONE, board_demux_get_type())
-        && gst_element_register(pPlugin, "vpudec", GST_RANK_NONE, board_decoder_get_type())
-        && gst_element_register(pPlugin, "mfw_v4lsink", GST_RANK_NONE, board_sink_get_type());
+    return gst_element_register(pPlugin, "aiurdemux", GST_RANK_NONE, board_demux_get_type()) &&
+           gst_element_register(pPlugin, "vpudec", GST_RANK_NONE, board_decoder_get_type()) &&
+           gst_element_register(pPlugin, "mfw_v4lsink", GST_RANK_NONE, board_sink_get_type());
 }
 
 } // namespace
 
 #define PACKAGE "kelvro"
-GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, kelvroboard,
-    "Stand-ins for the board's media elements", PluginInit, "1.0", "Proprietary", "kelvro", "kelvro")
+GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, kelvroboard, "Stand-ins for the board's media elements",
+                  PluginInit, "1.0", "Proprietary", "kelvro", "kelvro")

@@ -5,15 +5,14 @@
 #include <sys/select.h>
 #include <sys/time.h>
 
-#include "storage/arccache.h"
 #include "config/cfgstartup.h"
-#include "dispense/dispense.h"
 #include "dispctllib/comm.h"
 #include "dispctllib/ctl.h"
 #include "dispctllib/statesm.h"
-#include "storage/filesys.h"
-#include "images/images.h"
+#include "dispense/dispense.h"
 #include "dispense/lighting.h"
+#include "dispense/so.h"
+#include "images/images.h"
 #include "linux/gpio.h"
 #include "linux/linuxgfx.h"
 #include "linux/linuxserial.h"
@@ -21,14 +20,15 @@
 #include "linux/linuxtouch.h"
 #include "linux/pwm.h"
 #include "runtime/logger.h"
-#include "services/ntpmon.h"
-#include "dispense/so.h"
 #include "runtime/steplist.h"
+#include "services/ntpmon.h"
 #include "services/sysmanclient.h"
-#include "text/uiphrases.h"
 #include "services/videoclient.h"
-#include "winman/refresh.h"
 #include "services/watchdog.h"
+#include "storage/arccache.h"
+#include "storage/filesys.h"
+#include "text/uiphrases.h"
+#include "winman/refresh.h"
 
 namespace {
 
@@ -251,19 +251,8 @@ void SysmanPoll()
 
 // One pass, in this order; none takes another's result.
 void (*const TICK_LIST[])() = {
-    so::Poll,
-    dispense::Tick,
-    UsbPoll,
-    TouchPoll,
-    images::PollLoad,
-    refresh::Tick,
-    lighting::Tick,
-    SysmanSockPoll,
-    SysmanPoll,
-    ntpmon::Tick,
-    videoclient::Poll,
-    comm::DataSM,
-    ctl::StateSM,
+    so::Poll,       dispense::Tick, UsbPoll,      TouchPoll,         images::PollLoad, refresh::Tick, lighting::Tick,
+    SysmanSockPoll, SysmanPoll,     ntpmon::Tick, videoclient::Poll, comm::DataSM,     ctl::StateSM,
 };
 
 // Waits until the pass has lasted 1 ms, or until the controller has sent

@@ -42,12 +42,30 @@ int32_t SidePos(uint32_t uFlags, int32_t iSide)
     return ScreenPos(SideAxis(uFlags, iSide), (iSide & SIDE_AT_END) != 0 ? POS_END : POS_START);
 }
 
-int32_t& Coord(point& p, bool bY) { return bY ? p.y : p.x; }
-int32_t Coord(const point& p, bool bY) { return bY ? p.y : p.x; }
-int32_t& Start(rect& r, bool bY) { return bY ? r.y : r.x; }
-int32_t Start(const rect& r, bool bY) { return bY ? r.y : r.x; }
-int32_t& Len(rect& r, bool bY) { return bY ? r.h : r.w; }
-int32_t Len(const rect& r, bool bY) { return bY ? r.h : r.w; }
+int32_t& Coord(point& p, bool bY)
+{
+    return bY ? p.y : p.x;
+}
+int32_t Coord(const point& p, bool bY)
+{
+    return bY ? p.y : p.x;
+}
+int32_t& Start(rect& r, bool bY)
+{
+    return bY ? r.y : r.x;
+}
+int32_t Start(const rect& r, bool bY)
+{
+    return bY ? r.y : r.x;
+}
+int32_t& Len(rect& r, bool bY)
+{
+    return bY ? r.h : r.w;
+}
+int32_t Len(const rect& r, bool bY)
+{
+    return bY ? r.h : r.w;
+}
 
 // Coordinate of a screen position on an extent.
 int32_t AnchorCoord(int32_t iStart, int32_t iLen, int32_t iScreenPos)
@@ -79,8 +97,14 @@ int32_t StartInside(int32_t iOuterStart, int32_t iOuterLen, int32_t iLen, int32_
     }
 }
 
-int32_t Column(int32_t iAnchor) { return iAnchor % 3; }
-int32_t Row(int32_t iAnchor) { return iAnchor / 3; }
+int32_t Column(int32_t iAnchor)
+{
+    return iAnchor % 3;
+}
+int32_t Row(int32_t iAnchor)
+{
+    return iAnchor / 3;
+}
 
 void Grow(rect& rOut, const rect& r, const axis& ax, int32_t iScreenPos, int32_t iN)
 {
@@ -182,17 +206,16 @@ void PlaceRect(rect& rOut, uint32_t uFlags, const point& pt, int32_t iAnchor, co
     PlaceScreenSize(rOut, uFlags, pt, iAnchor, rSize.w, rSize.h);
 }
 
-void AlignInRect(rect& rOut, uint32_t uFlags, const rect& rOuter, int32_t iAnchor, int32_t iPrimary,
-                 int32_t iSecondary)
+void AlignInRect(rect& rOut, uint32_t uFlags, const rect& rOuter, int32_t iAnchor, int32_t iPrimary, int32_t iSecondary)
 {
     axis pri = PrimaryAxis(uFlags);
     axis sec = SecondaryAxis(uFlags);
     rect r;
     SizeRect(r, uFlags, iPrimary, iSecondary);
-    Start(r, pri.bY) = StartInside(Start(rOuter, pri.bY), Len(rOuter, pri.bY), Len(r, pri.bY),
-                                   ScreenPos(pri, Column(iAnchor)));
-    Start(r, sec.bY) = StartInside(Start(rOuter, sec.bY), Len(rOuter, sec.bY), Len(r, sec.bY),
-                                   ScreenPos(sec, Row(iAnchor)));
+    Start(r, pri.bY) =
+        StartInside(Start(rOuter, pri.bY), Len(rOuter, pri.bY), Len(r, pri.bY), ScreenPos(pri, Column(iAnchor)));
+    Start(r, sec.bY) =
+        StartInside(Start(rOuter, sec.bY), Len(rOuter, sec.bY), Len(r, sec.bY), ScreenPos(sec, Row(iAnchor)));
     rOut = r;
 }
 
@@ -284,8 +307,8 @@ void SetRectInParent(uint32_t uFlags, control* pCtl, int32_t iA, int32_t iB, int
         SetRectAtAnchor(uFlags, pCtl, pt, iPrimary, iSecondary, iAnchor);
 }
 
-void SetEditRectAtAnchor(uint32_t uFlags, control* pCtl, int32_t iA, int32_t iB, int32_t iPrimary,
-                         int32_t iSecondary, int32_t iAnchor, const control* pRef, int32_t iRefAnchor)
+void SetEditRectAtAnchor(uint32_t uFlags, control* pCtl, int32_t iA, int32_t iB, int32_t iPrimary, int32_t iSecondary,
+                         int32_t iAnchor, const control* pRef, int32_t iRefAnchor)
 {
     point pt;
     RectAnchorPoint(pt, uFlags, pRef->GetRect(), iRefAnchor);

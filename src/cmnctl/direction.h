@@ -15,9 +15,9 @@ class control;
 namespace cmnctl {
 
 // Direction flags.
-constexpr uint32_t DIR_X_REVERSED = 0x1;  // screen x runs right to left
-constexpr uint32_t DIR_Y_REVERSED = 0x2;  // screen y runs bottom to top
-constexpr uint32_t DIR_VERTICAL = 0x4;    // primary axis is screen y
+constexpr uint32_t DIR_X_REVERSED = 0x1; // screen x runs right to left
+constexpr uint32_t DIR_Y_REVERSED = 0x2; // screen y runs bottom to top
+constexpr uint32_t DIR_VERTICAL = 0x4;   // primary axis is screen y
 constexpr uint32_t DIR_COUNT = 8;
 // The service screens' direction: vertical with x reversed.
 constexpr uint32_t DIR_SERVICE = DIR_VERTICAL | DIR_X_REVERSED;
@@ -80,7 +80,7 @@ void SetRectAtAnchor(uint32_t uFlags, control* pCtl, const point& pt, int32_t iP
                      int32_t iAnchor);
 void SetRectInParent(uint32_t uFlags, control* pCtl, int32_t iA, int32_t iB, int32_t iPrimary, int32_t iSecondary,
                      int32_t iAnchor);
-void SetEditRectAtAnchor(uint32_t uFlags, control* pCtl, int32_t iA, int32_t iB, int32_t iPrimary,
-                         int32_t iSecondary, int32_t iAnchor, const control* pRef, int32_t iRefAnchor);
+void SetEditRectAtAnchor(uint32_t uFlags, control* pCtl, int32_t iA, int32_t iB, int32_t iPrimary, int32_t iSecondary,
+                         int32_t iAnchor, const control* pRef, int32_t iRefAnchor);
 
 } // namespace cmnctl

@@ -9,8 +9,7 @@ namespace cmnctl {
 
 // ---- the pop-up layer ----
 
-dropradio::dropradiopop::dropradiopop(dropradio* pDrop)
-    : controlstack(pDrop, false, rect{0, 0, 0, 0}), m_pDrop(pDrop)
+dropradio::dropradiopop::dropradiopop(dropradio* pDrop) : controlstack(pDrop, false, rect{0, 0, 0, 0}), m_pDrop(pDrop)
 {
     SetZ(DROPRADIO_POPUP_Z);
 }
@@ -40,8 +39,8 @@ uint32_t dropradio::dropradiopop::OnMessage(control* pSender, uint32_t uCode, ui
 // ---- the drop-down ----
 
 dropradio::dropradio(screenman* pScreen, uint32_t uDirection, control* pParent, uint32_t uId)
-    : control(pParent, false), m_uDirection(uDirection), m_uId(uId), m_byOpen(0),
-      m_byCustomSize(0), m_iWidth(0), m_iHeight(0)
+    : control(pParent, false), m_uDirection(uDirection), m_uId(uId), m_byOpen(0), m_byCustomSize(0), m_iWidth(0),
+      m_iHeight(0)
 {
     m_pButton = std::make_unique<menubtn>(pScreen, uDirection, this, DROPRADIO_BUTTON_ID);
     m_pPopup = std::make_unique<dropradiopop>(this);

@@ -107,8 +107,7 @@ uint32_t editbase::OnMessage(control* /*pSender*/, uint32_t uCode, uint32_t /*uA
         RepaintAll();
         Notify(CTLN_EDIT_COMMIT, m_uId, 1);
         return 1;
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -157,8 +156,7 @@ void editbase::KeyAccepted()
     RepaintAll();
 }
 
-void editbase::DrawEdit(gfxdc* pDC, const rect* prOwner, control* /*pOwner*/, screenman* pScreen,
-                        uint32_t uDirection)
+void editbase::DrawEdit(gfxdc* pDC, const rect* prOwner, control* /*pOwner*/, screenman* pScreen, uint32_t uDirection)
 {
     const screenstyle& style = pScreen != nullptr ? pScreen->GetStyle() : g_AppScreenStyle;
     const textstyle& ts = style.aText[TEXTSTYLE_EDIT];

@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "cmnctl/editmirrorable.h"
-#include "gfx/gfxblend.h"
 #include "cmnctl/screenman.h"
+#include "gfx/gfxblend.h"
 #include "runtime/wstr.h"
 
 namespace cmnctl {
@@ -28,8 +28,7 @@ public:
     editbase(screenman* pScreen, uint32_t uDirection, control* pParent, uint32_t uId);
     ~editbase() override;
 
-    void DrawEdit(gfxdc* pDC, const rect* prOwner, control* pOwner, screenman* pScreen,
-                  uint32_t uDirection) override;
+    void DrawEdit(gfxdc* pDC, const rect* prOwner, control* pOwner, screenman* pScreen, uint32_t uDirection) override;
     uint32_t HandleEditGesture(gestureevent* pEvent, control* pOwner, const rect* prOwnerScreen, screenman* pScreen,
                                uint32_t uDirection) override;
     uint32_t OnMessage(control* pSender, uint32_t uCode, uint32_t uA, uint32_t uB) override;

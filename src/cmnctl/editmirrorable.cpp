@@ -15,8 +15,7 @@ bool SameRect(const rect& a, const rect& b)
 
 editmirrorable::editmirrorable(screenman* pScreen, uint32_t uDirection, control* pParent)
     : control(pParent, true), m_pScreen(pScreen), m_uDirection(uDirection)
-{
-}
+{}
 
 editmirrorable::~editmirrorable()
 {
@@ -93,8 +92,7 @@ void editmirrorable::RepaintAll()
 
 editproxy::editproxy(screenman* pScreen, uint32_t uDirection, control* pParent)
     : control(pParent, true), m_pSource(nullptr), m_pScreen(pScreen), m_uDirection(uDirection)
-{
-}
+{}
 
 editproxy::~editproxy()
 {

@@ -21,14 +21,14 @@ struct recipe {
 };
 
 const recipe RECIPES[GENIMG_SET_CNT][GENIMG_PER_SET] = {{
-    {GenerateArrow, 0, GFXUPRIGHT},   // up
-    {nullptr, 0, GFXUPRIGHT},         // up
-    {nullptr, 0, GFXMIRRORY},         // down
-    {nullptr, 2, GFXUPRIGHT},         // down
-    {GenerateArrow, 4, GFXUPRIGHT},   // left
-    {nullptr, 4, GFXMIRRORX},         // right
-    {nullptr, 4, GFXUPRIGHT},         // left
-    {nullptr, 5, GFXUPRIGHT},         // right
+    {GenerateArrow, 0, GFXUPRIGHT}, // up
+    {nullptr, 0, GFXUPRIGHT},       // up
+    {nullptr, 0, GFXMIRRORY},       // down
+    {nullptr, 2, GFXUPRIGHT},       // down
+    {GenerateArrow, 4, GFXUPRIGHT}, // left
+    {nullptr, 4, GFXMIRRORX},       // right
+    {nullptr, 4, GFXUPRIGHT},       // left
+    {nullptr, 5, GFXUPRIGHT},       // right
 }};
 
 struct genentry {

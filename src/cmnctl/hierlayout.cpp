@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "runtime/assertfail.h"
 #include "cmnctl/ctlstyle.h"
 #include "cmnctl/direction.h"
+#include "runtime/assertfail.h"
 
 namespace cmnctl {
 
@@ -23,7 +23,8 @@ hierlayout::hierlayout(screenman* pScreen, uint32_t uDirection, control* pParent
                        hiercallback pfnCallback, void* pContext, const hieritem* pItems, uint32_t uItemCount,
                        const headingstyle* pLevels, uint32_t uLevelCount)
     : scroller(pScreen, uDirection, pParent, uId, r, false), m_pfnCallback(pfnCallback), m_pContext(pContext),
-      m_vItems(pItems, pItems ? pItems + uItemCount : pItems), m_uItemCount(pItems ? uItemCount : 0), m_pLevels(pLevels), m_uLevelCount(uLevelCount)
+      m_vItems(pItems, pItems ? pItems + uItemCount : pItems), m_uItemCount(pItems ? uItemCount : 0),
+      m_pLevels(pLevels), m_uLevelCount(uLevelCount)
 {
     if (!m_pLevels) {
         const screenstyle& style = StyleOf(pScreen);

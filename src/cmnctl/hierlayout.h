@@ -18,8 +18,8 @@ namespace cmnctl {
 
 struct hieritem {
     uint32_t uLevel;
-    uint32_t uValue;   // handed to the callback
-    uint32_t uTextId;  // heading
+    uint32_t uValue;  // handed to the callback
+    uint32_t uTextId; // heading
 };
 
 // Places an item's own controls with (x, y) as their start and returns the

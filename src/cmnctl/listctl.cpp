@@ -14,10 +14,10 @@ namespace cmnctl {
 
 // Sizes in the list's direction frame.
 struct listctl::metrics {
-    int32_t s;    // spacing
-    int32_t Cp;   // cell length along the primary axis
-    int32_t Cs;   // cell length along the secondary axis
-    int32_t P;    // the list's own lengths
+    int32_t s;  // spacing
+    int32_t Cp; // cell length along the primary axis
+    int32_t Cs; // cell length along the secondary axis
+    int32_t P;  // the list's own lengths
     int32_t S;
 };
 
@@ -45,14 +45,10 @@ void ClipTo(gfxdc* pDC, const rectrgn& saved, const rect& rLocal)
 point TextOrigin(const rect& r, uint32_t uRot)
 {
     switch (uRot) {
-    case BMPFONT_ROT_CW:
-        return {r.x + r.w - 1, r.y};
-    case BMPFONT_ROT_180:
-        return {r.x + r.w - 1, r.y + r.h - 1};
-    case BMPFONT_ROT_CCW:
-        return {r.x, r.y + r.h - 1};
-    default:
-        return {r.x, r.y};
+    case BMPFONT_ROT_CW: return {r.x + r.w - 1, r.y};
+    case BMPFONT_ROT_180: return {r.x + r.w - 1, r.y + r.h - 1};
+    case BMPFONT_ROT_CCW: return {r.x, r.y + r.h - 1};
+    default: return {r.x, r.y};
     }
 }
 
@@ -322,8 +318,7 @@ void listctl::DrawCell(gfxdc* pDC, const rect& rCell, int32_t iRow, uint32_t uCo
     const bmpfont& font = *m_vColumns[uCol].pFont;
     const uint32_t uRot = DirectionRotation(m_uDirection);
     const bool bAlongY = uRot == BMPFONT_ROT_CW || uRot == BMPFONT_ROT_CCW;
-    const textflags uFlags =
-        uRot | BMPFONT_WRAP | BMPFONT_JUSTIFY_WIDTH | DirectionJustify(m_uDirection, uAlign);
+    const textflags uFlags = uRot | BMPFONT_WRAP | BMPFONT_JUSTIFY_WIDTH | DirectionJustify(m_uDirection, uAlign);
     const int32_t iPLen = bAlongY ? c.h : c.w;
     const int32_t iSLen = bAlongY ? c.w : c.h;
     point pt = TextOrigin(c, uRot);
@@ -371,8 +366,7 @@ void listctl::Draw(gfxdc* pDC, const rect*, controlrenderer*)
     const auto RowOffset = [&](int64_t r) { return int32_t(iHeader - pr + r * iPitch); };
     for (int64_t r = llFrom; r <= llLast; ++r) {
         const int32_t iOff = RowOffset(r);
-        FillLocal(pDC, FrameRect(0, iOff, iALenP, iRowH),
-                  r == m_iSelected ? PALETTE_FACE_SELECTED : PALETTE_FACE);
+        FillLocal(pDC, FrameRect(0, iOff, iALenP, iRowH), r == m_iSelected ? PALETTE_FACE_SELECTED : PALETTE_FACE);
         FillLocal(pDC, FrameRect(0, iOff + iRowH, iALenP, m.s), PALETTE_DARK);
     }
     const int32_t iAfter = llLast >= llFrom ? RowOffset(llLast) + iRowH : iHeader;
@@ -410,13 +404,10 @@ void listctl::Draw(gfxdc* pDC, const rect*, controlrenderer*)
 uint32_t listctl::HandleGesture(gestureevent* pEvent)
 {
     switch (pEvent->uType) {
-    case GESTURE_PRESS:
-        pEvent->uFlags |= GESTURE_WANT_TAP;
-        return 1;
+    case GESTURE_PRESS: pEvent->uFlags |= GESTURE_WANT_TAP; return 1;
     case GESTURE_DRAG:
     case GESTURE_RELEASE:
-    case GESTURE_HOLD:
-        return 0;
+    case GESTURE_HOLD: return 0;
     case GESTURE_TAP: {
         point pt = {0, 0};
         if (!control::GestureToLocal(this, pEvent, &pt.x, &pt.y)) {
@@ -438,8 +429,7 @@ uint32_t listctl::HandleGesture(gestureevent* pEvent)
         control::Broadcast(this, BCAST_BUBBLE, this, CTLN_CLICK, m_uId, uint32_t(llRow));
         return 0;
     }
-    default:
-        return 1;
+    default: return 1;
     }
 }
 

@@ -25,15 +25,15 @@ enum listcellkind : uint32_t {
 // Filled by the cell callback; the content stays valid until the next call.
 struct listcell {
     uint32_t uKind;
-    uint32_t uAlign;        // POS_START, POS_MIDDLE or POS_END along the primary axis
-    const void* pContent;   // const wchar_t* text or const gfxdc* image
+    uint32_t uAlign;      // POS_START, POS_MIDDLE or POS_END along the primary axis
+    const void* pContent; // const wchar_t* text or const gfxdc* image
 };
 
 // Row -1 is the header.
 typedef void (*listcellfunc)(void* pContext, int32_t iRow, uint32_t uCol, listcell* pCell);
 
 struct listcolumn {
-    int32_t iWidth;   // negative: one cell
+    int32_t iWidth; // negative: one cell
     const bmpfont* pFont;
 };
 

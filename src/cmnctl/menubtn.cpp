@@ -3,8 +3,8 @@
 #include "cmnctl/ctlstyle.h"
 #include "cmnctl/direction.h"
 #include "cmnctl/palette.h"
-#include "images/images.h"
 #include "gfx/gfxdc_vivante.h"
+#include "images/images.h"
 #include "winman/gestureman.h"
 
 namespace cmnctl {
@@ -28,9 +28,10 @@ argb Tinted(argb c, uint32_t uTint)
 } // namespace
 
 menubtn::menubtn(screenman* pScreen, uint32_t uDirection, control* pParent, uint32_t uId)
-    : txtctl(pParent, StyleOf(pScreen).aText[TEXTSTYLE_DEFAULT].pFont), m_auImage{0, 0}, m_pExtIcon(nullptr), m_uState(MENUBTN_NORMAL),
-      m_uDirection(uDirection), m_uPlacement(MENUBTN_PLACE_CENTRE), m_iInset(StyleOf(pScreen).aText[TEXTSTYLE_DEFAULT].iInset), m_uId(uId),
-      m_byHold(0), m_byTint(FULL_TINT), m_cText(PALETTE_TEXT), m_cBack(0)
+    : txtctl(pParent, StyleOf(pScreen).aText[TEXTSTYLE_DEFAULT].pFont), m_auImage{0, 0}, m_pExtIcon(nullptr),
+      m_uState(MENUBTN_NORMAL), m_uDirection(uDirection), m_uPlacement(MENUBTN_PLACE_CENTRE),
+      m_iInset(StyleOf(pScreen).aText[TEXTSTYLE_DEFAULT].iInset), m_uId(uId), m_byHold(0), m_byTint(FULL_TINT),
+      m_cText(PALETTE_TEXT), m_cBack(0)
 {
     UpdateColours();
     const int32_t iCellW = StyleOf(pScreen).iCellWidth;
@@ -60,8 +61,7 @@ void menubtn::UpdateColours()
         m_cText = PALETTE_TEXT_DISABLED;
         m_cBack = Tinted(PALETTE_FACE, m_byTint);
         break;
-    default:
-        break; // hidden keeps its colours
+    default: break; // hidden keeps its colours
     }
 }
 
@@ -235,20 +235,13 @@ uint32_t menubtn::HandleGesture(gestureevent* pEvent)
             return 0;
         }
         switch (pEvent->uType) {
-        case GESTURE_PRESS:
-            pEvent->uFlags |= GESTURE_WANT_HOLD;
-            return 1;
-        case GESTURE_HOLD:
-            Notify(CTLN_HOLD);
-            return 1;
-        case GESTURE_RELEASE:
-            Notify(CTLN_HOLD_END);
-            return 1;
+        case GESTURE_PRESS: pEvent->uFlags |= GESTURE_WANT_HOLD; return 1;
+        case GESTURE_HOLD: Notify(CTLN_HOLD); return 1;
+        case GESTURE_RELEASE: Notify(CTLN_HOLD_END); return 1;
         case GESTURE_DRAG:
             // Sliding off the button ends the gesture.
             return PointOnButton(*pEvent) ? 1 : 0;
-        default:
-            return 1;
+        default: return 1;
         }
     }
     if (pEvent->uType == GESTURE_PRESS) {

@@ -195,8 +195,7 @@ uint32_t numedit::OnKey(uint32_t uKind, uint32_t uKey)
             UpdateText();
             Notify(CTLN_EDIT_COMMIT, GetId(), 0);
             break;
-        default:
-            break;
+        default: break;
         }
         return 1;
     }

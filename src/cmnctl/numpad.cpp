@@ -63,7 +63,10 @@ constexpr int32_t COLUMN0_FROM_START = 51;
 constexpr int32_t KEY_ROW_CNT = 4;
 constexpr int32_t GAP_CNT = 3;
 
-int32_t Thickness(int32_t g) { return STRIP_BASE + GAP_CNT * g; }
+int32_t Thickness(int32_t g)
+{
+    return STRIP_BASE + GAP_CNT * g;
+}
 
 } // namespace
 
@@ -72,8 +75,7 @@ numpad g_NumPad(31, 29, 30);
 numpad::numpad(uint32_t uBackspaceId, uint32_t uEnterId, uint32_t uClearId)
     : keypad(0, NUMPAD_SUPPORTED, NUMPAD_MAX_EXTRA), m_auTextId{uClearId, uBackspaceId, uEnterId}, m_byKeysBuilt(0),
       m_uOwnSeparator(NUMPAD_OWN_SEPARATOR), m_uSeparator(NUMPAD_OWN_SEPARATOR)
-{
-}
+{}
 
 numpad::~numpad()
 {
@@ -255,9 +257,7 @@ void numpad::UpdateKeys()
                 key.SetText(wstr());
             break;
         }
-        case KEY_COMMAND:
-            key.SetTextId(m_auTextId[def.uText]);
-            break;
+        case KEY_COMMAND: key.SetTextId(m_auTextId[def.uText]); break;
         default: {
             if (def.uMask == KEYMODE_SEPARATOR) {
                 const wchar_t acSep[2] = {static_cast<wchar_t>(m_uSeparator), 0};
@@ -283,15 +283,9 @@ uint32_t numpad::OnMessage(control* /*pSender*/, uint32_t uCode, uint32_t uA, ui
         return 1;
     const keydef& def = g_aKeys[uA];
     switch (def.uKind) {
-    case KEY_CHAR:
-        pMan->SendKeyChar(def.uMask == KEYMODE_SEPARATOR ? m_uSeparator : def.uValue);
-        break;
-    case KEY_COMMAND:
-        pMan->SendKeyCommand(def.uValue);
-        break;
-    default:
-        pMan->PressExtraKey(def.uValue);
-        break;
+    case KEY_CHAR: pMan->SendKeyChar(def.uMask == KEYMODE_SEPARATOR ? m_uSeparator : def.uValue); break;
+    case KEY_COMMAND: pMan->SendKeyCommand(def.uValue); break;
+    default: pMan->PressExtraKey(def.uValue); break;
     }
     return 1;
 }

@@ -6,9 +6,9 @@
 #include "gfx/gfxblend.h"
 
 // Texts and the faces they stand on.
-constexpr argb PALETTE_TEXT = 0xFF000000u;          // on the light faces; also the caret
+constexpr argb PALETTE_TEXT = 0xFF000000u; // on the light faces; also the caret
 constexpr argb PALETTE_TEXT_DISABLED = 0xFF808080u;
-constexpr argb PALETTE_TEXT_LIGHT = 0xFFFFFFFFu;    // on PALETTE_DARK and on coloured faces
+constexpr argb PALETTE_TEXT_LIGHT = 0xFFFFFFFFu; // on PALETTE_DARK and on coloured faces
 // Buttons at full tint (a menu button scales every channel by its tint),
 // trail buttons, list rows, grid cells, portion panels.
 constexpr argb PALETTE_FACE = 0xFFD4D4D4u;
@@ -18,7 +18,7 @@ constexpr argb PALETTE_FACE_SELECTED = 0xFFFFFFC0u;
 constexpr argb PALETTE_BACKDROP = 0xFFB0B0B0u;
 // Tags, valve tiles, version rows, list header cells and dividers.
 constexpr argb PALETTE_DARK = 0xFF606060u;
-constexpr argb PALETTE_DIM = 0x80000000u;           // blended over what a message box covers
+constexpr argb PALETTE_DIM = 0x80000000u; // blended over what a message box covers
 // A fill or a border until it is given its colour.
 constexpr argb PALETTE_DEFAULT_FILL = 0xFF000000u;
 
@@ -50,10 +50,10 @@ constexpr argb PALETTE_PAD_MARK_FAILED = 0xFFFF7F7Fu;
 constexpr argb PALETTE_PAD_FILL_FAILED = 0xC0844242u;
 constexpr argb PALETTE_PAD_TITLE = 0xF8ABABABu;
 
-constexpr argb PALETTE_FLAG_GLOW = 0xFF004000u;     // around a flagged flag button
+constexpr argb PALETTE_FLAG_GLOW = 0xFF004000u; // around a flagged flag button
 constexpr argb PALETTE_FLAG_SHADOW = 0xFF000000u;
-constexpr argb PALETTE_ARROW = 0xFF000000u;         // generated arrows, before a button tints them
-constexpr argb PALETTE_FRAME = 0xFF000000u;         // the screen frame's rounded corners
+constexpr argb PALETTE_ARROW = 0xFF000000u; // generated arrows, before a button tints them
+constexpr argb PALETTE_FRAME = 0xFF000000u; // the screen frame's rounded corners
 constexpr argb PALETTE_ERRCURSOR_PRESSED = 0xFFFF0000u;
 constexpr argb PALETTE_ERRCURSOR_RELEASED = 0xFF00FF00u;
 constexpr argb PALETTE_FRAMERATE = 0xFFFFFF00u;
@@ -70,8 +70,8 @@ constexpr argb PALETTE_VALVE_FLAVOR = 0xFFA000A0u;
 constexpr argb PALETTE_VALVE_WATER = 0xFF00A0A0u;
 constexpr argb PALETTE_VALVE_NONE = 0xFF000000u;
 
-constexpr argb PALETTE_LINE = 0xFF000000u;          // separators and progress frames
-constexpr argb PALETTE_PROGRESS = 0xFFFFFFFFu;      // a progress bar's length
-constexpr argb PALETTE_BLANK = 0xFF000000u;         // the blank page
-constexpr argb PALETTE_SPLASH = 0xFFE31833u;        // behind the boot splash's text
-constexpr argb PALETTE_LOAD_FAILED = 0xFF9E0039u;   // behind the main screen's load failure
+constexpr argb PALETTE_LINE = 0xFF000000u;        // separators and progress frames
+constexpr argb PALETTE_PROGRESS = 0xFFFFFFFFu;    // a progress bar's length
+constexpr argb PALETTE_BLANK = 0xFF000000u;       // the blank page
+constexpr argb PALETTE_SPLASH = 0xFFE31833u;      // behind the boot splash's text
+constexpr argb PALETTE_LOAD_FAILED = 0xFF9E0039u; // behind the main screen's load failure

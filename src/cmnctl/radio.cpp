@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "runtime/assertfail.h"
 #include "cmnctl/ctlstyle.h"
 #include "cmnctl/direction.h"
 #include "cmnctl/genimage.h"
 #include "cmnctl/palette.h"
 #include "gfx/gfxdc_vivante.h"
+#include "runtime/assertfail.h"
 
 namespace cmnctl {
 
@@ -153,8 +153,8 @@ void radio::SetOptionCount(uint32_t uOpts)
         m_avpButtons.resize(uOpts);
     while (m_avpButtons.size() < uOpts) {
         const uint32_t uIdx = uint32_t(m_avpButtons.size());
-        m_avpButtons.push_back(std::make_unique<menubtn>(m_pScreen, m_uDirection, m_pAnchor.get(),
-                                                         uIdx + RADIO_OPTION_ID_BASE));
+        m_avpButtons.push_back(
+            std::make_unique<menubtn>(m_pScreen, m_uDirection, m_pAnchor.get(), uIdx + RADIO_OPTION_ID_BASE));
         m_avpButtons.back()->SetState(MENUBTN_NORMAL);
     }
     if (m_uSelected >= uOpts) {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <syslog.h>
 
-#include "runtime/assertfail.h"
 #include "cmnctl/direction.h"
 #include "cmnctl/genimage.h"
+#include "runtime/assertfail.h"
 #include "runtime/logger.h"
 
 namespace cmnctl {
@@ -19,12 +19,12 @@ struct keybit {
 
 // Score weight and key count of every keymode bit.
 constexpr keybit KEY_BITS[KEYMODE_BIT_CNT] = {
-    {20, 10}, {30, 26}, {5, 1},                                     // digits, letters, separator
-    {1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1}, // 3 to 10
-    {1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1}, // 11 to 18
-    {1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1},                         // 19 to 23
-    {1, 2}, {1, 2}, {1, 1}, {1, 2}, {1, 6},                         // 24 to 28
-    {5, 0}, {5, 0}, {0, 0},                                         // 29 to 31
+    {20, 10}, {30, 26}, {5, 1},                                         // digits, letters, separator
+    {1, 1},   {1, 1},   {1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1}, // 3 to 10
+    {1, 1},   {1, 1},   {1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1}, // 11 to 18
+    {1, 1},   {1, 1},   {1, 1}, {1, 1}, {1, 1},                         // 19 to 23
+    {1, 2},   {1, 2},   {1, 1}, {1, 2}, {1, 6},                         // 24 to 28
+    {5, 0},   {5, 0},   {0, 0},                                         // 29 to 31
 };
 
 uint32_t g_uRelayoutOverruns = 0;
@@ -76,7 +76,10 @@ void panel::SetVisible(bool bVisible)
         controlstack::SetVisible(bVisible);
 }
 
-int32_t panel::Measure(uint32_t, int32_t, bool) { return 0; }
+int32_t panel::Measure(uint32_t, int32_t, bool)
+{
+    return 0;
+}
 
 void panel::OnScreenManChanged(screenman*, screenman*) {}
 
@@ -84,8 +87,7 @@ void panel::OnScreenManChanged(screenman*, screenman*) {}
 
 keypad::keypad(uint32_t uId, keymode uSupported, uint32_t uMaxExtraKeys)
     : panel(uId), m_uSupported(uSupported), m_uMaxExtra(uMaxExtraKeys)
-{
-}
+{}
 
 void keypad::CountKeys(keymode& uMode, uint32_t& uExtraCnt, uint32_t& uMatched, uint32_t& uUnmatched)
 {
@@ -102,7 +104,10 @@ void keypad::CountKeys(keymode& uMode, uint32_t& uExtraCnt, uint32_t& uMatched, 
     uMode = m_uSupported;
 }
 
-int32_t keypad::MeasureKeys(uint32_t, int32_t, bool, keymode, uint32_t) { return 0; }
+int32_t keypad::MeasureKeys(uint32_t, int32_t, bool, keymode, uint32_t)
+{
+    return 0;
+}
 
 void keypad::UpdateKeys() {}
 
@@ -114,10 +119,9 @@ screenman::screenman(const screenstyle& style, uint32_t uDirection)
     : m_style(style), m_uDirection(uDirection),
       m_stack(nullptr, false, rect{0, 0, style.iScreenWidth, style.iScreenHeight}), m_pfnNotify(nullptr),
       m_pNotifyContext(nullptr), m_pActiveEdit(nullptr), m_iRelayoutGuard(0), m_byPending(0), m_bySideOrder(0),
-      m_rWork(rect{0, 0, style.iScreenWidth, style.iScreenHeight}), m_pChosen(nullptr), m_uPageMode(0),
-      m_uEditMode(0), m_uKeyMask(0), m_iActivationDepth(0)
-{
-}
+      m_rWork(rect{0, 0, style.iScreenWidth, style.iScreenHeight}), m_pChosen(nullptr), m_uPageMode(0), m_uEditMode(0),
+      m_uKeyMask(0), m_iActivationDepth(0)
+{}
 
 screenman::~screenman()
 {
@@ -299,8 +303,7 @@ void screenman::RunPass()
     }
 }
 
-int32_t screenman::Thickness(int32_t iIdx, uint32_t uSide, int32_t iLen, bool bProbe, keymode uMode,
-                             uint32_t uExtraCnt)
+int32_t screenman::Thickness(int32_t iIdx, uint32_t uSide, int32_t iLen, bool bProbe, keymode uMode, uint32_t uExtraCnt)
 {
     panelrec& rec = m_vRecords[size_t(iIdx)];
     bool bValid = rec.byNeedsMeasure == 0 && rec.iMeasuredLen == iLen;
@@ -567,11 +570,10 @@ bool screenman::IsEditActiveIn(const control* pCtl) const
 bool screenman::RemoveExtraKeysWhere(control* pTarget, bool bById, uint32_t uId)
 {
     size_t uBefore = m_vExtraKeys.size();
-    m_vExtraKeys.erase(std::remove_if(m_vExtraKeys.begin(), m_vExtraKeys.end(),
-                                      [&](const extrakey& k) {
-                                          return k.pTarget == pTarget && (!bById || k.uId == uId);
-                                      }),
-                       m_vExtraKeys.end());
+    m_vExtraKeys.erase(
+        std::remove_if(m_vExtraKeys.begin(), m_vExtraKeys.end(),
+                       [&](const extrakey& k) { return k.pTarget == pTarget && (!bById || k.uId == uId); }),
+        m_vExtraKeys.end());
     return m_vExtraKeys.size() != uBefore;
 }
 

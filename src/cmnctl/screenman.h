@@ -23,10 +23,10 @@ class screenman;
 
 // The side of the screen a panel is docked at, in the manager's direction.
 enum panelside : uint32_t {
-    PANELSIDE_SECONDARY_START = 0,  // top in direction 0
-    PANELSIDE_SECONDARY_END = 1,    // bottom
-    PANELSIDE_PRIMARY_START = 2,    // left
-    PANELSIDE_PRIMARY_END = 3,      // right
+    PANELSIDE_SECONDARY_START = 0, // top in direction 0
+    PANELSIDE_SECONDARY_END = 1,   // bottom
+    PANELSIDE_PRIMARY_START = 2,   // left
+    PANELSIDE_PRIMARY_END = 3,     // right
     PANELSIDE_COUNT = 4,
 };
 
@@ -34,7 +34,7 @@ enum panelside : uint32_t {
 typedef uint32_t keymode;
 constexpr keymode KEYMODE_DIGITS = 0x1;
 constexpr keymode KEYMODE_LETTERS = 0x2;
-constexpr keymode KEYMODE_SEPARATOR = 0x4;   // the keypad's own separator character
+constexpr keymode KEYMODE_SEPARATOR = 0x4; // the keypad's own separator character
 constexpr keymode KEYMODE_SEP_POINT = 0x20;
 constexpr keymode KEYMODE_SEP_COMMA = 0x40;
 constexpr keymode KEYMODE_MINUS = 0x80;
@@ -64,9 +64,9 @@ constexpr uint32_t KEYNOTICE_COMMAND = 1;
 
 // A labelled extra key requested from the keypad.
 struct extrakey {
-    uint32_t uTextId;   // phrase table
-    control* pTarget;   // null: the active edit
-    uint32_t uId;       // reported back on a press
+    uint32_t uTextId; // phrase table
+    control* pTarget; // null: the active edit
+    uint32_t uId;     // reported back on a press
     uint8_t byEnabled;
 };
 

@@ -22,29 +22,29 @@ struct textstyle {
 // One level of the tree layout's headings.
 struct headingstyle {
     int32_t iIndent;
-    int32_t iEndInset;      // inset at the end of the line
+    int32_t iEndInset; // inset at the end of the line
     int32_t iSpaceBefore;
     int32_t iAdjustAfter;
     int32_t iHeight;
     int32_t iMarginAcross;
-    int32_t iItemGap;       // before an item's own controls
+    int32_t iItemGap; // before an item's own controls
     const bmpfont* pFont;
 };
 
 constexpr uint32_t TEXTSTYLE_CNT = 5;
 
 // Text styles by use.
-constexpr uint32_t TEXTSTYLE_DEFAULT = 0;  // buttons, labels, lists
-constexpr uint32_t TEXTSTYLE_EDIT = 1;     // edit fields
+constexpr uint32_t TEXTSTYLE_DEFAULT = 0; // buttons, labels, lists
+constexpr uint32_t TEXTSTYLE_EDIT = 1;    // edit fields
 
 struct screenstyle {
-    int32_t iAspectX;       // pixel aspect x:y, for quarter-turned images
+    int32_t iAspectX; // pixel aspect x:y, for quarter-turned images
     int32_t iAspectY;
     int32_t iScreenWidth;
     int32_t iScreenHeight;
-    int32_t iCellWidth;     // base unit of control sizes along x
+    int32_t iCellWidth; // base unit of control sizes along x
     int32_t iCellHeight;
-    int32_t iSpacing;       // keypad key gap, edit frame and caret unit
+    int32_t iSpacing; // keypad key gap, edit frame and caret unit
     textstyle aText[TEXTSTYLE_CNT];
     const headingstyle* pHeadings;
     uint32_t uHeadingCnt;

@@ -331,11 +331,8 @@ uint32_t scrollbar::HandleGesture(gestureevent* pEvent)
             }
         }
         return 1;
-    case GESTURE_TAP:
-        TapTrack(iT);
-        return 1;
-    default:
-        return 1;
+    case GESTURE_TAP: TapTrack(iT); return 1;
+    default: return 1;
     }
 }
 

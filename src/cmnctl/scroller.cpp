@@ -195,11 +195,8 @@ uint32_t scroller::OnMessage(control* pSender, uint32_t uCode, uint32_t /*uA*/, 
             PlaceContent();
             Notify(CTLN_SCROLLED, m_uId, static_cast<uint32_t>(m_iPos));
             return 1;
-        case CTLN_SCROLL_RELEASE:
-            Notify(CTLN_SCROLLED, m_uId, static_cast<uint32_t>(m_iPos));
-            return 1;
-        default:
-            return 0;
+        case CTLN_SCROLL_RELEASE: Notify(CTLN_SCROLLED, m_uId, static_cast<uint32_t>(m_iPos)); return 1;
+        default: return 0;
         }
     }
     if (uCode == CTLN_WORK_RECT) {

@@ -1,7 +1,7 @@
 #include "cmnctl/txtctl.h"
 
-#include "runtime/assertfail.h"
 #include "gfx/gfxdc_vivante.h"
+#include "runtime/assertfail.h"
 #include "text/uiphrases.h"
 
 namespace cmnctl {
@@ -17,14 +17,10 @@ int32_t AcrossStart(const rect& r, uint32_t uRot, uint32_t uVAnchor)
     }
     const int32_t iGroup = uVAnchor <= BMPFONT_VALIGN_CAPS ? 0 : (uVAnchor == BMPFONT_VALIGN_CENTRE ? 1 : 2);
     switch (uRot) {
-    case BMPFONT_ROT_0:
-        return iGroup == 0 ? r.y : (iGroup == 1 ? r.y + (r.h - 1) / 2 : r.y + r.h - 1);
-    case BMPFONT_ROT_CW:
-        return iGroup == 0 ? r.x + r.w - 1 : (iGroup == 1 ? r.x + r.w / 2 : r.x);
-    case BMPFONT_ROT_180:
-        return iGroup == 0 ? r.y + r.h - 1 : (iGroup == 1 ? r.y + r.h / 2 : r.y);
-    default:
-        return iGroup == 0 ? r.x : (iGroup == 1 ? r.x + (r.w - 1) / 2 : r.x + r.w - 1);
+    case BMPFONT_ROT_0: return iGroup == 0 ? r.y : (iGroup == 1 ? r.y + (r.h - 1) / 2 : r.y + r.h - 1);
+    case BMPFONT_ROT_CW: return iGroup == 0 ? r.x + r.w - 1 : (iGroup == 1 ? r.x + r.w / 2 : r.x);
+    case BMPFONT_ROT_180: return iGroup == 0 ? r.y + r.h - 1 : (iGroup == 1 ? r.y + r.h / 2 : r.y);
+    default: return iGroup == 0 ? r.x : (iGroup == 1 ? r.x + (r.w - 1) / 2 : r.x + r.w - 1);
     }
 }
 
@@ -59,14 +55,10 @@ int32_t AlongAnchored(const rect& r, uint32_t uRot, uint32_t uJustify)
 int32_t AlongReadingStart(const rect& r, uint32_t uRot)
 {
     switch (uRot) {
-    case BMPFONT_ROT_0:
-        return r.x;
-    case BMPFONT_ROT_CW:
-        return r.y;
-    case BMPFONT_ROT_180:
-        return r.x + r.w - 1;
-    default:
-        return r.y + r.h - 1;
+    case BMPFONT_ROT_0: return r.x;
+    case BMPFONT_ROT_CW: return r.y;
+    case BMPFONT_ROT_180: return r.x + r.w - 1;
+    default: return r.y + r.h - 1;
     }
 }
 
@@ -83,7 +75,7 @@ struct directiontext {
 constexpr uint32_t DIRECTION_MASK = 7;
 
 const directiontext s_aDirectionText[DIRECTION_MASK + 1] = {
-    {BMPFONT_ROT_0, false},   {BMPFONT_ROT_0, true},  {BMPFONT_ROT_180, true}, {BMPFONT_ROT_180, false},
+    {BMPFONT_ROT_0, false},  {BMPFONT_ROT_0, true},   {BMPFONT_ROT_180, true},  {BMPFONT_ROT_180, false},
     {BMPFONT_ROT_CCW, true}, {BMPFONT_ROT_CW, false}, {BMPFONT_ROT_CCW, false}, {BMPFONT_ROT_CW, true},
 };
 
@@ -109,8 +101,7 @@ uint32_t DirectionJustify(uint32_t uDirection, uint32_t uAlign)
 
 txtctl::txtctl(control* pParent, const bmpfont* pFont)
     : control(pParent, true), m_uTextId(0), m_auParamId{0, 0, 0, 0}, m_pFont(pFont), m_byIdFlags(0)
-{
-}
+{}
 
 void txtctl::NotifyChanged()
 {
@@ -168,8 +159,8 @@ void txtctl::Reformat()
                 m_asParam[u] = table.GetString(m_auParamId[u]);
             }
         }
-        m_sText = table.Format(m_uTextId, m_asParam[0].Str(), m_asParam[1].Str(), m_asParam[2].Str(),
-                               m_asParam[3].Str());
+        m_sText =
+            table.Format(m_uTextId, m_asParam[0].Str(), m_asParam[1].Str(), m_asParam[2].Str(), m_asParam[3].Str());
     }
     m_sFormatted = m_sText;
     if (m_sFormatted != sBefore) {

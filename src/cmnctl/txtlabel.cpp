@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "runtime/assertfail.h"
 #include "cmnctl/ctlstyle.h"
 #include "cmnctl/direction.h"
 #include "cmnctl/palette.h"
 #include "gfx/gfxdc_vivante.h"
+#include "runtime/assertfail.h"
 
 namespace cmnctl {
 
@@ -14,13 +14,24 @@ txtlabel::txtlabel(screenman* pScreen, uint32_t uDirection, control* pParent)
     : txtctl(pParent, StyleOf(pScreen).aText[TEXTSTYLE_DEFAULT].pFont), m_uDirection(uDirection), m_uAlign(0),
       m_uVAnchor(BMPFONT_VALIGN_CENTRE), m_cText(PALETTE_TEXT), m_cBack(0), m_byBack(0), m_byWrap(1),
       m_iMarginAcross(0), m_iMarginAlong(0)
-{
-}
+{}
 
-void txtlabel::SetDirection(uint32_t uDirection) { Store(m_uDirection, uDirection); }
-void txtlabel::SetRotation(uint32_t uRotation) { Store(m_uDirection, RotationToDirection(uRotation)); }
-void txtlabel::SetHAlign(uint32_t uAlign) { Store(m_uAlign, uAlign); }
-void txtlabel::SetVAlign(uint32_t uFlags) { Store(m_uVAnchor, uFlags & BMPFONT_VALIGN_MASK); }
+void txtlabel::SetDirection(uint32_t uDirection)
+{
+    Store(m_uDirection, uDirection);
+}
+void txtlabel::SetRotation(uint32_t uRotation)
+{
+    Store(m_uDirection, RotationToDirection(uRotation));
+}
+void txtlabel::SetHAlign(uint32_t uAlign)
+{
+    Store(m_uAlign, uAlign);
+}
+void txtlabel::SetVAlign(uint32_t uFlags)
+{
+    Store(m_uVAnchor, uFlags & BMPFONT_VALIGN_MASK);
+}
 
 void txtlabel::SetAlign(uint32_t uAlign, uint32_t uVFlags)
 {
@@ -28,7 +39,10 @@ void txtlabel::SetAlign(uint32_t uAlign, uint32_t uVFlags)
     SetVAlign(uVFlags);
 }
 
-void txtlabel::SetColour(argb cColour) { Store(m_cText, cColour); }
+void txtlabel::SetColour(argb cColour)
+{
+    Store(m_cText, cColour);
+}
 
 void txtlabel::SetBackColour(argb cColour)
 {
@@ -39,10 +53,22 @@ void txtlabel::SetBackColour(argb cColour)
     }
 }
 
-void txtlabel::ClearBackColour() { Store(m_byBack, uint8_t(0)); }
-void txtlabel::SetWrap(bool bWrap) { Store(m_byWrap, uint8_t(bWrap ? 1 : 0)); }
-void txtlabel::SetMarginAcross(int32_t iMargin) { Store(m_iMarginAcross, iMargin); }
-void txtlabel::SetMarginAlong(int32_t iMargin) { Store(m_iMarginAlong, iMargin); }
+void txtlabel::ClearBackColour()
+{
+    Store(m_byBack, uint8_t(0));
+}
+void txtlabel::SetWrap(bool bWrap)
+{
+    Store(m_byWrap, uint8_t(bWrap ? 1 : 0));
+}
+void txtlabel::SetMarginAcross(int32_t iMargin)
+{
+    Store(m_iMarginAcross, iMargin);
+}
+void txtlabel::SetMarginAlong(int32_t iMargin)
+{
+    Store(m_iMarginAlong, iMargin);
+}
 
 void txtlabel::TextBox(rect* prOut) const
 {
@@ -90,18 +116,14 @@ void txtlabel::GetExtent(rect* prOut) const
         const int32_t iCap = static_cast<int32_t>(pFont->uCapHeight);
         switch (m_uVAnchor) {
         case BMPFONT_VALIGN_TOP:
-        case BMPFONT_VALIGN_BOTTOM:
-            break;
+        case BMPFONT_VALIGN_BOTTOM: break;
         case BMPFONT_VALIGN_CAPS:
         case BMPFONT_VALIGN_DESCENT:
             iA = (iH - iBase) / 2;
             iB = (iBase - iCap) / 2;
             break;
-        case BMPFONT_VALIGN_CENTRE:
-            iA = iB = std::max(iH - iBase, iBase - iCap) / 2;
-            break;
-        default:
-            ASSERT(0);
+        case BMPFONT_VALIGN_CENTRE: iA = iB = std::max(iH - iBase, iBase - iCap) / 2; break;
+        default: ASSERT(0);
         }
     }
     rect rAlong;

@@ -9,11 +9,10 @@
 namespace cmnctl {
 
 txtlong::txtlong(screenman* pScreen, uint32_t uDirection, control* pParent)
-    : control(pParent, true), m_uDirection(uDirection), m_pFont(StyleOf(pScreen).aText[TEXTSTYLE_DEFAULT].pFont), m_cText(PALETTE_TEXT),
-      m_cBack(PALETTE_BACKDROP), m_byBack(0), m_byWrap(1), m_iMarginAcross(0), m_iMarginAlong(0), m_byRewrap(1),
-      m_iWrapLength(0)
-{
-}
+    : control(pParent, true), m_uDirection(uDirection), m_pFont(StyleOf(pScreen).aText[TEXTSTYLE_DEFAULT].pFont),
+      m_cText(PALETTE_TEXT), m_cBack(PALETTE_BACKDROP), m_byBack(0), m_byWrap(1), m_iMarginAcross(0), m_iMarginAlong(0),
+      m_byRewrap(1), m_iWrapLength(0)
+{}
 
 void txtlong::SetText(const wchar_t* pText)
 {
@@ -22,11 +21,26 @@ void txtlong::SetText(const wchar_t* pText)
     Invalidate();
 }
 
-void txtlong::SetFont(const bmpfont* pFont) { StoreRewrap(m_pFont, pFont); }
-void txtlong::SetDirection(uint32_t uDirection) { StoreRewrap(m_uDirection, uDirection); }
-void txtlong::SetRotation(uint32_t uRotation) { StoreRewrap(m_uDirection, RotationToDirection(uRotation)); }
-void txtlong::SetWrap(bool bWrap) { StoreRewrap(m_byWrap, uint8_t(bWrap ? 1 : 0)); }
-void txtlong::SetMarginAlong(int32_t iMargin) { StoreRewrap(m_iMarginAlong, iMargin); }
+void txtlong::SetFont(const bmpfont* pFont)
+{
+    StoreRewrap(m_pFont, pFont);
+}
+void txtlong::SetDirection(uint32_t uDirection)
+{
+    StoreRewrap(m_uDirection, uDirection);
+}
+void txtlong::SetRotation(uint32_t uRotation)
+{
+    StoreRewrap(m_uDirection, RotationToDirection(uRotation));
+}
+void txtlong::SetWrap(bool bWrap)
+{
+    StoreRewrap(m_byWrap, uint8_t(bWrap ? 1 : 0));
+}
+void txtlong::SetMarginAlong(int32_t iMargin)
+{
+    StoreRewrap(m_iMarginAlong, iMargin);
+}
 
 void txtlong::SetMarginAcross(int32_t iMargin)
 {

@@ -8,8 +8,8 @@
 
 #include "gfx/bmpfont.h"
 #include "gfx/gfxblend.h"
-#include "winman/control.h"
 #include "runtime/wstr.h"
+#include "winman/control.h"
 
 namespace cmnctl {
 

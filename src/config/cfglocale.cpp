@@ -4,14 +4,14 @@
 #include <memory>
 #include <new>
 
-#include "services/appsink.h"
-#include "runtime/assertfail.h"
 #include "config/cfgsyrup.h"
-#include "storage/filesys.h"
 #include "images/images.h"
+#include "runtime/assertfail.h"
 #include "runtime/logger.h"
-#include "text/uiphrases.h"
+#include "services/appsink.h"
+#include "storage/filesys.h"
 #include "storage/xpathdoc.h"
+#include "text/uiphrases.h"
 
 cfglocale g_cfgLocale;
 

@@ -7,13 +7,12 @@
 #include <vector>
 
 #include "runtime/library.h"
-#include "text/phrasetable.h"
 #include "runtime/wstr.h"
+#include "text/phrasetable.h"
 
-struct cfglocalerec
-{
-    wstr sId;           // empty for the built-in locale
-    uint32_t uLang = 0; // index in the UI phrase table
+struct cfglocalerec {
+    wstr sId;                      // empty for the built-in locale
+    uint32_t uLang = 0;            // index in the UI phrase table
     std::vector<wstr> vsLangCodes; // in order of preference
 };
 

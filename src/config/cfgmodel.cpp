@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <memory>
 
-#include "runtime/assertfail.h"
 #include "dispctllib/ctl.h"
-#include "storage/filesys.h"
+#include "runtime/assertfail.h"
 #include "runtime/logger.h"
 #include "runtime/strutil.h"
+#include "storage/filesys.h"
 #include "storage/xpathdoc.h"
 
 cfgmodel vCfgModel;

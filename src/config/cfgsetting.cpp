@@ -6,15 +6,15 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include "services/appsink.h"
-#include "runtime/assertfail.h"
 #include "config/cfglocale.h"
-#include "storage/filesys.h"
 #include "images/images.h"
+#include "runtime/assertfail.h"
 #include "runtime/logger.h"
 #include "runtime/strutil.h"
-#include "text/uiphrases.h"
+#include "services/appsink.h"
+#include "storage/filesys.h"
 #include "storage/xpathdoc.h"
+#include "text/uiphrases.h"
 
 cfgsetting vCfgSetting;
 
@@ -31,9 +31,8 @@ const wchar_t* const cfgsetting::SIZE_NAMES[CFG_SIZE_CNT] = {L"s", L"m", L"l", L
 const wchar_t* const cfgsetting::STEP_NAMES[PORTION_STEP_CNT] = {L"pour", L"settle", L"topoff"};
 const wchar_t* const cfgsetting::LIGHT_NAMES[LIGHT_COUNT] = {L"screen", L"nozzle", L"ribbon", L"accscreen"};
 const float cfgsetting::DEFAULT_POUR[CFG_SIZE_CNT] = {248, 343, 493, 730};
-const wchar_t* const cfgsetting::TIMING_PATHS[TIMING_CNT] = {L"/settings/timing/ss", L"/settings/timing/autosleep",
-                                                             L"/settings/timing/brandto",
-                                                             L"/settings/timing/dispenseto"};
+const wchar_t* const cfgsetting::TIMING_PATHS[TIMING_CNT] = {
+    L"/settings/timing/ss", L"/settings/timing/autosleep", L"/settings/timing/brandto", L"/settings/timing/dispenseto"};
 const uint32_t cfgsetting::TIMING_MIN[TIMING_CNT] = {10000, 10000, 1000, 10000};
 const uint32_t cfgsetting::TIMING_DEFAULT[TIMING_CNT] = {60000, 7200000, 5000, 30000};
 
@@ -69,8 +68,7 @@ bool ReadUnsigned(xpathcontext& ctx, const wstr& sPath, uint32_t& uValue)
 bool ReadFraction(xpathcontext& ctx, const wstr& sPath, double& dValue)
 {
     wstr sText;
-    return ctx.GetText(xpathstr(sPath), sText) && strutil::ParseDouble(sText.Str(), dValue) &&
-           std::isfinite(dValue);
+    return ctx.GetText(xpathstr(sPath), sText) && strutil::ParseDouble(sText.Str(), dValue) && std::isfinite(dValue);
 }
 
 // A price of 0 or more; false for a missing, unparsable or negative text.
@@ -396,10 +394,10 @@ void cfgsetting::LoadSOTargets()
 void cfgsetting::LoadPricing()
 {
     double dValue = 0;
-    m_fPriceTick = ReadFraction(*m_pDoc, Path(L"pricing/tick"), dValue) && dValue >= PRICE_FACTOR_MIN &&
-                           dValue <= PRICE_FACTOR_MAX
-                       ? static_cast<float>(dValue)
-                       : PRICE_FACTOR_DEFAULT;
+    m_fPriceTick =
+        ReadFraction(*m_pDoc, Path(L"pricing/tick"), dValue) && dValue >= PRICE_FACTOR_MIN && dValue <= PRICE_FACTOR_MAX
+            ? static_cast<float>(dValue)
+            : PRICE_FACTOR_DEFAULT;
     ReadPrice(*m_pDoc, Path(L"pricing/drink/global"), m_DrinkPrice);
     m_fPriceUnit = ReadFraction(*m_pDoc, Path(L"pricing/drink/unit"), dValue) && dValue >= PRICE_FACTOR_MIN &&
                            dValue <= PRICE_FACTOR_MAX

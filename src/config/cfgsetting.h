@@ -34,8 +34,7 @@ enum : uint32_t { RESTRICT_NONE = 0, RESTRICT_SELF = 1, RESTRICT_CREW = 2 };
 const uint32_t CFG_CUSTOM_BG_ENTRY = 0;
 
 // Shows and enters amounts kept in millilitres.
-struct cfgunit
-{
+struct cfgunit {
     uint32_t uShortText;
     uint32_t uLongText;
     float fFromMl;
@@ -46,8 +45,7 @@ extern const cfgunit CFG_UNIT_VOL[CFG_UNIT_VOL_CNT];
 extern const cfgunit CFG_UNIT_FLOW[CFG_UNIT_VOL_CNT];
 
 // One screensaver playlist's time of day.
-struct cfgdaypart
-{
+struct cfgdaypart {
     wstr sFile;
     bool bActive = false;
     uint32_t uFrom = 0; // seconds of the day

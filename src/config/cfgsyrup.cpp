@@ -6,13 +6,13 @@
 #include <new>
 #include <utility>
 
-#include "storage/arccache.h"
-#include "runtime/assertfail.h"
 #include "config/cfglocale.h"
-#include "storage/filesys.h"
 #include "images/images.h"
+#include "runtime/assertfail.h"
 #include "runtime/logger.h"
 #include "runtime/strutil.h"
+#include "storage/arccache.h"
+#include "storage/filesys.h"
 #include "storage/xpathdoc.h"
 
 cfgbranddb vBrandDb;
@@ -23,9 +23,9 @@ namespace {
 const wchar_t* const WATER_BRAND_FILE = L"water.brand";
 const wchar_t* const GFX_NAMES[cfgsyrupdb::GFX_CNT] = {L"gfx", L"menugfx", L"pressgfx", L"outgfx", L"nutgfx"};
 const uint32_t BRAND_IMAGE_CATS[cfgsyrupdb::GFX_CNT] = {IMGCAT_BRAND_GFX, IMGCAT_BRAND_MENU, IMGCAT_BRAND_PRESS,
-                                                          IMGCAT_BRAND_OUT, IMGCAT_BRAND_NUT};
+                                                        IMGCAT_BRAND_OUT, IMGCAT_BRAND_NUT};
 const uint32_t FLAVOR_IMAGE_CATS[cfgsyrupdb::GFX_CNT] = {IMGCAT_FLAVOR_GFX, IMGCAT_FLAVOR_MENU, IMGCAT_FLAVOR_PRESS,
-                                                           IMGCAT_FLAVOR_OUT, IMGCAT_FLAVOR_NUT};
+                                                         IMGCAT_FLAVOR_OUT, IMGCAT_FLAVOR_NUT};
 const wchar_t* const BUILTIN_BRAND_IDS[] = {L"builtin-water", L"builtin-soda"};
 const uint32_t BRAND_BUILTIN_CNT = sizeof(BUILTIN_BRAND_IDS) / sizeof(BUILTIN_BRAND_IDS[0]);
 // Placeholder ids: a non-character and a private-use code no file writes.
@@ -149,8 +149,7 @@ void ReadGraphics(xpathcontext& ctx, const wchar_t* const* ppNames, uint32_t uCo
 
 } // namespace
 
-struct cfgsyrupdb::source
-{
+struct cfgsyrupdb::source {
     uint8_t uPathId;
     const wchar_t* pszName;
     bool bBuiltin;
@@ -603,8 +602,12 @@ void cfgsyrupdb::SortCategories()
     int32_t iLast = static_cast<int32_t>(vCats.GetCount()) - 1;
     QuickSort(
         1, iLast,
-        [this](int32_t iA, int32_t iB) { return vCats[static_cast<uint32_t>(iB)]->sName < vCats[static_cast<uint32_t>(iA)]->sName; },
-        [this](int32_t iA, int32_t iB) { std::swap(vCats[static_cast<uint32_t>(iA)], vCats[static_cast<uint32_t>(iB)]); });
+        [this](int32_t iA, int32_t iB) {
+            return vCats[static_cast<uint32_t>(iB)]->sName < vCats[static_cast<uint32_t>(iA)]->sName;
+        },
+        [this](int32_t iA, int32_t iB) {
+            std::swap(vCats[static_cast<uint32_t>(iA)], vCats[static_cast<uint32_t>(iB)]);
+        });
 }
 
 void cfgsyrupdb::SortList(cfgsyrupcat& cat)
@@ -618,7 +621,9 @@ void cfgsyrupdb::SortList(cfgsyrupcat& cat)
     int32_t iFirst = vi[0] < 0 ? 1 : 0;
     QuickSort(
         iFirst, static_cast<int32_t>(vi.size()) - 1,
-        [this, &vi](int32_t iA, int32_t iB) { return m_pfnOrder(*this, vi[static_cast<size_t>(iA)], vi[static_cast<size_t>(iB)]); },
+        [this, &vi](int32_t iA, int32_t iB) {
+            return m_pfnOrder(*this, vi[static_cast<size_t>(iA)], vi[static_cast<size_t>(iB)]);
+        },
         [&vi](int32_t iA, int32_t iB) { std::swap(vi[static_cast<size_t>(iA)], vi[static_cast<size_t>(iB)]); });
 }
 
@@ -651,8 +656,8 @@ void cfgsyrupdb::RebuildCategories()
 namespace {
 
 const cfgsyrupdb::dbconfig BRAND_CONFIG = {
-    GFX_NAMES, cfgsyrupdb::GFX_CNT, "/brandlist/brand", cfgsyrupdb::FLAG_GROUPED | cfgsyrupdb::FLAG_FLAVCOMBO,
-    BRAND_IMAGE_CATS, BRAND_BUILTIN_CNT, GreaterByName, "brand"};
+    GFX_NAMES,        cfgsyrupdb::GFX_CNT, "/brandlist/brand", cfgsyrupdb::FLAG_GROUPED | cfgsyrupdb::FLAG_FLAVCOMBO,
+    BRAND_IMAGE_CATS, BRAND_BUILTIN_CNT,   GreaterByName,      "brand"};
 const cfgsyrupdb::dbconfig FLAVOR_CONFIG = {
     GFX_NAMES, cfgsyrupdb::GFX_CNT, "/flavorlist/flavor", 0, FLAVOR_IMAGE_CATS, 0, GreaterByName, "flavor"};
 
@@ -691,7 +696,8 @@ void cfgbranddb::Clear()
 
 bool cfgbranddb::Validate(xpathcontext&, const wstr* psGfx, const cfgsyrup& syrup)
 {
-    return ValidateEntry(psGfx, syrup, "E: Ratio invalid or missing for brand %s", "E: No default graphic for brand %s");
+    return ValidateEntry(psGfx, syrup, "E: Ratio invalid or missing for brand %s",
+                         "E: No default graphic for brand %s");
 }
 
 cfgflavordb::cfgflavordb() : cfgsyrupdb(FLAVOR_CONFIG) {}

@@ -114,8 +114,7 @@ public:
     static constexpr float DEFAULT_RATIO = 5.0f;
 
     // How a database is set up.
-    struct dbconfig
-    {
+    struct dbconfig {
         const wchar_t* const* ppGfxNames;
         uint32_t uGfxCount;
         const char* szEntryPath;
@@ -145,8 +144,8 @@ private:
     // The index the element goes to, or -1 when it is skipped.
     int32_t LoadEntry(xpathcontext& entry, cfgsyrup& work, const source& src);
     int32_t FindTarget(const cfgsyrup& work, bool bBuiltin) const;
-    void Register(const source& src, uint32_t uLocale, int32_t iTarget, const wstr* psGfx,
-                  const uint32_t* puRes, bool bSkipEmpty) const;
+    void Register(const source& src, uint32_t uLocale, int32_t iTarget, const wstr* psGfx, const uint32_t* puRes,
+                  bool bSkipEmpty) const;
     void Localize(xpathcontext& localize, int32_t iTarget, cfgsyrup& work, const source& src);
     static void ReadFlavCombo(xpathcontext& entry, cfgsyrup& work);
     void CountCategory(int32_t iTarget, const cfgsyrup& work);

@@ -2,24 +2,23 @@
 
 #include <cmath>
 
-#include "runtime/assertfail.h"
-#include "services/appsink.h"
 #include "config/cfgmodel.h"
 #include "config/cfgsetting.h"
 #include "config/cfgsyrup.h"
 #include "dispctllib/ctl.h"
 #include "images/images.h"
+#include "runtime/assertfail.h"
 #include "runtime/strutil.h"
+#include "services/appsink.h"
 #include "storage/xpathdoc.h"
 
-const wchar_t* const cfgvalve::WATERTYPE_NAMES[cfgvalve::WATERTYPE_COUNT] = {L"ncarb", L"carb", L"midcarb",
-                                                                             L"premix"};
+const wchar_t* const cfgvalve::WATERTYPE_NAMES[cfgvalve::WATERTYPE_COUNT] = {L"ncarb", L"carb", L"midcarb", L"premix"};
 const wchar_t* const cfgvalve::SO_MODE_NAMES[cfgvalve::SO_MODE_COUNT] = {L"auto", L"ready", L"out"};
 const wchar_t* const cfgvalve::PRICE_MODE_NAMES[cfgvalve::PRICE_MODE_COUNT] = {L"global", L"free", L"independent"};
 constexpr float cfgvalve::DEFAULT_RATIO;
 
-const uint32_t cfgvalve::IMAGE_MASK_BRAND = IMGCAT_BRAND_GFX | IMGCAT_BRAND_PRESS | IMGCAT_BRAND_OUT |
-                                            IMGCAT_BRAND_NUT | IMGCAT_BRAND_NONE | IMGCAT_BRAND_MENU;
+const uint32_t cfgvalve::IMAGE_MASK_BRAND =
+    IMGCAT_BRAND_GFX | IMGCAT_BRAND_PRESS | IMGCAT_BRAND_OUT | IMGCAT_BRAND_NUT | IMGCAT_BRAND_NONE | IMGCAT_BRAND_MENU;
 const uint32_t cfgvalve::IMAGE_MASK_FLAVOR =
     IMGCAT_FLAVOR_GFX | IMGCAT_FLAVOR_PRESS | IMGCAT_FLAVOR_OUT | IMGCAT_FLAVOR_NUT | IMGCAT_FLAVOR_MENU;
 
@@ -199,18 +198,10 @@ void cfgvalve::SendModule()
 {
     ctlmodule module = {};
     switch (m_uTech) {
-    case FCV:
-        module.nType = MODTYPE::FCV;
-        break;
-    case LVV:
-        module.nType = m_uFunction == WATER ? MODTYPE::VOLWM : MODTYPE::VOLSM;
-        break;
-    case LCV:
-        module.nType = MODTYPE::LCV;
-        break;
-    default:
-        module.nType = MODTYPE::NONE;
-        break;
+    case FCV: module.nType = MODTYPE::FCV; break;
+    case LVV: module.nType = m_uFunction == WATER ? MODTYPE::VOLWM : MODTYPE::VOLSM; break;
+    case LCV: module.nType = MODTYPE::LCV; break;
+    default: module.nType = MODTYPE::NONE; break;
     }
     if (m_uFunction == NONE) {
         module.nType = MODTYPE::NONE;
@@ -491,8 +482,7 @@ bool cfgvalve::SetCalibration(uint32_t uIdx, float fValue)
     ASSERT(uIdx<CFG_CAL_CNT);
     // The controller divides by these: nothing but a positive number that
     // the loader would take again (so no denormals either).
-    if (!(std::isnormal(fValue) && fValue > 0) ||
-        !cfgmodel::IsCalibrationValid(uIdx, m_uFunction, m_uTech, fValue)) {
+    if (!(std::isnormal(fValue) && fValue > 0) || !cfgmodel::IsCalibrationValid(uIdx, m_uFunction, m_uTech, fValue)) {
         return false;
     }
     if (fValue == m_afCal[uIdx]) {
@@ -554,8 +544,8 @@ void cfgvalve::ApplyFlavorRule(uint32_t uFlavorValve)
     bool bAllowed = false;
     if (uFlavorValve < vCfgModel.GetValveCount()) {
         const cfgvalve& flavor = vCfgSetting.GetValve(uFlavorValve);
-        const wstr* psId = flavor.m_uFunction == FLAVOR && flavor.m_iSyrup >= 0 ? &vFlavorDb.GetId(flavor.m_iSyrup)
-                                                                                 : nullptr;
+        const wstr* psId =
+            flavor.m_uFunction == FLAVOR && flavor.m_iSyrup >= 0 ? &vFlavorDb.GetId(flavor.m_iSyrup) : nullptr;
         if (psId && psId->GetLength() != 0) {
             if (m_uFunction == WATER) {
                 bAllowed = true;

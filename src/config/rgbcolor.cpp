@@ -73,7 +73,8 @@ rgbcolor rgbcolor::Parse(const wchar_t* pText)
         return FromRGB(static_cast<uint8_t>(aiDigit[0] * 17), static_cast<uint8_t>(aiDigit[1] * 17),
                        static_cast<uint8_t>(aiDigit[2] * 17));
     }
-    return FromRGB(static_cast<uint8_t>(aiDigit[0] << 4 | aiDigit[1]), static_cast<uint8_t>(aiDigit[2] << 4 | aiDigit[3]),
+    return FromRGB(static_cast<uint8_t>(aiDigit[0] << 4 | aiDigit[1]),
+                   static_cast<uint8_t>(aiDigit[2] << 4 | aiDigit[3]),
                    static_cast<uint8_t>(aiDigit[4] << 4 | aiDigit[5]));
 }
 

@@ -3,22 +3,24 @@
 #include <algorithm>
 #include <cmath>
 
-#include "runtime/assertfail.h"
-#include "images/images.h"
 #include "gfx/gfxdc_vivante.h"
+#include "images/images.h"
+#include "runtime/assertfail.h"
 #include "winman/gestureman.h"
 
 namespace {
 constexpr blitop AREA_BLIT = GFXSTRETCH | BLENDMODE_OVER;
 
-int32_t RoundUpOdd(int32_t i) { return (i % 2 == 0) ? i + 1 : i; }
+int32_t RoundUpOdd(int32_t i)
+{
+    return (i % 2 == 0) ? i + 1 : i;
+}
 } // namespace
 
 areactl::areactl(control* pParent, uint32_t uId, uint32_t uAreaCnt)
-    : control(pParent, true), m_aAreas(new areainfo[uAreaCnt]()), m_fScale(1.0f), m_uAreaCnt(uAreaCnt),
-      m_uCurrent(0), m_uId(uId), m_uAreaAtPress(0), m_iCentreX(0), m_iCentreY(0)
-{
-}
+    : control(pParent, true), m_aAreas(new areainfo[uAreaCnt]()), m_fScale(1.0f), m_uAreaCnt(uAreaCnt), m_uCurrent(0),
+      m_uId(uId), m_uAreaAtPress(0), m_iCentreX(0), m_iCentreY(0)
+{}
 
 areactl::~areactl() = default;
 
@@ -143,7 +145,6 @@ uint32_t areactl::HandleGesture(gestureevent* pEvent)
                                m_uCurrent + AREA_PREV_FACTOR * m_uAreaAtPress);
         }
         return 1;
-    default:
-        return 1;
+    default: return 1;
     }
 }

@@ -1,9 +1,9 @@
 #include "controls/arrowbtn.h"
 
-#include "runtime/assertfail.h"
 #include "cmnctl/palette.h"
 #include "gfx/bmpfonts.h"
 #include "gfx/gfxdc_vivante.h"
+#include "runtime/assertfail.h"
 #include "winman/gestureman.h"
 
 namespace {
@@ -31,8 +31,7 @@ constexpr uint32_t ARROWBTN_DRAWN_STATE_CNT = sizeof(g_aColours) / sizeof(g_aCol
 
 arrowbtn::arrowbtn(control* pParent, uint32_t uId, arrowbtncallback pfnCallback, void* pExtra)
     : txtctl(pParent, &bmpfont43), m_pfnCallback(pfnCallback ? pfnCallback : DefaultClick), m_pExtra(pExtra),
-      m_uState(ARROWBTN_NORMAL), m_uId(uId), m_iArrow(ARROWBTN_INITIAL_DEPTH), m_iTextHeight(0),
-      m_pDependant(nullptr)
+      m_uState(ARROWBTN_NORMAL), m_uId(uId), m_iArrow(ARROWBTN_INITIAL_DEPTH), m_iTextHeight(0), m_pDependant(nullptr)
 {
     control::SetRect(ARROWBTN_INITIAL);
 }

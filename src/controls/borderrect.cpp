@@ -10,8 +10,7 @@ constexpr int32_t BORDERRECT_MIN_INNER = 2;
 
 borderrect::borderrect(control* pParent)
     : control(pParent, true), m_cFill(PALETTE_DEFAULT_FILL), m_cBorder(PALETTE_DEFAULT_FILL)
-{
-}
+{}
 
 borderrect::~borderrect() = default;
 

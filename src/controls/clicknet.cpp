@@ -32,7 +32,6 @@ uint32_t clicknet::HandleGesture(gestureevent* pEvent)
             return 0;
         }
         return 1;
-    default:
-        return 0;
+    default: return 0;
     }
 }

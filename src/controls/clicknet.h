@@ -7,7 +7,7 @@
 #include "winman/control.h"
 
 enum clicknetmode : uint32_t {
-    CLICKNET_PRESS = 1,         // the press, left to the controls beneath too
+    CLICKNET_PRESS = 1, // the press, left to the controls beneath too
     CLICKNET_TAP = 2,
     CLICKNET_TAP_OR_HOLD = 3,
 };

@@ -6,7 +6,10 @@
 
 namespace {
 
-bool Has(const CPhys& s, uint32_t uFlag) { return (s.uFlags & uFlag) != 0; }
+bool Has(const CPhys& s, uint32_t uFlag)
+{
+    return (s.uFlags & uFlag) != 0;
+}
 
 bool WithinSettle(const CPhys& s, float fDist)
 {

@@ -16,7 +16,7 @@ constexpr uint32_t CPHYS_UPPER_BOUNCE = 0x200;
 constexpr uint32_t CPHYS_UPPER_EXACT = 0x400;
 constexpr uint32_t CPHYS_UPPER_SETTLE = 0x800;
 constexpr uint32_t CPHYS_UPPER_OPTIONS = 0xFE00;
-constexpr uint32_t CPHYS_GRID = 0x10000;       // snap to the grid at rest
+constexpr uint32_t CPHYS_GRID = 0x10000;           // snap to the grid at rest
 constexpr uint32_t CPHYS_NO_SETTLE_DIST = 0x20000; // settle and snap from any distance
 
 // Closer than this to a rest point counts as on it.
@@ -37,20 +37,20 @@ struct CPhys {
 // Results of CPhysValidate, checked in this order (the first that applies).
 enum cphyserror : uint32_t {
     CPHYS_OK = 0,
-    CPHYS_ERR_FLAGS = 1,        // an option without its side; or rest points equal
-    CPHYS_ERR_LOWER_HARD = 3,   // lower hard limit above the lower rest point
-    CPHYS_ERR_REST_ORDER = 4,   // lower rest point above the upper one
-    CPHYS_ERR_UPPER_HARD = 5,   // upper hard limit below the upper rest point
-    CPHYS_ERR_GRID = 7,         // snapping with a grid step of 0 or less
-    CPHYS_ERR_SETTLE = 8,       // a settle target or the grid without a settle distance
-    CPHYS_ERR_DECEL = 9,        // deceleration 0 or less
+    CPHYS_ERR_FLAGS = 1,      // an option without its side; or rest points equal
+    CPHYS_ERR_LOWER_HARD = 3, // lower hard limit above the lower rest point
+    CPHYS_ERR_REST_ORDER = 4, // lower rest point above the upper one
+    CPHYS_ERR_UPPER_HARD = 5, // upper hard limit below the upper rest point
+    CPHYS_ERR_GRID = 7,       // snapping with a grid step of 0 or less
+    CPHYS_ERR_SETTLE = 8,     // a settle target or the grid without a settle distance
+    CPHYS_ERR_DECEL = 9,      // deceleration 0 or less
 };
 
 // Classes of CPhysPredict.
 enum cphysstop : uint32_t {
-    CPHYS_STOP_TO_REST = 2,  // it will be brought to a rest point
-    CPHYS_STOP_AT_REST = 3,  // it stops on a rest point
-    CPHYS_STOP_FREE = 4,     // it stops where nothing pulls it
+    CPHYS_STOP_TO_REST = 2, // it will be brought to a rest point
+    CPHYS_STOP_AT_REST = 3, // it stops on a rest point
+    CPHYS_STOP_FREE = 4,    // it stops where nothing pulls it
 };
 
 uint32_t CPhysValidate(const CPhys& s);

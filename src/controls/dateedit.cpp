@@ -40,7 +40,10 @@ std::wstring Digits(int32_t iValue, int iWidth)
     return acText;
 }
 
-int32_t Clamp(int32_t i, int32_t iMin, int32_t iMax) { return std::min(std::max(i, iMin), iMax); }
+int32_t Clamp(int32_t i, int32_t iMin, int32_t iMax)
+{
+    return std::min(std::max(i, iMin), iMax);
+}
 
 } // namespace
 
@@ -200,8 +203,7 @@ void dateedit::OnDigit(std::wstring& s, wchar_t c)
         ReadDay(s);
         s = s.substr(0, POS_DAY) + Digits(m_iDay, 2);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -242,8 +244,7 @@ void dateedit::OnBackspace(std::wstring& s)
         s.resize(n - 1);
         ReadDay(s);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -259,16 +260,13 @@ uint32_t dateedit::OnKey(uint32_t uKind, uint32_t uKey)
             m_iDaysInMonth = 31;
             s.clear();
             break;
-        case KEYCMD_BACKSPACE:
-            OnBackspace(s);
-            break;
+        case KEYCMD_BACKSPACE: OnBackspace(s); break;
         case KEYCMD_ENTER:
             CommitText();
             UpdateText();
             Notify(CTLN_EDIT_COMMIT, GetId(), 0);
             return 1;
-        default:
-            return 1;
+        default: return 1;
         }
     } else if (uKind == KEYNOTICE_CHAR && uKey >= '0' && uKey <= '9') {
         OnDigit(s, wchar_t(uKey));
@@ -278,7 +276,7 @@ uint32_t dateedit::OnKey(uint32_t uKind, uint32_t uKey)
         return 1;
     }
     if (uKind == KEYNOTICE_CHAR && s == m_sText.Str()) {
-        return 1;   // an ignored key
+        return 1; // an ignored key
     }
     m_sText = wstr(s.c_str());
     KeyAccepted();

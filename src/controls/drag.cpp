@@ -83,21 +83,11 @@ void drag::Drop()
     int32_t iHit = HitBoxLocal(r.x, r.y);
     Notify(DRAGN_DROP, iHit);
     switch (m_uMode) {
-    case DRAG_MODE_STAY:
-        m_iSelected = iHit;
-        break;
-    case DRAG_MODE_SNAP:
-        Select(iHit, true);
-        break;
-    case DRAG_MODE_RETURN:
-        Select(iHit >= 0 ? iHit : m_iSelected, true);
-        break;
-    case DRAG_MODE_DEFAULT0:
-        Select(iHit >= 0 ? iHit : 0, true);
-        break;
-    default:
-        ASSERT(0);
-        break;
+    case DRAG_MODE_STAY: m_iSelected = iHit; break;
+    case DRAG_MODE_SNAP: Select(iHit, true); break;
+    case DRAG_MODE_RETURN: Select(iHit >= 0 ? iHit : m_iSelected, true); break;
+    case DRAG_MODE_DEFAULT0: Select(iHit >= 0 ? iHit : 0, true); break;
+    default: ASSERT(0); break;
     }
     Notify(DRAGN_SNAPPED, m_iSelected);
 }
@@ -138,10 +128,7 @@ uint32_t drag::HandleGesture(gestureevent* pEvent)
         Notify(pEvent->uType == GESTURE_HOLD ? DRAGN_START : DRAGN_MOVE, iHit);
         return 1;
     }
-    case GESTURE_RELEASE:
-        Drop();
-        return 0;
-    default:
-        return 1;
+    case GESTURE_RELEASE: Drop(); return 0;
+    default: return 1;
     }
 }

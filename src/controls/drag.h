@@ -12,10 +12,10 @@
 #include "winman/control.h"
 
 enum dragmode : uint32_t {
-    DRAG_MODE_STAY = 0,      // selected becomes the hit box; no move
-    DRAG_MODE_SNAP = 1,      // to the hit box, when one was hit
-    DRAG_MODE_RETURN = 2,    // to the hit box, else back to the previous one
-    DRAG_MODE_DEFAULT0 = 3,  // to the hit box, else to box 0
+    DRAG_MODE_STAY = 0,     // selected becomes the hit box; no move
+    DRAG_MODE_SNAP = 1,     // to the hit box, when one was hit
+    DRAG_MODE_RETURN = 2,   // to the hit box, else back to the previous one
+    DRAG_MODE_DEFAULT0 = 3, // to the hit box, else to box 0
 };
 
 struct dragbox {

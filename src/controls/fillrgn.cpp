@@ -3,7 +3,9 @@
 #include "cmnctl/palette.h"
 #include "gfx/gfxdc_vivante.h"
 
-fillrgn::fillrgn(control* pParent) : control(pParent, true), m_cColour(PALETTE_DEFAULT_FILL), m_uBlendMode(BLENDMODE_COPY) {}
+fillrgn::fillrgn(control* pParent)
+    : control(pParent, true), m_cColour(PALETTE_DEFAULT_FILL), m_uBlendMode(BLENDMODE_COPY)
+{}
 
 fillrgn::~fillrgn() = default;
 

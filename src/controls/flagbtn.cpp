@@ -2,13 +2,13 @@
 
 #include <new>
 
-#include "runtime/assertfail.h"
 #include "cmnctl/palette.h"
 #include "images/images.h"
+#include "runtime/assertfail.h"
 #include "winman/gestureman.h"
 
 namespace {
-constexpr int32_t GLOW_SPAN = 2 * flagbtn::FLAGBTN_GLOW;   // 6: offsets 0 to 6
+constexpr int32_t GLOW_SPAN = 2 * flagbtn::FLAGBTN_GLOW; // 6: offsets 0 to 6
 
 void Clear(gfxdc& dc)
 {
@@ -115,8 +115,8 @@ void flagbtn::Place()
     int32_t h = m_pImage->GetHeight();
     SetRect({m_iCentreX - w / 2 - FLAGBTN_MARGIN, m_iCentreY - h / 2 - FLAGBTN_MARGIN, w + 2 * FLAGBTN_MARGIN,
              h + 2 * FLAGBTN_MARGIN});
-    m_vpSprites[0]->SetRect({FLAGBTN_MARGIN - FLAGBTN_GLOW, FLAGBTN_MARGIN - FLAGBTN_GLOW, w + GLOW_SPAN,
-                             h + GLOW_SPAN});
+    m_vpSprites[0]->SetRect(
+        {FLAGBTN_MARGIN - FLAGBTN_GLOW, FLAGBTN_MARGIN - FLAGBTN_GLOW, w + GLOW_SPAN, h + GLOW_SPAN});
     // Two pixels left and two down of the image.
     m_vpSprites[1]->SetRect({FLAGBTN_MARGIN - 2, FLAGBTN_MARGIN + 2, w, h});
 }
@@ -182,9 +182,7 @@ uint32_t flagbtn::HandleGesture(gestureevent* pEvent)
             Call(CTLN_HOLD_END);
         }
         return 1;
-    case GESTURE_TAP:
-        Call(CTLN_CLICK);
-        return 0;
+    case GESTURE_TAP: Call(CTLN_CLICK); return 0;
     case GESTURE_HOLD:
         if (m_uHoldMode != FLAGBTN_TAP_AND_HOLD) {
             m_byHeld = 1;
@@ -192,7 +190,6 @@ uint32_t flagbtn::HandleGesture(gestureevent* pEvent)
         }
         Call(CTLN_CLICK);
         return 1;
-    default:
-        return 1;
+    default: return 1;
     }
 }

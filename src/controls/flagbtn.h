@@ -31,8 +31,8 @@ enum flagbtnholdmode : uint32_t {
 class flagbtn : public control
 {
 public:
-    static constexpr int32_t FLAGBTN_MARGIN = 10;        // image offset in the button
-    static constexpr int32_t FLAGBTN_GLOW = 3;           // glow reach around the outline
+    static constexpr int32_t FLAGBTN_MARGIN = 10; // image offset in the button
+    static constexpr int32_t FLAGBTN_GLOW = 3;    // glow reach around the outline
     static constexpr uint32_t FLAGBTN_SHADOW_ALPHA = 62;
     static constexpr uint32_t FLAGBTN_DIM_ALPHA = 128;
     static constexpr int32_t FLAGBTN_GLOW_Z = -1;

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "runtime/assertfail.h"
 #include "controls/scalebtn.h"
 #include "images/images.h"
+#include "runtime/assertfail.h"
 
 namespace {
 
@@ -18,13 +18,13 @@ struct defaultrow {
     uint8_t byDecAlpha;
 };
 const defaultrow DEFAULT_ROWS[FLEXI_STATE_COUNT] = {
-    {flexistate::GFX, 255, 255},             // ready
-    {flexistate::GFX, HALF_ALPHA, HALF_ALPHA},  // notready
-    {flexistate::PRESSGFX, 255, 255},        // active
-    {flexistate::GFX, 255, 255},             // inactive
-    {flexistate::OUTGFX, 255, 255},          // soldout
+    {flexistate::GFX, 255, 255},                  // ready
+    {flexistate::GFX, HALF_ALPHA, HALF_ALPHA},    // notready
+    {flexistate::PRESSGFX, 255, 255},             // active
+    {flexistate::GFX, 255, 255},                  // inactive
+    {flexistate::OUTGFX, 255, 255},               // soldout
     {flexistate::OUTGFX, HALF_ALPHA, HALF_ALPHA}, // soldoutnotready
-    {flexistate::OUTGFX, 255, HALF_ALPHA},   // soldoutinactive
+    {flexistate::OUTGFX, 255, HALF_ALPHA},        // soldoutinactive
 };
 const int32_t DEFAULT_Z[FLEXILOC_COUNT] = {0, 0, 10, -1, -2};
 const uint32_t DEFAULT_ANCHOR[FLEXILOC_COUNT] = {0, 4, 2, 4, 4};
@@ -71,10 +71,10 @@ void flexibtn::DefaultLayout(flexilayout* pDest)
 }
 
 flexibtn::flexibtn(control* pParent, uint32_t uTouchMode, uint32_t uId)
-    : control(pParent, false), m_byHeld(0), m_byCursor(0), m_byGrayReady(0), m_uTouchMode(uTouchMode),
-      m_auVarSet{0, 0, 0}, m_auVarIdx{0, 0, 0}, m_iX(0), m_iY(0), m_iZ(0), m_fScale(1.0f),
-      m_byAlpha(SCALEIMG_OPAQUE), m_uAnchor(DEFAULT_MAIN_ANCHOR), m_pLayout(&DefaultTable()),
-      m_uState(FLEXI_HIDDEN), m_uId(uId)
+    : control(pParent, false), m_byHeld(0), m_byCursor(0), m_byGrayReady(0),
+      m_uTouchMode(uTouchMode), m_auVarSet{0, 0, 0}, m_auVarIdx{0, 0, 0}, m_iX(0), m_iY(0), m_iZ(0), m_fScale(1.0f),
+      m_byAlpha(SCALEIMG_OPAQUE), m_uAnchor(DEFAULT_MAIN_ANCHOR), m_pLayout(&DefaultTable()), m_uState(FLEXI_HIDDEN),
+      m_uId(uId)
 {
     m_vpCtls[FLEXILOCMAIN] = MakeMain(this, uTouchMode);
     ASSERT(m_vpCtls[FLEXILOCMAIN]);
@@ -343,7 +343,6 @@ uint32_t flexibtn::OnMessage(control*, uint32_t uCode, uint32_t uA, uint32_t)
             m_byHeld = 0;
         Notify(uCode);
         return 1;
-    default:
-        return 0;
+    default: return 0;
     }
 }

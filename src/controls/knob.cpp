@@ -9,7 +9,7 @@
 
 namespace {
 constexpr float KNOB_TWO_PI = 6.28318530717958647692f;
-constexpr uint32_t KNOB_IMAGE_ANCHOR = 4;   // the image's centre on the knob's
+constexpr uint32_t KNOB_IMAGE_ANCHOR = 4; // the image's centre on the knob's
 
 float Wrap(float fAngle)
 {
@@ -22,8 +22,8 @@ float Wrap(float fAngle)
 } // namespace
 
 knob::knob(control* pParent, uint32_t uId, uint32_t uDivCnt)
-    : control(pParent, true), m_image(this, true), m_avpDivs(new (std::nothrow) knobdiv[uDivCnt]()), m_fScale(1.0f), m_uInner(0),
-      m_uOuter(KNOB_DEFAULT_OUTER), m_uDivCnt(uDivCnt), m_uCurrent(0), m_uId(uId), m_uDivAtPress(0),
+    : control(pParent, true), m_image(this, true), m_avpDivs(new (std::nothrow) knobdiv[uDivCnt]()), m_fScale(1.0f),
+      m_uInner(0), m_uOuter(KNOB_DEFAULT_OUTER), m_uDivCnt(uDivCnt), m_uCurrent(0), m_uId(uId), m_uDivAtPress(0),
       m_byPressCentre(0), m_iCentreX(0), m_iCentreY(0)
 {
     ASSERT(m_avpDivs);
@@ -203,7 +203,6 @@ uint32_t knob::HandleGesture(gestureevent* pEvent)
             }
         }
         return 1;
-    default:
-        return 1;
+    default: return 1;
     }
 }

@@ -14,7 +14,7 @@ struct knobdiv {
     uint32_t uId;
     uint32_t uImgSet;
     uint32_t uImgIdx;
-    float fEndAngle;   // radians, [0, 2 pi)
+    float fEndAngle; // radians, [0, 2 pi)
     uint8_t byEnabled;
     uint8_t byLocked;
     uint8_t byHasImage;

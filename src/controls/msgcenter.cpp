@@ -3,10 +3,10 @@
 #include <syslog.h>
 
 #include "dispctllib/ctl.h"
+#include "dispense/so.h"
 #include "images/images.h"
 #include "linux/linuxtouch.h"
 #include "runtime/logger.h"
-#include "dispense/so.h"
 
 namespace {
 
@@ -36,8 +36,8 @@ uint32_t msgcenter::IconImage(uint32_t uBit)
 }
 
 msgcenter::msgcenter(control* pParent, uint32_t uAnchor, bool bVertical, uint32_t uColumns)
-    : control(pParent, false), m_byVertical(bVertical ? 1 : 0), m_uColumns(uColumns == 0 ? 1 : uColumns),
-      m_uStatus(0), m_uAnchor(uAnchor)
+    : control(pParent, false), m_byVertical(bVertical ? 1 : 0), m_uColumns(uColumns == 0 ? 1 : uColumns), m_uStatus(0),
+      m_uAnchor(uAnchor)
 {
     m_vpIcons.reserve(MSGC_INITIAL_CAPACITY);
     for (uint32_t i = 0; i < MSGC_ICON_CNT; i++) {
@@ -95,8 +95,8 @@ void msgcenter::Layout()
     const int32_t iColumns = int32_t(m_uColumns);
     const int32_t iFull = int32_t(uShown / m_uColumns);
     const int32_t iRem = int32_t(uShown % m_uColumns);
-    const uint32_t uAnchor = (m_byVertical && m_uAnchor < SCALEIMG_ANCHOR_CNT) ? TRANSPOSED_ANCHOR[m_uAnchor]
-                                                                                : m_uAnchor;
+    const uint32_t uAnchor =
+        (m_byVertical && m_uAnchor < SCALEIMG_ANCHOR_CNT) ? TRANSPOSED_ANCHOR[m_uAnchor] : m_uAnchor;
     const uint32_t uColumn = uAnchor % ANCHOR_COLUMNS;
     const uint32_t uRow = uAnchor / ANCHOR_COLUMNS;
     const int32_t iSignAcross = uColumn == ANCHOR_LAST ? -1 : 1;

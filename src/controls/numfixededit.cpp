@@ -109,9 +109,7 @@ uint32_t numfixededit::OnKey(uint32_t uKind, uint32_t uKey)
     std::wstring s(m_sText.Str());
     if (uKind == KEYNOTICE_COMMAND) {
         switch (uKey) {
-        case KEYCMD_CLEAR:
-            s = m_i64Max < 0 ? L"-" : L"";
-            break;
+        case KEYCMD_CLEAR: s = m_i64Max < 0 ? L"-" : L""; break;
         case KEYCMD_BACKSPACE:
             if (s.empty()) {
                 return 1;
@@ -123,8 +121,7 @@ uint32_t numfixededit::OnKey(uint32_t uKind, uint32_t uKey)
             UpdateText();
             Notify(CTLN_EDIT_COMMIT, GetId(), 0);
             return 1;
-        default:
-            return 1;
+        default: return 1;
         }
     } else if (uKind == KEYNOTICE_CHAR) {
         if (uKey == '-') {

@@ -5,8 +5,7 @@
 
 scalebtn::scalebtn(control* pParent, uint32_t uHoldMode, uint32_t uId, bool bDraws)
     : scaleimg(pParent, bDraws), m_uId(uId), m_uHoldMode(uHoldMode)
-{
-}
+{}
 
 scalebtn::~scalebtn() = default;
 
@@ -58,15 +57,12 @@ uint32_t scalebtn::HandleGesture(gestureevent* pEvent)
     case GESTURE_MOVE:
         // The gesture manager judges the distance of a tap itself.
         return 1;
-    case GESTURE_DRAG:
-        return InParentRect(*pEvent) ? 1 : 0;
+    case GESTURE_DRAG: return InParentRect(*pEvent) ? 1 : 0;
     case GESTURE_RELEASE:
         if ((pEvent->uFlags & GESTURE_WANT_HOLD) && m_uHoldMode != SCALEBTN_TAP_HOLD)
             Notify(CTLN_HOLD_END, 0);
         return 1;
-    case GESTURE_TAP:
-        Notify(CTLN_CLICK, 0);
-        return 0;
+    case GESTURE_TAP: Notify(CTLN_CLICK, 0); return 0;
     case GESTURE_HOLD: {
         // A handler of the first notice may delete this button.
         control* pParent = GetParent();
@@ -76,7 +72,6 @@ uint32_t scalebtn::HandleGesture(gestureevent* pEvent)
         control::Broadcast(pParent, BCAST_BUBBLE, this, CTLN_CLICK, uId, 1);
         return 1;
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }

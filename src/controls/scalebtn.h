@@ -8,7 +8,7 @@
 
 // What a press asks the gesture manager for.
 enum scalebtnhold : uint32_t {
-    SCALEBTN_TAP_HOLD = 0,        // taps and holds, no hold notices
+    SCALEBTN_TAP_HOLD = 0, // taps and holds, no hold notices
     SCALEBTN_HOLD_ONLY = 1,
     SCALEBTN_TAP_HOLD_NOTIFY = 2, // taps and holds with hold notices
 };

@@ -1,7 +1,7 @@
 #include "controls/scaleimg.h"
 
-#include "images/images.h"
 #include "gfx/gfxdc_vivante.h"
+#include "images/images.h"
 
 namespace {
 
@@ -23,10 +23,9 @@ int32_t SpanStart(uint32_t uWhere, int32_t iPos, int32_t iLen)
 } // namespace
 
 scaleimg::scaleimg(control* pParent, bool bDraws)
-    : control(pParent, bDraws), m_byAnchored(0), m_byAlpha(SCALEIMG_OPAQUE), m_uAnchor(0), m_iAnchorX(0),
-      m_iAnchorY(0), m_fScale(1.0f), m_pImage(nullptr), m_uImgIdx(0), m_uImgSet(0)
-{
-}
+    : control(pParent, bDraws), m_byAnchored(0), m_byAlpha(SCALEIMG_OPAQUE), m_uAnchor(0), m_iAnchorX(0), m_iAnchorY(0),
+      m_fScale(1.0f), m_pImage(nullptr), m_uImgIdx(0), m_uImgSet(0)
+{}
 
 scaleimg::~scaleimg() = default;
 
@@ -106,8 +105,8 @@ void scaleimg::Draw(gfxdc* pDC, const rect*, controlrenderer*)
         return;
     rect rSrc = m_pImage->GetBounds();
     rect rDst = {0, 0, GetRect().w, GetRect().h};
-    const blitop uOp = (rSrc.w == rDst.w && rSrc.h == rDst.h) ? BLENDMODE_OVER_OPAQUE
-                                                               : (GFXSTRETCH | BLENDMODE_OVER_OPAQUE);
+    const blitop uOp =
+        (rSrc.w == rDst.w && rSrc.h == rDst.h) ? BLENDMODE_OVER_OPAQUE : (GFXSTRETCH | BLENDMODE_OVER_OPAQUE);
     pDC->Blit(uOp, *m_pImage, rSrc, rDst, m_byAlpha);
 }
 

@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <cmath>
 
-#include "runtime/assertfail.h"
 #include "cmnctl/direction.h"
 #include "cmnctl/menubtn.h"
 #include "cmnctl/palette.h"
 #include "cmnctl/screenman.h"
 #include "controls/token.h"
 #include "gfx/bmpfonts.h"
-#include "images/images.h"
 #include "gfx/gfxdc_vivante.h"
-#include "services/securesink.h"
+#include "images/images.h"
+#include "runtime/assertfail.h"
 #include "runtime/thread.h"
+#include "services/securesink.h"
 #include "winman/gestureman.h"
 
 using namespace cmnctl;
@@ -21,7 +21,7 @@ using namespace cmnctl;
 namespace {
 
 struct padkey {
-    const wchar_t* pszCaption;  // null: the text id
+    const wchar_t* pszCaption; // null: the text id
     uint32_t uTextId;
     int32_t iRow;
     int32_t iColumn;
@@ -36,9 +36,18 @@ constexpr uint32_t TEXT_CLEAR = 30;
 constexpr uint32_t TEXT_ENTER = 29;
 
 const padkey g_aPadKeys[SECURITY_KEY_CNT] = {
-    {L"0", 0, 0, 0, 1, 2}, {L"1", 0, 1, 0, 1, 1}, {L"2", 0, 1, 1, 1, 1}, {L"3", 0, 1, 2, 1, 1},
-    {L"4", 0, 2, 0, 1, 1}, {L"5", 0, 2, 1, 1, 1}, {L"6", 0, 2, 2, 1, 1}, {L"7", 0, 3, 0, 1, 1},
-    {L"8", 0, 3, 1, 1, 1}, {L"9", 0, 3, 2, 1, 1}, {L".", 0, 0, 2, 1, 1}, {nullptr, TEXT_CLEAR, 2, 3, 2, 1},
+    {L"0", 0, 0, 0, 1, 2},
+    {L"1", 0, 1, 0, 1, 1},
+    {L"2", 0, 1, 1, 1, 1},
+    {L"3", 0, 1, 2, 1, 1},
+    {L"4", 0, 2, 0, 1, 1},
+    {L"5", 0, 2, 1, 1, 1},
+    {L"6", 0, 2, 2, 1, 1},
+    {L"7", 0, 3, 0, 1, 1},
+    {L"8", 0, 3, 1, 1, 1},
+    {L"9", 0, 3, 2, 1, 1},
+    {L".", 0, 0, 2, 1, 1},
+    {nullptr, TEXT_CLEAR, 2, 3, 2, 1},
     {nullptr, TEXT_ENTER, 0, 3, 2, 1},
 };
 
@@ -77,10 +86,22 @@ constexpr float UNITS_MARGIN = 6.0f;
 constexpr int32_t KEY_COLUMNS = 4;
 constexpr int32_t KEY_ROWS = 4;
 
-int32_t Max(int32_t a, int32_t b) { return a > b ? a : b; }
-int32_t Min(int32_t a, int32_t b) { return a < b ? a : b; }
-int32_t CeilHalf(int32_t x) { return (x + 1) / 2; }
-int32_t CeilQuarter(int32_t x) { return (x + 3) / 4; }
+int32_t Max(int32_t a, int32_t b)
+{
+    return a > b ? a : b;
+}
+int32_t Min(int32_t a, int32_t b)
+{
+    return a < b ? a : b;
+}
+int32_t CeilHalf(int32_t x)
+{
+    return (x + 1) / 2;
+}
+int32_t CeilQuarter(int32_t x)
+{
+    return (x + 3) / 4;
+}
 
 void WipeChars(wchar_t* pwc, size_t uCount)
 {
@@ -92,11 +113,11 @@ void WipeChars(wchar_t* pwc, size_t uCount)
 } // namespace
 
 security::security(screenman* pScreen, control* pParent)
-    : controlstack(pParent, false,
-                   rect{0, 0, pScreen->GetStyle().iScreenWidth, pScreen->GetStyle().iScreenHeight}),
-      m_pScreen(pScreen), m_title(pScreen, pScreen->GetDirection(), this), m_fill(this), m_rPad{0, 0, 0, 0},
-      m_awcCode{}, m_awcSaved{}, m_uModes(0), m_iExtentP(1), m_iExtentS(1), m_byFailing(0), m_uFailTime(0), m_g(0),
-      m_iTmin(0), m_ms(0), m_mp(0), m_cs(0), m_cp(0), m_Ks(0), m_Bs(0), m_Gs(0), m_Ts(0), m_Ms(0), m_Kp(0), m_Mp(0)
+    : controlstack(pParent, false, rect{0, 0, pScreen->GetStyle().iScreenWidth, pScreen->GetStyle().iScreenHeight}),
+      m_pScreen(pScreen), m_title(pScreen, pScreen->GetDirection(), this),
+      m_fill(this), m_rPad{0, 0, 0, 0}, m_awcCode{}, m_awcSaved{}, m_uModes(0), m_iExtentP(1), m_iExtentS(1),
+      m_byFailing(0), m_uFailTime(0), m_g(0), m_iTmin(0), m_ms(0), m_mp(0), m_cs(0), m_cp(0), m_Ks(0), m_Bs(0), m_Gs(0),
+      m_Ts(0), m_Ms(0), m_Kp(0), m_Mp(0)
 {
     const uint32_t uDir = pScreen->GetDirection();
     m_title.SetBackColour(PALETTE_PAD_TITLE);
@@ -467,8 +488,8 @@ void security::Layout(bool bTitle)
     const int32_t a = (Ls - 3 * g) * PAD_UNITS_PER_ASPECT / PAD_UNITS_S;
     const int32_t t = (Lp - 3 * g) / KEY_COLUMNS;
     if ((a * COMPARE_SCALE) / ds < (t * COMPARE_SCALE) / dp) {
-        const float f = std::min(std::max(static_cast<float>(a) / static_cast<float>(ds), PADUNIT_SCALE_MIN),
-                                 PADUNIT_SCALE_MAX);
+        const float f =
+            std::min(std::max(static_cast<float>(a) / static_cast<float>(ds), PADUNIT_SCALE_MIN), PADUNIT_SCALE_MAX);
         const float u = static_cast<float>(ds) * f / PAD_UNITS_PER_ASPECT;
         m_Ks = Max(Max(m_cs, m_iTmin), static_cast<int32_t>(UNITS_KEY * u));
         m_Bs = Max(static_cast<int32_t>(UNITS_KEY * u), m_ms);
@@ -480,8 +501,8 @@ void security::Layout(bool bTitle)
         m_Mp = Max(m_Ms * dp / ds, g);
         FitColumns(Lp);
     } else {
-        const float f = std::min(std::max(static_cast<float>(t) / static_cast<float>(dp), PADUNIT_SCALE_MIN),
-                                 PADUNIT_SCALE_MAX);
+        const float f =
+            std::min(std::max(static_cast<float>(t) / static_cast<float>(dp), PADUNIT_SCALE_MIN), PADUNIT_SCALE_MAX);
         const float u = static_cast<float>(dp) * f / PAD_UNITS_PER_ASPECT;
         m_Kp = Max(Max(m_mp, m_iTmin), Max(m_cp, static_cast<int32_t>(UNITS_KEY * u)));
         m_Mp = Max(static_cast<int32_t>(UNITS_MARGIN * u), g);

@@ -17,7 +17,7 @@
 namespace cmnctl {
 class menubtn;
 class screenman;
-}
+} // namespace cmnctl
 class token;
 
 // What a matching code may do.
@@ -27,7 +27,7 @@ enum securitymode : uint32_t {
     SECMODE_SLEEP = 4,
     SECMODE_WAKE = 8,
     SECMODE_RELOG = 16,
-    SECMODE_OVERRIDE = 32,  // the service challenge is shown
+    SECMODE_OVERRIDE = 32, // the service challenge is shown
 };
 
 constexpr uint32_t SECURITY_KEY_CNT = 13;

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <string>
 
+#include "cmnctl/direction.h"
+#include "cmnctl/palette.h"
 #include "config/cfgmodel.h"
 #include "config/cfgsetting.h"
 #include "config/cfgsyrup.h"
 #include "config/cfgvalve.h"
-#include "cmnctl/direction.h"
-#include "cmnctl/palette.h"
 #include "gfx/bmpfonts.h"
 #include "images/images.h"
 #include "text/uiphrases.h"
@@ -112,18 +112,10 @@ void syruptag::Update(uint32_t uKind, int32_t iIdx)
         const uint32_t uIdx = uint32_t(iIdx);
         int32_t iValve = -1;
         switch (uKind) {
-        case SYRUPTAG_VALVE:
-            iValve = uIdx <= SYRUPTAG_VALVE_MAX && uIdx < vCfgModel.GetValveCount() ? iIdx : -1;
-            break;
-        case SYRUPTAG_BRAND_BTN:
-            iValve = vCfgSetting.GetBrandButtonValve(uIdx);
-            break;
-        case SYRUPTAG_WATER_BTN:
-            iValve = vCfgSetting.GetWaterButtonValve(uIdx);
-            break;
-        default:
-            iValve = vCfgSetting.GetFlavorSlotValve(uIdx);
-            break;
+        case SYRUPTAG_VALVE: iValve = uIdx <= SYRUPTAG_VALVE_MAX && uIdx < vCfgModel.GetValveCount() ? iIdx : -1; break;
+        case SYRUPTAG_BRAND_BTN: iValve = vCfgSetting.GetBrandButtonValve(uIdx); break;
+        case SYRUPTAG_WATER_BTN: iValve = vCfgSetting.GetWaterButtonValve(uIdx); break;
+        default: iValve = vCfgSetting.GetFlavorSlotValve(uIdx); break;
         }
         if (iValve < 0) {
             ShowParts(false, false, false, false);
@@ -131,30 +123,16 @@ void syruptag::Update(uint32_t uKind, int32_t iIdx)
             uint32_t uShow = uKind;
             if (uKind == SYRUPTAG_VALVE) {
                 switch (vCfgSetting.GetValve(uint32_t(iValve)).GetFunction()) {
-                case cfgvalve::BRAND:
-                    uShow = SYRUPTAG_BRAND_BTN;
-                    break;
-                case cfgvalve::FLAVOR:
-                    uShow = SYRUPTAG_FLAVOR_SLOT;
-                    break;
-                case cfgvalve::WATER:
-                    uShow = SYRUPTAG_WATER_BTN;
-                    break;
-                default:
-                    uShow = 0;
-                    break;
+                case cfgvalve::BRAND: uShow = SYRUPTAG_BRAND_BTN; break;
+                case cfgvalve::FLAVOR: uShow = SYRUPTAG_FLAVOR_SLOT; break;
+                case cfgvalve::WATER: uShow = SYRUPTAG_WATER_BTN; break;
+                default: uShow = 0; break;
                 }
             }
             switch (uShow) {
-            case SYRUPTAG_BRAND_BTN:
-                ShowSyrup(iValve, false);
-                break;
-            case SYRUPTAG_FLAVOR_SLOT:
-                ShowSyrup(iValve, true);
-                break;
-            case SYRUPTAG_WATER_BTN:
-                ShowWater(iValve, uKind == SYRUPTAG_WATER_BTN, uIdx);
-                break;
+            case SYRUPTAG_BRAND_BTN: ShowSyrup(iValve, false); break;
+            case SYRUPTAG_FLAVOR_SLOT: ShowSyrup(iValve, true); break;
+            case SYRUPTAG_WATER_BTN: ShowWater(iValve, uKind == SYRUPTAG_WATER_BTN, uIdx); break;
             default:
                 m_detail.SetText(wstr());
                 m_icon.SetSurface(nullptr);
@@ -228,8 +206,8 @@ void syruptag::Layout()
     } else {
         // A detail height below zero (a tag thinner than the name strip) is none.
         SetRectInParent(m_uDirection, &m_name, 0, 0, a, SYRUPTAG_NAME_ACROSS, ANCHOR_TL);
-        SetRectInParent(m_uDirection, &m_detail, 0, SYRUPTAG_NAME_ACROSS, a,
-                        std::max(t - SYRUPTAG_NAME_ACROSS, 0), ANCHOR_TL);
+        SetRectInParent(m_uDirection, &m_detail, 0, SYRUPTAG_NAME_ACROSS, a, std::max(t - SYRUPTAG_NAME_ACROSS, 0),
+                        ANCHOR_TL);
     }
     if (bIcon) {
         rect rIcon;

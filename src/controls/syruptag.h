@@ -15,7 +15,7 @@ class screenman;
 }
 
 enum syruptagkind : uint32_t {
-    SYRUPTAG_VALVE = 1,       // model valve 0 to 31
+    SYRUPTAG_VALVE = 1, // model valve 0 to 31
     SYRUPTAG_BRAND_BTN = 2,
     SYRUPTAG_WATER_BTN = 3,
     SYRUPTAG_FLAVOR_SLOT = 4,
@@ -28,11 +28,11 @@ class syruptag : public control
 public:
     static constexpr int32_t SYRUPTAG_W = 72;
     static constexpr int32_t SYRUPTAG_H = 172;
-    static constexpr int32_t SYRUPTAG_NAME_ACROSS = 16;  // the name's strip
-    static constexpr int32_t SYRUPTAG_ICON_INSET = 8;    // the icon's square shrinks by this
+    static constexpr int32_t SYRUPTAG_NAME_ACROSS = 16; // the name's strip
+    static constexpr int32_t SYRUPTAG_ICON_INSET = 8;   // the icon's square shrinks by this
     static constexpr uint32_t SYRUPTAG_VALVE_MAX = 31;
     // Text ids.
-    static constexpr uint32_t TEXT_SO_INPUT = 52;        // "SO{1}"
+    static constexpr uint32_t TEXT_SO_INPUT = 52; // "SO{1}"
     static constexpr uint32_t TEXT_STILL = 22;
     static constexpr uint32_t TEXT_CARB = 23;
     static constexpr uint32_t TEXT_MIDCARB = 119;

@@ -251,9 +251,7 @@ uint32_t timeedit::OnKey(uint32_t uKind, uint32_t uKey)
     std::wstring s(m_sText.Str());
     if (uKind == KEYNOTICE_COMMAND) {
         switch (uKey) {
-        case KEYCMD_CLEAR:
-            s.clear();
-            break;
+        case KEYCMD_CLEAR: s.clear(); break;
         case KEYCMD_BACKSPACE:
             if (s.empty()) {
                 return 1;
@@ -265,8 +263,7 @@ uint32_t timeedit::OnKey(uint32_t uKind, uint32_t uKey)
             UpdateText();
             Notify(CTLN_EDIT_COMMIT, GetId(), 0);
             return 1;
-        default:
-            return 1;
+        default: return 1;
         }
     } else if (uKind == KEYNOTICE_CHAR && uKey >= '0' && uKey <= '9') {
         if (!OnDigit(s, uKey - '0')) {

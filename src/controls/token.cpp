@@ -2,8 +2,8 @@
 
 #include "cmnctl/palette.h"
 #include "gfx/bmpfonts.h"
-#include "images/images.h"
 #include "gfx/gfxdc_vivante.h"
+#include "images/images.h"
 
 namespace {
 constexpr uint32_t LAYER_SHAPE = 0;
@@ -15,8 +15,7 @@ constexpr uint32_t LAYER_TEXTURE_MASK = 3;
 token::token(control* pParent)
     : txtctl(pParent, &bmpfont43), m_auMask{0, 0, 0, 0}, m_auIdx{0, 0, 0, 0}, m_cA(PALETTE_TOKEN_A),
       m_cB(PALETTE_TOKEN_B), m_cText(PALETTE_TEXT), m_iX3(0), m_iY3(0), m_uRotation(BMPFONT_ROT_CW)
-{
-}
+{}
 
 token::~token() = default;
 
@@ -27,9 +26,18 @@ void token::SetLayer(uint32_t uLayer, uint32_t uMask, uint32_t uIdx)
     Recompose(uMask);
 }
 
-void token::SetLayer0(uint32_t uMask, uint32_t uIdx) { SetLayer(LAYER_SHAPE, uMask, uIdx); }
-void token::SetLayer1(uint32_t uMask, uint32_t uIdx) { SetLayer(LAYER_OVERLAY, uMask, uIdx); }
-void token::SetLayer2(uint32_t uMask, uint32_t uIdx) { SetLayer(LAYER_TEXTURE, uMask, uIdx); }
+void token::SetLayer0(uint32_t uMask, uint32_t uIdx)
+{
+    SetLayer(LAYER_SHAPE, uMask, uIdx);
+}
+void token::SetLayer1(uint32_t uMask, uint32_t uIdx)
+{
+    SetLayer(LAYER_OVERLAY, uMask, uIdx);
+}
+void token::SetLayer2(uint32_t uMask, uint32_t uIdx)
+{
+    SetLayer(LAYER_TEXTURE, uMask, uIdx);
+}
 
 void token::SetLayer3(uint32_t uMask, uint32_t uIdx, int32_t iX, int32_t iY)
 {
@@ -179,16 +187,9 @@ void token::Draw(gfxdc* pDC, const rect* /*prScreen*/, controlrenderer* /*pRende
 uint32_t token::OnMessage(control* /*pSender*/, uint32_t uCode, uint32_t uA, uint32_t /*uB*/)
 {
     switch (uCode) {
-    case CTLN_IMAGES_RELOADED:
-        Recompose(uA);
-        return 1;
-    case CTLN_LANGUAGE:
-        Reformat();
-        return 1;
-    case CTLN_TEXT_CHANGED:
-        Invalidate();
-        return 1;
-    default:
-        return 0;
+    case CTLN_IMAGES_RELOADED: Recompose(uA); return 1;
+    case CTLN_LANGUAGE: Reformat(); return 1;
+    case CTLN_TEXT_CHANGED: Invalidate(); return 1;
+    default: return 0;
     }
 }

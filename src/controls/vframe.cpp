@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "runtime/assertfail.h"
 #include "cmnctl/palette.h"
 #include "gfx/gfxdc_vivante.h"
+#include "runtime/assertfail.h"
 
 namespace {
 
@@ -16,9 +16,8 @@ struct fixedrow {
     uint8_t abyEdge[3]; // then these (0 ends the list), then zeros
 };
 const fixedrow FIXED_ROWS[] = {
-    {0, 29, {181, 0, 0}},  {1, 28, {181, 9, 0}},  {10, 20, {205, 10, 0}}, {30, 8, {172, 1, 0}},
-    {50, 1, {247, 25, 0}}, {60, 0, {81, 0, 0}},   {64, 0, {20, 0, 0}},    {65, 0, {7, 0, 0}},
-    {66, 0, {1, 0, 0}},
+    {0, 29, {181, 0, 0}}, {1, 28, {181, 9, 0}}, {10, 20, {205, 10, 0}}, {30, 8, {172, 1, 0}}, {50, 1, {247, 25, 0}},
+    {60, 0, {81, 0, 0}},  {64, 0, {20, 0, 0}},  {65, 0, {7, 0, 0}},     {66, 0, {1, 0, 0}},
 };
 constexpr size_t FIXED_CNT = sizeof(FIXED_ROWS) / sizeof(FIXED_ROWS[0]);
 
@@ -78,8 +77,7 @@ struct corners {
 
     corners()
     {
-        for (uint32_t c = 0; c < VFRAME_CORNER_CNT; c++)
-        {
+        for (uint32_t c = 0; c < VFRAME_CORNER_CNT; c++) {
             aDC[c].AttachBuffer(aPixels[c], VFRAME_CORNER, VFRAME_CORNER, VFRAME_CORNER);
             aDC[c].ResetState();
         }

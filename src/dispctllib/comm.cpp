@@ -183,9 +183,7 @@ commrx::step commrx::Parse(uint32_t uNow, commframe& frame)
         Skip(uFrameLen);
         return STEP_FRAME;
     }
-    default:
-        ASSERT(0);
-        return STEP_NONE;
+    default: ASSERT(0); return STEP_NONE;
     }
 }
 
@@ -367,8 +365,7 @@ void DataSM()
     }
 
     switch (s_link.nTxState) {
-    case TX_IDLE:
-        break;
+    case TX_IDLE: break;
     case TX_WRITTEN:
         if (!s_link.io.pfnOutputDrained || s_link.io.pfnOutputDrained()) {
             s_link.uSentMs = uNow;
@@ -407,9 +404,7 @@ void DataSM()
             WriteWhole(s_link.abTx, s_link.uTxLen);
         }
         break;
-    default:
-        ASSERT(0);
-        break;
+    default: ASSERT(0); break;
     }
 }
 

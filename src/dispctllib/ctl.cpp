@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "runtime/assertfail.h"
 #include "dispctllib/comm.h"
 #include "dispctllib/wire.h"
+#include "runtime/assertfail.h"
 
 namespace ctl {
 
@@ -154,15 +154,12 @@ void SetModule(uint32_t nModule, const ctlmodule* pModule)
     switch (module.nType) {
     case MODTYPE::FCV:
     case MODTYPE::VOLWM:
-    case MODTYPE::LCV:
-        FreeSolenoid(module.nSolA);
-        break;
+    case MODTYPE::LCV: FreeSolenoid(module.nSolA); break;
     case MODTYPE::VOLSM:
         FreeSolenoid(module.nSolA);
         FreeSolenoid(module.nSolB);
         break;
-    default:
-        break;
+    default: break;
     }
     ctlmodule& mod = s_model.aModule[nModule];
     mod.nType = module.nType;
@@ -409,9 +406,7 @@ uint8_t BuildModuleMsg(uint8_t nModule, const ctlmodule& module, uint8_t* pOut)
         wire::PutF32(pOut + 8, module.afCal[1]);
         wire::PutF32(pOut + 12, module.afCal[2]);
         return 16;
-    default:
-        pOut[2] = 0x00;
-        return 3;
+    default: pOut[2] = 0x00; return 3;
     }
 }
 

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/assertfail.h"
 #include "dispctllib/comm.h"
 #include "dispctllib/ctl.h"
 #include "dispctllib/wire.h"
+#include "runtime/assertfail.h"
 #include "runtime/thread.h"
 
 namespace ctl {
@@ -151,7 +151,8 @@ bool SetUpFlowCheck(uint8_t nSlot)
         return false;
     }
     int32_t iModule = slot.aiModList[0];
-    if (iModule < 0 || iModule >= static_cast<int32_t>(CTL_NUM_MODULES) || M().aModule[iModule].nType != MODTYPE::VOLWM) {
+    if (iModule < 0 || iModule >= static_cast<int32_t>(CTL_NUM_MODULES) ||
+        M().aModule[iModule].nType != MODTYPE::VOLWM) {
         return false;
     }
     float fThreshold = 1.5f / M().aModule[iModule].afCal[0];
@@ -223,8 +224,7 @@ bool StartOp(uint8_t nSlot)
         printf("Starting FM monitor %u\r\n", nSlot);
         Send(CTLMSG_FMMONITOR, BuildFMMonitorMsg(nSlot, slot, ab), ab);
         break;
-    default:
-        return false;
+    default: return false;
     }
     M().nIdx = nSlot;
     M().nState = ST_START_REPLY;
@@ -553,15 +553,9 @@ void StateSM()
         }
         BoardInfoReply();
         break;
-    case ST_POLL:
-        SendStatus(ST_STATUS_REPLY);
-        break;
-    case ST_STATUS_REPLY:
-        StatusReply();
-        break;
-    case ST_IDLE:
-        Idle();
-        break;
+    case ST_POLL: SendStatus(ST_STATUS_REPLY); break;
+    case ST_STATUS_REPLY: StatusReply(); break;
+    case ST_IDLE: Idle(); break;
     case ST_AMOUNT_REPLY: {
         ctlslot& slot = m.aSlot[m.nIdx];
         if (Failed()) {
@@ -637,9 +631,7 @@ void StateSM()
             SendStatus(ST_PROBE_STATUS_REPLY);
         }
         break;
-    case ST_START_REPLY:
-        StartReply(false);
-        break;
+    case ST_START_REPLY: StartReply(false); break;
     case ST_MODSTATUS_REPLY:
         if (Failed()) {
             m.bModStatusDue = true;
@@ -695,9 +687,7 @@ void StateSM()
         m.nState = ST_POLL;
         break;
     }
-    case ST_ARMED_REPLY:
-        StartReply(true);
-        break;
+    case ST_ARMED_REPLY: StartReply(true); break;
     case ST_ARMED_STATUS_REPLY:
         if (Failed()) {
             m.nState = ST_RESUME;
@@ -751,9 +741,7 @@ void StateSM()
             m.nState = ST_RESTART;
         }
         break;
-    default:
-        ASSERT(0);
-        break;
+    default: ASSERT(0); break;
     }
 }
 

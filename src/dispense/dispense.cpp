@@ -2,12 +2,12 @@
 
 #include <cmath>
 
-#include "services/appsink.h"
 #include "config/cfgmodel.h"
 #include "config/cfgsetting.h"
-#include "services/datalogsink.h"
 #include "dispense/so.h"
 #include "runtime/thread.h"
+#include "services/appsink.h"
+#include "services/datalogsink.h"
 
 namespace {
 
@@ -267,8 +267,8 @@ void TickHeld(int32_t iSlot)
 {
     if (iSlot > SLOT_RUNNING_ABOVE) {
         Watch(true);
-        bool bTimedOut = vCfgSetting.IsDispenseTimeoutOn() &&
-                         ElapsedMs(s_pour.uStartMs) >= vCfgSetting.GetDispenseTimeout();
+        bool bTimedOut =
+            vCfgSetting.IsDispenseTimeoutOn() && ElapsedMs(s_pour.uStartMs) >= vCfgSetting.GetDispenseTimeout();
         if (StopWanted() || bTimedOut) {
             ctl::StopDispense(POUR_SLOT);
         }
@@ -449,8 +449,7 @@ float GetFlowRate(int32_t iValve)
     }
     int32_t iWater = -1;
     switch (uFunction) {
-    case cfgvalve::WATER:
-        return RateOrZero(fCal);
+    case cfgvalve::WATER: return RateOrZero(fCal);
     case cfgvalve::BRAND:
         if (valve.GetWaterType() == cfgvalve::PREMIX) {
             return RateOrZero(fCal);
@@ -459,11 +458,8 @@ float GetFlowRate(int32_t iValve)
             iWater = vCfgSetting.GetBrandWaterValve(static_cast<uint32_t>(iValve), valve.GetWaterType());
         }
         break;
-    case cfgvalve::FLAVOR:
-        iWater = vCfgSetting.FindWaterValve(cfgvalve::NCARB, cfgvalve::FCV);
-        break;
-    default:
-        return 0;
+    case cfgvalve::FLAVOR: iWater = vCfgSetting.FindWaterValve(cfgvalve::NCARB, cfgvalve::FCV); break;
+    default: return 0;
     }
     if (!IsModelValve(iWater) || !(valve.GetRatio() > 0)) {
         return 0;
@@ -511,10 +507,8 @@ bool StartValveTest(int32_t iValve, bool bCheckOnly, bool bLimited, float fAmoun
         bVolumetric = valve.GetTech() == cfgvalve::LVV;
         uPlace = POURMOD_FIRST_ADDITIVE;
         break;
-    case cfgvalve::WATER:
-        break;
-    default:
-        return false;
+    case cfgvalve::WATER: break;
+    default: return false;
     }
     if (bCheckOnly) {
         return true;
@@ -537,20 +531,11 @@ void Tick()
     }
     int32_t iSlot = ctl::GetSlotState(POUR_SLOT);
     switch (s_pour.uState) {
-    case POUR_HELD:
-        TickHeld(iSlot);
-        break;
-    case POUR_SINGLE:
-        TickSingle(iSlot);
-        break;
-    case POUR_FIRST:
-        TickFirst(iSlot);
-        break;
-    case POUR_SETTLE:
-        TickSettle();
-        break;
-    default:
-        break;
+    case POUR_HELD: TickHeld(iSlot); break;
+    case POUR_SINGLE: TickSingle(iSlot); break;
+    case POUR_FIRST: TickFirst(iSlot); break;
+    case POUR_SETTLE: TickSettle(); break;
+    default: break;
     }
 }
 

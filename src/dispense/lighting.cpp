@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "runtime/assertfail.h"
 #include "config/cfgsetting.h"
 #include "linux/gpio.h"
 #include "linux/linuxsyscfg.h"
 #include "linux/pwm.h"
+#include "runtime/assertfail.h"
 #include "runtime/thread.h"
 
 namespace {
@@ -109,8 +109,8 @@ void SpectrumLevels(float fPhase, uint32_t uBrightness, uint8_t* puLevels)
     const int32_t aiOffset[3] = {0, 1020, 510};
     for (int i = 0; i < 3; ++i) {
         // Brightness is a percentage but divides by 255: the spectrum peaks at level 100.
-        puLevels[i] = static_cast<uint8_t>(static_cast<uint32_t>(WheelChannel(iHue + aiOffset[i])) * uBrightness /
-                                           LEVEL_FULL);
+        puLevels[i] =
+            static_cast<uint8_t>(static_cast<uint32_t>(WheelChannel(iHue + aiOffset[i])) * uBrightness / LEVEL_FULL);
     }
 }
 

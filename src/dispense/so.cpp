@@ -1,9 +1,9 @@
 #include "dispense/so.h"
 
-#include "services/appsink.h"
-#include "runtime/assertfail.h"
 #include "config/cfgmodel.h"
 #include "linux/gpio.h"
+#include "runtime/assertfail.h"
+#include "services/appsink.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <climits>
 
-#include "runtime/assertfail.h"
 #include "gfx/bmpfonts.h"
 #include "gfx/gfxdc_sw.h"
 #include "gfx/textmask.h"
+#include "runtime/assertfail.h"
 
 namespace {
 
@@ -50,8 +50,9 @@ const bmpfontrange* FindRange(const bmpfont& font, uint32_t uCode)
 {
     if (RangesAscend(font)) {
         const bmpfontrange* pEnd = font.pRanges + font.uRangeCnt;
-        const bmpfontrange* pRange = std::upper_bound(font.pRanges, pEnd, uCode,
-            [](uint32_t uValue, const bmpfontrange& range) { return uValue < range.uFirst; });
+        const bmpfontrange* pRange =
+            std::upper_bound(font.pRanges, pEnd, uCode,
+                             [](uint32_t uValue, const bmpfontrange& range) { return uValue < range.uFirst; });
         if (pRange == font.pRanges) {
             return nullptr;
         }
@@ -99,8 +100,7 @@ int64_t SpacedAdvance(int64_t iPrevGap, const bmpglyph& glyph, bool bFirst)
 
 // One call's geometry in font pixels, upright: u runs along the lines, v
 // down across them, both from the anchor point.
-struct textlayout
-{
+struct textlayout {
     const bmpfont* pFont;
     const wchar_t* pText;
     const wchar_t* pLimit;
@@ -112,8 +112,8 @@ struct textlayout
     int64_t iMaxWidth;
     int64_t iOffsetU; // the justification offset of the box
     int64_t iOffsetV;
-    int64_t iTotal;   // height across the lines
-    int64_t iBoxU;    // the box along the lines
+    int64_t iTotal; // height across the lines
+    int64_t iBoxU;  // the box along the lines
     int64_t iBoxLen;
 };
 
@@ -134,12 +134,9 @@ int64_t LineStart(const textlayout& lay, int64_t iLineWidth)
         return 0;
     }
     switch (lay.uFlags & BMPFONT_JUSTIFY_MASK) {
-    case BMPFONT_DRAW_C:
-        return lay.iOffsetU + (lay.iMaxWidth - iLineWidth) / 2;
-    case BMPFONT_DRAW_R:
-        return lay.iOffsetU + lay.iMaxWidth - iLineWidth;
-    default:
-        return lay.iOffsetU;
+    case BMPFONT_DRAW_C: return lay.iOffsetU + (lay.iMaxWidth - iLineWidth) / 2;
+    case BMPFONT_DRAW_R: return lay.iOffsetU + lay.iMaxWidth - iLineWidth;
+    default: return lay.iOffsetU;
     }
 }
 
@@ -147,14 +144,11 @@ int64_t JustifyOffset(const textlayout& lay)
 {
     int64_t iAvail = (lay.uFlags & BMPFONT_JUSTIFY_WIDTH) ? lay.iWrapWidth : 0;
     switch (lay.uFlags & BMPFONT_JUSTIFY_MASK) {
-    case BMPFONT_DRAW_L:
-        return 0;
+    case BMPFONT_DRAW_L: return 0;
     case BMPFONT_DRAW_C:
         return (lay.uFlags & BMPFONT_JUSTIFY_WIDTH) ? (iAvail - lay.iMaxWidth) / 2 : -(lay.iMaxWidth / 2);
-    case BMPFONT_DRAW_R:
-        return iAvail - lay.iMaxWidth;
-    default:
-        ASSERT(0);
+    case BMPFONT_DRAW_R: return iAvail - lay.iMaxWidth;
+    default: ASSERT(0);
     }
 }
 
@@ -171,18 +165,12 @@ int64_t AnchorOffset(const textlayout& lay)
     const int64_t iD = font.uDescent;
     const int64_t iL = lay.iLines;
     switch (lay.uFlags & BMPFONT_VALIGN_MASK) {
-    case BMPFONT_VALIGN_TOP:
-        return 0;
-    case BMPFONT_VALIGN_CAPS:
-        return iC - iB;
-    case BMPFONT_VALIGN_CENTRE:
-        return iC - iB - (iC + iPitch * (iL - 1)) / 2;
-    case BMPFONT_VALIGN_DESCENT:
-        return iD + iPitch * (1 - iL) - iH;
-    case BMPFONT_VALIGN_BOTTOM:
-        return iPitch * (1 - iL) - iH;
-    default:
-        ASSERT(0);
+    case BMPFONT_VALIGN_TOP: return 0;
+    case BMPFONT_VALIGN_CAPS: return iC - iB;
+    case BMPFONT_VALIGN_CENTRE: return iC - iB - (iC + iPitch * (iL - 1)) / 2;
+    case BMPFONT_VALIGN_DESCENT: return iD + iPitch * (1 - iL) - iH;
+    case BMPFONT_VALIGN_BOTTOM: return iPitch * (1 - iL) - iH;
+    default: ASSERT(0);
     }
 }
 
@@ -220,8 +208,7 @@ void Measure(textlayout& lay)
 }
 
 // Upright offsets (u, v) from the anchor to font pixels of the context.
-struct rotation
-{
+struct rotation {
     int64_t iUx, iUy; // one step along u
     int64_t iVx, iVy; // one step along v
 };
@@ -229,16 +216,11 @@ struct rotation
 rotation RotationOf(textflags uFlags)
 {
     switch (uFlags & BMPFONT_ROT_MASK) {
-    case BMPFONT_ROT_0:
-        return {1, 0, 0, 1};
-    case BMPFONT_ROT_CW:
-        return {0, 1, -1, 0};
-    case BMPFONT_ROT_180:
-        return {-1, 0, 0, -1};
-    case BMPFONT_ROT_CCW:
-        return {0, -1, 1, 0};
-    default:
-        ASSERT(0);
+    case BMPFONT_ROT_0: return {1, 0, 0, 1};
+    case BMPFONT_ROT_CW: return {0, 1, -1, 0};
+    case BMPFONT_ROT_180: return {-1, 0, 0, -1};
+    case BMPFONT_ROT_CCW: return {0, -1, 1, 0};
+    default: ASSERT(0);
     }
 }
 
@@ -250,19 +232,30 @@ void FontBox(const textlayout& lay, int64_t aiBox[4])
     const int64_t iV = lay.iOffsetV, iT = lay.iTotal;
     switch (lay.uFlags & BMPFONT_ROT_MASK) {
     case BMPFONT_ROT_0:
-        aiBox[0] = iX + iU; aiBox[1] = iY + iV; aiBox[2] = iM; aiBox[3] = iT;
+        aiBox[0] = iX + iU;
+        aiBox[1] = iY + iV;
+        aiBox[2] = iM;
+        aiBox[3] = iT;
         break;
     case BMPFONT_ROT_CW:
-        aiBox[0] = iX + 1 - (iT + iV); aiBox[1] = iY + iU; aiBox[2] = iT; aiBox[3] = iM;
+        aiBox[0] = iX + 1 - (iT + iV);
+        aiBox[1] = iY + iU;
+        aiBox[2] = iT;
+        aiBox[3] = iM;
         break;
     case BMPFONT_ROT_180:
-        aiBox[0] = iX + 1 - (iM + iU); aiBox[1] = iY + 1 - (iT + iV); aiBox[2] = iM; aiBox[3] = iT;
+        aiBox[0] = iX + 1 - (iM + iU);
+        aiBox[1] = iY + 1 - (iT + iV);
+        aiBox[2] = iM;
+        aiBox[3] = iT;
         break;
     case BMPFONT_ROT_CCW:
-        aiBox[0] = iX + iV; aiBox[1] = iY + 1 - (iM + iU); aiBox[2] = iT; aiBox[3] = iM;
+        aiBox[0] = iX + iV;
+        aiBox[1] = iY + 1 - (iM + iU);
+        aiBox[2] = iT;
+        aiBox[3] = iM;
         break;
-    default:
-        ASSERT(0);
+    default: ASSERT(0);
     }
 }
 
@@ -281,12 +274,11 @@ class maskpainter
 {
 public:
     maskpainter(textmask& mask, const textlayout& lay, int64_t iCornerX, int64_t iCornerY, const rect& rCells)
-        : m_mask(mask), m_lay(lay), m_rot(RotationOf(lay.uFlags)),
-          m_iOriginX(lay.iAnchorX - iCornerX * SUB_PER_PIXEL), m_iOriginY(lay.iAnchorY - iCornerY * SUB_PER_PIXEL),
-          m_iMinX(rCells.x * SUB_PER_PIXEL), m_iMinY(rCells.y * SUB_PER_PIXEL),
-          m_iEndX((int64_t(rCells.x) + rCells.w) * SUB_PER_PIXEL), m_iEndY((int64_t(rCells.y) + rCells.h) * SUB_PER_PIXEL)
-    {
-    }
+        : m_mask(mask), m_lay(lay), m_rot(RotationOf(lay.uFlags)), m_iOriginX(lay.iAnchorX - iCornerX * SUB_PER_PIXEL),
+          m_iOriginY(lay.iAnchorY - iCornerY * SUB_PER_PIXEL), m_iMinX(rCells.x * SUB_PER_PIXEL),
+          m_iMinY(rCells.y * SUB_PER_PIXEL), m_iEndX((int64_t(rCells.x) + rCells.w) * SUB_PER_PIXEL),
+          m_iEndY((int64_t(rCells.y) + rCells.h) * SUB_PER_PIXEL)
+    {}
 
     void Line(const wchar_t* pStart, const wchar_t* pEnd, int64_t iU, int64_t iV, int64_t iWidth)
     {
@@ -381,7 +373,7 @@ private:
                     int64_t iAt = iCol + __builtin_ctz(uBits);
                     uBits &= uBits - 1;
                     m_mask.SetSubPixel(static_cast<int32_t>(iX0 + iAt * m_rot.iUx + iRow * m_rot.iVx),
-                        static_cast<int32_t>(iY0 + iAt * m_rot.iUy + iRow * m_rot.iVy));
+                                       static_cast<int32_t>(iY0 + iAt * m_rot.iUy + iRow * m_rot.iVy));
                 }
             }
         }
@@ -403,7 +395,8 @@ private:
                 int32_t iCount = static_cast<int32_t>(std::min<int64_t>(RUN_BITS - iLead, iColB - iCol));
                 uint32_t uBits = StripRun(puRow, glyph.uColumn + static_cast<uint64_t>(iCol), iCount);
                 if (uBits != 0) {
-                    m_mask.SetSubRun(static_cast<int32_t>(iSubX - iLead), static_cast<int32_t>(iY + iRow), uBits << iLead);
+                    m_mask.SetSubRun(static_cast<int32_t>(iSubX - iLead), static_cast<int32_t>(iY + iRow),
+                                     uBits << iLead);
                 }
                 iCol += iCount;
             }
@@ -441,7 +434,7 @@ void Render(const textlayout& lay, const rect& rBox, gfxdc_sw& dc, uint32_t* puM
     bmplinestate st = FirstLine(lay);
     for (int64_t iLine = 0; bmpfont::NextLine(st); ++iLine) {
         painter.Line(st.pStart, st.pLineEnd, LineStart(lay, st.iLineWidth), lay.iOffsetV + iPitch * iLine,
-            st.iLineWidth);
+                     st.iLineWidth);
         st.pStart = st.pNext;
     }
     mask.Reduce(rCells);
@@ -449,7 +442,7 @@ void Render(const textlayout& lay, const rect& rBox, gfxdc_sw& dc, uint32_t* puM
 }
 
 void LayOut(rect& rOut, gfxdc_sw* pDC, uint32_t* puMask, int32_t x, int32_t y, int32_t iWidth, textflags uFlags,
-    const wchar_t* pText, const wchar_t* pLimit, const bmpfont& font)
+            const wchar_t* pText, const wchar_t* pLimit, const bmpfont& font)
 {
     ASSERT((uFlags & BMPFONT_JUSTIFY_MASK) != BMPFONT_JUSTIFY_MASK);
     ASSERT((uFlags & BMPFONT_VALIGN_MASK) <= BMPFONT_VALIGN_BOTTOM);
@@ -506,9 +499,9 @@ bool bmpfont::NextLine(bmplinestate& st)
     }
     const bool bWrap = (st.uFlags & BMPFONT_WRAP) != 0;
     const int64_t iMax = int64_t(st.iWidth) * SUB_PER_PIXEL;
-    int64_t iCur = 0;          // every glyph taken
-    int64_t iNoTrail = 0;      // without trailing break characters
-    int64_t iBeforeBreak = 0;  // up to the last break opportunity
+    int64_t iCur = 0;         // every glyph taken
+    int64_t iNoTrail = 0;     // without trailing break characters
+    int64_t iBeforeBreak = 0; // up to the last break opportunity
     const wchar_t* pBreak = nullptr;
     bool bAny = false;
     bool bInk = false; // a glyph other than a break character was taken
@@ -563,13 +556,13 @@ bool bmpfont::NextLine(bmplinestate& st)
 }
 
 void bmpfont::DrawText(rect& rOut, gfxdc_sw* pDC, int32_t x, int32_t y, textflags uFlags, const wchar_t* pText,
-    const bmpfont& font)
+                       const bmpfont& font)
 {
     LayOut(rOut, pDC, s_auMask, x, y, 0, uFlags & ~(BMPFONT_JUSTIFY_WIDTH | BMPFONT_WRAP), pText, nullptr, font);
 }
 
 void bmpfont::DrawTextWrapped(rect& rOut, gfxdc_sw* pDC, int32_t x, int32_t y, int32_t iWidth, textflags uFlags,
-    const wchar_t* pText, const bmpfont& font)
+                              const wchar_t* pText, const bmpfont& font)
 {
     if (iWidth < 1) {
         rOut = {x, y, 0, 0};
@@ -579,7 +572,7 @@ void bmpfont::DrawTextWrapped(rect& rOut, gfxdc_sw* pDC, int32_t x, int32_t y, i
 }
 
 void bmpfont::DrawTextEx(rect& rOut, gfxdc_sw* pDC, int32_t x, int32_t y, int32_t iWidth, textflags uFlags,
-    const wchar_t* pText, const bmpfont& font, uint32_t uCount)
+                         const wchar_t* pText, const bmpfont& font, uint32_t uCount)
 {
     if ((uFlags & BMPFONT_JUSTIFY_WIDTH) && iWidth < 1) {
         rOut = {x, y, 0, 0};
@@ -590,7 +583,7 @@ void bmpfont::DrawTextEx(rect& rOut, gfxdc_sw* pDC, int32_t x, int32_t y, int32_
 }
 
 void bmpfont::DrawTextToMask(rect& rOut, uint32_t* puMask, gfxdc_sw& dc, int32_t x, int32_t y, int32_t iWidth,
-    textflags uFlags, const wchar_t* pText, const bmpfont& font, uint32_t uCount)
+                             textflags uFlags, const wchar_t* pText, const bmpfont& font, uint32_t uCount)
 {
     if ((uFlags & BMPFONT_JUSTIFY_WIDTH) && iWidth < 1) {
         rOut = {x, y, 0, 0};

@@ -7,7 +7,10 @@
 #include <emmintrin.h>
 #endif
 
-static inline uint32_t MulWord(argb c, uint32_t uA) { return MulPixel(c, uA); }
+static inline uint32_t MulWord(argb c, uint32_t uA)
+{
+    return MulPixel(c, uA);
+}
 
 // Bytewise sum modulo 256 (no carry between channels).
 static inline uint32_t AddBytes(uint32_t a, uint32_t b)
@@ -16,13 +19,22 @@ static inline uint32_t AddBytes(uint32_t a, uint32_t b)
            (((a & 0xFF00FF00u) + (b & 0xFF00FF00u)) & 0xFF00FF00u);
 }
 
-static inline uint32_t AlphaOf(argb c) { return c >> 24; }
+static inline uint32_t AlphaOf(argb c)
+{
+    return c >> 24;
+}
 
 constexpr uint32_t ALPHA_MASK = 0xFF000000u;
 constexpr uint32_t COLOUR_MASK = 0x00FFFFFFu;
 
-static inline argb OpKeep(argb, argb cDst, uint32_t) { return cDst; }
-static inline argb OpCopy(argb cSrc, argb, uint32_t) { return cSrc; }
+static inline argb OpKeep(argb, argb cDst, uint32_t)
+{
+    return cDst;
+}
+static inline argb OpCopy(argb cSrc, argb, uint32_t)
+{
+    return cSrc;
+}
 
 static inline argb OpOver(argb cSrc, argb cDst, uint32_t)
 {
@@ -35,7 +47,7 @@ static inline argb OpOverAlpha(argb cSrc, argb cDst, uint32_t uK)
 {
     if (cSrc == ARGB_ZERO)
         return cDst;
-    const argb cScaled = MulWord(cSrc, uK);   // alpha byte is mul(k, srcA)
+    const argb cScaled = MulWord(cSrc, uK); // alpha byte is mul(k, srcA)
     return AddBytes(MulWord(cDst, 255 - AlphaOf(cScaled)), cScaled);
 }
 
@@ -66,8 +78,7 @@ static inline argb OpAtopAlpha(argb cSrc, argb cDst, uint32_t uK)
     if (cSrc == ARGB_ZERO)
         return cDst;
     const argb cScaled = MulWord(cSrc, uK);
-    const argb cColour =
-        AddBytes(MulWord(cDst, 255 - AlphaOf(cScaled)), MulWord(cScaled, AlphaOf(cDst)));
+    const argb cColour = AddBytes(MulWord(cDst, 255 - AlphaOf(cScaled)), MulWord(cScaled, AlphaOf(cDst)));
     return (cColour & COLOUR_MASK) | (cDst & ALPHA_MASK);
 }
 
@@ -84,7 +95,10 @@ static inline argb MulChannels(argb a, argb b)
            mul((a >> 16) & 0xFF, (b >> 16) & 0xFF) << 16 | mul(a >> 24, b >> 24) << 24;
 }
 
-static inline argb OpMultiply(argb cSrc, argb cDst, uint32_t) { return MulChannels(cSrc, cDst); }
+static inline argb OpMultiply(argb cSrc, argb cDst, uint32_t)
+{
+    return MulChannels(cSrc, cDst);
+}
 
 static inline argb OpMultiplyAlpha(argb cSrc, argb cDst, uint32_t uK)
 {
@@ -92,25 +106,34 @@ static inline argb OpMultiplyAlpha(argb cSrc, argb cDst, uint32_t uK)
 }
 
 const blendfn g_apfnBlendOp[BLENDOP_COUNT] = {
-    OpKeep, OpCopy, OpOver, OpOverAlpha, OpOverOpaque, OpOverAlphaOpaque,
-    OpAtop, OpAtopAlpha, OpIn, OpMultiply, OpMultiplyAlpha,
+    OpKeep, OpCopy,      OpOver, OpOverAlpha, OpOverOpaque,    OpOverAlphaOpaque,
+    OpAtop, OpAtopAlpha, OpIn,   OpMultiply,  OpMultiplyAlpha,
 };
 
 const uint8_t g_auModeOp[BLENDMODE_COUNT] = {
-    BLENDOP_COPY, BLENDOP_OVER, BLENDOP_OVER_OPAQUE, BLENDOP_ATOP,
-    BLENDOP_IN, BLENDOP_MULTIPLY, BLENDOP_KEEP, BLENDOP_KEEP,
+    BLENDOP_COPY, BLENDOP_OVER,     BLENDOP_OVER_OPAQUE, BLENDOP_ATOP,
+    BLENDOP_IN,   BLENDOP_MULTIPLY, BLENDOP_KEEP,        BLENDOP_KEEP,
 };
 
 // Source-in with alpha is drawn as atop with alpha.
 const uint8_t g_auModeOpAlpha[BLENDMODE_COUNT] = {
-    BLENDOP_COPY, BLENDOP_OVER_ALPHA, BLENDOP_OVER_ALPHA_OPAQUE, BLENDOP_ATOP_ALPHA,
-    BLENDOP_ATOP_ALPHA, BLENDOP_MULTIPLY_ALPHA, BLENDOP_KEEP, BLENDOP_KEEP,
+    BLENDOP_COPY,       BLENDOP_OVER_ALPHA, BLENDOP_OVER_ALPHA_OPAQUE,
+    BLENDOP_ATOP_ALPHA, BLENDOP_ATOP_ALPHA, BLENDOP_MULTIPLY_ALPHA,
+    BLENDOP_KEEP,       BLENDOP_KEEP,
 };
 
 const uint8_t g_auCoverageOp[BLENDOP_COUNT] = {
-    BLENDOP_KEEP, BLENDOP_COPY, BLENDOP_OVER_ALPHA, BLENDOP_OVER_ALPHA,
-    BLENDOP_OVER_ALPHA_OPAQUE, BLENDOP_OVER_ALPHA_OPAQUE, BLENDOP_ATOP_ALPHA, BLENDOP_ATOP_ALPHA,
-    BLENDOP_ATOP_ALPHA, BLENDOP_MULTIPLY_ALPHA, BLENDOP_MULTIPLY_ALPHA,
+    BLENDOP_KEEP,
+    BLENDOP_COPY,
+    BLENDOP_OVER_ALPHA,
+    BLENDOP_OVER_ALPHA,
+    BLENDOP_OVER_ALPHA_OPAQUE,
+    BLENDOP_OVER_ALPHA_OPAQUE,
+    BLENDOP_ATOP_ALPHA,
+    BLENDOP_ATOP_ALPHA,
+    BLENDOP_ATOP_ALPHA,
+    BLENDOP_MULTIPLY_ALPHA,
+    BLENDOP_MULTIPLY_ALPHA,
 };
 
 uint32_t BlitModeOp(uint32_t uMode, uint32_t uAlpha)
@@ -164,15 +187,13 @@ void OverFillRowVector(argb* pDst, int32_t n, argb cColour)
     if (cColour == ARGB_ZERO)
         return;
     int32_t i = 0;
-    while (i < n && (reinterpret_cast<uintptr_t>(pDst + i) & 15) != 0)
-    {
+    while (i < n && (reinterpret_cast<uintptr_t>(pDst + i) & 15) != 0) {
         pDst[i] = OpOver(cColour, pDst[i], ALPHA_OPAQUE);
         ++i;
     }
     const __m128i vSrc = _mm_set1_epi32(static_cast<int>(cColour));
     const __m128i vInv = _mm_set1_epi16(static_cast<short>(255 - AlphaOf(cColour)));
-    for (; i + 16 <= n; i += 16)
-    {
+    for (; i + 16 <= n; i += 16) {
         __m128i* p = reinterpret_cast<__m128i*>(pDst + i);
         const __m128i v0 = _mm_load_si128(p), v1 = _mm_load_si128(p + 1);
         const __m128i v2 = _mm_load_si128(p + 2), v3 = _mm_load_si128(p + 3);
@@ -204,14 +225,12 @@ void OverBlitRowVector(argb* pDst, const argb* pSrc, int32_t n)
     const __m128i vAlphaMask = _mm_set1_epi32(static_cast<int>(ALPHA_MASK));
     const __m128i vZero = _mm_setzero_si128();
     int32_t i = 0;
-    for (; i + 4 <= n; i += 4)
-    {
+    for (; i + 4 <= n; i += 4) {
         const __m128i vSrc = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pSrc + i));
         __m128i* p = reinterpret_cast<__m128i*>(pDst + i);
         // Opaque and zero groups, common in images, need no arithmetic.
         const int iOpaque = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(vSrc, vAlphaMask), vAlphaMask));
-        if (iOpaque == 0xFFFF)
-        {
+        if (iOpaque == 0xFFFF) {
             _mm_storeu_si128(p, vSrc);
             continue;
         }
@@ -258,8 +277,7 @@ static void FillRow(argb* pDst, int32_t n, argb cColour)
 {
 #if !defined(GFX_PLAIN_FILL)
     constexpr int32_t LONG_FILL_MIN_RUN = 64;
-    if (n >= LONG_FILL_MIN_RUN)
-    {
+    if (n >= LONG_FILL_MIN_RUN) {
 #if defined(__x86_64__) || defined(__i386__)
         size_t uCount = static_cast<size_t>(n);
         asm volatile("rep stosl" : "+D"(pDst), "+c"(uCount) : "a"(cColour) : "memory");
@@ -270,8 +288,7 @@ static void FillRow(argb* pDst, int32_t n, argb cColour)
     }
 #endif
     int32_t i = 0;
-    for (; i + 8 <= n; i += 8)
-    {
+    for (; i + 8 <= n; i += 8) {
         pDst[i] = cColour;
         pDst[i + 1] = cColour;
         pDst[i + 2] = cColour;
@@ -285,12 +302,10 @@ static void FillRow(argb* pDst, int32_t n, argb cColour)
         pDst[i] = cColour;
 }
 
-template <argb (*OP)(argb, argb, uint32_t)>
-static void BlendRowT(argb* pDst, int32_t n, argb cColour, uint32_t uK)
+template <argb (*OP)(argb, argb, uint32_t)> static void BlendRowT(argb* pDst, int32_t n, argb cColour, uint32_t uK)
 {
     int32_t i = 0;
-    for (; i + 8 <= n; i += 8)
-    {
+    for (; i + 8 <= n; i += 8) {
         pDst[i] = OP(cColour, pDst[i], uK);
         pDst[i + 1] = OP(cColour, pDst[i + 1], uK);
         pDst[i + 2] = OP(cColour, pDst[i + 2], uK);
@@ -323,17 +338,15 @@ void BlendSpan(argb* pDst, int32_t n, argb cColour, uint32_t uOp, uint32_t uAlph
 {
     if (n <= 0 || uOp == BLENDOP_KEEP || uOp >= BLENDOP_COUNT)
         return;
-    if (uOp == BLENDOP_COPY)
-    {
+    if (uOp == BLENDOP_COPY) {
         FillRow(pDst, n, cColour);
         return;
     }
-    if (uOp == BLENDOP_OVER)
-    {
+    if (uOp == BLENDOP_OVER) {
         if (cColour == ARGB_ZERO)
             return;
         if (AlphaOf(cColour) == ALPHA_OPAQUE)
-            FillRow(pDst, n, cColour);   // src + mul(0, dst) is src
+            FillRow(pDst, n, cColour); // src + mul(0, dst) is src
         else if (n >= VECTOR_MIN_RUN)
             OverFillRowVector(pDst, n, cColour);
         else
@@ -348,8 +361,7 @@ void BlendColumn(argb* pDst, int32_t n, int32_t iStep, argb cColour, uint32_t uO
     if (n <= 0 || uOp == BLENDOP_KEEP || uOp >= BLENDOP_COUNT)
         return;
     const blendfn pfnOp = g_apfnBlendOp[uOp];
-    for (int32_t i = 0; i < n; ++i)
-    {
+    for (int32_t i = 0; i < n; ++i) {
         argb* p = pDst + static_cast<intptr_t>(i) * iStep;
         *p = pfnOp(cColour, *p, uAlpha);
     }
@@ -365,30 +377,23 @@ constexpr int32_t TILE_ROWS = 16;
 constexpr int32_t TILE_COLS = 32;
 
 template <argb (*OP)(argb, argb, uint32_t)>
-static void RowBlitT(int32_t n, int32_t m, int32_t iRowAdj, int32_t iDstStep, int32_t iSrcStride,
-                     argb* pDst, const argb* pSrc, uint32_t uK)
+static void RowBlitT(int32_t n, int32_t m, int32_t iRowAdj, int32_t iDstStep, int32_t iSrcStride, argb* pDst,
+                     const argb* pSrc, uint32_t uK)
 {
     if (n <= 0 || m <= 0)
         return;
     const intptr_t iDstRow = static_cast<intptr_t>(iDstStep) * n + iRowAdj;
-    if (iDstStep == 1 || iDstStep == -1)
-    {
-        for (int32_t j = 0; j < m; ++j)
-        {
+    if (iDstStep == 1 || iDstStep == -1) {
+        for (int32_t j = 0; j < m; ++j) {
             argb* d = pDst + iDstRow * j;
             const argb* s = pSrc + static_cast<intptr_t>(iSrcStride) * j;
-            if (iDstStep == 1)
-            {
-                for (int32_t i = 0; i < n; ++i)
-                {
+            if (iDstStep == 1) {
+                for (int32_t i = 0; i < n; ++i) {
                     __builtin_prefetch(d + i + PREFETCH_AHEAD, 1);
                     d[i] = OP(s[i], d[i], uK);
                 }
-            }
-            else
-            {
-                for (int32_t i = 0; i < n; ++i)
-                {
+            } else {
+                for (int32_t i = 0; i < n; ++i) {
                     __builtin_prefetch(d - i - PREFETCH_AHEAD, 1);
                     d[-i] = OP(s[i], d[-i], uK);
                 }
@@ -398,26 +403,21 @@ static void RowBlitT(int32_t n, int32_t m, int32_t iRowAdj, int32_t iDstStep, in
     }
     // Every destination pixel is written once whatever the order, so a tile
     // of source rows is walked column by column.
-    for (int32_t j0 = 0; j0 < m; j0 += TILE_ROWS)
-    {
+    for (int32_t j0 = 0; j0 < m; j0 += TILE_ROWS) {
         const int32_t iRows = m - j0 < TILE_ROWS ? m - j0 : TILE_ROWS;
         argb* apDst[TILE_ROWS];
         const argb* apSrc[TILE_ROWS];
-        for (int32_t r = 0; r < iRows; ++r)
-        {
+        for (int32_t r = 0; r < iRows; ++r) {
             apDst[r] = pDst + iDstRow * (j0 + r);
             apSrc[r] = pSrc + static_cast<intptr_t>(iSrcStride) * (j0 + r);
         }
         // Columns in blocks, so that the destination rows of a block stay
         // in the cache and its pages in the address translation buffer.
-        for (int32_t i0 = 0; i0 < n; i0 += TILE_COLS)
-        {
+        for (int32_t i0 = 0; i0 < n; i0 += TILE_COLS) {
             const int32_t iEnd = n - i0 < TILE_COLS ? n : i0 + TILE_COLS;
-            for (int32_t i = i0; i < iEnd; ++i)
-            {
+            for (int32_t i = i0; i < iEnd; ++i) {
                 const intptr_t iOff = static_cast<intptr_t>(iDstStep) * i;
-                for (int32_t r = 0; r < iRows; ++r)
-                {
+                for (int32_t r = 0; r < iRows; ++r) {
                     argb* d = apDst[r] + iOff;
                     *d = OP(apSrc[r][i], *d, uK);
                 }
@@ -426,22 +426,19 @@ static void RowBlitT(int32_t n, int32_t m, int32_t iRowAdj, int32_t iDstStep, in
     }
 }
 
-static void RowBlitCopy(int32_t n, int32_t m, int32_t iRowAdj, int32_t iDstStep,
-                        int32_t iSrcStride, argb* pDst, const argb* pSrc, uint32_t uK)
+static void RowBlitCopy(int32_t n, int32_t m, int32_t iRowAdj, int32_t iDstStep, int32_t iSrcStride, argb* pDst,
+                        const argb* pSrc, uint32_t uK)
 {
-    if (iDstStep == 1 && n > 0 && m > 0)
-    {
+    if (iDstStep == 1 && n > 0 && m > 0) {
         // memmove, and rows from the far end when the destination lies after
         // the source: a surface may scroll within itself.
-        if (iRowAdj == 0 && iSrcStride == n)
-        {
+        if (iRowAdj == 0 && iSrcStride == n) {
             memmove(pDst, pSrc, static_cast<size_t>(n) * static_cast<size_t>(m) * sizeof(argb));
             return;
         }
         const intptr_t iDstRow = static_cast<intptr_t>(n) + iRowAdj;
         const size_t uRowBytes = static_cast<size_t>(n) * sizeof(argb);
-        if (reinterpret_cast<uintptr_t>(pDst) > reinterpret_cast<uintptr_t>(pSrc))
-        {
+        if (reinterpret_cast<uintptr_t>(pDst) > reinterpret_cast<uintptr_t>(pSrc)) {
             for (int32_t j = m; j-- > 0;)
                 memmove(pDst + iDstRow * j, pSrc + static_cast<intptr_t>(iSrcStride) * j, uRowBytes);
             return;
@@ -453,14 +450,12 @@ static void RowBlitCopy(int32_t n, int32_t m, int32_t iRowAdj, int32_t iDstStep,
     RowBlitT<OpCopy>(n, m, iRowAdj, iDstStep, iSrcStride, pDst, pSrc, uK);
 }
 
-static void RowBlitOver(int32_t n, int32_t m, int32_t iRowAdj, int32_t iDstStep,
-                        int32_t iSrcStride, argb* pDst, const argb* pSrc, uint32_t uK)
+static void RowBlitOver(int32_t n, int32_t m, int32_t iRowAdj, int32_t iDstStep, int32_t iSrcStride, argb* pDst,
+                        const argb* pSrc, uint32_t uK)
 {
-    if (iDstStep == 1 && n > 0 && m > 0)
-    {
+    if (iDstStep == 1 && n > 0 && m > 0) {
         const int64_t iPixels = static_cast<int64_t>(n) * m;
-        if (iRowAdj == 0 && iSrcStride == n && iPixels <= INT32_MAX)
-        {
+        if (iRowAdj == 0 && iSrcStride == n && iPixels <= INT32_MAX) {
             OverBlitRowVector(pDst, pSrc, static_cast<int32_t>(iPixels));
             return;
         }
@@ -498,12 +493,10 @@ void StretchSamplesPlain(const stretchrow& Row, argb* pOut)
 {
     int32_t iColIdx = -2;
     argb cCol0 = 0, cCol1 = 0;
-    for (int32_t i = 0; i < Row.iCols; ++i)
-    {
+    for (int32_t i = 0; i < Row.iCols; ++i) {
         const int32_t ix = Row.piIx[i];
         // The vertical mix of a column is kept while the column stays.
-        if (ix != iColIdx)
-        {
+        if (ix != iColIdx) {
             cCol0 = ix == iColIdx + 1 ? cCol1 : LerpPixel(Row.pNext[ix], Row.pRow[ix], Row.uTy);
             cCol1 = ix + 1 < Row.iSrcW ? LerpPixel(Row.pNext[ix + 1], Row.pRow[ix + 1], Row.uTy) : cCol0;
             iColIdx = ix;
@@ -522,24 +515,20 @@ void StretchSamplesVector(const stretchrow& Row, argb* pOut)
     if (Row.iCols <= 0)
         return;
     const int32_t iX0 = Row.piIx[0];
-    const int32_t iXLast = Row.piIx[Row.iCols - 1] + 1 < Row.iSrcW ? Row.piIx[Row.iCols - 1] + 1
-                                                                     : Row.iSrcW - 1;
+    const int32_t iXLast = Row.piIx[Row.iCols - 1] + 1 < Row.iSrcW ? Row.piIx[Row.iCols - 1] + 1 : Row.iSrcW - 1;
     const int32_t iSpan = iXLast - iX0 + 1;
-    if (iSpan > STRETCH_SPAN_MAX)
-    {
+    if (iSpan > STRETCH_SPAN_MAX) {
         StretchSamplesPlain(Row, pOut);
         return;
     }
     // The vertical mix of every column the row uses, once.
     argb acCols[STRETCH_SPAN_MAX];
     const argb* pCols = Row.pRow + iX0;
-    if (Row.uTy != 0)
-    {
+    if (Row.uTy != 0) {
         const __m128i vTy = _mm_set1_epi16(static_cast<short>(Row.uTy));
         const __m128i vTyInv = _mm_set1_epi16(static_cast<short>(255 - Row.uTy));
         int32_t x = 0;
-        for (; x + 4 <= iSpan; x += 4)
-        {
+        for (; x + 4 <= iSpan; x += 4) {
             const __m128i vNext = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Row.pNext + iX0 + x));
             const __m128i vRow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Row.pRow + iX0 + x));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(acCols + x),
@@ -553,11 +542,9 @@ void StretchSamplesVector(const stretchrow& Row, argb* pOut)
     const __m128i vZero = _mm_setzero_si128();
     const __m128i v255 = _mm_set1_epi32(0x00FF00FF);
     int32_t i = 0;
-    for (; i + 4 <= Row.iCols; i += 4)
-    {
+    for (; i + 4 <= Row.iCols; i += 4) {
         int32_t aiA[4], aiB[4];
-        for (int k = 0; k < 4; ++k)
-        {
+        for (int k = 0; k < 4; ++k) {
             aiA[k] = Row.piIx[i + k] - iX0;
             aiB[k] = aiA[k] + 1 <= iLastCol ? aiA[k] + 1 : iLastCol;
         }
@@ -571,11 +558,9 @@ void StretchSamplesVector(const stretchrow& Row, argb* pOut)
         __m128i vTx = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(uTx4)), vZero), vZero);
         vTx = _mm_or_si128(vTx, _mm_slli_epi32(vTx, 16));
         const __m128i vTxInv = _mm_sub_epi16(v255, vTx);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + i),
-                         _mm_add_epi8(MulPixels(vB, vTx), MulPixels(vA, vTxInv)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + i), _mm_add_epi8(MulPixels(vB, vTx), MulPixels(vA, vTxInv)));
     }
-    for (; i < Row.iCols; ++i)
-    {
+    for (; i < Row.iCols; ++i) {
         const int32_t iA = Row.piIx[i] - iX0;
         const int32_t iB = iA + 1 <= iLastCol ? iA + 1 : iLastCol;
         pOut[i] = LerpPixel(pCols[iB], pCols[iA], Row.pbyTx[i]);

@@ -12,8 +12,7 @@ typedef uint32_t argb;
 constexpr argb ARGB_ZERO = 0x00000000u;
 
 // What callers pass with a colour, and the low 3 bits of a blit operation.
-enum blendmode : uint32_t
-{
+enum blendmode : uint32_t {
     BLENDMODE_COPY = 0,
     BLENDMODE_OVER = 1,
     BLENDMODE_OVER_OPAQUE = 2,
@@ -27,8 +26,7 @@ enum blendmode : uint32_t
 constexpr uint32_t BLENDMODE_MASK = 7;
 
 // The eleven per-pixel operations, by their index in the operation table.
-enum blendop : uint32_t
-{
+enum blendop : uint32_t {
     BLENDOP_KEEP = 0,
     BLENDOP_COPY = 1,
     BLENDOP_OVER = 2,
@@ -80,18 +78,24 @@ extern const uint8_t g_auModeOpAlpha[BLENDMODE_COUNT];
 // Operation to the operation used with a coverage value as alpha.
 extern const uint8_t g_auCoverageOp[BLENDOP_COUNT];
 
-inline uint32_t ModeOp(uint32_t uMode) { return g_auModeOp[uMode & BLENDMODE_MASK]; }
+inline uint32_t ModeOp(uint32_t uMode)
+{
+    return g_auModeOp[uMode & BLENDMODE_MASK];
+}
 // The operation of a blit in the given mode at the given alpha: mode 0
 // copies whatever the alpha; otherwise alpha 0 keeps, 255 uses the mode
 // table, 1..254 the mode table with alpha. Alphas above 255 count as 255.
 uint32_t BlitModeOp(uint32_t uMode, uint32_t uAlpha);
-inline uint32_t CoverageOp(uint32_t uOp) { return g_auCoverageOp[uOp]; }
+inline uint32_t CoverageOp(uint32_t uOp)
+{
+    return g_auCoverageOp[uOp];
+}
 
 // Applies an operation to m rows of n pixels. The source advances one pixel
 // per pixel and iSrcStride per row; the destination advances iDstStep per
 // pixel (+1, -1, +stride, -stride) and iDstStep * n + iRowAdj per row.
-typedef void (*rowblitter)(int32_t n, int32_t m, int32_t iRowAdj, int32_t iDstStep,
-                           int32_t iSrcStride, argb* pDst, const argb* pSrc, uint32_t uAlpha);
+typedef void (*rowblitter)(int32_t n, int32_t m, int32_t iRowAdj, int32_t iDstStep, int32_t iSrcStride, argb* pDst,
+                           const argb* pSrc, uint32_t uAlpha);
 // Indexed by operation; entry 0 (keep) is null.
 extern const rowblitter g_apfnRowBlit[BLENDOP_COUNT];
 
@@ -119,17 +123,16 @@ bool HasVectorOverFill();
 // lerp(col(ix + 1), col(ix), tx) with col(x) = lerp(next[x], row[x], ty) and
 // lerp(a, b, t) = mul(t, a) + mul(255 - t, b) on every channel; a column
 // beyond iSrcW - 1 is never read (its weight is 0 there).
-struct stretchrow
-{
+struct stretchrow {
     const argb* pRow;
     const argb* pNext;
     uint32_t uTy;
-    const int32_t* piIx;    // non-decreasing
+    const int32_t* piIx; // non-decreasing
     const uint8_t* pbyTx;
     int32_t iCols;
     int32_t iSrcW;
 };
-constexpr int32_t STRETCH_ROW_MAX = 256;   // iCols at most this
+constexpr int32_t STRETCH_ROW_MAX = 256; // iCols at most this
 // Plain and vector versions (SSE2 where the compiler has it); same samples.
 void StretchSamplesPlain(const stretchrow& Row, argb* pOut);
 void StretchSamplesVector(const stretchrow& Row, argb* pOut);

@@ -6,28 +6,33 @@
 
 namespace {
 
-int64_t Min64(int64_t a, int64_t b) { return a < b ? a : b; }
-int64_t Max64(int64_t a, int64_t b) { return a > b ? a : b; }
+int64_t Min64(int64_t a, int64_t b)
+{
+    return a < b ? a : b;
+}
+int64_t Max64(int64_t a, int64_t b)
+{
+    return a > b ? a : b;
+}
 
 // How an orientation lays the source axes onto the destination: with a
 // quarter turn the source's x runs along the destination's y; a flipped
 // axis runs backwards.
-struct orientation
-{
+struct orientation {
     bool bSwap;
-    bool bFlipX;   // the source's x axis runs backwards
-    bool bFlipY;   // the source's y axis runs backwards
+    bool bFlipX; // the source's x axis runs backwards
+    bool bFlipY; // the source's y axis runs backwards
 };
 
 constexpr uint32_t ORIENT_SHIFT = 5;
 constexpr uint32_t ORIENT_VALID_CNT = 6;
 const orientation s_aOrient[ORIENT_VALID_CNT] = {
-    {false, false, false},   // upright
-    {true, false, true},     // quarter turn clockwise
-    {false, true, true},     // half turn
-    {true, true, false},     // quarter turn anticlockwise
-    {false, true, false},    // mirrored left to right
-    {false, false, true},    // mirrored top to bottom
+    {false, false, false}, // upright
+    {true, false, true},   // quarter turn clockwise
+    {false, true, true},   // half turn
+    {true, true, false},   // quarter turn anticlockwise
+    {false, true, false},  // mirrored left to right
+    {false, false, true},  // mirrored top to bottom
 };
 
 // The only pixel of the source of a stretched blit whose source is empty.
@@ -52,18 +57,15 @@ bool MoveRect(rect& r, int32_t iDx, int32_t iDy)
 // Edges of the part of a destination axis [iLo, iHi) that remains when its
 // source axis of iSrcLen pixels loses iCutLo at its start and iCutHi at its
 // end. Stretched axes lose their share, rounded.
-void CutAxis(int64_t& iLo, int64_t& iHi, int64_t iSrcLen, int64_t iCutLo, int64_t iCutHi,
-             bool bFlip, bool bStretch)
+void CutAxis(int64_t& iLo, int64_t& iHi, int64_t iSrcLen, int64_t iCutLo, int64_t iCutHi, bool bFlip, bool bStretch)
 {
     const int64_t iLen = iHi - iLo;
     int64_t iDstLo = iCutLo, iDstHi = iCutHi;
-    if (bStretch && iSrcLen > 0)
-    {
+    if (bStretch && iSrcLen > 0) {
         iDstLo = (iCutLo * iLen + iSrcLen / 2) / iSrcLen;
         iDstHi = (iCutHi * iLen + iSrcLen / 2) / iSrcLen;
     }
-    if (bFlip)
-    {
+    if (bFlip) {
         const int64_t iT = iDstLo;
         iDstLo = iDstHi;
         iDstHi = iT;
@@ -79,10 +81,8 @@ bool CutToSource(rect& rSrc, rect& rDst, const rect& rBounds, const orientation&
 {
     const int64_t iLeft = Max64(rSrc.x, rBounds.x);
     const int64_t iTop = Max64(rSrc.y, rBounds.y);
-    const int64_t iRight = Min64(static_cast<int64_t>(rSrc.x) + rSrc.w,
-                                 static_cast<int64_t>(rBounds.x) + rBounds.w);
-    const int64_t iBottom = Min64(static_cast<int64_t>(rSrc.y) + rSrc.h,
-                                  static_cast<int64_t>(rBounds.y) + rBounds.h);
+    const int64_t iRight = Min64(static_cast<int64_t>(rSrc.x) + rSrc.w, static_cast<int64_t>(rBounds.x) + rBounds.w);
+    const int64_t iBottom = Min64(static_cast<int64_t>(rSrc.y) + rSrc.h, static_cast<int64_t>(rBounds.y) + rBounds.h);
     if (iRight <= iLeft || iBottom <= iTop)
         return false;
     const int64_t iCutL = iLeft - rSrc.x, iCutR = rSrc.x + static_cast<int64_t>(rSrc.w) - iRight;
@@ -98,44 +98,42 @@ bool CutToSource(rect& rSrc, rect& rDst, const rect& rBounds, const orientation&
     int64_t& iYa1 = Or.bSwap ? iDx1 : iDy1;
     CutAxis(iXa0, iXa1, rSrc.w, iCutL, iCutR, Or.bFlipX, bStretch);
     CutAxis(iYa0, iYa1, rSrc.h, iCutT, iCutB, Or.bFlipY, bStretch);
-    rSrc = rect{static_cast<int32_t>(iLeft), static_cast<int32_t>(iTop),
-                static_cast<int32_t>(iRight - iLeft), static_cast<int32_t>(iBottom - iTop)};
-    rDst = rect{static_cast<int32_t>(iDx0), static_cast<int32_t>(iDy0),
-                static_cast<int32_t>(iDx1 - iDx0), static_cast<int32_t>(iDy1 - iDy0)};
+    rSrc = rect{static_cast<int32_t>(iLeft), static_cast<int32_t>(iTop), static_cast<int32_t>(iRight - iLeft),
+                static_cast<int32_t>(iBottom - iTop)};
+    rDst = rect{static_cast<int32_t>(iDx0), static_cast<int32_t>(iDy0), static_cast<int32_t>(iDx1 - iDx0),
+                static_cast<int32_t>(iDy1 - iDy0)};
     return !RectIsEmpty(rDst);
 }
 
 // The walk of one clip part C of D in destination memory: the first pixel,
 // the step between neighbours of a source row, the adjustment after a row,
 // the run length and row count, and C's offset within D in source axes.
-struct blitwalk
-{
+struct blitwalk {
     int32_t iStartX, iStartY;
     int32_t iStep;
     int32_t iRowAdj;
     int32_t n, m;
-    int64_t iSx0, iSy0;   // 64 bits: a stretched D may reach past 2^31
+    int64_t iSx0, iSy0; // 64 bits: a stretched D may reach past 2^31
 };
 
 blitwalk WalkFor(uint32_t uOrient, const rect& c, const rect& d, int32_t iStride)
 {
-    const int32_t iCRight = c.x + c.w, iCBottom = c.y + c.h;   // inside the buffer
+    const int32_t iCRight = c.x + c.w, iCBottom = c.y + c.h; // inside the buffer
     const int64_t iDRight = static_cast<int64_t>(d.x) + d.w, iDBottom = static_cast<int64_t>(d.y) + d.h;
     const int64_t iFromLeft = static_cast<int64_t>(c.x) - d.x, iFromTop = static_cast<int64_t>(c.y) - d.y;
     const int64_t iFromRight = iDRight - iCRight, iFromBottom = iDBottom - iCBottom;
-    switch (uOrient)
-    {
-    case 0:   // rows down
+    switch (uOrient) {
+    case 0: // rows down
         return {c.x, c.y, 1, iStride - c.w, c.w, c.h, iFromLeft, iFromTop};
-    case 1:   // rows leftward
+    case 1: // rows leftward
         return {iCRight - 1, c.y, iStride, -1 - iStride * c.h, c.h, c.w, iFromTop, iFromRight};
-    case 2:   // rows up
+    case 2: // rows up
         return {iCRight - 1, iCBottom - 1, -1, c.w - iStride, c.w, c.h, iFromRight, iFromBottom};
-    case 3:   // rows rightward
+    case 3: // rows rightward
         return {c.x, iCBottom - 1, -iStride, 1 + iStride * c.h, c.h, c.w, iFromBottom, iFromLeft};
-    case 4:   // rows down, right to left
+    case 4: // rows down, right to left
         return {iCRight - 1, c.y, -1, iStride + c.w, c.w, c.h, iFromRight, iFromTop};
-    default:  // rows up, left to right
+    default: // rows up, left to right
         return {c.x, iCBottom - 1, 1, -iStride - c.w, c.w, c.h, iFromLeft, iFromBottom};
     }
 }
@@ -145,15 +143,13 @@ blitwalk WalkFor(uint32_t uOrient, const rect& c, const rect& d, int32_t iStride
 // (S - 1) / (D - 1) without rounding it to a float first): integer part and
 // the fraction times 255, truncated. The last destination pixel thus lands
 // exactly on the last source pixel, on every processor alike.
-struct stretchaxis
-{
-    uint64_t uNum;   // source length - 1
-    uint64_t uDen;   // destination length - 1; 0 when the factor is 0
+struct stretchaxis {
+    uint64_t uNum; // source length - 1
+    uint64_t uDen; // destination length - 1; 0 when the factor is 0
 
     void At(int64_t k, int32_t& iIdx, uint32_t& uFrac) const
     {
-        if (uDen == 0 || k <= 0)
-        {
+        if (uDen == 0 || k <= 0) {
             iIdx = 0;
             uFrac = 0;
             return;
@@ -167,8 +163,8 @@ struct stretchaxis
 // Columns are sampled the same way in every row: their positions are worked
 // out once per chunk of columns, on the stack.
 
-void StretchPart(const blitwalk& w, argb* pDst, const gfxdc_sw& src, const rect& s,
-                 const stretchaxis& Xs, const stretchaxis& Ys, uint32_t uOp, uint32_t uAlpha)
+void StretchPart(const blitwalk& w, argb* pDst, const gfxdc_sw& src, const rect& s, const stretchaxis& Xs,
+                 const stretchaxis& Ys, uint32_t uOp, uint32_t uAlpha)
 {
     const rowblitter pfnBlit = g_apfnRowBlit[uOp];
     const intptr_t iSrcStride = src.GetStride();
@@ -177,17 +173,14 @@ void StretchPart(const blitwalk& w, argb* pDst, const gfxdc_sw& src, const rect&
     int32_t aiIx[STRETCH_ROW_MAX];
     uint8_t abyTx[STRETCH_ROW_MAX];
     argb acSamples[STRETCH_ROW_MAX];
-    for (int32_t i0 = 0; i0 < w.n; i0 += STRETCH_ROW_MAX)
-    {
+    for (int32_t i0 = 0; i0 < w.n; i0 += STRETCH_ROW_MAX) {
         const int32_t iCols = w.n - i0 < STRETCH_ROW_MAX ? w.n - i0 : STRETCH_ROW_MAX;
-        for (int32_t i = 0; i < iCols; ++i)
-        {
+        for (int32_t i = 0; i < iCols; ++i) {
             uint32_t tx;
             Xs.At(static_cast<int64_t>(w.iSx0) + i0 + i, aiIx[i], tx);
             abyTx[i] = static_cast<uint8_t>(tx);
         }
-        for (int32_t j = 0; j < w.m; ++j)
-        {
+        for (int32_t j = 0; j < w.m; ++j) {
             int32_t iy;
             uint32_t ty;
             Ys.At(static_cast<int64_t>(w.iSy0) + j, iy, ty);
@@ -196,16 +189,15 @@ void StretchPart(const blitwalk& w, argb* pDst, const gfxdc_sw& src, const rect&
             const stretchrow Row{pRow, ty ? pRow + iSrcStride : pRow, ty, aiIx, abyTx, iCols, s.w};
             StretchSamplesVector(Row, acSamples);
             // The samples then blend like the pixels of a plain blit.
-            pfnBlit(iCols, 1, 0, w.iStep, 0, pDst + iDstRow * j + static_cast<intptr_t>(w.iStep) * i0,
-                    acSamples, uAlpha);
+            pfnBlit(iCols, 1, 0, w.iStep, 0, pDst + iDstRow * j + static_cast<intptr_t>(w.iStep) * i0, acSamples,
+                    uAlpha);
         }
     }
 }
 
 } // namespace
 
-void gfxdc_sw::DrawImageTransformed(blitop uOp, const gfxdc_sw& src, rect rSrc, rect rDst,
-                                    uint32_t uAlpha)
+void gfxdc_sw::DrawImageTransformed(blitop uOp, const gfxdc_sw& src, rect rSrc, rect rDst, uint32_t uAlpha)
 {
     const uint32_t uOrient = (uOp & GFXORIENT_MASK) >> ORIENT_SHIFT;
     ASSERT(uOrient < ORIENT_VALID_CNT);
@@ -216,19 +208,16 @@ void gfxdc_sw::DrawImageTransformed(blitop uOp, const gfxdc_sw& src, rect rSrc, 
     const uint32_t uK = uAlpha > ALPHA_OPAQUE ? ALPHA_OPAQUE : uAlpha;
     const orientation& Or = s_aOrient[uOrient];
     const bool bStretch = (uOp & GFXSTRETCH) != 0;
-    if (!MoveRect(rDst, m_iOriginX, m_iOriginY) ||
-        !MoveRect(rSrc, src.GetOriginX(), src.GetOriginY()))
+    if (!MoveRect(rDst, m_iOriginX, m_iOriginY) || !MoveRect(rSrc, src.GetOriginX(), src.GetOriginY()))
         return;
     if (rSrc.w < 0 || rSrc.h < 0)
         return;
     const gfxdc_sw* pSrc = &src;
-    if (bStretch && (rSrc.w == 0 || rSrc.h == 0))
-    {
+    if (bStretch && (rSrc.w == 0 || rSrc.h == 0)) {
         pSrc = &ClearPixelSurface();
         rSrc = pSrc->GetBounds();
     }
-    if (!bStretch)
-    {
+    if (!bStretch) {
         rDst.w = Or.bSwap ? rSrc.h : rSrc.w;
         rDst.h = Or.bSwap ? rSrc.w : rSrc.h;
     }
@@ -253,8 +242,7 @@ void gfxdc_sw::DrawImageTransformed(blitop uOp, const gfxdc_sw& src, rect rSrc, 
         SetScale();
     rectrgnitt Itt(m_rgnClip);
     rect c;
-    while (NextClipRect(Itt, c))
-    {
+    while (NextClipRect(Itt, c)) {
         if (!IntersectRect(c, rDst))
             continue;
         const blitwalk w = WalkFor(uOrient, c, rDst, m_iStride);
@@ -263,8 +251,7 @@ void gfxdc_sw::DrawImageTransformed(blitop uOp, const gfxdc_sw& src, rect rSrc, 
             StretchPart(w, pStart, *pSrc, rSrc, Xs, Ys, uPixelOp, uK);
         else
             pfnBlit(w.n, w.m, w.iRowAdj, w.iStep, pSrc->GetStride(), pStart,
-                    pSrc->GetPixels() + static_cast<intptr_t>(rSrc.y + w.iSy0) * pSrc->GetStride() +
-                        rSrc.x + w.iSx0,
+                    pSrc->GetPixels() + static_cast<intptr_t>(rSrc.y + w.iSy0) * pSrc->GetStride() + rSrc.x + w.iSx0,
                     uK);
     }
 }
@@ -299,11 +286,9 @@ bool DissolveShows(int64_t i, uint32_t uMask)
 
 } // namespace
 
-void gfxdc_sw::BlitDissolve(const gfxdc_sw& src, const rect& rSrc, int32_t x, int32_t y,
-                            float fAlpha)
+void gfxdc_sw::BlitDissolve(const gfxdc_sw& src, const rect& rSrc, int32_t x, int32_t y, float fAlpha)
 {
-    if (fAlpha >= 1.0f)
-    {
+    if (fAlpha >= 1.0f) {
         BlitOver(src, rSrc, x, y);
         return;
     }
@@ -311,26 +296,21 @@ void gfxdc_sw::BlitDissolve(const gfxdc_sw& src, const rect& rSrc, int32_t x, in
         return;
     const uint32_t uMask = ReverseByte(static_cast<uint32_t>((1.0f - fAlpha) * 256.0f) & 255u);
     rect rS = rSrc, rD{x, y, rSrc.w, rSrc.h};
-    if (RectIsEmpty(rS) || !MoveRect(rD, m_iOriginX, m_iOriginY) ||
-        !MoveRect(rS, src.GetOriginX(), src.GetOriginY()) ||
+    if (RectIsEmpty(rS) || !MoveRect(rD, m_iOriginX, m_iOriginY) || !MoveRect(rS, src.GetOriginX(), src.GetOriginY()) ||
         !CutToSource(rS, rD, src.GetBounds(), s_aOrient[0], false))
         return;
     rectrgnitt Itt(m_rgnClip);
     rect c;
-    while (NextClipRect(Itt, c))
-    {
+    while (NextClipRect(Itt, c)) {
         if (!IntersectRect(c, rD))
             continue;
-        for (int32_t py = c.y; py < c.y + c.h; ++py)
-        {
+        for (int32_t py = c.y; py < c.y + c.h; ++py) {
             const int64_t iRow = static_cast<int64_t>(py) - rD.y + 1;
             if (!DissolveShows(iRow, uMask))
                 continue;
-            const argb* s = src.GetPixels() +
-                            static_cast<intptr_t>(rS.y + (py - rD.y)) * src.GetStride() + rS.x;
+            const argb* s = src.GetPixels() + static_cast<intptr_t>(rS.y + (py - rD.y)) * src.GetStride() + rS.x;
             argb* d = PixelAt(0, py);
-            for (int32_t px = c.x; px < c.x + c.w; ++px)
-            {
+            for (int32_t px = c.x; px < c.x + c.w; ++px) {
                 const int64_t iCol = static_cast<int64_t>(px) - rD.x + 1;
                 const argb cPix = s[px - rD.x];
                 if (DissolveShows(iCol, uMask) && cPix != ARGB_ZERO)

@@ -65,9 +65,9 @@ void BlurBoxWidths(float fSigma, uint32_t auWidth[BOX_PASS_CNT])
     if (iLower < 1)
         iLower = 1;
     int64_t iUpper = iLower + 2;
-    double dM = (12.0 * dSigma2 - BOX_PASS_CNT * double(iLower * iLower) - 4.0 * BOX_PASS_CNT * double(iLower)
-                    - BOX_PASS_CNT * BOX_PASS_CNT)
-        / (-4.0 * double(iLower) - 4.0);
+    double dM = (12.0 * dSigma2 - BOX_PASS_CNT * double(iLower * iLower) - 4.0 * BOX_PASS_CNT * double(iLower) -
+                 BOX_PASS_CNT * BOX_PASS_CNT) /
+                (-4.0 * double(iLower) - 4.0);
     int64_t iM = int64_t(std::llround(dM));
     for (uint32_t uPass = 0; uPass < BOX_PASS_CNT; ++uPass) {
         int64_t iWidth = int64_t(uPass) < iM ? iLower : iUpper;

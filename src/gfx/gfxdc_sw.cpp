@@ -12,9 +12,8 @@ static bool IsCountedHere(uint32_t uFlags)
 }
 
 gfxdc_sw::gfxdc_sw()
-    : m_uFlags(0), m_pPixels(nullptr), m_iStride(1), m_rBounds{0, 0, 0, 0}, m_iOriginX(0),
-      m_iOriginY(0), m_cFore(GFXDC_DEFAULT_FORE), m_cFill(GFXDC_DEFAULT_FILL),
-      m_uForeOp(BLENDOP_OVER), m_uFillOp(BLENDOP_OVER)
+    : m_uFlags(0), m_pPixels(nullptr), m_iStride(1), m_rBounds{0, 0, 0, 0}, m_iOriginX(0), m_iOriginY(0),
+      m_cFore(GFXDC_DEFAULT_FORE), m_cFill(GFXDC_DEFAULT_FILL), m_uForeOp(BLENDOP_OVER), m_uFillOp(BLENDOP_OVER)
 {
     m_rgnClip.SetRect(m_rBounds);
 }
@@ -31,7 +30,10 @@ gfxdc_sw::gfxdc_sw(int32_t iWidth, int32_t iHeight) : gfxdc_sw()
     ResetState();
 }
 
-gfxdc_sw::gfxdc_sw(const gfxdc_sw& other) : gfxdc_sw() { Assign(other); }
+gfxdc_sw::gfxdc_sw(const gfxdc_sw& other) : gfxdc_sw()
+{
+    Assign(other);
+}
 
 gfxdc_sw& gfxdc_sw::operator=(const gfxdc_sw& other)
 {
@@ -39,7 +41,10 @@ gfxdc_sw& gfxdc_sw::operator=(const gfxdc_sw& other)
     return *this;
 }
 
-gfxdc_sw::~gfxdc_sw() { gfxdc_sw::DropBuffer(); }
+gfxdc_sw::~gfxdc_sw()
+{
+    gfxdc_sw::DropBuffer();
+}
 
 void gfxdc_sw::AllocBuffer(int32_t iWidth, int32_t iHeight)
 {

@@ -18,15 +18,15 @@ constexpr blitop GFXSTRETCH = 0x10;
 constexpr blitop GFXORIENT_MASK = 0xE0;
 // Orientation codes: how the source rectangle maps onto the destination.
 constexpr blitop GFXUPRIGHT = 0x00;
-constexpr blitop GFXROTCW = 0x20;      // quarter turn clockwise
-constexpr blitop GFXROT180 = 0x40;     // half turn
-constexpr blitop GFXROTCCW = 0x60;     // quarter turn anticlockwise
-constexpr blitop GFXMIRRORX = 0x80;    // mirrored left to right
-constexpr blitop GFXMIRRORY = 0xA0;    // mirrored top to bottom
+constexpr blitop GFXROTCW = 0x20;   // quarter turn clockwise
+constexpr blitop GFXROT180 = 0x40;  // half turn
+constexpr blitop GFXROTCCW = 0x60;  // quarter turn anticlockwise
+constexpr blitop GFXMIRRORX = 0x80; // mirrored left to right
+constexpr blitop GFXMIRRORY = 0xA0; // mirrored top to bottom
 
 // Buffer flags.
-constexpr uint32_t GFXDC_SHARED = 1;   // counted buffer, this context holds a share
-constexpr uint32_t GFXDC_VIDMEM = 2;   // buffer lies in video memory
+constexpr uint32_t GFXDC_SHARED = 1; // counted buffer, this context holds a share
+constexpr uint32_t GFXDC_VIDMEM = 2; // buffer lies in video memory
 
 // Default colours and operations.
 constexpr argb GFXDC_DEFAULT_FORE = 0xFFFFFFFFu;
@@ -104,20 +104,17 @@ public:
     void FillRect(rect r);
     // Blit of the source rectangle S onto the destination rectangle D with
     // orientation, optional stretching and alpha 0..255 (above 255 is full).
-    void DrawImageTransformed(blitop uOp, const gfxdc_sw& src, rect rSrc, rect rDst,
-                              uint32_t uAlpha);
+    void DrawImageTransformed(blitop uOp, const gfxdc_sw& src, rect rSrc, rect rDst, uint32_t uAlpha);
     // Blends the foreground colour through a 4-bit coverage mask; mask pixel
     // (rMask.x + u, rMask.y + v) goes to (x + u, y + v).
-    void DrawGlyphMask(const uint32_t* puMask, int32_t iWordsPerRow, const rect& rMask,
-                       int32_t x, int32_t y);
+    void DrawGlyphMask(const uint32_t* puMask, int32_t iWordsPerRow, const rect& rMask, int32_t x, int32_t y);
     // Plain copy to a point; uOp must be GFXMOV.
     void BlitCopy(blitop uOp, const gfxdc_sw& src, const rect& rSrc, int32_t x, int32_t y);
     void BlitOver(const gfxdc_sw& src, const rect& rSrc, int32_t x, int32_t y);
     // Screen-door blit showing about fAlpha of the source pixels.
     void BlitDissolve(const gfxdc_sw& src, const rect& rSrc, int32_t x, int32_t y, float fAlpha);
     // One bit a pixel, least significant first; set bits store the foreground colour.
-    void DrawBitMask(const uint32_t* puBits, int32_t iWordsPerRow, const rect& rMask,
-                     int32_t x, int32_t y);
+    void DrawBitMask(const uint32_t* puBits, int32_t iWordsPerRow, const rect& rMask, int32_t x, int32_t y);
     // Straight-alpha R, G, B, A bytes into premultiplied pixels at (0, 0).
     void LoadRGBA(const uint8_t* pbyRGBA, int32_t iWidth, int32_t iHeight, int32_t iBytesPerRow);
     // Diagnostic fill, a different colour for every clip rectangle.
@@ -154,10 +151,7 @@ protected:
         return false;
     }
     // The pixel at (x, y) of the buffer (bounds not checked).
-    argb* PixelAt(int32_t x, int32_t y) const
-    {
-        return m_pPixels + static_cast<intptr_t>(y) * m_iStride + x;
-    }
+    argb* PixelAt(int32_t x, int32_t y) const { return m_pPixels + static_cast<intptr_t>(y) * m_iStride + x; }
 
     uint32_t m_uFlags;
     argb* m_pPixels;
@@ -177,6 +171,5 @@ private:
     void BlendForeRect(const rect& r);
     // Every pixel a mask of BITS bits a pixel covers at (x, y), clipped.
     template <uint32_t BITS, typename PIXELFN>
-    void WalkMask(const uint32_t* puMask, int32_t iWordsPerRow, const rect& rMask, int32_t x,
-                  int32_t y, PIXELFN Fn);
+    void WalkMask(const uint32_t* puMask, int32_t iWordsPerRow, const rect& rMask, int32_t x, int32_t y, PIXELFN Fn);
 };

@@ -4,8 +4,8 @@
 #include <mutex>
 #include <vector>
 
-#include "runtime/assertfail.h"
 #include "gal.h"
+#include "runtime/assertfail.h"
 #include "runtime/logger.h"
 
 namespace {
@@ -67,16 +67,12 @@ factors FillFactors(uint32_t uOp)
     case BLENDOP_OVER:
     case BLENDOP_OVER_ALPHA:
     case BLENDOP_OVER_OPAQUE:
-    case BLENDOP_OVER_ALPHA_OPAQUE:
-        return {true, GAL_FACTOR_ONE, GAL_FACTOR_INVERSED};
+    case BLENDOP_OVER_ALPHA_OPAQUE: return {true, GAL_FACTOR_ONE, GAL_FACTOR_INVERSED};
     case BLENDOP_ATOP:
     case BLENDOP_ATOP_ALPHA:
-    case BLENDOP_IN:
-        return {true, GAL_FACTOR_STRAIGHT, GAL_FACTOR_INVERSED};
-    case BLENDOP_MULTIPLY:
-        return {true, GAL_FACTOR_COLOR, GAL_FACTOR_ZERO};
-    default:
-        return {false, 0, 0};
+    case BLENDOP_IN: return {true, GAL_FACTOR_STRAIGHT, GAL_FACTOR_INVERSED};
+    case BLENDOP_MULTIPLY: return {true, GAL_FACTOR_COLOR, GAL_FACTOR_ZERO};
+    default: return {false, 0, 0};
     }
 }
 
@@ -84,15 +80,11 @@ factors BlitFactors(uint32_t uMode)
 {
     switch (uMode) {
     case BLENDMODE_OVER:
-    case BLENDMODE_OVER_OPAQUE:
-        return {true, GAL_FACTOR_ONE, GAL_FACTOR_INVERSED};
+    case BLENDMODE_OVER_OPAQUE: return {true, GAL_FACTOR_ONE, GAL_FACTOR_INVERSED};
     case BLENDMODE_ATOP:
-    case BLENDMODE_IN:
-        return {true, GAL_FACTOR_STRAIGHT, GAL_FACTOR_INVERSED};
-    case BLENDMODE_MULTIPLY:
-        return {true, GAL_FACTOR_COLOR, GAL_FACTOR_ZERO};
-    default:
-        return {false, 0, 0};
+    case BLENDMODE_IN: return {true, GAL_FACTOR_STRAIGHT, GAL_FACTOR_INVERSED};
+    case BLENDMODE_MULTIPLY: return {true, GAL_FACTOR_COLOR, GAL_FACTOR_ZERO};
+    default: return {false, 0, 0};
     }
 }
 
@@ -100,8 +92,8 @@ void EnableBlend(const factors& f)
 {
     if (f.bBlend)
         Check(gco2D_EnableAlphaBlend(g_p2D, 0xFF, 0xFF, GAL_ALPHA_NORMAL, GAL_ALPHA_NORMAL, GAL_GLOBAL_ALPHA_OFF,
-                  GAL_GLOBAL_ALPHA_OFF, f.uSrc, f.uDst, GAL_COLOR_NORMAL, GAL_COLOR_NORMAL),
-            "gco2D_EnableAlphaBlend");
+                                     GAL_GLOBAL_ALPHA_OFF, f.uSrc, f.uDst, GAL_COLOR_NORMAL, GAL_COLOR_NORMAL),
+              "gco2D_EnableAlphaBlend");
 }
 
 void Finish(bool bBlend)
@@ -115,8 +107,8 @@ galstatus SetTarget(const gfxdc_vivante& dc, uint32_t uWidth, uint32_t uHeight)
 {
     uint32_t uAddress = dc.GetGpuAddress();
     uint32_t uStride = uint32_t(dc.GetStride()) * PIXEL_BYTES;
-    return gco2D_SetGenericTarget(g_p2D, &uAddress, 1, &uStride, 1, GAL_TILING_LINEAR, GAL_FORMAT_A8R8G8B8,
-        GAL_ROT_0, uWidth, uHeight);
+    return gco2D_SetGenericTarget(g_p2D, &uAddress, 1, &uStride, 1, GAL_TILING_LINEAR, GAL_FORMAT_A8R8G8B8, GAL_ROT_0,
+                                  uWidth, uHeight);
 }
 
 uint32_t FullWidth(const gfxdc_sw& dc)
@@ -135,26 +127,13 @@ uint32_t TurnSource(blitop uOrient, rect& rS, int32_t iW, int32_t iH)
 {
     rect r = rS;
     switch (uOrient) {
-    case GFXUPRIGHT:
-        return GAL_ROT_0;
-    case GFXROTCW:
-        rS = rect{iH - (r.y + r.h), r.x, r.h, r.w};
-        return GAL_ROT_270;
-    case GFXROT180:
-        rS = rect{iW - (r.x + r.w), iH - (r.y + r.h), r.w, r.h};
-        return GAL_ROT_180;
-    case GFXROTCCW:
-        rS = rect{r.y, iW - (r.x + r.w), r.h, r.w};
-        return GAL_ROT_90;
-    case GFXMIRRORX:
-        rS.x = iW - (r.x + r.w);
-        return GAL_FLIP_X;
-    case GFXMIRRORY:
-        rS.y = iH - (r.y + r.h);
-        return GAL_FLIP_Y;
-    default:
-        ASSERT(0);
-        return GAL_ROT_0;
+    case GFXUPRIGHT: return GAL_ROT_0;
+    case GFXROTCW: rS = rect{iH - (r.y + r.h), r.x, r.h, r.w}; return GAL_ROT_270;
+    case GFXROT180: rS = rect{iW - (r.x + r.w), iH - (r.y + r.h), r.w, r.h}; return GAL_ROT_180;
+    case GFXROTCCW: rS = rect{r.y, iW - (r.x + r.w), r.h, r.w}; return GAL_ROT_90;
+    case GFXMIRRORX: rS.x = iW - (r.x + r.w); return GAL_FLIP_X;
+    case GFXMIRRORY: rS.y = iH - (r.y + r.h); return GAL_FLIP_Y;
+    default: ASSERT(0); return GAL_ROT_0;
     }
 }
 
@@ -177,12 +156,12 @@ void PremultiplyIntoScratch(const gfxdc_vivante& src, rect& rS, uint32_t uAlpha)
     galrect gNeed = ToGal(rNeed);
     Check(gco2D_SetClipping(g_p2D, &gNeed), "gco2D_SetClipping");
     Check(gco2D_Clear(g_p2D, 1, &gNeed, uAlpha << 24, GAL_ROP_COPY, GAL_ROP_BACKGROUND, GAL_FORMAT_A8R8G8B8),
-        "gco2D_Clear");
+          "gco2D_Clear");
     uint32_t uAddress = src.GetGpuAddress();
     uint32_t uStride = uint32_t(src.GetStride()) * PIXEL_BYTES;
-    Check(gco2D_SetGenericSource(g_p2D, &uAddress, 1, &uStride, 1, GAL_TILING_LINEAR, GAL_FORMAT_A8R8G8B8,
-              GAL_ROT_0, FullWidth(src), FullHeight(src)),
-        "gco2D_SetGenericSource");
+    Check(gco2D_SetGenericSource(g_p2D, &uAddress, 1, &uStride, 1, GAL_TILING_LINEAR, GAL_FORMAT_A8R8G8B8, GAL_ROT_0,
+                                 FullWidth(src), FullHeight(src)),
+          "gco2D_SetGenericSource");
     galrect gSrc = ToGal(rS);
     Check(gco2D_SetSource(g_p2D, &gSrc), "gco2D_SetSource");
     EnableBlend({true, GAL_FACTOR_STRAIGHT, GAL_FACTOR_ZERO});
@@ -212,9 +191,7 @@ void CutNegative(rect& rS, rect& rD, bool bStretch)
 
 } // namespace
 
-gfxdc_vivante::gfxdc_vivante() : m_uGpuAddress(0), m_uSession(0)
-{
-}
+gfxdc_vivante::gfxdc_vivante() : m_uGpuAddress(0), m_uSession(0) {}
 
 gfxdc_vivante::gfxdc_vivante(argb* pPixels, int32_t iWidth, int32_t iHeight, int32_t iStride)
     : m_uGpuAddress(0), m_uSession(0)
@@ -405,7 +382,7 @@ void gfxdc_vivante::FillRect(rect& r)
             continue;
         galrect gPart = ToGal(rClip);
         Check(gco2D_Clear(g_p2D, 1, &gPart, m_cFill, GAL_ROP_COPY, GAL_ROP_BACKGROUND, GAL_FORMAT_A8R8G8B8),
-            "gco2D_Clear");
+              "gco2D_Clear");
     }
     Finish(f.bBlend);
 }
@@ -413,8 +390,8 @@ void gfxdc_vivante::FillRect(rect& r)
 void gfxdc_vivante::Blit(blitop uOp, const gfxdc_vivante& src, rect& rSrc, rect& rDst, uint32_t uAlpha)
 {
     uint32_t uMode = uOp & BLENDMODE_MASK;
-    if ((m_uFlags & GFXDC_VIDMEM) == 0 || (src.m_uFlags & GFXDC_VIDMEM) == 0 || uMode == BLENDMODE_NONE_6
-        || uMode == BLENDMODE_NONE_7 || !GfxEngineIsOpen()) {
+    if ((m_uFlags & GFXDC_VIDMEM) == 0 || (src.m_uFlags & GFXDC_VIDMEM) == 0 || uMode == BLENDMODE_NONE_6 ||
+        uMode == BLENDMODE_NONE_7 || !GfxEngineIsOpen()) {
         DrawImageTransformed(uOp, src, rSrc, rDst, uAlpha);
         return;
     }
@@ -469,9 +446,9 @@ void gfxdc_vivante::Blit(blitop uOp, const gfxdc_vivante& src, rect& rSrc, rect&
         rDst.w = rSrc.w;
         rDst.h = rSrc.h;
         Check(SetTarget(*this, FullWidth(*this), FullHeight(*this)), "gco2D_SetGenericTarget");
-        Check(gco2D_SetGenericSource(g_p2D, &uSrcAddress, 1, &uSrcStride, 1, GAL_TILING_LINEAR,
-                  GAL_FORMAT_A8R8G8B8, uRotation, uint32_t(iW), uint32_t(iH)),
-            "gco2D_SetGenericSource");
+        Check(gco2D_SetGenericSource(g_p2D, &uSrcAddress, 1, &uSrcStride, 1, GAL_TILING_LINEAR, GAL_FORMAT_A8R8G8B8,
+                                     uRotation, uint32_t(iW), uint32_t(iH)),
+              "gco2D_SetGenericSource");
         galrect gSrc = ToGal(rSrc);
         Check(gco2D_SetSource(g_p2D, &gSrc), "gco2D_SetSource");
         galrect gDst = ToGal(rDst);
@@ -510,7 +487,7 @@ void gfxdc_vivante::Blit(blitop uOp, const gfxdc_vivante& src, rect& rSrc, rect&
                 galrect gPart = ToGal(rClip);
                 Check(gco2D_SetClipping(g_p2D, &gPart), "gco2D_SetClipping");
                 Check(gco2D_Clear(g_p2D, 1, &gDst, ARGB_ZERO, GAL_ROP_COPY, GAL_ROP_BACKGROUND, GAL_FORMAT_A8R8G8B8),
-                    "gco2D_Clear");
+                      "gco2D_Clear");
             }
         }
         Finish(f.bBlend);
@@ -528,8 +505,9 @@ void gfxdc_vivante::Blit(blitop uOp, const gfxdc_vivante& src, rect& rSrc, rect&
             continue;
         galrect gSub = {rClip.x - rDst.x, rClip.y - rDst.y, rClip.x - rDst.x + rClip.w, rClip.y - rDst.y + rClip.h};
         galstatus iStatus = gco2D_FilterBlitEx2(g_p2D, &uSrcAddress, 1, &uSrcStride, 1, GAL_TILING_LINEAR,
-            GAL_FORMAT_A8R8G8B8, uRotation, uint32_t(iW), uint32_t(iH), &gSrc, &uDstAddress, 1, &uDstStride, 1,
-            GAL_TILING_LINEAR, GAL_FORMAT_A8R8G8B8, GAL_ROT_0, FullWidth(*this), FullHeight(*this), &gDst, &gSub);
+                                                GAL_FORMAT_A8R8G8B8, uRotation, uint32_t(iW), uint32_t(iH), &gSrc,
+                                                &uDstAddress, 1, &uDstStride, 1, GAL_TILING_LINEAR, GAL_FORMAT_A8R8G8B8,
+                                                GAL_ROT_0, FullWidth(*this), FullHeight(*this), &gDst, &gSub);
         if (iStatus != GAL_OK) {
             Log(LOG_ERR,
                 "linuxgfx: gco2D_FilterBlitEx2(v2D,%08X,1,%08X,1,...,%d,%d,{%d,%d,%d,%d},%08X,1,%08X,1,...,%d,%d,"

@@ -5,8 +5,14 @@
 
 namespace {
 
-int64_t Min64(int64_t a, int64_t b) { return a < b ? a : b; }
-int64_t Max64(int64_t a, int64_t b) { return a > b ? a : b; }
+int64_t Min64(int64_t a, int64_t b)
+{
+    return a < b ? a : b;
+}
+int64_t Max64(int64_t a, int64_t b)
+{
+    return a > b ? a : b;
+}
 
 int32_t Clamp32(int64_t i)
 {
@@ -34,8 +40,7 @@ int64_t LineOffset(int64_t i, int64_t iNum, int64_t iDen)
     if (iDen < LINE_SPAN_64)
         return ((iNum < 0 ? -iDen : iDen) + 2 * i * iNum) / (2 * iDen);
 #if defined(__SIZEOF_INT128__)
-    const __int128 iWide = (iNum < 0 ? -static_cast<__int128>(iDen) : iDen) +
-                           2 * static_cast<__int128>(i) * iNum;
+    const __int128 iWide = (iNum < 0 ? -static_cast<__int128>(iDen) : iDen) + 2 * static_cast<__int128>(i) * iNum;
     return static_cast<int64_t>(iWide / (2 * static_cast<__int128>(iDen)));
 #else
     // Lines this long lie almost wholly outside any screen.
@@ -71,12 +76,10 @@ void gfxdc_sw::BlendForeRect(const rect& r)
         return;
     rectrgnitt Itt(m_rgnClip);
     rect c;
-    while (NextClipRect(Itt, c))
-    {
+    while (NextClipRect(Itt, c)) {
         if (!IntersectRect(c, r))
             continue;
-        if (c.w == 1)
-        {
+        if (c.w == 1) {
             BlendColumn(PixelAt(c.x, c.y), c.h, m_iStride, m_cFore, m_uForeOp, ALPHA_OPAQUE);
             continue;
         }
@@ -105,14 +108,12 @@ void gfxdc_sw::DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
         return;
     int64_t iX1 = static_cast<int64_t>(x1) + m_iOriginX, iY1 = static_cast<int64_t>(y1) + m_iOriginY;
     int64_t iX2 = static_cast<int64_t>(x2) + m_iOriginX, iY2 = static_cast<int64_t>(y2) + m_iOriginY;
-    if (iX1 == iX2)
-    {
+    if (iX1 == iX2) {
         if (iX1 == Clamp32(iX1))
             VLine(static_cast<int32_t>(iX1), Clamp32(iY1), Clamp32(iY2));
         return;
     }
-    if (iY1 == iY2)
-    {
+    if (iY1 == iY2) {
         if (iY1 == Clamp32(iY1))
             HLine(Clamp32(iX1), Clamp32(iX2), static_cast<int32_t>(iY1));
         return;
@@ -121,25 +122,26 @@ void gfxdc_sw::DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
     const bool bByRows = llabs(iX2 - iX1) <= llabs(iY2 - iY1);
     int64_t iA1 = bByRows ? iY1 : iX1, iA2 = bByRows ? iY2 : iX2;
     int64_t iB1 = bByRows ? iX1 : iY1, iB2 = bByRows ? iX2 : iY2;
-    if (iA2 < iA1)
-    {
-        int64_t iT = iA1; iA1 = iA2; iA2 = iT;
-        iT = iB1; iB1 = iB2; iB2 = iT;
+    if (iA2 < iA1) {
+        int64_t iT = iA1;
+        iA1 = iA2;
+        iA2 = iT;
+        iT = iB1;
+        iB1 = iB2;
+        iB2 = iT;
     }
     const int64_t iDa = iA2 - iA1, iDb = iB2 - iB1;
     const blendfn pfnOp = g_apfnBlendOp[m_uForeOp];
     rectrgnitt Itt(m_rgnClip);
     rect c;
-    while (NextClipRect(Itt, c))
-    {
+    while (NextClipRect(Itt, c)) {
         if (RectIsEmpty(c))
             continue;
         const int64_t iALo = bByRows ? c.y : c.x, iALen = bByRows ? c.h : c.w;
         const int64_t iBLo = bByRows ? c.x : c.y, iBLen = bByRows ? c.w : c.h;
         const int64_t iFrom = Max64(0, iALo - iA1);
         const int64_t iTo = Min64(iDa, iALo + iALen - 1 - iA1);
-        for (int64_t i = iFrom; i <= iTo; ++i)
-        {
+        for (int64_t i = iFrom; i <= iTo; ++i) {
             const int64_t iB = iB1 + LineOffset(i, iDb, iDa);
             if (iB < iBLo || iB >= iBLo + iBLen)
                 continue;
@@ -174,14 +176,12 @@ void gfxdc_sw::FillRect(rect r)
         return;
     rectrgnitt Itt(m_rgnClip);
     rect c;
-    while (NextClipRect(Itt, c))
-    {
+    while (NextClipRect(Itt, c)) {
         if (!IntersectRect(c, r))
             continue;
         // Rows that follow one another in memory are one span.
         const int64_t iPixels = static_cast<int64_t>(c.w) * c.h;
-        if (c.w == m_iStride && iPixels <= INT32_MAX)
-        {
+        if (c.w == m_iStride && iPixels <= INT32_MAX) {
             BlendSpan(PixelAt(c.x, c.y), static_cast<int32_t>(iPixels), m_cFill, uOp, ALPHA_OPAQUE);
             continue;
         }
@@ -195,8 +195,8 @@ void gfxdc_sw::FillRect(rect r)
 // hands each destination pixel and its mask value to Fn. Nothing beyond a
 // mask row's words is read.
 template <uint32_t BITS, typename PIXELFN>
-void gfxdc_sw::WalkMask(const uint32_t* puMask, int32_t iWordsPerRow, const rect& rMask, int32_t x,
-                        int32_t y, PIXELFN Fn)
+void gfxdc_sw::WalkMask(const uint32_t* puMask, int32_t iWordsPerRow, const rect& rMask, int32_t x, int32_t y,
+                        PIXELFN Fn)
 {
     constexpr int64_t PIXELS_PER_WORD = 32 / BITS;
     constexpr uint32_t VALUE_MASK = (1u << BITS) - 1;
@@ -208,17 +208,14 @@ void gfxdc_sw::WalkMask(const uint32_t* puMask, int32_t iWordsPerRow, const rect
         return;
     rectrgnitt Itt(m_rgnClip);
     rect c;
-    while (NextClipRect(Itt, c))
-    {
+    while (NextClipRect(Itt, c)) {
         if (!IntersectRect(c, rDst))
             continue;
-        for (int32_t py = c.y; py < c.y + c.h; ++py)
-        {
+        for (int32_t py = c.y; py < c.y + c.h; ++py) {
             const int64_t iMaskY = static_cast<int64_t>(rMask.y) + (py - rDst.y);
             const uint32_t* puRow = puMask + iMaskY * iWordsPerRow;
             argb* p = PixelAt(c.x, py);
-            for (int32_t px = c.x; px < c.x + c.w; ++px, ++p)
-            {
+            for (int32_t px = c.x; px < c.x + c.w; ++px, ++p) {
                 const int64_t iMaskX = static_cast<int64_t>(rMask.x) + (px - rDst.x);
                 const uint32_t uShift = static_cast<uint32_t>(iMaskX % PIXELS_PER_WORD) * BITS;
                 Fn(p, (puRow[iMaskX / PIXELS_PER_WORD] >> uShift) & VALUE_MASK);
@@ -227,8 +224,7 @@ void gfxdc_sw::WalkMask(const uint32_t* puMask, int32_t iWordsPerRow, const rect
     }
 }
 
-void gfxdc_sw::DrawGlyphMask(const uint32_t* puMask, int32_t iWordsPerRow, const rect& rMask,
-                             int32_t x, int32_t y)
+void gfxdc_sw::DrawGlyphMask(const uint32_t* puMask, int32_t iWordsPerRow, const rect& rMask, int32_t x, int32_t y)
 {
     constexpr uint32_t NIBBLE_BITS = 32 / GLYPH_PIXELS_PER_WORD;
     constexpr uint32_t COVERAGE_MASK = 7;
@@ -246,8 +242,7 @@ void gfxdc_sw::DrawGlyphMask(const uint32_t* puMask, int32_t iWordsPerRow, const
     });
 }
 
-void gfxdc_sw::DrawBitMask(const uint32_t* puBits, int32_t iWordsPerRow, const rect& rMask,
-                           int32_t x, int32_t y)
+void gfxdc_sw::DrawBitMask(const uint32_t* puBits, int32_t iWordsPerRow, const rect& rMask, int32_t x, int32_t y)
 {
     const argb cFore = m_cFore;
     WalkMask<1>(puBits, iWordsPerRow, rMask, x, y, [cFore](argb* p, uint32_t uBit) {
@@ -256,23 +251,19 @@ void gfxdc_sw::DrawBitMask(const uint32_t* puBits, int32_t iWordsPerRow, const r
     });
 }
 
-void gfxdc_sw::LoadRGBA(const uint8_t* pbyRGBA, int32_t iWidth, int32_t iHeight,
-                        int32_t iBytesPerRow)
+void gfxdc_sw::LoadRGBA(const uint8_t* pbyRGBA, int32_t iWidth, int32_t iHeight, int32_t iBytesPerRow)
 {
     if (!pbyRGBA || !m_pPixels)
         return;
     const int32_t iCols = iWidth < m_rBounds.w ? iWidth : m_rBounds.w;
     const int32_t iRows = iHeight < m_rBounds.h ? iHeight : m_rBounds.h;
-    for (int32_t iRow = 0; iRow < iRows; ++iRow)
-    {
+    for (int32_t iRow = 0; iRow < iRows; ++iRow) {
         const uint8_t* pby = pbyRGBA + static_cast<intptr_t>(iRow) * iBytesPerRow;
         argb* p = PixelAt(m_rBounds.x, m_rBounds.y + iRow);
-        for (int32_t iCol = 0; iCol < iCols; ++iCol, pby += 4)
-        {
+        for (int32_t iCol = 0; iCol < iCols; ++iCol, pby += 4) {
             const uint32_t uA = pby[3];
             // Truncating divisions, unlike the rounded product of the blends.
-            p[iCol] = uA << 24 | (pby[0] * uA / 255) << 16 | (pby[1] * uA / 255) << 8 |
-                      pby[2] * uA / 255;
+            p[iCol] = uA << 24 | (pby[0] * uA / 255) << 16 | (pby[1] * uA / 255) << 8 | pby[2] * uA / 255;
         }
     }
 }
@@ -300,8 +291,7 @@ uint64_t s_auScrambleReg[2] = {0x9E3779B97F4A7C15ull, 0xD1B54A32D192ED03ull};
 uint32_t ScrambleBit(uint32_t uIn)
 {
     const uint64_t uHi = s_auScrambleReg[1], uLo = s_auScrambleReg[0];
-    const uint32_t uFeedback = static_cast<uint32_t>((uHi >> 63) ^ (uHi >> 61) ^ (uHi >> 36) ^
-                                                     (uHi >> 34) ^ uIn) & 1u;
+    const uint32_t uFeedback = static_cast<uint32_t>((uHi >> 63) ^ (uHi >> 61) ^ (uHi >> 36) ^ (uHi >> 34) ^ uIn) & 1u;
     s_auScrambleReg[1] = uHi << 1 | uLo >> 63;
     s_auScrambleReg[0] = uLo << 1 | uFeedback;
     return uFeedback;
@@ -315,8 +305,7 @@ void gfxdc_sw::DebugFillRect(rect& r)
         return;
     rectrgnitt Itt(m_rgnClip);
     rect c;
-    while (Itt.Next(c))
-    {
+    while (Itt.Next(c)) {
         const argb cColour = DebugColour(++s_uDebugCounter);
         if (!IntersectRect(c, m_rBounds) || !IntersectRect(c, r))
             continue;
@@ -329,11 +318,9 @@ void gfxdc_sw::Scramble()
 {
     if (!m_pPixels)
         return;
-    for (int32_t y = m_rBounds.y; y < m_rBounds.y + m_rBounds.h; ++y)
-    {
+    for (int32_t y = m_rBounds.y; y < m_rBounds.y + m_rBounds.h; ++y) {
         argb* p = PixelAt(m_rBounds.x, y);
-        for (int32_t i = 0; i < m_rBounds.w; ++i)
-        {
+        for (int32_t i = 0; i < m_rBounds.w; ++i) {
             uint32_t uOut = 0;
             for (uint32_t b = 0; b < 32; ++b)
                 uOut |= ScrambleBit(p[i] >> b) << b;

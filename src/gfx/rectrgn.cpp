@@ -5,15 +5,27 @@
 #include "runtime/assertfail.h"
 
 // Edges are computed in 64 bits: x + w of a valid rectangle can pass 2^31.
-static int64_t RightOf(const rect& r) { return static_cast<int64_t>(r.x) + r.w; }
-static int64_t BottomOf(const rect& r) { return static_cast<int64_t>(r.y) + r.h; }
-static int64_t Min64(int64_t a, int64_t b) { return a < b ? a : b; }
-static int64_t Max64(int64_t a, int64_t b) { return a > b ? a : b; }
+static int64_t RightOf(const rect& r)
+{
+    return static_cast<int64_t>(r.x) + r.w;
+}
+static int64_t BottomOf(const rect& r)
+{
+    return static_cast<int64_t>(r.y) + r.h;
+}
+static int64_t Min64(int64_t a, int64_t b)
+{
+    return a < b ? a : b;
+}
+static int64_t Max64(int64_t a, int64_t b)
+{
+    return a > b ? a : b;
+}
 
 static rect RectFromEdges(int64_t iLeft, int64_t iTop, int64_t iRight, int64_t iBottom)
 {
-    return rect{static_cast<int32_t>(iLeft), static_cast<int32_t>(iTop),
-                static_cast<int32_t>(iRight - iLeft), static_cast<int32_t>(iBottom - iTop)};
+    return rect{static_cast<int32_t>(iLeft), static_cast<int32_t>(iTop), static_cast<int32_t>(iRight - iLeft),
+                static_cast<int32_t>(iBottom - iTop)};
 }
 
 // True when the two share at least one pixel (touching edges do not count).
@@ -24,8 +36,7 @@ static bool RectsOverlap(const rect& a, const rect& b)
 
 bool IntersectRect(rect& a, const rect& b)
 {
-    if (RectIsEmpty(a) || RectIsEmpty(b))
-    {
+    if (RectIsEmpty(a) || RectIsEmpty(b)) {
         a.w = 0;
         return false;
     }
@@ -33,8 +44,7 @@ bool IntersectRect(rect& a, const rect& b)
     const int64_t iTop = Max64(a.y, b.y);
     const int64_t iRight = Min64(RightOf(a), RightOf(b));
     const int64_t iBottom = Min64(BottomOf(a), BottomOf(b));
-    if (iRight <= iLeft || iBottom <= iTop)
-    {
+    if (iRight <= iLeft || iBottom <= iTop) {
         a.w = 0;
         a.h = 0;
         return false;
@@ -47,21 +57,18 @@ bool UnionRect(rect& a, const rect& b)
 {
     if (RectIsEmpty(b))
         return false;
-    if (RectIsEmpty(a))
-    {
+    if (RectIsEmpty(a)) {
         a = b;
         return true;
     }
     const rect rOld = a;
-    a = RectFromEdges(Min64(a.x, b.x), Min64(a.y, b.y), Max64(RightOf(a), RightOf(b)),
-                      Max64(BottomOf(a), BottomOf(b)));
+    a = RectFromEdges(Min64(a.x, b.x), Min64(a.y, b.y), Max64(RightOf(a), RightOf(b)), Max64(BottomOf(a), BottomOf(b)));
     return a.x != rOld.x || a.y != rOld.y || a.w != rOld.w || a.h != rOld.h;
 }
 
 bool PtInRect(const rect& r, int32_t x, int32_t y)
 {
-    return x >= r.x && y >= r.y && static_cast<int64_t>(x) < RightOf(r) &&
-           static_cast<int64_t>(y) < BottomOf(r);
+    return x >= r.x && y >= r.y && static_cast<int64_t>(x) < RightOf(r) && static_cast<int64_t>(y) < BottomOf(r);
 }
 
 rectrgn::rectrgn() : m_uCapacity(RGN_MIN_CAPACITY), m_uCount(0)
@@ -86,8 +93,7 @@ rectrgn& rectrgn::operator=(const rectrgn& other)
 {
     if (this == &other)
         return *this;
-    if (other.m_uCount > m_uCapacity)
-    {
+    if (other.m_uCount > m_uCapacity) {
         rect* rpRects = new (std::nothrow) rect[other.m_uCount + 1];
         ASSERT(rpRects);
         m_prRects.reset(rpRects);
@@ -119,7 +125,10 @@ void rectrgn::Append(const rect& r)
     m_prRects[m_uCount++] = r;
 }
 
-void rectrgn::Clear() { m_uCount = 0; }
+void rectrgn::Clear()
+{
+    m_uCount = 0;
+}
 
 void rectrgn::SetRect(const rect& r)
 {
@@ -138,7 +147,7 @@ void rectrgn::AddRect(const rect& r)
 void rectrgn::AddRegion(const rectrgn& other)
 {
     if (this == &other)
-        return;   // the union with itself is itself
+        return; // the union with itself is itself
     for (uint32_t u = 0; u < other.m_uCount; ++u)
         AddRect(other.m_prRects[u]);
 }
@@ -161,29 +170,25 @@ static bool RectsJoin(const rect& a, const rect& b)
 void rectrgn::Normalise(uint32_t uFrom)
 {
     uint32_t i = uFrom;
-    while (i < m_uCount)
-    {
+    while (i < m_uCount) {
         if (m_uCount == m_uCapacity)
             Grow();
         const rect b = m_prRects[i];
-        if (i == 0 || RectIsEmpty(b))
-        {
+        if (i == 0 || RectIsEmpty(b)) {
             ++i;
             continue;
         }
         uint32_t j = 0;
         while (j < i && (RectIsEmpty(m_prRects[j]) || !RectsJoin(m_prRects[j], b)))
             ++j;
-        if (j == i)
-        {
+        if (j == i) {
             ++i;
             continue;
         }
         const rect a = m_prRects[j];
         const int64_t iBandTop = Max64(a.y, b.y);
         const int64_t iBandBottom = Min64(BottomOf(a), BottomOf(b));
-        rect rBand = RectFromEdges(Min64(a.x, b.x), iBandTop, Max64(RightOf(a), RightOf(b)),
-                                   iBandBottom);
+        rect rBand = RectFromEdges(Min64(a.x, b.x), iBandTop, Max64(RightOf(a), RightOf(b)), iBandBottom);
         const rect& rUpper = a.y < b.y ? a : b;
         rect rTop = RectFromEdges(rUpper.x, rUpper.y, RightOf(rUpper), iBandTop);
         const rect& rLower = BottomOf(a) > BottomOf(b) ? a : b;
@@ -191,8 +196,7 @@ void rectrgn::Normalise(uint32_t uFrom)
 
         // The band grows over a part above or below with its columns.
         int64_t iTop = iBandTop, iBottom = iBandBottom;
-        if (rTop.x == rBand.x && rTop.w == rBand.w)
-        {
+        if (rTop.x == rBand.x && rTop.w == rBand.w) {
             iTop = rTop.y;
             rTop.h = 0;
         }
@@ -217,11 +221,9 @@ void rectrgn::SubtractRect(const rect& s)
         return;
     uint32_t uOriginals = m_uCount;
     uint32_t i = 0;
-    while (i < uOriginals)
-    {
+    while (i < uOriginals) {
         const rect r = m_prRects[i];
-        if (RectIsEmpty(r) || !RectsOverlap(r, s))
-        {
+        if (RectIsEmpty(r) || !RectsOverlap(r, s)) {
             ++i;
             continue;
         }
@@ -247,8 +249,7 @@ void rectrgn::SubtractRect(const rect& s)
 
 void rectrgn::SubtractRegion(const rectrgn& other)
 {
-    if (this == &other)
-    {
+    if (this == &other) {
         Clear();
         return;
     }
@@ -259,8 +260,7 @@ void rectrgn::SubtractRegion(const rectrgn& other)
 void rectrgn::IntersectRect(const rect& r)
 {
     uint32_t i = 0;
-    while (i < m_uCount)
-    {
+    while (i < m_uCount) {
         if (::IntersectRect(m_prRects[i], r))
             ++i;
         else
@@ -274,22 +274,18 @@ void rectrgn::Intersect(const rectrgn& other)
 {
     if (m_uCount == 0 || this == &other)
         return;
-    if (other.m_uCount == 0)
-    {
+    if (other.m_uCount == 0) {
         Clear();
         return;
     }
-    if (other.m_uCount == 1)
-    {
+    if (other.m_uCount == 1) {
         IntersectRect(other.m_prRects[0]);
         return;
     }
-    for (uint32_t uIdx = m_uCount; uIdx-- > 0;)
-    {
+    for (uint32_t uIdx = m_uCount; uIdx-- > 0;) {
         const rect r = m_prRects[uIdx];
         m_prRects[uIdx] = m_prRects[--m_uCount];
-        for (uint32_t u = 0; u < other.m_uCount; ++u)
-        {
+        for (uint32_t u = 0; u < other.m_uCount; ++u) {
             rect rPart = r;
             if (::IntersectRect(rPart, other.m_prRects[u]))
                 Append(rPart);
@@ -320,13 +316,11 @@ void rectrgn::GetBounds(rect& rOut) const
 {
     bool bAny = false;
     int64_t iLeft = 0, iTop = 0, iRight = 0, iBottom = 0;
-    for (uint32_t u = 0; u < m_uCount; ++u)
-    {
+    for (uint32_t u = 0; u < m_uCount; ++u) {
         const rect& r = m_prRects[u];
         if (RectIsEmpty(r))
             continue;
-        if (!bAny)
-        {
+        if (!bAny) {
             iLeft = r.x;
             iTop = r.y;
             iRight = RightOf(r);
@@ -339,8 +333,7 @@ void rectrgn::GetBounds(rect& rOut) const
         iRight = Max64(iRight, RightOf(r));
         iBottom = Max64(iBottom, BottomOf(r));
     }
-    if (!bAny)
-    {
+    if (!bAny) {
         rOut.w = 0;
         return;
     }

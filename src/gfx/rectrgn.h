@@ -6,15 +6,17 @@
 #include <memory>
 
 // Covers columns x .. x + w - 1 and rows y .. y + h - 1.
-struct rect
-{
+struct rect {
     int32_t x;
     int32_t y;
     int32_t w;
     int32_t h;
 };
 
-inline bool RectIsEmpty(const rect& r) { return r.w <= 0 || r.h <= 0; }
+inline bool RectIsEmpty(const rect& r)
+{
+    return r.w <= 0 || r.h <= 0;
+}
 // Same place and size, to the pixel (two empty rectangles may still differ).
 inline bool RectsEqual(const rect& a, const rect& b)
 {

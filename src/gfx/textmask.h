@@ -21,7 +21,8 @@ public:
     {
         uint32_t uCell = static_cast<uint32_t>(iSubX) >> 1;
         uint32_t uBit = ((static_cast<uint32_t>(iSubX) & 1u) << 1) | (static_cast<uint32_t>(iSubY) & 1u);
-        m_puCells[static_cast<intptr_t>(iSubY >> 1) * m_iWordsPerRow + (uCell >> 3)] |= 1u << ((uCell & 7u) * 4u + uBit);
+        m_puCells[static_cast<intptr_t>(iSubY >> 1) * m_iWordsPerRow + (uCell >> 3)] |= 1u
+                                                                                        << ((uCell & 7u) * 4u + uBit);
     }
     // Ors 32 sub-pixels of one sub-row, the first at an even sub-column,
     // least significant bit first. Set bits must lie inside the mask; words

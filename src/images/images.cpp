@@ -3,43 +3,101 @@
 #include <memory>
 #include <vector>
 
-#include "services/appsink.h"
-#include "runtime/assertfail.h"
-#include "storage/filesys.h"
-#include "images/imgload.h"
-#include "runtime/library.h"
 #include "gfx/gfxdc_vivante.h"
+#include "images/imgload.h"
+#include "runtime/assertfail.h"
+#include "runtime/library.h"
 #include "runtime/strutil.h"
+#include "services/appsink.h"
+#include "storage/filesys.h"
 #include "text/uiphrases.h"
 
 namespace {
 
-const wchar_t* const FIXED_NAMES[IMG_FIXED_COUNT] = {
-    L"menu/up.png", L"menu/dn.png", L"menu/lt.png", L"menu/rt.png", L"menu/pc_fill.png", L"menu/pc_settle.png",
-    L"menu/pc_topoff.png", L"menu/puck.png", L"menu/puck_border.png", L"menu/unusedv.png", L"menu/sym_dn_b.png",
-    L"menu/sym_up_g.png", L"menu/sym_ex_r.png", L"menu/pwdmask.png", L"menu/sym_check.png",
-    L"menu/sym_check_no.png", L"menu/notouch.png", L"menu/novalve.png", L"menu/lowco2.png", L"menu/puck_facem.png",
-    L"menu/soda.png", L"menu/water.png", L"menu/midcarb.png", L"menu/undo.png", L"menu/cchoose_arrow.png",
-    L"menu/SOConnect.png", L"menu/SONoConnect.png", L"menu/nopayment.png", L"size_s.png", L"size_m.png",
-    L"size_l.png", L"size_x.png", L"size_pc.png", L"soda.png", L"water.png", L"size_s_a.png", L"size_m_a.png",
-    L"size_l_a.png", L"size_x_a.png", L"size_pc_a.png", L"size_s_o.png", L"size_m_o.png", L"size_l_o.png",
-    L"size_x_o.png", L"size_pc_o.png", L"soda_a.png", L"soda_o.png", L"water_a.png", L"water_o.png", L"pour.png",
-    L"pour_a.png", L"pour_o.png", L"size_p.png", L"size_p_a.png", L"size_p_o.png", L"size_c.png", L"size_c_a.png",
-    L"size_c_o.png", L"cursor.png", L"nutswitch.png", L"nutswitch_a.png", L"ncarbsel.png", L"ncarbsel_a.png",
-    L"ncarbsel_o.png", L"carbsel.png", L"carbsel_a.png", L"carbsel_o.png", L"midcarbsel.png", L"midcarbsel_a.png",
-    L"midcarbsel_o.png", L"noflavor.png", L"noflavor_a.png", L"noflavor_o.png"};
+const wchar_t* const FIXED_NAMES[IMG_FIXED_COUNT] = {L"menu/up.png",
+                                                     L"menu/dn.png",
+                                                     L"menu/lt.png",
+                                                     L"menu/rt.png",
+                                                     L"menu/pc_fill.png",
+                                                     L"menu/pc_settle.png",
+                                                     L"menu/pc_topoff.png",
+                                                     L"menu/puck.png",
+                                                     L"menu/puck_border.png",
+                                                     L"menu/unusedv.png",
+                                                     L"menu/sym_dn_b.png",
+                                                     L"menu/sym_up_g.png",
+                                                     L"menu/sym_ex_r.png",
+                                                     L"menu/pwdmask.png",
+                                                     L"menu/sym_check.png",
+                                                     L"menu/sym_check_no.png",
+                                                     L"menu/notouch.png",
+                                                     L"menu/novalve.png",
+                                                     L"menu/lowco2.png",
+                                                     L"menu/puck_facem.png",
+                                                     L"menu/soda.png",
+                                                     L"menu/water.png",
+                                                     L"menu/midcarb.png",
+                                                     L"menu/undo.png",
+                                                     L"menu/cchoose_arrow.png",
+                                                     L"menu/SOConnect.png",
+                                                     L"menu/SONoConnect.png",
+                                                     L"menu/nopayment.png",
+                                                     L"size_s.png",
+                                                     L"size_m.png",
+                                                     L"size_l.png",
+                                                     L"size_x.png",
+                                                     L"size_pc.png",
+                                                     L"soda.png",
+                                                     L"water.png",
+                                                     L"size_s_a.png",
+                                                     L"size_m_a.png",
+                                                     L"size_l_a.png",
+                                                     L"size_x_a.png",
+                                                     L"size_pc_a.png",
+                                                     L"size_s_o.png",
+                                                     L"size_m_o.png",
+                                                     L"size_l_o.png",
+                                                     L"size_x_o.png",
+                                                     L"size_pc_o.png",
+                                                     L"soda_a.png",
+                                                     L"soda_o.png",
+                                                     L"water_a.png",
+                                                     L"water_o.png",
+                                                     L"pour.png",
+                                                     L"pour_a.png",
+                                                     L"pour_o.png",
+                                                     L"size_p.png",
+                                                     L"size_p_a.png",
+                                                     L"size_p_o.png",
+                                                     L"size_c.png",
+                                                     L"size_c_a.png",
+                                                     L"size_c_o.png",
+                                                     L"cursor.png",
+                                                     L"nutswitch.png",
+                                                     L"nutswitch_a.png",
+                                                     L"ncarbsel.png",
+                                                     L"ncarbsel_a.png",
+                                                     L"ncarbsel_o.png",
+                                                     L"carbsel.png",
+                                                     L"carbsel_a.png",
+                                                     L"carbsel_o.png",
+                                                     L"midcarbsel.png",
+                                                     L"midcarbsel_a.png",
+                                                     L"midcarbsel_o.png",
+                                                     L"noflavor.png",
+                                                     L"noflavor_a.png",
+                                                     L"noflavor_o.png"};
 
 // A fixed image not yet loaded for any language.
 const uint32_t LANG_NONE = 0xFFFFFFFFu;
 
 const uint32_t SET_COUNT = 11;
 // The image sets in their reload order.
-const uint32_t SET_CATS[SET_COUNT] = {IMGCAT_BRAND_MENU,   IMGCAT_BRAND_GFX,    IMGCAT_BRAND_PRESS,
-                                      IMGCAT_BRAND_OUT,    IMGCAT_BRAND_NUT,    IMGCAT_BRAND_NONE,
-                                      IMGCAT_FLAVOR_MENU,  IMGCAT_FLAVOR_GFX,   IMGCAT_FLAVOR_PRESS,
-                                      IMGCAT_FLAVOR_OUT,   IMGCAT_FLAVOR_NUT};
-const uint32_t BRAND_CATS = IMGCAT_BRAND_GFX | IMGCAT_BRAND_PRESS | IMGCAT_BRAND_OUT | IMGCAT_BRAND_NUT |
-                            IMGCAT_BRAND_NONE | IMGCAT_BRAND_MENU;
+const uint32_t SET_CATS[SET_COUNT] = {IMGCAT_BRAND_MENU,   IMGCAT_BRAND_GFX,  IMGCAT_BRAND_PRESS, IMGCAT_BRAND_OUT,
+                                      IMGCAT_BRAND_NUT,    IMGCAT_BRAND_NONE, IMGCAT_FLAVOR_MENU, IMGCAT_FLAVOR_GFX,
+                                      IMGCAT_FLAVOR_PRESS, IMGCAT_FLAVOR_OUT, IMGCAT_FLAVOR_NUT};
+const uint32_t BRAND_CATS =
+    IMGCAT_BRAND_GFX | IMGCAT_BRAND_PRESS | IMGCAT_BRAND_OUT | IMGCAT_BRAND_NUT | IMGCAT_BRAND_NONE | IMGCAT_BRAND_MENU;
 
 // Named sets: custom images and flags.
 const uint32_t NAMED_COUNT = 2;
@@ -52,11 +110,10 @@ const wchar_t* const EXT_TGA = L"tga";
 // The empty image: draws nothing. Every missing image is this one.
 gfxdc s_placeholder;
 
-struct imgentry
-{
+struct imgentry {
     gfxdc dcImg;
     std::vector<imgsource> vSources; // one per locale; an empty name: none of its own
-    imgsource srcLast;            // what img was last loaded from
+    imgsource srcLast;               // what img was last loaded from
     uint32_t uRefCnt = 0;
 };
 
@@ -103,15 +160,13 @@ private:
     uint32_t m_uLinked;
 };
 
-struct namedimg
-{
+struct namedimg {
     gfxdc dcImg;
     imgsource srcImage;
     bool bReload = false;
 };
 
-struct imglibrary
-{
+struct imglibrary {
     std::unique_ptr<dynimgset> apSets[SET_COUNT];
     vppArray<namedimg> aNamed[NAMED_COUNT];
     gfxdc aFixed[IMG_FIXED_COUNT];
@@ -506,8 +561,7 @@ void AddNamed(uint32_t uCat, uint32_t uIdx, const wchar_t* pszName)
     SetNamedSource(*pSet, uIdx, source);
 }
 
-void Replace(uint32_t uCat, uint32_t uIdx, uint8_t uLocation, const wchar_t* pszName, uint16_t uEntry,
-             uint8_t uType)
+void Replace(uint32_t uCat, uint32_t uIdx, uint8_t uLocation, const wchar_t* pszName, uint16_t uEntry, uint8_t uType)
 {
     vppArray<namedimg>* pSet = FindNamed(uCat);
     if (!pSet) {

@@ -31,11 +31,7 @@ enum imgcat : uint32_t {
 };
 
 // How an image's bytes are decoded.
-enum imgtype : uint8_t {
-    IMGTYPE_BY_EXT = 0,
-    IMGTYPE_PNG = 1,
-    IMGTYPE_TGA = 2
-};
+enum imgtype : uint8_t { IMGTYPE_BY_EXT = 0, IMGTYPE_PNG = 1, IMGTYPE_TGA = 2 };
 
 // The location of the archive appended to the program file; 0 to 12 are
 // the install folders.
@@ -49,8 +45,7 @@ const uint32_t IMG_FIXED_RESOURCE_COUNT = 28;
 const int32_t IMG_MENU_SIZE = 100;
 
 // Where one image comes from.
-struct imgsource
-{
+struct imgsource {
     wstr sName;          // file, package or resource name
     uint16_t uEntry = 0; // archive entry; 0 for a plain file or a resource
     uint8_t uType = IMGTYPE_BY_EXT;
@@ -64,8 +59,7 @@ struct imgsource
 };
 
 // A background request: the target receives the image, then done becomes 1.
-struct imgrequest
-{
+struct imgrequest {
     gfxdc* pTarget = nullptr;
     uint8_t bDone = 0;
 };
@@ -92,8 +86,7 @@ void SetSource(uint32_t uCat, uint32_t uLocale, uint32_t uIdx, uint8_t uLocation
 void SetSourceFile(uint32_t uCat, uint32_t uLocale, uint32_t uIdx, const wchar_t* pszName);
 // Named sets (custom images and flags): a file of the set's folder, or any source.
 void AddNamed(uint32_t uCat, uint32_t uIdx, const wchar_t* pszName);
-void Replace(uint32_t uCat, uint32_t uIdx, uint8_t uLocation, const wchar_t* pszName, uint16_t uEntry,
-             uint8_t uType);
+void Replace(uint32_t uCat, uint32_t uIdx, uint8_t uLocation, const wchar_t* pszName, uint16_t uEntry, uint8_t uType);
 
 // Reference counts: only referenced entries of a set stay loaded.
 void LoadBrandImages(uint32_t uMask, uint32_t uIdx);

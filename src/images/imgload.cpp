@@ -5,12 +5,12 @@
 #include <new>
 #include <unistd.h>
 
+#include "gfx/gfxdc_vivante.h"
+#include "images/tgadecoder.h"
+#include "runtime/strutil.h"
+#include "runtime/thread.h"
 #include "storage/arccache.h"
 #include "storage/filesys.h"
-#include "gfx/gfxdc_vivante.h"
-#include "runtime/strutil.h"
-#include "images/tgadecoder.h"
-#include "runtime/thread.h"
 #include "storage/xpathdoc.h"
 
 namespace {
@@ -30,8 +30,7 @@ imgloadctx s_workerCtx{nullptr, 0, 0};
 // The single background job. While bBusy the worker owns source, result
 // and the worker context; the main thread touches them only after the
 // thread handle says the worker is done.
-struct imgjob
-{
+struct imgjob {
     bool bBusy = false;
     imgrequest* pRequest = nullptr; // null once cancelled
     imgsource srcCopy;
@@ -120,8 +119,7 @@ bool DecodePngInto(gfxdc& target, const uint8_t* pData, uint32_t uSize, imgloadc
 }
 
 // Owns what one load allocated.
-struct loadbuffers
-{
+struct loadbuffers {
     char* szPath = nullptr;
     unsigned char* pData = nullptr;
     FILE* pFile = nullptr;
@@ -255,8 +253,7 @@ bool LoadFromMemory(gfxdc& target, const uint8_t* pData, uint32_t uSize, uint8_t
     return DecodeTga(target, access, ctx, uStartMs);
 }
 
-bool LoadResource(gfxdc& target, const char* szArchive, const wchar_t* pszLang, const wchar_t* pszName,
-                  imgloadctx& ctx)
+bool LoadResource(gfxdc& target, const char* szArchive, const wchar_t* pszLang, const wchar_t* pszName, imgloadctx& ctx)
 {
     wstr sKey = wstr(pszLang ? pszLang : L"") + L"/" + pszName;
     if (ctx.bDiagnostics) {

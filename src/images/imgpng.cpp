@@ -35,16 +35,11 @@ bool EnsureCapacity(imgloadctx& ctx, uint32_t uPixels)
 const char* PngResultText(pngresult eResult)
 {
     switch (eResult) {
-    case PNG_DECODED:
-        return "";
-    case PNG_ERROR_READ:
-        return "Error reading";
-    case PNG_ERROR_SIZE:
-        return "Size error";
-    case PNG_ERROR_ALLOC:
-        return "Mem Error";
-    case PNG_ERROR_DECODE:
-        return "Mem error";
+    case PNG_DECODED: return "";
+    case PNG_ERROR_READ: return "Error reading";
+    case PNG_ERROR_SIZE: return "Size error";
+    case PNG_ERROR_ALLOC: return "Mem Error";
+    case PNG_ERROR_DECODE: return "Mem error";
     }
     return "Error reading";
 }

@@ -10,8 +10,7 @@ const uint32_t IMG_MAX_PIXELS = 786432;
 
 // A loader context: a pixel buffer that only grows, and whether its loads
 // print diagnostics. One for the main thread, one for the worker.
-struct imgloadctx
-{
+struct imgloadctx {
     uint32_t* pBuffer = nullptr;
     uint32_t uCapacity = 0; // pixels
     uint8_t bDiagnostics = 0;

@@ -59,8 +59,7 @@ uint32_t Channel(const tgadecoder& dec, int iChannel, uint32_t uValue, uint32_t 
 }
 
 // Takes the decoder to the next pixel of the target; false once every row is done.
-struct pixelcursor
-{
+struct pixelcursor {
     const tgadecoder& dec;
     const tgatarget& target;
     uint32_t uCol = 0;
@@ -211,22 +210,14 @@ bool ReadHeader(tgadecoder& dec, tgadataaccess& access)
     case TGA_TYPE_RLE_MAPPED:
         dec.bRle = true;
         // fall through
-    case TGA_TYPE_MAPPED:
-        dec.bMapped = true;
-        break;
-    case TGA_TYPE_RLE_TRUECOLOR:
-        dec.bRle = true;
-        break;
-    case TGA_TYPE_TRUECOLOR:
-        break;
+    case TGA_TYPE_MAPPED: dec.bMapped = true; break;
+    case TGA_TYPE_RLE_TRUECOLOR: dec.bRle = true; break;
+    case TGA_TYPE_TRUECOLOR: break;
     case TGA_TYPE_RLE_GREY:
         dec.bRle = true;
         // fall through
-    case TGA_TYPE_GREY:
-        dec.bGrey = true;
-        break;
-    default:
-        return false;
+    case TGA_TYPE_GREY: dec.bGrey = true; break;
+    default: return false;
     }
     if (!ReadU16(access, uFirst) || !ReadU16(access, uMapLength) || !ReadU8(access, uEntryBits) ||
         !ReadU16(access, uOrigin) || !ReadU16(access, uOrigin) || !ReadU16(access, uWidth) ||

@@ -10,8 +10,7 @@
 class gfxdc_sw;
 
 // Where decoded pixels go. Points outside width x height are dropped.
-struct tgatarget
-{
+struct tgatarget {
     uint32_t* pPixels = nullptr;
     int32_t iWidth = 0;
     int32_t iHeight = 0;
@@ -32,8 +31,7 @@ enum tgatype : uint8_t {
 enum tgachannel { TGA_RED = 0, TGA_GREEN = 1, TGA_BLUE = 2, TGA_ALPHA = 3, TGA_CHANNEL_COUNT = 4 };
 
 // The state of one decode.
-struct tgadecoder
-{
+struct tgadecoder {
     tgadataaccess* pAccess = nullptr;
     uint32_t uMapOffset = 0;
     uint32_t uDataOffset = 0; // of the next pixel data

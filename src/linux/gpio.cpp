@@ -7,16 +7,16 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "runtime/assertfail.h"
 #include "linux/linuxsyscfg.h"
+#include "runtime/assertfail.h"
 #include "runtime/logger.h"
 #include "runtime/thread.h"
 
 namespace {
 
 const wchar_t* const LINE_NAMES[GPIO_LINE_CNT] = {
-    L"LCDEn", L"SO1", L"SO2", L"SO3", L"SO4", L"SO5", L"SO6", L"SO7", L"SO8", L"SO9", L"SO10",
-    L"Button1", L"Button2", L"Button3", L"Button4", L"Button5", L"Button6",
+    L"LCDEn", L"SO1",  L"SO2",     L"SO3",     L"SO4",     L"SO5",     L"SO6",     L"SO7",     L"SO8",
+    L"SO9",   L"SO10", L"Button1", L"Button2", L"Button3", L"Button4", L"Button5", L"Button6",
 };
 
 // Key bit k of GpioButtonMask is button-group line BUTTON_MAP[k].

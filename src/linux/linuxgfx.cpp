@@ -221,9 +221,7 @@ void linuxgfx::SyncBuffers()
             std::memcpy(m_apBuffer[uIdx], m_apBuffer[uDraw], m_uBufferSize);
 }
 
-void linuxgfx::BeginFrame()
-{
-}
+void linuxgfx::BeginFrame() {}
 
 void linuxgfx::Flip()
 {

@@ -167,6 +167,4 @@ int SerialGetFd()
     return s_ports.aFd[0];
 }
 
-void SerialClose()
-{
-}
+void SerialClose() {}

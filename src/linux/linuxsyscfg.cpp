@@ -11,14 +11,14 @@
 #include <new>
 #include <set>
 
+#include "linux/linuxtouch.h"
 #include "runtime/assertfail.h"
 #include "runtime/hostenv.h"
-#include "linux/linuxtouch.h"
 #include "runtime/logger.h"
 #include "runtime/strutil.h"
+#include "runtime/thread.h"
 #include "services/appsink.h"
 #include "services/sysmanclient.h"
-#include "runtime/thread.h"
 #include "storage/xpathdoc.h"
 
 namespace {
@@ -33,7 +33,10 @@ const wchar_t* const NAME_SUFFIX = L"']";
 
 // Element of each system record; record 1 comes from the system manager.
 const wchar_t* const RECORD_PATHS[SYSCFG_CNT] = {
-    L"/system/osimg", nullptr, L"/system/sysmodule", L"/system/platform",
+    L"/system/osimg",
+    nullptr,
+    L"/system/sysmodule",
+    L"/system/platform",
 };
 
 struct sysrecord {
@@ -132,8 +135,9 @@ void ApplyTouch(xpathdoc& doc)
         }
         wstr sPath = GetText(*pItt, L"value");
         if (!sPath.IsEmpty()) {
-            TouchOpen(0, sPath, ToLong(GetText(*pItt, L"rot")), ToLong(GetText(*pItt, L"xmin")), ToLong(GetText(*pItt, L"xmax")),
-                      ToLong(GetText(*pItt, L"ymin")), ToLong(GetText(*pItt, L"ymax")));
+            TouchOpen(0, sPath, ToLong(GetText(*pItt, L"rot")), ToLong(GetText(*pItt, L"xmin")),
+                      ToLong(GetText(*pItt, L"xmax")), ToLong(GetText(*pItt, L"ymin")),
+                      ToLong(GetText(*pItt, L"ymax")));
         }
     }
     delete pItt;
@@ -271,7 +275,8 @@ void SysCfgGetPwm(const wchar_t* pszName, pwmrecord& pwm)
     }
     double dMinSp = 0;
     double dMaxSp = 0;
-    if (strutil::ParseDouble(GetText(*pItt, L"minsp").Str(), dMinSp) && strutil::ParseDouble(GetText(*pItt, L"maxsp").Str(), dMaxSp)) {
+    if (strutil::ParseDouble(GetText(*pItt, L"minsp").Str(), dMinSp) &&
+        strutil::ParseDouble(GetText(*pItt, L"maxsp").Str(), dMaxSp)) {
         // "nan" reads as a number too; it clamps to 0
         dMinSp = !(dMinSp > 0) ? 0 : (dMinSp > 1 ? 1 : dMinSp);
         dMaxSp = !(dMaxSp > 0) ? 0 : (dMaxSp > 1 ? 1 : dMaxSp);
@@ -340,7 +345,8 @@ const char* WideToNarrow(const wstr& sText)
     return state.pNarrow;
 }
 
-void OnDeviceAdded(void* /*pUser*/, const wchar_t* pKind, const wchar_t* pName, const wchar_t* pNode, uint32_t uParamCnt, const sysman::sysmanparam* pParams)
+void OnDeviceAdded(void* /*pUser*/, const wchar_t* pKind, const wchar_t* pName, const wchar_t* pNode,
+                   uint32_t uParamCnt, const sysman::sysmanparam* pParams)
 {
     wstr sKind(pKind);
     wstr sName(pName);

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "services/sysmanmsg.h"
 #include "runtime/wstr.h"
+#include "services/sysmanmsg.h"
 
 constexpr int SYSCFG_CNT = 4;
 
@@ -55,7 +55,8 @@ const char* WideToNarrow(const wstr& sText);
 
 // Hot-plug and identity callbacks of the system-manager client; the texts
 // are valid only during the call.
-void OnDeviceAdded(void* pUser, const wchar_t* pKind, const wchar_t* pName, const wchar_t* pNode, uint32_t uParamCnt, const sysman::sysmanparam* pParams);
+void OnDeviceAdded(void* pUser, const wchar_t* pKind, const wchar_t* pName, const wchar_t* pNode, uint32_t uParamCnt,
+                   const sysman::sysmanparam* pParams);
 void OnDeviceRemoved(void* pUser, const wchar_t* pKind, const wchar_t* pName);
 void OnSysmanVersion(void* pUser, uint8_t uCode, uint32_t uVersion, const wchar_t* pFeatures);
 

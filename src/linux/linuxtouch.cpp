@@ -105,8 +105,12 @@ void linuxtouch::BuildMatrix()
     m_iD = ToCoefficient(dS * m_iYRes / dDx);
     m_iE = ToCoefficient(dC * m_iYRes / dDy);
     // Wrapping 32-bit arithmetic as on the board; unsigned avoids the UB.
-    m_iC = static_cast<int32_t>(static_cast<uint32_t>(m_iXRes / 2) * static_cast<uint32_t>(TOUCH_DIVISOR) - static_cast<uint32_t>(iCx) * static_cast<uint32_t>(m_iA) - static_cast<uint32_t>(iCy) * static_cast<uint32_t>(m_iB));
-    m_iF = static_cast<int32_t>(static_cast<uint32_t>(m_iYRes / 2) * static_cast<uint32_t>(TOUCH_DIVISOR) - static_cast<uint32_t>(iCy) * static_cast<uint32_t>(m_iE) - static_cast<uint32_t>(iCx) * static_cast<uint32_t>(m_iD));
+    m_iC = static_cast<int32_t>(static_cast<uint32_t>(m_iXRes / 2) * static_cast<uint32_t>(TOUCH_DIVISOR) -
+                                static_cast<uint32_t>(iCx) * static_cast<uint32_t>(m_iA) -
+                                static_cast<uint32_t>(iCy) * static_cast<uint32_t>(m_iB));
+    m_iF = static_cast<int32_t>(static_cast<uint32_t>(m_iYRes / 2) * static_cast<uint32_t>(TOUCH_DIVISOR) -
+                                static_cast<uint32_t>(iCy) * static_cast<uint32_t>(m_iE) -
+                                static_cast<uint32_t>(iCx) * static_cast<uint32_t>(m_iD));
 }
 
 void linuxtouch::CloseDevice()
@@ -136,15 +140,16 @@ void linuxtouch::HandleEvent(uint16_t uType, uint16_t uCode, int32_t iValue)
         }
         break;
     case EV_SYN: {
-        uint32_t uX = static_cast<uint32_t>(m_iA) * static_cast<uint32_t>(m_iRawX) + static_cast<uint32_t>(m_iB) * static_cast<uint32_t>(m_iRawY) + static_cast<uint32_t>(m_iC);
-        uint32_t uY = static_cast<uint32_t>(m_iD) * static_cast<uint32_t>(m_iRawX) + static_cast<uint32_t>(m_iE) * static_cast<uint32_t>(m_iRawY) + static_cast<uint32_t>(m_iF);
+        uint32_t uX = static_cast<uint32_t>(m_iA) * static_cast<uint32_t>(m_iRawX) +
+                      static_cast<uint32_t>(m_iB) * static_cast<uint32_t>(m_iRawY) + static_cast<uint32_t>(m_iC);
+        uint32_t uY = static_cast<uint32_t>(m_iD) * static_cast<uint32_t>(m_iRawX) +
+                      static_cast<uint32_t>(m_iE) * static_cast<uint32_t>(m_iRawY) + static_cast<uint32_t>(m_iF);
         m_iScreenX = static_cast<int32_t>(uX) / TOUCH_DIVISOR;
         m_iScreenY = static_cast<int32_t>(uY) / TOUCH_DIVISOR;
         m_bTouched = m_bTouching;
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -211,9 +216,7 @@ bool TouchInit()
     return true;
 }
 
-void TouchShutdown()
-{
-}
+void TouchShutdown() {}
 
 gesttouchsrc* GetTouchSource(unsigned uIdx)
 {
@@ -221,7 +224,8 @@ gesttouchsrc* GetTouchSource(unsigned uIdx)
     return &TouchDevice();
 }
 
-void TouchOpen(unsigned uIdx, const wstr& sPath, int32_t iRot, int32_t iXMin, int32_t iXMax, int32_t iYMin, int32_t iYMax)
+void TouchOpen(unsigned uIdx, const wstr& sPath, int32_t iRot, int32_t iXMin, int32_t iXMax, int32_t iYMin,
+               int32_t iYMax)
 {
     ASSERT(uIdx<SCREEN_CNT);
     TouchDevice().Open(sPath, iRot, iXMin, iXMax, iYMin, iYMax);

@@ -72,7 +72,8 @@ private:
 bool TouchInit();
 void TouchShutdown();
 gesttouchsrc* GetTouchSource(unsigned uIdx);
-void TouchOpen(unsigned uIdx, const wstr& sPath, int32_t iRot, int32_t iXMin, int32_t iXMax, int32_t iYMin, int32_t iYMax);
+void TouchOpen(unsigned uIdx, const wstr& sPath, int32_t iRot, int32_t iXMin, int32_t iXMax, int32_t iYMin,
+               int32_t iYMax);
 void TouchClose(unsigned uIdx);
 void TouchSetScreenSize(unsigned uIdx, int32_t iXRes, int32_t iYRes);
 void TouchPoll();

@@ -4,8 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "runtime/assertfail.h"
 #include "linux/linuxsyscfg.h"
+#include "runtime/assertfail.h"
 #include "runtime/logger.h"
 
 namespace {

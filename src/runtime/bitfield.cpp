@@ -12,8 +12,7 @@ bitfield::bitfield(const bitfield& Other)
 
 bitfield::bitfield(bitfield&& Other) noexcept
     : m_puWords(std::exchange(Other.m_puWords, nullptr)), m_uWordCnt(std::exchange(Other.m_uWordCnt, 0))
-{
-}
+{}
 
 bitfield::~bitfield()
 {

@@ -72,21 +72,33 @@ void Reload()
     }
 }
 
-const char* Root() { return Values().sRoot.Str(); }
+const char* Root()
+{
+    return Values().sRoot.Str();
+}
 
 astr Path(const char* szAbsolute)
 {
     return Values().sRoot + szAbsolute;
 }
 
-const char* SocketSuffix() { return Values().sSuffix.Str(); }
+const char* SocketSuffix()
+{
+    return Values().sSuffix.Str();
+}
 
 astr SocketName(const char* szBase)
 {
     return astr(szBase) + Values().sSuffix.Str();
 }
 
-const char* NtpAddress() { return Values().sNtpAddress.Str(); }
-uint16_t NtpPort() { return Values().uNtpPort; }
+const char* NtpAddress()
+{
+    return Values().sNtpAddress.Str();
+}
+uint16_t NtpPort()
+{
+    return Values().uNtpPort;
+}
 
 } // namespace hostenv

@@ -14,7 +14,11 @@ template <typename T> class vppArray
 {
 public:
     vppArray() = default;
-    ~vppArray() { DeleteAll(); delete[] m_ppItem; }
+    ~vppArray()
+    {
+        DeleteAll();
+        delete[] m_ppItem;
+    }
     vppArray(const vppArray&) = delete;
     vppArray& operator=(const vppArray&) = delete;
 

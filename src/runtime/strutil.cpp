@@ -10,7 +10,6 @@
 #include <locale.h>
 #include <vector>
 
-
 namespace strutil {
 
 namespace {
@@ -270,15 +269,9 @@ wstr DurationToWStr(uint16_t uSeconds, uint32_t uGroups)
     }
     char acText[16];
     switch (uGroups) {
-    case 0:
-        snprintf(acText, sizeof(acText), "%u", auGroup[0]);
-        break;
-    case 1:
-        snprintf(acText, sizeof(acText), "%u:%02u", auGroup[0], auGroup[1]);
-        break;
-    default:
-        snprintf(acText, sizeof(acText), "%u:%02u:%02u", auGroup[0], auGroup[1], auGroup[2]);
-        break;
+    case 0: snprintf(acText, sizeof(acText), "%u", auGroup[0]); break;
+    case 1: snprintf(acText, sizeof(acText), "%u:%02u", auGroup[0], auGroup[1]); break;
+    default: snprintf(acText, sizeof(acText), "%u:%02u:%02u", auGroup[0], auGroup[1], auGroup[2]); break;
     }
     return wstr(acText);
 }

@@ -249,8 +249,7 @@ bool textbuf::ReadFile(const char* szPath, int iMode)
         pfnDecode = DecodeUtf16LE;
         szMark = "\xFF\xFE";
         break;
-    default:
-        break;
+    default: break;
     }
     uint32_t uPos = StartsWith(acData, uEnd, szMark) ? static_cast<uint32_t>(strlen(szMark)) : 0;
 

@@ -188,8 +188,14 @@ void MutexUnlock(mutexhandle& hMutex)
     pthread_mutex_unlock(hMutex.m_pMutex);
 }
 
-void MutexInitInPlace(pthread_mutex_t& mtx) { pthread_mutex_init(&mtx, nullptr); }
-void MutexDestroyInPlace(pthread_mutex_t& mtx) { pthread_mutex_destroy(&mtx); }
+void MutexInitInPlace(pthread_mutex_t& mtx)
+{
+    pthread_mutex_init(&mtx, nullptr);
+}
+void MutexDestroyInPlace(pthread_mutex_t& mtx)
+{
+    pthread_mutex_destroy(&mtx);
+}
 
 // ---- clock ----
 

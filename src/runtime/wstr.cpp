@@ -229,8 +229,14 @@ bool BytesEqual(const char* pA, const char* pB)
 
 } // namespace
 
-bool ustr::operator==(const char* pText) const { return BytesEqual(Str(), pText); }
-bool ustr::operator==(const ustr& sOther) const { return m_pBlock == sOther.m_pBlock || BytesEqual(Str(), sOther.Str()); }
+bool ustr::operator==(const char* pText) const
+{
+    return BytesEqual(Str(), pText);
+}
+bool ustr::operator==(const ustr& sOther) const
+{
+    return m_pBlock == sOther.m_pBlock || BytesEqual(Str(), sOther.Str());
+}
 
 // ---- astr ----
 
@@ -255,5 +261,11 @@ astr astr::FromUtf8(const char* pUtf8)
     return DecodeInto<astr>(pUtf8, [](uint32_t c) { return static_cast<char>(c < 256 ? c : '?'); });
 }
 
-bool astr::operator==(const char* pText) const { return BytesEqual(Str(), pText); }
-bool astr::operator==(const astr& sOther) const { return m_pBlock == sOther.m_pBlock || BytesEqual(Str(), sOther.Str()); }
+bool astr::operator==(const char* pText) const
+{
+    return BytesEqual(Str(), pText);
+}
+bool astr::operator==(const astr& sOther) const
+{
+    return m_pBlock == sOther.m_pBlock || BytesEqual(Str(), sOther.Str());
+}

@@ -221,11 +221,33 @@ public:
     explicit wstr(const char* pLatin1);
 
     wstr& operator=(const wstr& sOther) = default;
-    wstr& operator=(const wchar_t* pText) { base::operator=(pText); return *this; }
-    wstr& operator+=(const wchar_t* pText) { base::operator+=(pText); return *this; }
-    wstr& operator+=(const wstr& sOther) { base::operator+=(sOther); return *this; }
-    wstr operator+(const wchar_t* pText) const { wstr sResult(*this); sResult += pText; return sResult; }
-    wstr operator+(const wstr& sOther) const { wstr sResult(*this); sResult += sOther; return sResult; }
+    wstr& operator=(const wchar_t* pText)
+    {
+        base::operator=(pText);
+        return *this;
+    }
+    wstr& operator+=(const wchar_t* pText)
+    {
+        base::operator+=(pText);
+        return *this;
+    }
+    wstr& operator+=(const wstr& sOther)
+    {
+        base::operator+=(sOther);
+        return *this;
+    }
+    wstr operator+(const wchar_t* pText) const
+    {
+        wstr sResult(*this);
+        sResult += pText;
+        return sResult;
+    }
+    wstr operator+(const wstr& sOther) const
+    {
+        wstr sResult(*this);
+        sResult += sOther;
+        return sResult;
+    }
 
     static wstr FromUtf8(const char* pUtf8);
 
@@ -254,10 +276,27 @@ public:
     explicit ustr(const wchar_t* pText);
 
     ustr& operator=(const ustr& sOther) = default;
-    ustr& operator=(const char* pText) { base::operator=(pText); return *this; }
-    ustr& operator+=(const char* pText) { base::operator+=(pText); return *this; }
-    ustr& operator+=(const ustr& sOther) { base::operator+=(sOther); return *this; }
-    ustr operator+(const char* pText) const { ustr sResult(*this); sResult += pText; return sResult; }
+    ustr& operator=(const char* pText)
+    {
+        base::operator=(pText);
+        return *this;
+    }
+    ustr& operator+=(const char* pText)
+    {
+        base::operator+=(pText);
+        return *this;
+    }
+    ustr& operator+=(const ustr& sOther)
+    {
+        base::operator+=(sOther);
+        return *this;
+    }
+    ustr operator+(const char* pText) const
+    {
+        ustr sResult(*this);
+        sResult += pText;
+        return sResult;
+    }
 
     static ustr FromLatin1(const char* pLatin1);
 
@@ -278,10 +317,27 @@ public:
     explicit astr(const wchar_t* pText);
 
     astr& operator=(const astr& sOther) = default;
-    astr& operator=(const char* pText) { base::operator=(pText); return *this; }
-    astr& operator+=(const char* pText) { base::operator+=(pText); return *this; }
-    astr& operator+=(const astr& sOther) { base::operator+=(sOther); return *this; }
-    astr operator+(const char* pText) const { astr sResult(*this); sResult += pText; return sResult; }
+    astr& operator=(const char* pText)
+    {
+        base::operator=(pText);
+        return *this;
+    }
+    astr& operator+=(const char* pText)
+    {
+        base::operator+=(pText);
+        return *this;
+    }
+    astr& operator+=(const astr& sOther)
+    {
+        base::operator+=(sOther);
+        return *this;
+    }
+    astr operator+(const char* pText) const
+    {
+        astr sResult(*this);
+        sResult += pText;
+        return sResult;
+    }
 
     // Invalid sequences and characters above 0xFF become "?".
     static astr FromUtf8(const char* pUtf8);

@@ -10,10 +10,10 @@
 // page with b = 0; the window manager's notice codes take these numbers.
 const uint32_t PAGEEVENT_IMAGES_RELOADED = 1; // a = the reloaded category mask
 const uint32_t PAGEEVENT_LANGUAGE_CHANGED = 2;
-const uint32_t PAGEEVENT_VALVES_CHANGED = 3;  // drinks, valves or water buttons
-const uint32_t PAGEEVENT_UNITS_CHANGED = 4;   // volume unit, clock format, settings load
+const uint32_t PAGEEVENT_VALVES_CHANGED = 3; // drinks, valves or water buttons
+const uint32_t PAGEEVENT_UNITS_CHANGED = 4;  // volume unit, clock format, settings load
 const uint32_t PAGEEVENT_SOLDOUT_CHANGED = 90;
-const uint32_t PAGEEVENT_POUR_ENDED = 100;    // a = the reason (POUREND_*)
+const uint32_t PAGEEVENT_POUR_ENDED = 100; // a = the reason (POUREND_*)
 const uint32_t PAGEEVENT_USB_ATTACHED = 170;
 
 namespace pages {

@@ -8,8 +8,8 @@ datalogsink::dispenseobserver s_pfnDispense = nullptr;
 
 namespace datalog {
 
-void LogDispense(const wstr& sType, uint32_t uSize, uint32_t uPourTime, const int32_t* piModule,
-                 const uint32_t* puTime, const float* pfVolume, const uint8_t* pbVolumeFromTime, uint32_t uFlags)
+void LogDispense(const wstr& sType, uint32_t uSize, uint32_t uPourTime, const int32_t* piModule, const uint32_t* puTime,
+                 const float* pfVolume, const uint8_t* pbVolumeFromTime, uint32_t uFlags)
 {
     if (!s_pfnDispense) {
         return;

@@ -13,8 +13,8 @@ namespace datalog {
 
 // Slot 0 the water module, 1 the brand, 2 to 6 additives; a module below 0
 // is unused. Volume-from-time marks a volume estimated from a time.
-void LogDispense(const wstr& sType, uint32_t uSize, uint32_t uPourTime, const int32_t* piModule,
-                 const uint32_t* puTime, const float* pfVolume, const uint8_t* pbVolumeFromTime, uint32_t uFlags);
+void LogDispense(const wstr& sType, uint32_t uSize, uint32_t uPourTime, const int32_t* piModule, const uint32_t* puTime,
+                 const float* pfVolume, const uint8_t* pbVolumeFromTime, uint32_t uFlags);
 
 } // namespace datalog
 

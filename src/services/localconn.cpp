@@ -216,15 +216,10 @@ bool localconn::Drain(void (*pfnMessage)(const sysmanmsg& msg))
     for (unsigned uRead = 0; uRead < LOCALCONN_DRAIN_CNT; ++uRead) {
         sysmanmsg msg;
         switch (Receive(msg)) {
-        case RX_MESSAGE:
-            pfnMessage(msg);
-            break;
-        case RX_DROPPED:
-            break;
-        case RX_NONE:
-            return true;
-        case RX_CLOSED:
-            return false;
+        case RX_MESSAGE: pfnMessage(msg); break;
+        case RX_DROPPED: break;
+        case RX_NONE: return true;
+        case RX_CLOSED: return false;
         }
         // The handler may have closed the connection itself.
         if (!IsConnected()) {

@@ -35,10 +35,10 @@ bool UidIsTrusted(uint32_t uUid);
 bool LocalSend(int fd, const sysmanmsg& msg);
 
 enum rxresult {
-    RX_MESSAGE,  // msg holds a decoded message
-    RX_DROPPED,  // a datagram that did not decode
-    RX_NONE,     // nothing waiting (EAGAIN, EINTR)
-    RX_CLOSED,   // the peer closed, or an error ended the connection
+    RX_MESSAGE, // msg holds a decoded message
+    RX_DROPPED, // a datagram that did not decode
+    RX_NONE,    // nothing waiting (EAGAIN, EINTR)
+    RX_CLOSED,  // the peer closed, or an error ended the connection
 };
 // Receives one datagram into buf and decodes it into msg.
 rxresult LocalReceive(int fd, sysmanrxbuf& buf, sysmanmsg& msg);
@@ -78,7 +78,7 @@ private:
 
     bool m_bRefusedLogged = false;
     uint32_t m_uDroppedRun = 0; // malformed datagrams in a row
-    astr m_sName; // for log lines
+    astr m_sName;               // for log lines
     sysmanrxbuf m_buf;
 };
 

@@ -15,8 +15,8 @@ namespace ntpmon {
 
 namespace {
 
-constexpr uint32_t REOPEN_MS = 4999;      // "more than": 5 s
-constexpr uint32_t REQUERY_MS = 4999;     // after a failed or unanswered query
+constexpr uint32_t REOPEN_MS = 4999;  // "more than": 5 s
+constexpr uint32_t REQUERY_MS = 4999; // after a failed or unanswered query
 constexpr uint32_t REPLY_WAIT_MS = 1000;
 constexpr uint32_t ANSWER_KEEP_MS = 120000;
 constexpr uint32_t SYNCED_PERIOD_MS = 60000;
@@ -209,14 +209,21 @@ void Tick()
             s_mon.uState = NTP_QUERY;
         }
         break;
-    default:
-        s_mon.uState = NTP_OPEN;
-        break;
+    default: s_mon.uState = NTP_OPEN; break;
     }
 }
 
-uint8_t IsServerAnswering() { return s_mon.uAnswering; }
-uint8_t IsSynchronised() { return s_mon.uSynced; }
-uint32_t GetState() { return s_mon.uState; }
+uint8_t IsServerAnswering()
+{
+    return s_mon.uAnswering;
+}
+uint8_t IsSynchronised()
+{
+    return s_mon.uSynced;
+}
+uint32_t GetState()
+{
+    return s_mon.uState;
+}
 
 } // namespace ntpmon

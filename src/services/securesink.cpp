@@ -58,6 +58,15 @@ void pages::ShowPage(uint32_t uPage)
         g_pfnPage(uPage);
 }
 
-void securesink::SetBackend(backend* pBackend) { g_pBackend = pBackend; }
-void securesink::SetEventObserver(eventobserver pfnObserver) { g_pfnEvent = pfnObserver; }
-void securesink::SetPageObserver(pageobserver pfnObserver) { g_pfnPage = pfnObserver; }
+void securesink::SetBackend(backend* pBackend)
+{
+    g_pBackend = pBackend;
+}
+void securesink::SetEventObserver(eventobserver pfnObserver)
+{
+    g_pfnEvent = pfnObserver;
+}
+void securesink::SetPageObserver(pageobserver pfnObserver)
+{
+    g_pfnPage = pfnObserver;
+}

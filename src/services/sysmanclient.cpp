@@ -166,33 +166,19 @@ void TimeOut(uint32_t uState)
     void* pUser;
     const uint8_t uCode = sysman::SYSMAN_UNKNOWN;
     switch (uState) {
-    case SMC_CHECK_UPDATE:
-        s_client.check.Take(pUser)(pUser, uCode, 0, 0, L"", 0);
-        break;
-    case SMC_INSTALL_UPDATE:
-        s_client.install.Take(pUser)(pUser, uCode, 0);
-        break;
-    case SMC_IDENTITY:
-        s_client.identity.Take(pUser)(pUser, uCode, 0, L"");
-        break;
-    case SMC_SET_CLOCK:
-        s_client.setClock.Take(pUser)(pUser, uCode);
-        break;
-    case SMC_SET_TIMEZONE:
-        s_client.setZone.Take(pUser)(pUser, uCode);
-        break;
-    case SMC_GET_TIMEZONE:
-        s_client.getZone.Take(pUser)(pUser, uCode, L"");
-        break;
-    default:
-        break;
+    case SMC_CHECK_UPDATE: s_client.check.Take(pUser)(pUser, uCode, 0, 0, L"", 0); break;
+    case SMC_INSTALL_UPDATE: s_client.install.Take(pUser)(pUser, uCode, 0); break;
+    case SMC_IDENTITY: s_client.identity.Take(pUser)(pUser, uCode, 0, L""); break;
+    case SMC_SET_CLOCK: s_client.setClock.Take(pUser)(pUser, uCode); break;
+    case SMC_SET_TIMEZONE: s_client.setZone.Take(pUser)(pUser, uCode); break;
+    case SMC_GET_TIMEZONE: s_client.getZone.Take(pUser)(pUser, uCode, L""); break;
+    default: break;
     }
 }
 
 void StepReady()
 {
-    if (s_client.table.IsBusy() && s_client.bTablePending &&
-        ElapsedMs(s_client.uTableSentMs) >= SMC_TABLE_TIMEOUT_MS) {
+    if (s_client.table.IsBusy() && s_client.bTablePending && ElapsedMs(s_client.uTableSentMs) >= SMC_TABLE_TIMEOUT_MS) {
         s_client.bTablePending = false;
         void* pUser;
         s_client.table.Take(pUser)(pUser, sysman::SYSMAN_UNKNOWN, nullptr);
@@ -513,13 +499,21 @@ void Dispatch(const sysmanmsg& msg)
             s_client.table.Take(pUser)(pUser, uCode, pTable);
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
-uint32_t GetState() { return s_client.uState; }
-bool IsConnected() { return Conn().IsConnected(); }
-uint32_t GetMask() { return s_client.uMask; }
+uint32_t GetState()
+{
+    return s_client.uState;
+}
+bool IsConnected()
+{
+    return Conn().IsConnected();
+}
+uint32_t GetMask()
+{
+    return s_client.uMask;
+}
 
 } // namespace sysmanclient

@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
+#include "runtime/wstr.h"
 #include "services/sysmanmsg.h"
 #include "services/unixtzlist.h"
-#include "runtime/wstr.h"
 
 namespace sysman {
 

@@ -39,9 +39,15 @@ uint64_t GetLE(const uint8_t* p, uint32_t uBytes)
     return u64;
 }
 
-uint32_t Round4(uint32_t u) { return (u + 3) & ~3u; }
+uint32_t Round4(uint32_t u)
+{
+    return (u + 3) & ~3u;
+}
 
-size_t TextLen(const wchar_t* pText) { return pText ? wcslen(pText) : 0; }
+size_t TextLen(const wchar_t* pText)
+{
+    return pText ? wcslen(pText) : 0;
+}
 
 // Writes one parameter item (count, 0, characters).
 uint32_t PutItem(uint8_t* pOut, const wchar_t* pText, uint32_t uChars)

@@ -18,8 +18,8 @@ namespace sysman {
 
 enum sysmancode : uint8_t {
     SYSMAN_REQUEST = 1,
-    SYSMAN_DONE = 2,     // carried out, or a notification
-    SYSMAN_UNKNOWN = 3,  // the receiver does not know the class
+    SYSMAN_DONE = 2,    // carried out, or a notification
+    SYSMAN_UNKNOWN = 3, // the receiver does not know the class
     SYSMAN_BADPARAM = 5,
 };
 

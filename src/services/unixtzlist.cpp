@@ -16,8 +16,8 @@ namespace {
 enum { KIND_INT = 0, KIND_STRING = 1, KIND_FLOAT = 2 };
 
 const uint8_t s_auKind[unixtzlist::TZ_COLUMN_CNT] = {
-    KIND_STRING, KIND_STRING, KIND_STRING, KIND_STRING, KIND_FLOAT, KIND_FLOAT, KIND_INT,
-    KIND_STRING, KIND_INT, KIND_STRING, KIND_INT, KIND_STRING, KIND_INT, KIND_STRING,
+    KIND_STRING, KIND_STRING, KIND_STRING, KIND_STRING, KIND_FLOAT,  KIND_FLOAT, KIND_INT,
+    KIND_STRING, KIND_INT,    KIND_STRING, KIND_INT,    KIND_STRING, KIND_INT,   KIND_STRING,
 };
 
 enum { HDR_STRINGS = 0, HDR_CELLS = 1, HDR_ROWS = 2, HDR_COLS = 3, HDR_MASK = 4, HDR_WORDS = 5 };
@@ -138,19 +138,23 @@ unixtzlist* unixtzlist::Validate(std::unique_ptr<wchar_t[]> pWords, size_t uLen)
     return pTable;
 }
 
-unixtzlist::unixtzlist(std::unique_ptr<wchar_t[]> pWords, size_t uLen)
-    : m_pWords(std::move(pWords)), m_uWords(uLen / 4)
-{
-}
+unixtzlist::unixtzlist(std::unique_ptr<wchar_t[]> pWords, size_t uLen) : m_pWords(std::move(pWords)), m_uWords(uLen / 4)
+{}
 
 uint32_t unixtzlist::Word(uint64_t u64Idx) const
 {
     return static_cast<uint32_t>(ReadWord(reinterpret_cast<const uint8_t*>(m_pWords.get()) + 4 * u64Idx));
 }
 
-uint32_t unixtzlist::GetRowCount() { return m_uRows; }
+uint32_t unixtzlist::GetRowCount()
+{
+    return m_uRows;
+}
 
-bool unixtzlist::HasColumn(uint32_t uCol) { return uCol < 32 && (m_uMask >> uCol & 1) != 0; }
+bool unixtzlist::HasColumn(uint32_t uCol)
+{
+    return uCol < 32 && (m_uMask >> uCol & 1) != 0;
+}
 
 bool unixtzlist::Cell(uint32_t uRow, uint32_t uCol, uint32_t uKind, uint32_t& uWord)
 {

@@ -62,7 +62,7 @@ private:
     uint32_t Word(uint64_t u64Idx) const;
 
     std::unique_ptr<wchar_t[]> m_pWords; // the file's bytes; its texts are read in place
-    uint64_t m_uWords; // whole words in the file
+    uint64_t m_uWords;                   // whole words in the file
     uint32_t m_uStrings = 0;
     uint32_t m_uCells = 0;
     uint32_t m_uRows = 0;

@@ -58,6 +58,9 @@ bool Send(const sysman::sysmanmsg& msg)
     return Conn().Send(msg);
 }
 
-bool IsConnected() { return Conn().IsConnected(); }
+bool IsConnected()
+{
+    return Conn().IsConnected();
+}
 
 } // namespace videoclient

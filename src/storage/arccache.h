@@ -7,16 +7,15 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "storage/resarc.h"
 #include "runtime/thread.h"
 #include "runtime/wstr.h"
+#include "storage/resarc.h"
 
 const uint32_t ARCCACHE_SLOT_COUNT = 6;
 // Largest entry the cache reads (3 MB).
 const uint32_t ARCCACHE_MAX_ENTRY = 0x300000;
 
-struct arccacheslot
-{
+struct arccacheslot {
     uint32_t uLastUse = 0;
     uint8_t bInUse = 0;
     // set only on the records made when the mutex is busy

@@ -154,7 +154,8 @@ astr MtabField(const char* pStart, const char* pEnd)
     char* pOut = sField.GetBuffer(static_cast<uint32_t>(pEnd - pStart) + 1);
     uint32_t uLen = 0;
     for (const char* p = pStart; p < pEnd; ++p) {
-        if (*p == '\\' && pEnd - p >= 4 && p[1] >= '0' && p[1] <= '3' && p[2] >= '0' && p[2] <= '7' && p[3] >= '0' && p[3] <= '7') {
+        if (*p == '\\' && pEnd - p >= 4 && p[1] >= '0' && p[1] <= '3' && p[2] >= '0' && p[2] <= '7' && p[3] >= '0' &&
+            p[3] <= '7') {
             pOut[uLen++] = static_cast<char>(((p[1] - '0') << 6) | ((p[2] - '0') << 3) | (p[3] - '0'));
             p += 3;
         } else {

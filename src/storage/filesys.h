@@ -32,11 +32,13 @@ enum syspath {
 // buffer valid until the next call. Null for an id above 13, for a name that
 // is absolute or holds a "." or ".." component (logged), or when the
 // program's own path cannot be read (id 13, which ignores the names).
-const char* GetSysPath(int iId, const wchar_t* pszName1 = nullptr, const wchar_t* pszName2 = nullptr, bool bUsb = false);
+const char* GetSysPath(int iId, const wchar_t* pszName1 = nullptr, const wchar_t* pszName2 = nullptr,
+                       bool bUsb = false);
 // The same in a new[] buffer the caller delete[]s (for worker threads).
 char* NewSysPath(int iId, const wchar_t* pszName1 = nullptr, const wchar_t* pszName2 = nullptr, bool bUsb = false);
 // The same as a shared wide text; empty where GetSysPath gives null.
-const wstr& GetSysPathW(int iId, const wchar_t* pszName1 = nullptr, const wchar_t* pszName2 = nullptr, bool bUsb = false);
+const wstr& GetSysPathW(int iId, const wchar_t* pszName1 = nullptr, const wchar_t* pszName2 = nullptr,
+                        bool bUsb = false);
 // Opens an existing regular file for reading, close-on-exec, without ever
 // blocking in the open: a FIFO, device or folder at the path is refused
 // (logged, errno EINVAL). Null on failure.
@@ -65,7 +67,8 @@ bool DeleteTree(const char* szPath);
 bool RunProgram(const char* const* ppArgv);
 
 // The mount calls, swappable so tests can see them (this PC has no vfat).
-typedef int (*mountfunc)(const char* szSource, const char* szTarget, const char* szType, unsigned long ulFlags, const void* pData);
+typedef int (*mountfunc)(const char* szSource, const char* szTarget, const char* szType, unsigned long ulFlags,
+                         const void* pData);
 typedef int (*umountfunc)(const char* szTarget);
 extern mountfunc g_pfnMount;
 extern umountfunc g_pfnUmount;

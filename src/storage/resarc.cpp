@@ -173,8 +173,8 @@ bool ElfImageEnd(FILE* pFile, bool b64, uint64_t& u64End)
             continue;
         }
         uint64_t u64SecEnd;
-        bool bOk = b64 ? Add64(Get64(ac + 24), Get64(ac + 32), u64SecEnd)
-                       : Add64(Get32(ac + 16), Get32(ac + 20), u64SecEnd);
+        bool bOk =
+            b64 ? Add64(Get64(ac + 24), Get64(ac + 32), u64SecEnd) : Add64(Get32(ac + 16), Get32(ac + 20), u64SecEnd);
         if (!bOk) {
             return false;
         }
@@ -201,7 +201,8 @@ uint64_t ResArcProgramEnd(FILE* pFile)
         if (!PeImageEnd(pFile, u64End)) {
             u64End = 0;
         }
-    } else if (ac[0] == 0x7F && ac[1] == 'E' && ac[2] == 'L' && ac[3] == 'F' && ac[5] == 1 && (ac[4] == 1 || ac[4] == 2)) {
+    } else if (ac[0] == 0x7F && ac[1] == 'E' && ac[2] == 'L' && ac[3] == 'F' && ac[5] == 1 &&
+               (ac[4] == 1 || ac[4] == 2)) {
         // the board's programs are 32-bit; host programs carrying resources are 64-bit
         if (!ElfImageEnd(pFile, ac[4] == 2, u64End)) {
             u64End = 0;
@@ -237,8 +238,8 @@ resarc* resarc::Open(FILE* pFile)
     }
     uint64_t u64Dir = u64Base + 8 * (static_cast<uint64_t>(uCount) + 1);
     if (u64Dir > u64Len) {
-        Log(LOG_ERR, "resource archive: truncated: table of %u entries passes the end of the file (%llu bytes)",
-            uCount, static_cast<ull>(u64Len));
+        Log(LOG_ERR, "resource archive: truncated: table of %u entries passes the end of the file (%llu bytes)", uCount,
+            static_cast<ull>(u64Len));
         return nullptr;
     }
     if (!SeekTo(pFile, u64Base + 8)) {
@@ -251,8 +252,9 @@ resarc* resarc::Open(FILE* pFile)
         }
         uint64_t u64End = u64Base + Get32(ac) + Get32(ac + 4);
         if (u64End > u64Len) {
-            Log(LOG_ERR, "resource archive: corrupt: entry %u (offset %u, size %u) passes the end of the file (%llu bytes)",
-                u, Get32(ac), Get32(ac + 4), static_cast<ull>(u64Len));
+            Log(LOG_ERR,
+                "resource archive: corrupt: entry %u (offset %u, size %u) passes the end of the file (%llu bytes)", u,
+                Get32(ac), Get32(ac + 4), static_cast<ull>(u64Len));
             return nullptr;
         }
     }
@@ -309,14 +311,10 @@ resarc* resarc::Open(FILE* pFile)
 uint32_t resarc::GetCount(int iKind) const
 {
     switch (iKind) {
-    case RESARC_PROGRAM:
-        return m_u64Base != 0 ? 1 : 0;
-    case RESARC_INDEXED:
-        return m_uCount;
-    case RESARC_KEYED:
-        return m_uKeyCount;
-    default:
-        return 0;
+    case RESARC_PROGRAM: return m_u64Base != 0 ? 1 : 0;
+    case RESARC_INDEXED: return m_uCount;
+    case RESARC_KEYED: return m_uKeyCount;
+    default: return 0;
     }
 }
 
@@ -345,8 +343,7 @@ bool resarc::GetEntry(int iKind, uint32_t uIndex, uint64_t& u64Offset, uint64_t&
         u64Offset = m_u64Dir + Get16(ac);
         u64Size = Get16(ac + 2);
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 

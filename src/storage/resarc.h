@@ -18,8 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 
-enum resarckind
-{
+enum resarckind {
     RESARC_PROGRAM = 0,
     RESARC_INDEXED = 1,
     RESARC_KEYED = 2,

@@ -2,8 +2,8 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <libxml/parser.h>
@@ -237,8 +237,8 @@ xmlNodePtr CreatePath(xmlXPathContextPtr pCtx, std::string sPath, bool bAllowAtt
 
     std::string sName;
     bool bAttr = false;
-    std::string sParent;  // path of the parent, made recursively
-    int iParentKind = 0;  // 0 context node, 1 document node, 2 sParent
+    std::string sParent; // path of the parent, made recursively
+    int iParentKind = 0; // 0 context node, 1 document node, 2 sParent
     if (!bAxis) {
         std::string sStep = uSplit == std::string::npos ? sPath : sPath.substr(uSplit + 1);
         if (uSplit != std::string::npos) {
@@ -478,8 +478,8 @@ xpathdoc* LoadOpenFile(FILE* pFile, const char* szPath)
     return pDoc;
 }
 
-template <typename S, typename C> S MakeLiteral(const C* pText, const C* pQuote, const C* pApos, const C* pConcat,
-                                                const C* pPiece, const C* pClose)
+template <typename S, typename C>
+S MakeLiteral(const C* pText, const C* pQuote, const C* pApos, const C* pConcat, const C* pPiece, const C* pClose)
 {
     S sText(pText);
     bool bQuote = false;
@@ -530,7 +530,7 @@ int XmlReadCallback(void* pSource, char* pBuffer, int iLen)
         return 0;
     }
     size_t uWant = static_cast<uint64_t>(iLen) < pSrc->u64Remaining ? static_cast<size_t>(iLen)
-                                                                     : static_cast<size_t>(pSrc->u64Remaining);
+                                                                    : static_cast<size_t>(pSrc->u64Remaining);
     size_t uRead = fread(pBuffer, 1, uWant, pSrc->pStream);
     pSrc->u64Remaining -= uRead;
     return static_cast<int>(uRead);
@@ -665,8 +665,7 @@ bool xpathcontext::SetValue(const xpathstr& sExpr, const xpathstr& sValue)
         xmlNodeSetContent(pTarget, X(""));
         xmlNodeAddContent(pTarget, X(sValue.Str()));
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -854,8 +853,8 @@ xpathdoc* xpathdoc::LoadMemory(const void* pData, size_t uSize)
         return nullptr;
     }
     loadscope scope;
-    return Attach(xmlReadMemory(static_cast<const char*>(pData), static_cast<int>(uSize), nullptr, nullptr,
-                                PARSE_OPTIONS));
+    return Attach(
+        xmlReadMemory(static_cast<const char*>(pData), static_cast<int>(uSize), nullptr, nullptr, PARSE_OPTIONS));
 }
 
 xpathdoc* xpathdoc::Create(const xpathstr& sRootName)

@@ -138,8 +138,7 @@ wstr XPathLiteral(const wchar_t* pText);
 ustr XPathLiteralA(const char* szText);
 
 // libxml2 I/O callbacks over stdio streams.
-struct xmlreadsource
-{
+struct xmlreadsource {
     FILE* pStream;
     uint64_t u64Remaining;
 };

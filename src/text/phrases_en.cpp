@@ -16,7 +16,9 @@ const wchar_t* const g_apszPhrasesEn[PHRASE_EN_COUNT] = {
     /*  10 */ L"Settings",
     /*  11 */ L"Update from USB",
     /*  12 */ L"Menu",
-    /*  13 */ L"The installed dispense controller system is incompatible with this dispenser. You can contact customer service to determine the required component versions.",
+    /*  13 */
+    L"The installed dispense controller system is incompatible with this dispenser. You can contact customer service "
+    L"to determine the required component versions.",
     /*  14 */ L"UI Version: {1}",
     /*  15 */ L"No flow detected.",
     /*  16 */ L"SN: {1}",
@@ -86,7 +88,10 @@ const wchar_t* const g_apszPhrasesEn[PHRASE_EN_COUNT] = {
     /*  80 */ L"No Compatible Water",
     /*  81 */ L"Please select a brand before calibrating",
     /*  82 */ L"Conditioning",
-    /*  83 */ L"If this valve was recently installed, removed, or opened, it must be conditioned to remove air bubbles. Otherwise, you may skip this step and instead throw away the first test pour. If the dispenser was just installed, you may wish to condition all valves together to save time.",
+    /*  83 */
+    L"If this valve was recently installed, removed, or opened, it must be conditioned to remove air bubbles. "
+    L"Otherwise, you may skip this step and instead throw away the first test pour. If the dispenser was just "
+    L"installed, you may wish to condition all valves together to save time.",
     /*  84 */ L"Condition {1}",
     /*  85 */ L"Condition All \r\nVolumetric Modules",
     /*  86 */ L"Skip Conditioning",
@@ -94,7 +99,9 @@ const wchar_t* const g_apszPhrasesEn[PHRASE_EN_COUNT] = {
     /*  88 */ L"{1} {2}",
     /*  89 */ L"OPP",
     /*  90 */ L"CPO",
-    /*  91 */ L"Place an empty graduated cylinder under the nozzle and press {1}. Next, enter the volume dispensed, then press {2}.",
+    /*  91 */
+    L"Place an empty graduated cylinder under the nozzle and press {1}. Next, enter the volume dispensed, then press "
+    L"{2}.",
     /*  92 */ L"Start Test Pour",
     /*  93 */ L"Set Calibration",
     /*  94 */ L"Current Calibration:",
@@ -232,7 +239,9 @@ const wchar_t* const g_apszPhrasesEn[PHRASE_EN_COUNT] = {
     /* 226 */ L"You must set a passcode for this user to login.",
     /* 227 */ L"Current menu gesture: {1}",
     /* 228 */ L"Security",
-    /* 229 */ L"This operation will load other user accounts from USB.  Your account and higher level accounts will not be changed.  Only passcodes and permissions that you can give will be loaded.",
+    /* 229 */
+    L"This operation will load other user accounts from USB.  Your account and higher level accounts will not be "
+    L"changed.  Only passcodes and permissions that you can give will be loaded.",
     /* 230 */ L"Reading update",
     /* 231 */ L"Validating update data",
     /* 232 */ L"Preparing filesystem",

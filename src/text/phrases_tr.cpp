@@ -6,8 +6,7 @@
 
 namespace {
 
-struct phraseentry
-{
+struct phraseentry {
     uint32_t uId;
     const wchar_t* pszText;
 };
@@ -48,7 +47,8 @@ constexpr phraseentry s_aDe[] = {
     {10, L"Einstellungen"},
     {11, L"Aktualisierung über USB"},
     {12, L"Menü"},
-    {13, L"Das installierte Dosiersteuerungssystem ist mit diesem Getränkespender nicht kompatibel. Wenden Sie sich an den Kundendienst, um die erforderlichen Komponentenversionen zu erfahren."},
+    {13, L"Das installierte Dosiersteuerungssystem ist mit diesem Getränkespender nicht kompatibel. Wenden Sie sich an "
+         L"den Kundendienst, um die erforderlichen Komponentenversionen zu erfahren."},
     {14, L"UI-Version: {1}"},
     {15, L"Kein Durchfluss erkannt."},
     {16, L"SN: {1}"},
@@ -111,12 +111,16 @@ constexpr phraseentry s_aDe[] = {
     {80, L"Kein passendes Wasser"},
     {81, L"Bitte vor dem Kalibrieren eine Marke wählen"},
     {82, L"Konditionierung"},
-    {83, L"Wenn dieses Ventil kürzlich eingebaut, ausgebaut oder geöffnet wurde, muss es konditioniert werden, um Luftblasen zu entfernen. Andernfalls können Sie diesen Schritt überspringen und stattdessen die erste Testausgabe verwerfen. Wurde der Spender gerade installiert, können Sie alle Ventile gemeinsam konditionieren, um Zeit zu sparen."},
+    {83, L"Wenn dieses Ventil kürzlich eingebaut, ausgebaut oder geöffnet wurde, muss es konditioniert werden, um "
+         L"Luftblasen zu entfernen. Andernfalls können Sie diesen Schritt überspringen und stattdessen die erste "
+         L"Testausgabe verwerfen. Wurde der Spender gerade installiert, können Sie alle Ventile gemeinsam "
+         L"konditionieren, um Zeit zu sparen."},
     {84, L"{1} konditionieren"},
     {85, L"Alle Volumenmodule \r\nkonditionieren"},
     {86, L"Konditionierung überspringen"},
     {87, L"Konditionierung beenden"},
-    {91, L"Stellen Sie einen leeren Messzylinder unter die Düse und drücken Sie {1}. Geben Sie dann die ausgegebene Menge ein und drücken Sie {2}."},
+    {91, L"Stellen Sie einen leeren Messzylinder unter die Düse und drücken Sie {1}. Geben Sie dann die ausgegebene "
+         L"Menge ein und drücken Sie {2}."},
     {92, L"Testausgabe starten"},
     {93, L"Kalibrierung setzen"},
     {94, L"Aktuelle Kalibrierung:"},
@@ -243,7 +247,8 @@ constexpr phraseentry s_aDe[] = {
     {226, L"Damit sich dieser Benutzer anmelden kann, muss ein Code festgelegt werden."},
     {227, L"Aktuelle Menügeste: {1}"},
     {228, L"Sicherheit"},
-    {229, L"Dieser Vorgang lädt andere Benutzerkonten von USB.  Ihr Konto und Konten höherer Stufen werden nicht geändert.  Es werden nur Codes und Berechtigungen geladen, die Sie vergeben dürfen."},
+    {229, L"Dieser Vorgang lädt andere Benutzerkonten von USB.  Ihr Konto und Konten höherer Stufen werden nicht "
+          L"geändert.  Es werden nur Codes und Berechtigungen geladen, die Sie vergeben dürfen."},
     {230, L"Aktualisierung wird gelesen"},
     {231, L"Aktualisierungsdaten werden geprüft"},
     {232, L"Dateisystem wird vorbereitet"},
@@ -358,7 +363,8 @@ constexpr phraseentry s_aEs[] = {
     {10, L"Ajustes"},
     {11, L"Actualizar desde USB"},
     {12, L"Menú"},
-    {13, L"El sistema de control de dispensado instalado no es compatible con este dispensador. Puede contactar con el servicio de atención al cliente para conocer las versiones de componentes necesarias."},
+    {13, L"El sistema de control de dispensado instalado no es compatible con este dispensador. Puede contactar con el "
+         L"servicio de atención al cliente para conocer las versiones de componentes necesarias."},
     {14, L"Versión de UI: {1}"},
     {15, L"No se detecta flujo."},
     {16, L"N.º S.: {1}"},
@@ -421,12 +427,15 @@ constexpr phraseentry s_aEs[] = {
     {80, L"No hay agua compatible"},
     {81, L"Seleccione una marca antes de calibrar"},
     {82, L"Acondicionamiento"},
-    {83, L"Si esta válvula se ha instalado, retirado o abierto recientemente, debe acondicionarse para eliminar las burbujas de aire. En caso contrario, puede omitir este paso y desechar la primera dosis de prueba. Si el dispensador se acaba de instalar, puede acondicionar todas las válvulas a la vez para ahorrar tiempo."},
+    {83, L"Si esta válvula se ha instalado, retirado o abierto recientemente, debe acondicionarse para eliminar las "
+         L"burbujas de aire. En caso contrario, puede omitir este paso y desechar la primera dosis de prueba. Si el "
+         L"dispensador se acaba de instalar, puede acondicionar todas las válvulas a la vez para ahorrar tiempo."},
     {84, L"Acondicionar {1}"},
     {85, L"Acondicionar todos los \r\nmódulos volumétricos"},
     {86, L"Omitir acondicionamiento"},
     {87, L"Detener acondicionamiento"},
-    {91, L"Coloque una probeta graduada vacía bajo la boquilla y pulse {1}. Después introduzca el volumen dispensado y pulse {2}."},
+    {91, L"Coloque una probeta graduada vacía bajo la boquilla y pulse {1}. Después introduzca el volumen dispensado y "
+         L"pulse {2}."},
     {92, L"Iniciar dosis de prueba"},
     {93, L"Fijar calibración"},
     {94, L"Calibración actual:"},
@@ -553,7 +562,8 @@ constexpr phraseentry s_aEs[] = {
     {226, L"Debe establecer un código para que este usuario pueda iniciar sesión."},
     {227, L"Gesto de menú actual: {1}"},
     {228, L"Seguridad"},
-    {229, L"Esta operación cargará otras cuentas de usuario desde USB.  Su cuenta y las cuentas de nivel superior no se modificarán.  Solo se cargarán los códigos y permisos que usted puede conceder."},
+    {229, L"Esta operación cargará otras cuentas de usuario desde USB.  Su cuenta y las cuentas de nivel superior no "
+          L"se modificarán.  Solo se cargarán los códigos y permisos que usted puede conceder."},
     {230, L"Leyendo actualización"},
     {231, L"Validando datos de actualización"},
     {232, L"Preparando sistema de archivos"},
@@ -668,7 +678,8 @@ constexpr phraseentry s_aFr[] = {
     {10, L"Réglages"},
     {11, L"Mise à jour par USB"},
     {12, L"Menu"},
-    {13, L"Le système de commande de distribution installé n'est pas compatible avec ce distributeur. Contactez le service client pour connaître les versions de composants requises."},
+    {13, L"Le système de commande de distribution installé n'est pas compatible avec ce distributeur. Contactez le "
+         L"service client pour connaître les versions de composants requises."},
     {14, L"Version de l'interface : {1}"},
     {15, L"Aucun débit détecté."},
     {16, L"N° de série : {1}"},
@@ -731,12 +742,16 @@ constexpr phraseentry s_aFr[] = {
     {80, L"Aucune eau compatible"},
     {81, L"Veuillez choisir une marque avant l'étalonnage"},
     {82, L"Conditionnement"},
-    {83, L"Si cette vanne vient d'être installée, retirée ou ouverte, elle doit être conditionnée pour éliminer les bulles d'air. Sinon, vous pouvez sauter cette étape et jeter plutôt la première distribution de test. Si le distributeur vient d'être installé, vous pouvez conditionner toutes les vannes ensemble pour gagner du temps."},
+    {83,
+     L"Si cette vanne vient d'être installée, retirée ou ouverte, elle doit être conditionnée pour éliminer les bulles "
+     L"d'air. Sinon, vous pouvez sauter cette étape et jeter plutôt la première distribution de test. Si le "
+     L"distributeur vient d'être installé, vous pouvez conditionner toutes les vannes ensemble pour gagner du temps."},
     {84, L"Conditionner {1}"},
     {85, L"Conditionner tous les \r\nmodules volumétriques"},
     {86, L"Sauter le conditionnement"},
     {87, L"Arrêter le conditionnement"},
-    {91, L"Placez une éprouvette graduée vide sous la buse et appuyez sur {1}. Saisissez ensuite le volume distribué, puis appuyez sur {2}."},
+    {91, L"Placez une éprouvette graduée vide sous la buse et appuyez sur {1}. Saisissez ensuite le volume distribué, "
+         L"puis appuyez sur {2}."},
     {92, L"Lancer la distribution de test"},
     {93, L"Appliquer l'étalonnage"},
     {94, L"Étalonnage actuel :"},
@@ -864,7 +879,9 @@ constexpr phraseentry s_aFr[] = {
     {226, L"Vous devez définir un code pour que cet utilisateur puisse se connecter."},
     {227, L"Geste de menu actuel : {1}"},
     {228, L"Sécurité"},
-    {229, L"Cette opération charge d'autres comptes utilisateur depuis l'USB.  Votre compte et les comptes de niveau supérieur ne seront pas modifiés.  Seuls les codes et autorisations que vous pouvez accorder seront chargés."},
+    {229,
+     L"Cette opération charge d'autres comptes utilisateur depuis l'USB.  Votre compte et les comptes de niveau "
+     L"supérieur ne seront pas modifiés.  Seuls les codes et autorisations que vous pouvez accorder seront chargés."},
     {230, L"Lecture de la mise à jour"},
     {231, L"Validation des données de mise à jour"},
     {232, L"Préparation du système de fichiers"},
@@ -941,7 +958,8 @@ constexpr phraseentry s_aFr[] = {
     {314, L"X"}, // the 12-hour clock is not offered
     {315, L"Transaction terminée\n{1}\nMerci"},
     {316, L"Transaction refusée"},
-    {317, L"Terminé ? \nChoisissez Servir pour continuer.\nChoisissez Retour pour arrêter; \nvotre compte sera débité de {1}"},
+    {317, L"Terminé ? \nChoisissez Servir pour continuer.\nChoisissez Retour pour arrêter; \nvotre compte sera débité "
+          L"de {1}"},
     {318, L"Transaction annulée\npar l'utilisateur"},
     {319, L"Transaction annulée\nDistribution impossible"},
     {320, L"En pause\n\nChoisissez Servir pour continuer\nChoisissez Retour pour arrêter"},
@@ -980,7 +998,8 @@ constexpr phraseentry s_aKo[] = {
     {10, L"설정"},
     {11, L"USB로 업데이트"},
     {12, L"메뉴"},
-    {13, L"설치된 디스펜스 컨트롤러 시스템이 이 디스펜서와 호환되지 않습니다. 필요한 구성 요소 버전은 고객 서비스에 문의하십시오."},
+    {13, L"설치된 디스펜스 컨트롤러 시스템이 이 디스펜서와 호환되지 않습니다. 필요한 구성 요소 버전은 고객 서비스에 "
+         L"문의하십시오."},
     {14, L"UI 버전: {1}"},
     {15, L"흐름이 감지되지 않았습니다."},
     {16, L"일련번호: {1}"},
@@ -1043,12 +1062,15 @@ constexpr phraseentry s_aKo[] = {
     {80, L"호환되는 물 없음"},
     {81, L"보정 전에 브랜드를 선택하십시오"},
     {82, L"컨디셔닝"},
-    {83, L"이 밸브를 최근에 설치, 제거 또는 열었다면 기포를 제거하기 위해 컨디셔닝해야 합니다. 그렇지 않으면 이 단계를 건너뛰고 첫 번째 테스트 추출을 버려도 됩니다. 디스펜서를 방금 설치했다면 시간을 절약하기 위해 모든 밸브를 함께 컨디셔닝할 수 있습니다."},
+    {83, L"이 밸브를 최근에 설치, 제거 또는 열었다면 기포를 제거하기 위해 컨디셔닝해야 합니다. 그렇지 않으면 이 단계를 "
+         L"건너뛰고 첫 번째 테스트 추출을 버려도 됩니다. 디스펜서를 방금 설치했다면 시간을 절약하기 위해 모든 밸브를 "
+         L"함께 컨디셔닝할 수 있습니다."},
     {84, L"{1} 컨디셔닝"},
     {85, L"모든 용적 모듈 \r\n컨디셔닝"},
     {86, L"컨디셔닝 건너뛰기"},
     {87, L"컨디셔닝 중지"},
-    {91, L"빈 눈금 실린더를 노즐 아래에 놓고 {1}을(를) 누르십시오. 그런 다음 추출된 양을 입력하고 {2}을(를) 누르십시오."},
+    {91,
+     L"빈 눈금 실린더를 노즐 아래에 놓고 {1}을(를) 누르십시오. 그런 다음 추출된 양을 입력하고 {2}을(를) 누르십시오."},
     {92, L"테스트 추출 시작"},
     {93, L"보정 설정"},
     {94, L"현재 보정:"},
@@ -1176,7 +1198,8 @@ constexpr phraseentry s_aKo[] = {
     {226, L"이 사용자가 로그인하려면 암호를 설정해야 합니다."},
     {227, L"현재 메뉴 제스처: {1}"},
     {228, L"보안"},
-    {229, L"이 작업은 USB에서 다른 사용자 계정을 불러옵니다.  본인 계정과 상위 레벨 계정은 변경되지 않습니다.  본인이 부여할 수 있는 암호와 권한만 불러옵니다."},
+    {229, L"이 작업은 USB에서 다른 사용자 계정을 불러옵니다.  본인 계정과 상위 레벨 계정은 변경되지 않습니다.  본인이 "
+          L"부여할 수 있는 암호와 권한만 불러옵니다."},
     {230, L"업데이트 읽는 중"},
     {231, L"업데이트 데이터 확인 중"},
     {232, L"파일 시스템 준비 중"},
@@ -1261,7 +1284,8 @@ constexpr phraseentry s_aNl[] = {
     {10, L"Instellingen"},
     {11, L"Bijwerken via USB"},
     {12, L"Menu"},
-    {13, L"Het geïnstalleerde doseerbesturingssysteem is niet compatibel met deze dispenser. Neem contact op met de klantenservice voor de vereiste componentversies."},
+    {13, L"Het geïnstalleerde doseerbesturingssysteem is niet compatibel met deze dispenser. Neem contact op met de "
+         L"klantenservice voor de vereiste componentversies."},
     {14, L"UI-versie: {1}"},
     {15, L"Geen doorstroming gedetecteerd."},
     {16, L"SN: {1}"},
@@ -1324,12 +1348,15 @@ constexpr phraseentry s_aNl[] = {
     {80, L"Geen compatibel water"},
     {81, L"Kies een merk voordat u kalibreert"},
     {82, L"Conditioneren"},
-    {83, L"Als dit ventiel onlangs is geplaatst, verwijderd of geopend, moet het worden geconditioneerd om luchtbellen te verwijderen. Anders kunt u deze stap overslaan en in plaats daarvan de eerste testdosering weggooien. Als de dispenser net is geïnstalleerd, kunt u alle ventielen samen conditioneren om tijd te besparen."},
+    {83, L"Als dit ventiel onlangs is geplaatst, verwijderd of geopend, moet het worden geconditioneerd om luchtbellen "
+         L"te verwijderen. Anders kunt u deze stap overslaan en in plaats daarvan de eerste testdosering weggooien. "
+         L"Als de dispenser net is geïnstalleerd, kunt u alle ventielen samen conditioneren om tijd te besparen."},
     {84, L"{1} conditioneren"},
     {85, L"Alle volumetrische \r\nmodules conditioneren"},
     {86, L"Conditioneren overslaan"},
     {87, L"Conditioneren stoppen"},
-    {91, L"Plaats een lege maatcilinder onder de tuit en druk op {1}. Voer daarna het gedoseerde volume in en druk op {2}."},
+    {91, L"Plaats een lege maatcilinder onder de tuit en druk op {1}. Voer daarna het gedoseerde volume in en druk op "
+         L"{2}."},
     {92, L"Testdosering starten"},
     {93, L"Kalibratie instellen"},
     {94, L"Huidige kalibratie:"},
@@ -1457,7 +1484,8 @@ constexpr phraseentry s_aNl[] = {
     {226, L"U moet een toegangscode instellen zodat deze gebruiker zich kan aanmelden."},
     {227, L"Huidig menugebaar: {1}"},
     {228, L"Beveiliging"},
-    {229, L"Met deze bewerking worden andere gebruikersaccounts van USB geladen.  Uw account en accounts van een hoger niveau worden niet gewijzigd.  Alleen toegangscodes en rechten die u mag toekennen worden geladen."},
+    {229, L"Met deze bewerking worden andere gebruikersaccounts van USB geladen.  Uw account en accounts van een hoger "
+          L"niveau worden niet gewijzigd.  Alleen toegangscodes en rechten die u mag toekennen worden geladen."},
     {230, L"Update lezen"},
     {231, L"Updategegevens valideren"},
     {232, L"Bestandssysteem voorbereiden"},
@@ -1572,7 +1600,8 @@ constexpr phraseentry s_aSv[] = {
     {10, L"Inställningar"},
     {11, L"Uppdatera från USB"},
     {12, L"Meny"},
-    {13, L"Det installerade doseringsstyrsystemet är inte kompatibelt med denna dispenser. Kontakta kundtjänst för att ta reda på vilka komponentversioner som krävs."},
+    {13, L"Det installerade doseringsstyrsystemet är inte kompatibelt med denna dispenser. Kontakta kundtjänst för att "
+         L"ta reda på vilka komponentversioner som krävs."},
     {14, L"UI-version: {1}"},
     {15, L"Inget flöde upptäckt."},
     {16, L"SN: {1}"},
@@ -1635,7 +1664,9 @@ constexpr phraseentry s_aSv[] = {
     {80, L"Inget kompatibelt vatten"},
     {81, L"Välj ett varumärke innan du kalibrerar"},
     {82, L"Konditionering"},
-    {83, L"Om ventilen nyligen har installerats, tagits bort eller öppnats måste den konditioneras för att få bort luftbubblor. Annars kan du hoppa över detta steg och i stället hälla bort den första testdoseringen. Om dispensern just har installerats kan du konditionera alla ventiler samtidigt för att spara tid."},
+    {83, L"Om ventilen nyligen har installerats, tagits bort eller öppnats måste den konditioneras för att få bort "
+         L"luftbubblor. Annars kan du hoppa över detta steg och i stället hälla bort den första testdoseringen. Om "
+         L"dispensern just har installerats kan du konditionera alla ventiler samtidigt för att spara tid."},
     {84, L"Konditionera {1}"},
     {85, L"Konditionera alla \r\nvolymetriska moduler"},
     {86, L"Hoppa över konditionering"},
@@ -1768,7 +1799,8 @@ constexpr phraseentry s_aSv[] = {
     {226, L"Du måste ange en kod för att den här användaren ska kunna logga in."},
     {227, L"Aktuell menygest: {1}"},
     {228, L"Säkerhet"},
-    {229, L"Den här åtgärden läser in andra användarkonton från USB.  Ditt konto och konton på högre nivå ändras inte.  Endast koder och behörigheter som du kan ge läses in."},
+    {229, L"Den här åtgärden läser in andra användarkonton från USB.  Ditt konto och konton på högre nivå ändras inte. "
+          L" Endast koder och behörigheter som du kan ge läses in."},
     {230, L"Läser uppdatering"},
     {231, L"Validerar uppdateringsdata"},
     {232, L"Förbereder filsystemet"},
@@ -1874,7 +1906,8 @@ constexpr phraseentry s_aRu[] = {
     {10, L"Настройки"},
     {11, L"Обновить с USB"},
     {12, L"Меню"},
-    {13, L"Установленная система управления дозированием несовместима с этим раздатчиком. Обратитесь в службу поддержки, чтобы узнать требуемые версии компонентов."},
+    {13, L"Установленная система управления дозированием несовместима с этим раздатчиком. Обратитесь в службу "
+         L"поддержки, чтобы узнать требуемые версии компонентов."},
     {14, L"Версия UI: {1}"},
     {15, L"Поток не обнаружен."},
     {16, L"Сер. №: {1}"},
@@ -1937,7 +1970,9 @@ constexpr phraseentry s_aRu[] = {
     {80, L"Нет совместимой воды"},
     {81, L"Перед калибровкой выберите марку"},
     {82, L"Подготовка"},
-    {83, L"Если этот клапан недавно устанавливали, снимали или открывали, его нужно подготовить, чтобы удалить пузырьки воздуха. Иначе можно пропустить этот шаг и вместо этого вылить первый пробный налив. Если раздатчик только что установлен, можно подготовить все клапаны вместе, чтобы сэкономить время."},
+    {83, L"Если этот клапан недавно устанавливали, снимали или открывали, его нужно подготовить, чтобы удалить "
+         L"пузырьки воздуха. Иначе можно пропустить этот шаг и вместо этого вылить первый пробный налив. Если "
+         L"раздатчик только что установлен, можно подготовить все клапаны вместе, чтобы сэкономить время."},
     {84, L"Подготовить {1}"},
     {85, L"Подготовить все \r\nобъёмные модули"},
     {86, L"Пропустить подготовку"},
@@ -2070,7 +2105,8 @@ constexpr phraseentry s_aRu[] = {
     {226, L"Чтобы этот пользователь мог войти, задайте для него код."},
     {227, L"Текущий жест меню: {1}"},
     {228, L"Безопасность"},
-    {229, L"Эта операция загрузит другие учётные записи с USB.  Ваша учётная запись и записи более высокого уровня не изменятся.  Будут загружены только коды и права, которые вы можете выдавать."},
+    {229, L"Эта операция загрузит другие учётные записи с USB.  Ваша учётная запись и записи более высокого уровня не "
+          L"изменятся.  Будут загружены только коды и права, которые вы можете выдавать."},
     {230, L"Чтение обновления"},
     {231, L"Проверка данных обновления"},
     {232, L"Подготовка файловой системы"},

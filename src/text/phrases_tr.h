@@ -11,8 +11,7 @@
 constexpr uint32_t PHRASE_MAX_ID_KO = 313;
 constexpr uint32_t PHRASE_MAX_ID_SV = 338;
 
-template <uint32_t COUNT> struct phrasearray
-{
+template <uint32_t COUNT> struct phrasearray {
     const wchar_t* apszTexts[COUNT];
 };
 

@@ -9,8 +9,7 @@
 
 // One language of a compiled-in table; the table ends with a row whose code
 // is null.
-struct phraserow
-{
+struct phraserow {
     const wchar_t* const* ppszTexts; // indexed by text id, null entries have no text
     uint32_t uMaxId;                 // highest valid id (inclusive)
     const wchar_t* pszCode;
@@ -18,8 +17,7 @@ struct phraserow
 
 // One language loaded at run time: a text per id (the list bounds the ids),
 // then the language code.
-struct phraselang
-{
+struct phraselang {
     std::vector<wstr> vsTexts;
     wstr sCode;
 };

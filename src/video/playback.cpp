@@ -22,7 +22,7 @@ struct playbackstate {
     videowindow window = VIDEOWINDOW_DEFAULT;
     // Players of this round that ended without showing anything.
     uint32_t uFailedStarts = 0;
-    bool bShown = false;  // the current player reported paused or playing
+    bool bShown = false; // the current player reported paused or playing
     // Its end says something about this list: it was started from it and
     // nobody asked it to quit.
     bool bEndCounts = false;
@@ -136,12 +136,8 @@ void StepPlaying()
     if (s_state.bModeChanged) {
         s_state.bModeChanged = false;
         switch (s_state.uMode) {
-        case PLAYMODE_PAUSE:
-            s_player.SendPause();
-            break;
-        case PLAYMODE_PLAY:
-            s_player.SendPlay();
-            break;
+        case PLAYMODE_PAUSE: s_player.SendPause(); break;
+        case PLAYMODE_PLAY: s_player.SendPlay(); break;
         default:
             if (s_state.uMode == PLAYMODE_SKIP_PLAY) {
                 s_state.uMode = PLAYMODE_PLAY;
@@ -266,15 +262,9 @@ void PlaybackStep()
         s_player.Poll(*s_state.pWait);
     }
     switch (s_state.uState) {
-    case PLAYSTATE_START_NEXT:
-        StepStartNext();
-        break;
-    case PLAYSTATE_PLAYING:
-        StepPlaying();
-        break;
-    case PLAYSTATE_STOPPING:
-        StepStopping();
-        break;
+    case PLAYSTATE_START_NEXT: StepStartNext(); break;
+    case PLAYSTATE_PLAYING: StepPlaying(); break;
+    case PLAYSTATE_STOPPING: StepStopping(); break;
     case PLAYSTATE_NOTHING_PLAYABLE:
         if (!s_state.bNothingPlayable) {
             s_state.uState = PLAYSTATE_START_NEXT;
@@ -286,11 +276,16 @@ void PlaybackStep()
 
 playbackview PlaybackView()
 {
-    return playbackview{s_state.uState, s_state.uMode, s_state.uIndex, s_state.list.GetCount(),
-                        s_state.bSingleVideo, s_state.bModeChanged, s_state.bNothingPlayable,
-                        s_state.window};
+    return playbackview{s_state.uState,       s_state.uMode,        s_state.uIndex,           s_state.list.GetCount(),
+                        s_state.bSingleVideo, s_state.bModeChanged, s_state.bNothingPlayable, s_state.window};
 }
 
-const playlist& PlaybackList() { return s_state.list; }
+const playlist& PlaybackList()
+{
+    return s_state.list;
+}
 
-playerproc& PlaybackPlayer() { return s_player; }
+playerproc& PlaybackPlayer()
+{
+    return s_player;
+}

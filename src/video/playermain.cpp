@@ -108,8 +108,8 @@ void SetStopHandler(int iSignal)
 
 } // namespace
 
-int PlayerRun(playerengine& engine, int fdCommand, int fdStatus, const char* szPath,
-              const videowindow& window, bool bSingleVideo, FILE* pLog)
+int PlayerRun(playerengine& engine, int fdCommand, int fdStatus, const char* szPath, const videowindow& window,
+              bool bSingleVideo, FILE* pLog)
 {
     waitset ws;
     playerphase phase = PHASE_OPEN;

@@ -35,8 +35,8 @@ enum playerexit : int {
 
 // The loop, then the finishing report; closes both descriptors. Messages
 // go to pLog. Returns the exit code.
-int PlayerRun(playerengine& engine, int fdCommand, int fdStatus, const char* szPath,
-              const videowindow& window, bool bSingleVideo, FILE* pLog);
+int PlayerRun(playerengine& engine, int fdCommand, int fdStatus, const char* szPath, const videowindow& window,
+              bool bSingleVideo, FILE* pLog);
 
 // The real child: media framework, pipeline, loop (a playerbody).
 int PlayerMain(int fdCommand, int fdStatus, const char* szPath, const videowindow& window, bool bSingleVideo);

@@ -82,8 +82,7 @@ bool playerproc::Start(const char* szPath, const videowindow& window, bool bSing
     return true;
 }
 
-void playerproc::RunChild(int fdCommand, int fdStatus, const char* szPath,
-                          const videowindow& window, bool bSingleVideo)
+void playerproc::RunChild(int fdCommand, int fdStatus, const char* szPath, const videowindow& window, bool bSingleVideo)
 {
     fcntl(fdCommand, F_SETFD, 0);
     fcntl(fdStatus, F_SETFD, 0);

@@ -37,8 +37,8 @@ constexpr uint32_t PLAYER_QUIT_DEADLINE_MS = 2000;
 
 // What the child runs: its whole life between fork and exit. Returns the
 // exit code; the caller flushes stdio and leaves by _exit.
-typedef int (*playerbody)(int fdCommand, int fdStatus, const char* szPath,
-                          const videowindow& window, bool bSingleVideo);
+typedef int (*playerbody)(int fdCommand, int fdStatus, const char* szPath, const videowindow& window,
+                          bool bSingleVideo);
 
 class playerproc
 {
@@ -81,8 +81,8 @@ private:
     void ReadStatus();
     void Reaped();
     void ClosePipes();
-    [[noreturn]] void RunChild(int fdCommand, int fdStatus, const char* szPath,
-                               const videowindow& window, bool bSingleVideo);
+    [[noreturn]] void RunChild(int fdCommand, int fdStatus, const char* szPath, const videowindow& window,
+                               bool bSingleVideo);
 
     playerbody m_pfnBody;
     uint32_t m_uStatus = PLAYER_GONE;

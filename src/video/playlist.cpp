@@ -140,8 +140,7 @@ bool playlist::AcceptEntry(char* pEntry, size_t uLen)
         }
     }
     if (bRefused) {
-        fprintf(stderr, "Playlist entry outside the playlist's folder refused: %.*s\n",
-                static_cast<int>(uLen), pEntry);
+        fprintf(stderr, "Playlist entry outside the playlist's folder refused: %.*s\n", static_cast<int>(uLen), pEntry);
         return false;
     }
     ustr sPath(m_sFolder);

@@ -151,9 +151,9 @@ void WishState(videopipeline* pRec, uint32_t uDesired, GstState eTo, GstState eF
 // instead of end of stream.
 void SeekToStart(videopipeline* pRec, GstElement* pPipeline)
 {
-    GstEvent* pSeek = gst_event_new_seek(1.0, GST_FORMAT_TIME,
-        static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_SEGMENT),
-        GST_SEEK_TYPE_SET, 0, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
+    GstEvent* pSeek =
+        gst_event_new_seek(1.0, GST_FORMAT_TIME, static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_SEGMENT),
+                           GST_SEEK_TYPE_SET, 0, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
     pRec->uSeekSeqnum.store(gst_event_get_seqnum(pSeek));
     gst_element_send_event(pPipeline, pSeek);
 }
@@ -182,8 +182,8 @@ bool PipelineBuild(videopipeline* pRec)
     if (pErr) {
         g_error_free(pErr);
     }
-    if (!pRec->pMainLoop || !pRec->pPipeline || !pRec->pSource || !pRec->pDemuxer || !pRec->pQueue
-        || !pRec->pDecoder || !pRec->pSink || !pRec->pDiscoverer) {
+    if (!pRec->pMainLoop || !pRec->pPipeline || !pRec->pSource || !pRec->pDemuxer || !pRec->pQueue || !pRec->pDecoder ||
+        !pRec->pSink || !pRec->pDiscoverer) {
         ReleaseElement(pRec->pSource);
         ReleaseElement(pRec->pDemuxer);
         ReleaseElement(pRec->pQueue);
@@ -193,8 +193,8 @@ bool PipelineBuild(videopipeline* pRec)
         return false;
     }
     // From here the pipeline owns the elements.
-    gst_bin_add_many(GST_BIN(pRec->pPipeline), pRec->pSource, pRec->pDemuxer, pRec->pDecoder,
-        pRec->pQueue, pRec->pSink, nullptr);
+    gst_bin_add_many(GST_BIN(pRec->pPipeline), pRec->pSource, pRec->pDemuxer, pRec->pDecoder, pRec->pQueue, pRec->pSink,
+                     nullptr);
     return true;
 }
 
@@ -260,13 +260,9 @@ void PipelineSetProperties(videopipeline* pRec)
 {
     g_object_set(pRec->pQueue, "max-size-time", QUEUE_MAX_TIME_NS, nullptr);
     videosinkwindow sink = VideoSinkWindow(pRec->window);
-    g_object_set(pRec->pSink,
-        "disp-width", static_cast<gint>(sink.iDispWidth),
-        "disp-height", static_cast<gint>(sink.iDispHeight),
-        "axis-left", static_cast<gint>(sink.iAxisLeft),
-        "axis-top", static_cast<gint>(sink.iAxisTop),
-        "rotate", static_cast<gint>(sink.iRotate),
-        nullptr);
+    g_object_set(pRec->pSink, "disp-width", static_cast<gint>(sink.iDispWidth), "disp-height",
+                 static_cast<gint>(sink.iDispHeight), "axis-left", static_cast<gint>(sink.iAxisLeft), "axis-top",
+                 static_cast<gint>(sink.iAxisTop), "rotate", static_cast<gint>(sink.iRotate), nullptr);
 }
 
 uint32_t PlayerStateOf(GstState eState)
@@ -317,10 +313,9 @@ void OnStateChanged(videopipeline* pRec, GstMessage* pMsg)
     GstState eNew;
     gst_message_parse_state_changed(pMsg, &eOld, &eNew, nullptr);
     fprintf(pRec->pLog, "Pipeline state changed from %s to %s:\n", gst_element_state_get_name(eOld),
-        gst_element_state_get_name(eNew));
+            gst_element_state_get_name(eNew));
     SetPlayerState(pRec, PlayerStateOf(eNew));
-    if (eNew == GST_STATE_PLAYING && pRec->bSingleVideo && pRec->bFirstPlay
-        && CanSeekInTime(pRec->pPipeline)) {
+    if (eNew == GST_STATE_PLAYING && pRec->bSingleVideo && pRec->bFirstPlay && CanSeekInTime(pRec->pPipeline)) {
         // A single video plays as a segment, so that the rewind near its
         // end loops it without a gap.
         pRec->bFirstPlay = false;
@@ -354,11 +349,8 @@ gboolean PipelineOnBusMessage(GstBus*, GstMessage* pMsg, gpointer pData)
             SetPlayerState(pRec, VIDEOSTATE_ENDED);
         }
         break;
-    case GST_MESSAGE_STATE_CHANGED:
-        OnStateChanged(pRec, pMsg);
-        break;
-    default:
-        break;
+    case GST_MESSAGE_STATE_CHANGED: OnStateChanged(pRec, pMsg); break;
+    default: break;
     }
     return TRUE;
 }
@@ -609,8 +601,8 @@ bool videoplayer::IsNearEnd()
     if (GstElement* pPipeline = LockedPipeline(m_pPipeline)) {
         gint64 llDuration = 0;
         gint64 llPosition = 0;
-        if (gst_element_query_duration(pPipeline, GST_FORMAT_TIME, &llDuration)
-            && gst_element_query_position(pPipeline, GST_FORMAT_TIME, &llPosition)) {
+        if (gst_element_query_duration(pPipeline, GST_FORMAT_TIME, &llDuration) &&
+            gst_element_query_position(pPipeline, GST_FORMAT_TIME, &llPosition)) {
             gint64 llLeftUs = (llDuration - llPosition) / NS_PER_US;
             bNear = llLeftUs >= 0 && llLeftUs < NEAR_END_US;
         }

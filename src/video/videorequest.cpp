@@ -41,8 +41,7 @@ uint8_t OnWindow(uint32_t, const sysmanmsg& msg)
     int32_t* apValue[WINDOW_FIELD_CNT] = {&window.iWidth, &window.iHeight, &window.iLeft, &window.iTop,
                                           &window.iRotation};
     for (uint32_t uFld = 0; uFld < uFields; ++uFld) {
-        *apValue[uFld] = WINDOW_FIELD_LEN[uFld] == 1 ? msg.GetU8(uFld)
-                                                     : static_cast<int32_t>(msg.GetU32(uFld));
+        *apValue[uFld] = WINDOW_FIELD_LEN[uFld] == 1 ? msg.GetU8(uFld) : static_cast<int32_t>(msg.GetU32(uFld));
     }
     SetVideoWindow(window.iWidth, window.iHeight, window.iLeft, window.iTop, window.iRotation);
     return sysman::SYSMAN_DONE;
@@ -92,10 +91,8 @@ struct requestkind {
 };
 
 const requestkind REQUEST_KINDS[] = {
-    {videoclient::VIDEO_IDENTIFY, OnIdentify},
-    {videoclient::VIDEO_WINDOW, OnWindow},
-    {videoclient::VIDEO_PLAYLIST, OnPlaylist},
-    {videoclient::VIDEO_MODE, OnMode},
+    {videoclient::VIDEO_IDENTIFY, OnIdentify}, {videoclient::VIDEO_WINDOW, OnWindow},
+    {videoclient::VIDEO_PLAYLIST, OnPlaylist}, {videoclient::VIDEO_MODE, OnMode},
     {videoclient::VIDEO_NEXT, OnNext},
 };
 

@@ -7,8 +7,8 @@
 
 #include "services/sysmanmsg.h"
 // The request classes are the ones the main program's client sends.
-#include "services/videoclient.h"
 #include "runtime/wstr.h"
+#include "services/videoclient.h"
 
 // Mode bytes of the mode request (the service's own numbers differ).
 enum videoreqmode : uint8_t {
@@ -20,8 +20,7 @@ enum videoreqmode : uint8_t {
 constexpr uint32_t VideoVersionMajor = 1;
 constexpr uint32_t VideoVersionMinor = 1;
 constexpr uint32_t VideoVersionBuild = 56;
-constexpr uint32_t VIDEO_VERSION_WORD =
-    VideoVersionMajor << 24 | VideoVersionMinor << 16 | VideoVersionBuild;
+constexpr uint32_t VIDEO_VERSION_WORD = VideoVersionMajor << 24 | VideoVersionMinor << 16 | VideoVersionBuild;
 
 // Acts on one decoded message of a client slot and answers it.
 void HandleRequest(uint32_t uIdx, const sysman::sysmanmsg& msg);

@@ -83,15 +83,10 @@ void ReceiveFrom(uint32_t uIdx)
 {
     sysmanmsg msg;
     switch (sysman::LocalReceive(s_aSlot[uIdx].fd, s_rxBuf, msg)) {
-    case sysman::RX_MESSAGE:
-        HandleRequest(uIdx, msg);
-        break;
-    case sysman::RX_CLOSED:
-        CloseClient(uIdx);
-        break;
+    case sysman::RX_MESSAGE: HandleRequest(uIdx, msg); break;
+    case sysman::RX_CLOSED: CloseClient(uIdx); break;
     case sysman::RX_DROPPED:
-    case sysman::RX_NONE:
-        break;
+    case sysman::RX_NONE: break;
     }
 }
 

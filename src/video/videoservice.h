@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <sys/types.h>
 
-#include "video/playerproc.h"
 #include "services/sysmanmsg.h"
+#include "video/playerproc.h"
 #include "video/waitset.h"
 
 constexpr uint32_t VIDEO_CLIENT_CNT = 3;
@@ -21,7 +21,7 @@ enum serviceexit : int {
 struct clientslot {
     int fd = -1;
     int32_t iPid = 0;
-    bool bSameUser = false;  // root or the service's own user
+    bool bSameUser = false; // root or the service's own user
     bool bActive = false;
 };
 

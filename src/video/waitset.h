@@ -4,8 +4,8 @@
 // empty again.
 #pragma once
 
-#include <cstdint>
 #include <csignal>
+#include <cstdint>
 #include <ctime>
 #include <sys/select.h>
 

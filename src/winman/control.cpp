@@ -4,8 +4,8 @@
 #include <cstring>
 #include <limits>
 
-#include "runtime/assertfail.h"
 #include "gfx/gfxdc_vivante.h"
+#include "runtime/assertfail.h"
 #include "winman/gestureman.h"
 
 namespace {
@@ -103,7 +103,10 @@ control::~control()
         m_pParent->RemoveChild(this);
 }
 
-void control::SetRect(const rect& r) { m_rect = r; }
+void control::SetRect(const rect& r)
+{
+    m_rect = r;
+}
 
 void control::SetPos(int32_t x, int32_t y)
 {
@@ -111,17 +114,29 @@ void control::SetPos(int32_t x, int32_t y)
     m_rect.y = y;
 }
 
-void control::SetZ(int32_t iZ) { m_iZ = iZ; }
+void control::SetZ(int32_t iZ)
+{
+    m_iZ = iZ;
+}
 
-void control::SetVisible(bool bVisible) { m_byVisible = bVisible ? 1 : 0; }
+void control::SetVisible(bool bVisible)
+{
+    m_byVisible = bVisible ? 1 : 0;
+}
 
 void control::Tick() {}
 
 void control::Draw(gfxdc*, const rect*, controlrenderer*) {}
 
-uint32_t control::HandleGesture(gestureevent*) { return 0; }
+uint32_t control::HandleGesture(gestureevent*)
+{
+    return 0;
+}
 
-uint32_t control::OnMessage(control*, uint32_t, uint32_t, uint32_t) { return 0; }
+uint32_t control::OnMessage(control*, uint32_t, uint32_t, uint32_t)
+{
+    return 0;
+}
 
 void control::CollectDamage(rectrgn* pRgn, int32_t iBuf, int32_t iBufCnt, controlrenderer*, bool bHierarchical,
                             bool bNoDamage)
@@ -216,8 +231,7 @@ void control::SetParent(control* pNewParent)
     }
 }
 
-uint32_t control::Broadcast(control* pTarget, int32_t iMode, control* pSender, uint32_t uCode, uint32_t uA,
-                            uint32_t uB)
+uint32_t control::Broadcast(control* pTarget, int32_t iMode, control* pSender, uint32_t uCode, uint32_t uA, uint32_t uB)
 {
     if (pTarget == nullptr)
         return 0;
@@ -309,8 +323,8 @@ uint32_t control::OfferPress(control* pEntry, gestureevent* pEvent)
 
 controlstack::controlstack(control* pParent, bool bHierarchical, const rect& r)
     : control(pParent, true), m_ppChildren(new control*[STACK_INITIAL_CAPACITY]),
-      m_ppOrder(new control*[STACK_INITIAL_CAPACITY]), m_puScratch(new uint32_t[STACK_INITIAL_CAPACITY]),
-      m_iCount(0), m_iCapacity(STACK_INITIAL_CAPACITY), m_iHiddenPasses(0), m_byHierarchical(bHierarchical ? 1 : 0)
+      m_ppOrder(new control*[STACK_INITIAL_CAPACITY]), m_puScratch(new uint32_t[STACK_INITIAL_CAPACITY]), m_iCount(0),
+      m_iCapacity(STACK_INITIAL_CAPACITY), m_iHiddenPasses(0), m_byHierarchical(bHierarchical ? 1 : 0)
 {
     for (rect& rPending : m_arPending)
         rPending = EMPTY_RECT;
@@ -368,8 +382,7 @@ void controlstack::Draw(gfxdc*, const rect*, controlrenderer* pRenderer)
 {
     if (!GetDrawn(pRenderer->GetBufferIndex()).byVisible)
         return;
-    pRenderer->GetDelegate()->DrawStack(pRenderer->GetRegion(), pRenderer->GetDC(), this,
-                                        pRenderer->GetBufferIndex());
+    pRenderer->GetDelegate()->DrawStack(pRenderer->GetRegion(), pRenderer->GetDC(), this, pRenderer->GetBufferIndex());
 }
 
 bool controlstack::HasHiddenAncestor(const control* pEntry) const
@@ -569,7 +582,10 @@ void controlstack::AddDrawnArea(rect arAreas[WINMAN_BUF_CNT])
     }
 }
 
-controlstack* controlstack::GetStack(bool) { return this; }
+controlstack* controlstack::GetStack(bool)
+{
+    return this;
+}
 
 void controlstack::ResetHiddenPasses()
 {

@@ -22,9 +22,9 @@ constexpr int32_t WINMAN_BUF_CNT = 3;
 
 // Modes of control::Broadcast.
 enum broadcastmode : int32_t {
-    BCAST_SUBTREE = 0,  // the target, then its whole tree depth first
-    BCAST_TARGET = 1,   // the target only
-    BCAST_BUBBLE = 2,   // the target, then its parents until one handles it
+    BCAST_SUBTREE = 0, // the target, then its whole tree depth first
+    BCAST_TARGET = 1,  // the target only
+    BCAST_BUBBLE = 2,  // the target, then its parents until one handles it
 };
 
 // How a control was last drawn into one buffer.
@@ -32,7 +32,7 @@ struct drawnstate {
     uint8_t byVisible;
     uint8_t byDirty;
     int32_t iZ;
-    rect rScreen;   // absolute screen coordinates
+    rect rScreen; // absolute screen coordinates
 };
 
 class control

@@ -37,8 +37,7 @@ void gestureman::ForgetControl(const control* pCtl)
         pMan->ForgetTarget(pCtl);
 }
 
-std::unique_ptr<gestureman> gesturemanreal::Create(gesttouchsrc* pSource, gesturecallback pfnCallback,
-                                                   void* pContext)
+std::unique_ptr<gestureman> gesturemanreal::Create(gesttouchsrc* pSource, gesturecallback pfnCallback, void* pContext)
 {
     return std::unique_ptr<gestureman>(new gesturemanreal(pSource, pfnCallback, pContext));
 }
@@ -47,8 +46,7 @@ gesturemanreal::gesturemanreal(gesttouchsrc* pSource, gesturecallback pfnCallbac
     : m_pSource(pSource), m_pfnCallback(pfnCallback), m_pContext(pContext), m_event(), m_iPressX(0), m_iPressY(0),
       m_fLastX(0), m_fLastY(0), m_uLastMs(0), m_fVelX(0), m_fVelY(0), m_byHadSample(0), m_uPressMs(0),
       m_uState(STATE_WAIT_RELEASE)
-{
-}
+{}
 
 void gesturemanreal::ForgetTarget(const control* pCtl)
 {
@@ -104,9 +102,7 @@ void gesturemanreal::Poll()
             m_uState = STATE_IDLE;
         }
         break;
-    default:
-        m_uState = STATE_WAIT_RELEASE;
-        break;
+    default: m_uState = STATE_WAIT_RELEASE; break;
     }
 }
 
@@ -144,8 +140,8 @@ void gesturemanreal::StepPressed(int32_t iX, int32_t iY)
     // Differences in 64 bits: no overflow for any sample.
     int64_t llDx = int64_t(iX) - m_iPressX;
     int64_t llDy = int64_t(iY) - m_iPressY;
-    if (ElapsedMs(m_uPressMs) > GESTURE_TAP_MS || std::llabs(llDx) > GESTURE_TAP_DIST
-        || std::llabs(llDy) > GESTURE_TAP_DIST)
+    if (ElapsedMs(m_uPressMs) > GESTURE_TAP_MS || std::llabs(llDx) > GESTURE_TAP_DIST ||
+        std::llabs(llDy) > GESTURE_TAP_DIST)
         m_event.uFlags &= ~GESTURE_WANT_TAP;
     uint32_t uWant = m_event.uFlags & (GESTURE_WANT_TAP | GESTURE_WANT_HOLD);
     if (uWant == 0) {

@@ -14,8 +14,8 @@ class gesttouchsrc;
 enum gesturetype : uint32_t {
     GESTURE_PRESS = 0,
     GESTURE_MOVE = 1,
-    GESTURE_DRAG = 2,     // a move after a hold
-    GESTURE_RELEASE = 3,  // x, y carry the velocity in pixels per second
+    GESTURE_DRAG = 2,    // a move after a hold
+    GESTURE_RELEASE = 3, // x, y carry the velocity in pixels per second
     GESTURE_TAP = 10,
     GESTURE_HOLD = 11,
 };
@@ -104,7 +104,7 @@ private:
     uint32_t m_uLastMs;
     float m_fVelX;
     float m_fVelY;
-    uint8_t m_byHadSample;   // a sample since the press fed the velocity
+    uint8_t m_byHadSample; // a sample since the press fed the velocity
     uint32_t m_uPressMs;
     uint32_t m_uState;
 };

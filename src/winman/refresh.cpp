@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "runtime/assertfail.h"
 #include "linux/linuxgfx.h"
 #include "linux/linuxtouch.h"
+#include "runtime/assertfail.h"
 #include "runtime/thread.h"
 
 namespace {
@@ -81,11 +81,20 @@ void SetFrameRate(uint32_t uFramesPerSecond)
         g_screen0.uFrameRate = uFramesPerSecond;
 }
 
-uint32_t GetFrameRate() { return g_screen0.uFrameRate; }
+uint32_t GetFrameRate()
+{
+    return g_screen0.uFrameRate;
+}
 
-controlstack* GetRoot(uint32_t uIdx) { return Screen(uIdx).renderer.GetRoot(); }
+controlstack* GetRoot(uint32_t uIdx)
+{
+    return Screen(uIdx).renderer.GetRoot();
+}
 
-void SetRoot(uint32_t uIdx, controlstack* pRoot) { Screen(uIdx).renderer.SetRoot(pRoot); }
+void SetRoot(uint32_t uIdx, controlstack* pRoot)
+{
+    Screen(uIdx).renderer.SetRoot(pRoot);
+}
 
 void SetGestureFilter(uint32_t uIdx, gesturefilter pfnFilter, void* pContext)
 {
@@ -130,8 +139,14 @@ uint32_t DeliverGesture(controlset* pScreen, gestureevent* pEvent)
     return pEvent->pTarget != nullptr ? pEvent->pTarget->HandleGesture(pEvent) : 0;
 }
 
-controlset& GetRenderer(uint32_t uIdx) { return Screen(uIdx).renderer; }
+controlset& GetRenderer(uint32_t uIdx)
+{
+    return Screen(uIdx).renderer;
+}
 
-gestureman* GetGestureManager(uint32_t uIdx) { return Screen(uIdx).pGestures.get(); }
+gestureman* GetGestureManager(uint32_t uIdx)
+{
+    return Screen(uIdx).pGestures.get();
+}
 
 } // namespace refresh

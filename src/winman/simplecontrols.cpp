@@ -2,14 +2,13 @@
 
 #include <limits>
 
-#include "runtime/assertfail.h"
 #include "gfx/bmpfonts.h"
 #include "gfx/gfxdc_vivante.h"
+#include "runtime/assertfail.h"
 
 // ---- controlfill ----
 
-controlfill::controlfill(control* pParent)
-    : control(pParent, true), m_cColour(DEFAULT_COLOUR), m_uMode(BLENDMODE_COPY)
+controlfill::controlfill(control* pParent) : control(pParent, true), m_cColour(DEFAULT_COLOUR), m_uMode(BLENDMODE_COPY)
 {
     control::SetZ(std::numeric_limits<int32_t>::min());
     control::SetRect(rect{0, 0, FILL_EXTENT, FILL_EXTENT});
@@ -115,9 +114,15 @@ void controltext::SetJustify(int32_t iJust)
     Invalidate();
 }
 
-void controltext::SetFont(const bmpfont* pFont) { m_pFont = pFont; }
+void controltext::SetFont(const bmpfont* pFont)
+{
+    m_pFont = pFont;
+}
 
-void controltext::SetColor(argb cColour) { m_cColour = cColour; }
+void controltext::SetColor(argb cColour)
+{
+    m_cColour = cColour;
+}
 
 const bmpfont& controltext::Font() const
 {

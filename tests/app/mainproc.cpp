@@ -54,8 +54,7 @@ bool mainproc::Start(const std::string& sFolder, const std::vector<std::string>&
     pid_t pid = fdLog >= 0 && fdOut >= 0 ? fork() : -1;
     if (pid == 0) {
         // dup2 clears close-on-exec on the new descriptors.
-        if (dup2(fdOut, STDOUT_FILENO) < 0 || dup2(fdLog, STDERR_FILENO) < 0 ||
-            dup2(aiPipe[1], WATCHDOG_FD) < 0) {
+        if (dup2(fdOut, STDOUT_FILENO) < 0 || dup2(fdLog, STDERR_FILENO) < 0 || dup2(aiPipe[1], WATCHDOG_FD) < 0) {
             _exit(127);
         }
         command.Exec();

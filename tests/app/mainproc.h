@@ -25,8 +25,8 @@ public:
 
     // The pipe is always open on WATCHDOG_FD; with bWatchdog the first
     // argument names it. vsArgs follow; vsEnv entries "NAME=value" are added.
-    bool Start(const std::string& sFolder, const std::vector<std::string>& vsArgs, const std::vector<std::string>& vsEnv,
-               bool bWatchdog = true);
+    bool Start(const std::string& sFolder, const std::vector<std::string>& vsArgs,
+               const std::vector<std::string>& vsEnv, bool bWatchdog = true);
     // Exit status as waitpid gives it, or -1 when it did not end in time (it is then killed).
     int Wait(unsigned uTimeoutMs);
     void Signal(int iSig);

@@ -17,10 +17,10 @@ constexpr unsigned EXIT_TIMEOUT_MS = 10000;
 
 // Every undo of a full run, in the order they run.
 const std::vector<std::string> FULL_UNDO = {
-    "UI: Undo ntpmon::Close",     "UI: Undo videoclient::Close", "UI: Undo refresh::Term",
-    "UI: Undo TouchShutdown",     "UI: Undo FreeConfiguration",  "UI: Undo images::Shutdown",
-    "UI: Undo arccache::CloseAll", "UI: Undo SerialClose",       "UI: Undo lighting::Stop",
-    "UI: Undo pwm::Close",        "UI: Undo GpioStop",           "UI: Undo UsbUnmount",
+    "UI: Undo ntpmon::Close",      "UI: Undo videoclient::Close", "UI: Undo refresh::Term",
+    "UI: Undo TouchShutdown",      "UI: Undo FreeConfiguration",  "UI: Undo images::Shutdown",
+    "UI: Undo arccache::CloseAll", "UI: Undo SerialClose",        "UI: Undo lighting::Stop",
+    "UI: Undo pwm::Close",         "UI: Undo GpioStop",           "UI: Undo UsbUnmount",
 };
 
 // The smallest machine model: one water valve. Without settings.xml the

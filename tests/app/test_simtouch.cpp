@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include "linux/linuxtouch.h"
-#include "testutil.h"
 #include "runtime/wstr.h"
+#include "testutil.h"
 
 namespace {
 
@@ -39,21 +39,24 @@ protected:
     std::vector<std::pair<int32_t, int32_t>> Run(const std::vector<std::string>& vsArgs, bool& bReleased)
     {
         // The tool may be built for another word size than this reader.
-        std::vector<std::string> vsArgv = {ToolPath("simtouch"), "--long-bits", std::to_string(8 * sizeof(long)), m_sFifo};
+        std::vector<std::string> vsArgv = {ToolPath("simtouch"), "--long-bits", std::to_string(8 * sizeof(long)),
+                                           m_sFifo};
         vsArgv.insert(vsArgv.end(), vsArgs.begin(), vsArgs.end());
         std::vector<std::pair<int32_t, int32_t>> vSeen;
         childproc tool;
         EXPECT_TRUE(tool.Start(vsArgv));
         int iStatus = -1;
-        WaitFor([&] {
-            TouchPoll();
-            int32_t iX = 0;
-            int32_t iY = 0;
-            if (GetTouchSource(0)->GetState(iX, iY) && (vSeen.empty() || vSeen.back() != std::make_pair(iX, iY))) {
-                vSeen.emplace_back(iX, iY);
-            }
-            return waitpid(tool.Pid(), &iStatus, WNOHANG) == tool.Pid();
-        }, 10000);
+        WaitFor(
+            [&] {
+                TouchPoll();
+                int32_t iX = 0;
+                int32_t iY = 0;
+                if (GetTouchSource(0)->GetState(iX, iY) && (vSeen.empty() || vSeen.back() != std::make_pair(iX, iY))) {
+                    vSeen.emplace_back(iX, iY);
+                }
+                return waitpid(tool.Pid(), &iStatus, WNOHANG) == tool.Pid();
+            },
+            10000);
         EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0);
         TouchPoll();
         int32_t iX = 0;
@@ -119,9 +122,14 @@ TEST_F(simtouchtest, BadArgumentsAndNoReaderAreRefused)
     };
     // "F" stands for the FIFO.
     const argcase CASES[] = {
-        {{"F", "tap", "768", "0"}, 2},       {{"F", "tap", "0", "1024"}, 2},       {{"F", "tap", "-1", "0"}, 2},
-        {{"F", "hold", "1", "1"}, 2},        {{"F", "drag", "1", "1", "2"}, 2},    {{"F", "swipe", "1", "1"}, 2},
-        {{"F", "tap", "1x", "1"}, 2},        {{"F", "hold", "1", "1", "61000"}, 2},
+        {{"F", "tap", "768", "0"}, 2},
+        {{"F", "tap", "0", "1024"}, 2},
+        {{"F", "tap", "-1", "0"}, 2},
+        {{"F", "hold", "1", "1"}, 2},
+        {{"F", "drag", "1", "1", "2"}, 2},
+        {{"F", "swipe", "1", "1"}, 2},
+        {{"F", "tap", "1x", "1"}, 2},
+        {{"F", "hold", "1", "1", "61000"}, 2},
         {{"--long-bits", "16", "F", "tap", "1", "1"}, 2},
     };
     for (const argcase& c : CASES) {

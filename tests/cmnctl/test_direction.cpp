@@ -8,9 +8,15 @@ using namespace cmnctl;
 
 namespace {
 
-bool SamePoint(const point& a, const point& b) { return a.x == b.x && a.y == b.y; }
+bool SamePoint(const point& a, const point& b)
+{
+    return a.x == b.x && a.y == b.y;
+}
 
-std::string Text(const point& p) { return "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")"; }
+std::string Text(const point& p)
+{
+    return "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")";
+}
 
 constexpr uint32_t DIR5 = DIR_SERVICE;
 
@@ -44,8 +50,8 @@ TEST(Direction, WorkedExamplesAndEdgeCases)
     for (const anchorcase& c : ANCHORS) {
         point pt;
         RectAnchorPoint(pt, c.uFlags, c.r, c.iAnchor);
-        EXPECT_TRUE(SamePoint(c.pt, pt)) << "flags " << c.uFlags << " rect " << c.r << " anchor " << c.iAnchor
-                                         << ": " << Text(pt);
+        EXPECT_TRUE(SamePoint(c.pt, pt)) << "flags " << c.uFlags << " rect " << c.r << " anchor " << c.iAnchor << ": "
+                                         << Text(pt);
     }
 
     rect r;
@@ -122,8 +128,8 @@ TEST(Direction, PlacingAtAnAnchorGivesTheAnchorBackInEveryDirection)
                 EXPECT_EQ(rSize.h, r.h);
                 point pt;
                 RectAnchorPoint(pt, uFlags, r, iAnchor);
-                EXPECT_TRUE(SamePoint(PT, pt)) << "flags " << uFlags << " anchor " << iAnchor << " size "
-                                               << aLen[0] << "x" << aLen[1] << ": " << Text(pt);
+                EXPECT_TRUE(SamePoint(PT, pt)) << "flags " << uFlags << " anchor " << iAnchor << " size " << aLen[0]
+                                               << "x" << aLen[1] << ": " << Text(pt);
             }
 }
 

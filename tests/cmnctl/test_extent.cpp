@@ -20,8 +20,7 @@ constexpr argb INK = 0xFFFFFFFFu;
 const rect AMPLE = {10, 10, 300, 300};
 
 class Extent : public uitest
-{
-};
+{};
 
 rect At10(const rect& rExtent)
 {
@@ -59,7 +58,7 @@ TEST_F(Extent, ALabelNeedsTheBoxOfItsText)
         const char* szWhat;
         const wchar_t* pText;
         uint32_t uDirection;
-        int32_t iWidth;         // of the room it is measured in
+        int32_t iWidth; // of the room it is measured in
         int32_t iAlong;
         int32_t iAcross;
         rect rWant;
@@ -104,14 +103,16 @@ TEST_F(Extent, ARadioGroupNeedsOneLineOfItsOptions)
     };
     const radiocase CASES[] = {
         {"new", 0, [](radio&) {}, {0, 0, 152, 52}},
-        {"three, no frame", 0,
+        {"three, no frame",
+         0,
          [](radio& r) {
              r.SetOptionCount(3);
              r.SetFramed(false);
          },
          {0, 0, 3 * PITCH - 1, 50}},
         {"turned", DIR_SERVICE, [](radio& r) { r.SetOptionCount(2); }, {0, 0, 52, 2 * PITCH + 1}},
-        {"arrows shown", 0,
+        {"arrows shown",
+         0,
          [](radio& r) {
              r.SetOptionCount(3);
              r.SetFramed(false);
@@ -119,7 +120,8 @@ TEST_F(Extent, ARadioGroupNeedsOneLineOfItsOptions)
          },
          {0, 0, 3 * PITCH - 1 + 2 * 51, 50}},
         // A paged group still needs the line it would size itself to.
-        {"paged", 0,
+        {"paged",
+         0,
          [](radio& r) {
              r.SetOptionCount(5);
              r.SetPaged(true);
@@ -151,7 +153,8 @@ TEST_F(Extent, EditFieldsAndDropDownsNeedTheirOwnSize)
     const fieldcase CASES[] = {
         // The rectangle a field was given is not its own size.
         {"number field", [](control* p, rect* pr) { return Built<numedit>(p, 0, pr, AMPLE); }, {0, 0, 100, 50}},
-        {"turned number field", [](control* p, rect* pr) { return Built<numedit>(p, DIR_SERVICE, pr); },
+        {"turned number field",
+         [](control* p, rect* pr) { return Built<numedit>(p, DIR_SERVICE, pr); },
          {0, 0, 50, 100}},
         {"drop-down", [](control* p, rect* pr) { return Built<dropradio>(p, 0, pr); }, {0, 0, 150, 50}},
         {"sized drop-down",

@@ -37,7 +37,10 @@ std::vector<entrykey> Entries()
     return v;
 }
 
-uint32_t Alpha(const gfxdc& dc, int32_t x, int32_t y) { return dc.GetPixel(x, y) >> 24; }
+uint32_t Alpha(const gfxdc& dc, int32_t x, int32_t y)
+{
+    return dc.GetPixel(x, y) >> 24;
+}
 
 } // namespace
 
@@ -47,11 +50,11 @@ TEST_F(GeneratedImages, ArrowsHaveTheCellsSizeAndPointTheirWay)
     struct arrowcase {
         uint32_t uIdx;
         int32_t iW, iH;
-        bool bAlongY;      // the triangle widens along y (up, down) or x (left, right)
-        bool bTowardEnd;   // widens toward the larger coordinate
+        bool bAlongY;    // the triangle widens along y (up, down) or x (left, right)
+        bool bTowardEnd; // widens toward the larger coordinate
     };
     const arrowcase CASES[] = {
-        {0, 25, 21, true, true}, {1, 25, 21, true, true},   {2, 25, 21, true, false}, {3, 25, 21, true, false},
+        {0, 25, 21, true, true},  {1, 25, 21, true, true},   {2, 25, 21, true, false}, {3, 25, 21, true, false},
         {4, 21, 25, false, true}, {5, 21, 25, false, false}, {6, 21, 25, false, true}, {7, 21, 25, false, false},
     };
     for (const arrowcase& c : CASES) {
@@ -156,7 +159,7 @@ TEST_F(GeneratedImages, TinyCellsGiveEmptyArrowsWithoutFaults)
         int32_t iW, iH;
         bool bEmpty;
     };
-    const cellcase CASES[] = {{0, 0, true}, {1, 1, true}, {0, 50, true}, {50, 0, true},
+    const cellcase CASES[] = {{0, 0, true},  {1, 1, true},  {0, 50, true}, {50, 0, true},
                               {2, 2, false}, {3, 3, false}, {6, 2, false}};
     for (const cellcase& c : CASES) {
         screenstyle style = g_AppScreenStyle;

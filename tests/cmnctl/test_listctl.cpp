@@ -49,7 +49,7 @@ struct cellbook {
 void RecordCell(void* pContext, int32_t iRow, uint32_t uCol, listcell* pCell)
 {
     static_cast<cellbook*>(pContext)->vAsked.push_back({iRow, uCol});
-    EXPECT_EQ(pCell->uKind, uint32_t(LISTCELL_NONE));   // zeroed before each call
+    EXPECT_EQ(pCell->uKind, uint32_t(LISTCELL_NONE)); // zeroed before each call
     if (iRow == 1 && uCol == 0) {
         pCell->uKind = LISTCELL_TEXT;
         pCell->uAlign = POS_START;
@@ -73,7 +73,7 @@ TEST_F(ListCtl, LayoutDecisionTable)
     struct layoutcase {
         const char* szWhat;
         uint32_t uRows;
-        int32_t iColWidth;   // two columns of this width
+        int32_t iColWidth; // two columns of this width
         bool bAlways;
         bool bOutside;
         bool bRowBar;
@@ -88,8 +88,7 @@ TEST_F(ListCtl, LayoutDecisionTable)
         {"rows overflow", 4, -1, false, false, true, false, 6, 0, {50, 0, 10, 40}, {}},
         {"columns overflow, rows then too", 3, 30, false, false, true, true, 6, 14, {50, 0, 10, 30}, {0, 30, 50, 10}},
         {"always, fitting", 3, -1, true, false, true, false, 0, 0, {50, 0, 10, 40}, {}},
-        {"always takes room from the columns", 3, 25, true, false, true, true, 6, 4, {50, 0, 10, 30},
-         {0, 30, 50, 10}},
+        {"always takes room from the columns", 3, 25, true, false, true, true, 6, 4, {50, 0, 10, 30}, {0, 30, 50, 10}},
         {"always outside takes none", 3, 25, true, true, true, false, 0, 0, {60, 0, 10, 40}, {}},
         {"outside with both bars", 4, 30, false, true, true, true, 18, 2, {60, 0, 10, 40}, {0, 30, 58, 10}},
         {"empty", 0, -1, false, false, false, false, 0, 0, {}, {}},
@@ -126,7 +125,7 @@ TEST_F(ListCtl, DefaultsAndSetters)
     list.SetColumnCount(3);
     EXPECT_EQ(list.GetColumn(2).iWidth, -1);
     EXPECT_EQ(list.GetColumn(2).pFont, SmallStyle().aText[0].pFont);
-    list.SetColumn(3, 40, &bmpfont61);   // outside the table: ignored
+    list.SetColumn(3, 40, &bmpfont61); // outside the table: ignored
     list.SetColumn(1, 40, &bmpfont61);
     EXPECT_EQ(list.GetColumn(1).pFont, &bmpfont61);
     list.SetColumnCount(2);
@@ -141,7 +140,7 @@ TEST_F(ListCtl, DefaultsAndSetters)
     list.SetCount(5);
     list.SetSelected(4);
     EXPECT_EQ(list.GetSelected(), 4);
-    list.SetCount(3);   // the selection survives
+    list.SetCount(3); // the selection survives
     EXPECT_EQ(list.GetSelected(), 4);
     list.SetSelected(3);
     EXPECT_EQ(list.GetSelected(), -1);
@@ -160,7 +159,7 @@ TEST_F(ListCtl, RowsSelectionDividersAndHeaderPixels)
     }
     list.SetHeader(true);
     list.SetCount(4);
-    list.SetRect({10, 10, 80, 60});   // 10 + 4 x 12 = 58 rows high: fits
+    list.SetRect({10, 10, 80, 60}); // 10 + 4 x 12 = 58 rows high: fits
     list.SetSelected(2);
     screen.Render(1);
     EXPECT_FALSE(list.RowBar().IsVisible());
@@ -169,16 +168,16 @@ TEST_F(ListCtl, RowsSelectionDividersAndHeaderPixels)
         int32_t x, y;
         argb c;
     } aProbes[] = {
-        {10 + 21, 10 + 5, PALETTE_BACKDROP},   // gap between header cells
-        {10 + 5, 10 + 5, PALETTE_DARK},        // header cell
-        {10 + 79, 10 + 5, PALETTE_DARK},       // last column stretched to the end
-        {10 + 5, 10 + 12, PALETTE_FACE},       // row 0
-        {10 + 21, 10 + 12, PALETTE_FACE},      // the gap between columns
-        {10 + 5, 10 + 20, PALETTE_DARK},       // below row 0
+        {10 + 21, 10 + 5, PALETTE_BACKDROP}, // gap between header cells
+        {10 + 5, 10 + 5, PALETTE_DARK},      // header cell
+        {10 + 79, 10 + 5, PALETTE_DARK},     // last column stretched to the end
+        {10 + 5, 10 + 12, PALETTE_FACE},     // row 0
+        {10 + 21, 10 + 12, PALETTE_FACE},    // the gap between columns
+        {10 + 5, 10 + 20, PALETTE_DARK},     // below row 0
         {10 + 5, 10 + 21, PALETTE_DARK},
         {10 + 79, 10 + 36, PALETTE_FACE_SELECTED}, // row 2
-        {10 + 5, 10 + 55, PALETTE_FACE},       // row 3
-        {10 + 5, 10 + 58, PALETTE_DARK},       // after the last row
+        {10 + 5, 10 + 55, PALETTE_FACE},           // row 3
+        {10 + 5, 10 + 58, PALETTE_DARK},           // after the last row
         {10 + 5, 10 + 59, PALETTE_DARK},
         {9, 30, BACK},
         {90, 30, BACK},
@@ -225,7 +224,7 @@ TEST_F(ListCtl, TapSelectsARowAndReportsIt)
     list.SetColumnCount(2);
     list.SetHeader(true);
     list.SetCount(3);
-    list.SetRect({20, 10, 60, 80});   // screen origin of the list: 120, 60
+    list.SetRect({20, 10, 60, 80}); // screen origin of the list: 120, 60
     gestureevent ev = MakeGesture(GESTURE_PRESS, 130.0f, 85.0f, 0, &list);
     EXPECT_EQ(list.HandleGesture(&ev), 1u);
     EXPECT_EQ(ev.uFlags, GESTURE_WANT_TAP);
@@ -235,9 +234,9 @@ TEST_F(ListCtl, TapSelectsARowAndReportsIt)
         int32_t iSelected;
         int32_t iNotices;
     } aTaps[] = {
-        {65.0f, 0, -1, 0},    // the header
+        {65.0f, 0, -1, 0}, // the header
         {60.0f + 10 + 12 + 5, 0, 1, 1},
-        {60.0f + 10 + 36 + 1, 0, 1, 1},   // below the last row
+        {60.0f + 10 + 36 + 1, 0, 1, 1}, // below the last row
         {60.0f + 10 + 1, 0, 0, 2},
     };
     for (const tapcase& t : aTaps) {
@@ -259,13 +258,13 @@ TEST_F(ListCtl, ScrollToRowScrollsJustEnough)
     list.SetColumnCount(1);
     list.SetCount(100);
     list.SetRect({0, 0, 60, 40});
-    list.SetSelected(10);   // top 120, bottom edge 130 in a view of 40
+    list.SetSelected(10); // top 120, bottom edge 130 in a view of 40
     EXPECT_EQ(list.RowBar().GetPos(), 90u);
     list.ScrollToRow(2);
     EXPECT_EQ(list.RowBar().GetPos(), 24u);
-    list.ScrollToRow(3);    // already in view
+    list.ScrollToRow(3); // already in view
     EXPECT_EQ(list.RowBar().GetPos(), 24u);
-    list.ScrollToRow(100);  // outside the table
+    list.ScrollToRow(100); // outside the table
     EXPECT_EQ(list.RowBar().GetPos(), 24u);
 }
 
@@ -276,7 +275,7 @@ TEST_F(ListCtl, ServiceDirectionRunsRowsFromTheRightAndTheBarAlongTheBottom)
     noticestack parent(&screen.Root(), {0, 0, 100, 100});
     listctl list(&m_man, DIR_SERVICE, &parent, 3);
     list.SetColumnCount(1);
-    list.SetCount(5);                 // 60 > 42: the row bar
+    list.SetCount(5); // 60 > 42: the row bar
     list.SetRect({10, 10, 40, 60});
     ASSERT_TRUE(list.RowBar().IsVisible());
     EXPECT_FALSE(list.ColumnBar().IsVisible());

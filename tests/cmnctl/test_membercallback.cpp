@@ -54,8 +54,7 @@ public:
 };
 
 class MemberCallback : public uitest
-{
-};
+{};
 
 } // namespace
 

@@ -12,8 +12,7 @@ namespace {
 constexpr argb BACKGROUND = 0xFF000080u;
 
 class MenuBtn : public uitest
-{
-};
+{};
 
 // The ink of the button's text: pixels that are neither the background
 // colour nor the screen's.
@@ -54,12 +53,9 @@ TEST_F(MenuBtn, StateAndTintColours)
         argb cBack;
     };
     const colourcase aCases[] = {
-        {255, MENUBTN_NORMAL, 0xFF000000u, 0xFFD4D4D4u},
-        {255, MENUBTN_SELECTED, 0xFF000000u, 0xFFFFFFC0u},
-        {255, MENUBTN_DISABLED, 0xFF808080u, 0xFFD4D4D4u},
-        {128, MENUBTN_NORMAL, 0xFF000000u, 0x806A6A6Au},
-        {128, MENUBTN_SELECTED, 0xFF000000u, 0x80808060u},
-        {128, MENUBTN_DISABLED, 0xFF808080u, 0x806A6A6Au},
+        {255, MENUBTN_NORMAL, 0xFF000000u, 0xFFD4D4D4u},   {255, MENUBTN_SELECTED, 0xFF000000u, 0xFFFFFFC0u},
+        {255, MENUBTN_DISABLED, 0xFF808080u, 0xFFD4D4D4u}, {128, MENUBTN_NORMAL, 0xFF000000u, 0x806A6A6Au},
+        {128, MENUBTN_SELECTED, 0xFF000000u, 0x80808060u}, {128, MENUBTN_DISABLED, 0xFF808080u, 0x806A6A6Au},
         {0, MENUBTN_SELECTED, 0xFF000000u, 0x00000000u},
     };
     for (const colourcase& c : aCases) {

@@ -129,9 +129,9 @@ TEST_F(NumEdit, KeySequencesGiveTextAndValue)
         float fMax;
         uint32_t uDecimals;
         const char* szKeys;
-        const char* szTyped;     // text before Enter
+        const char* szTyped; // text before Enter
         float fValue;
-        const char* szShown;     // text after Enter
+        const char* szShown; // text after Enter
     };
     const keycase aCases[] = {
         {0, 9999, 1, "C12345", "1234", 1234.0f, "1234.0"},
@@ -196,7 +196,7 @@ TEST_F(NumEdit, RangesDigitsAndKeypadRequests)
         keymode uMode;
     };
     const rangecase aCases[] = {
-        {0, 0.5f, 1, KEYMODE_UNSIGNED}, {0, 9.5f, 1, KEYMODE_UNSIGNED},  {0, 10, 2, KEYMODE_UNSIGNED},
+        {0, 0.5f, 1, KEYMODE_UNSIGNED}, {0, 9.5f, 1, KEYMODE_UNSIGNED}, {0, 10, 2, KEYMODE_UNSIGNED},
         {-10, -1, 2, KEYMODE_SIGNED},   {-100, 5, 3, KEYMODE_SIGNED},   {0, 99999, 5, KEYMODE_UNSIGNED},
     };
     for (const rangecase& c : aCases) {
@@ -295,7 +295,7 @@ TEST_F(NumEdit, ADisabledFieldEndsEditingAtOnce)
 TEST_F(NumEdit, FrameInsideAndCaretPixels)
 {
     struct pixelcase {
-        int iState;  // 0 disabled, 1 idle, 2 editing
+        int iState; // 0 disabled, 1 idle, 2 editing
         argb cFrame;
         argb cInside;
     };

@@ -21,8 +21,7 @@ constexpr int32_t BS = 50;
 constexpr int32_t PITCH = BP + S;
 
 class Radio : public uitest
-{
-};
+{};
 
 rect OptionOnGroup(const radio& r, uint32_t uIdx)
 {
@@ -384,15 +383,39 @@ TEST_F(Radio, ShownArrowsKeepTheirRoomWhenEveryOptionFits)
     };
     const arrowcase CASES[] = {
         // Sized to its buttons and both arrows side by side at the end of the line.
-        {"sized", 0, false, false, {70, 0, iSized, BS}, {iButtons + S, 0, c, BS},
-         {iButtons + 2 * S + c, 0, c, BS}, {0, 0, iButtons, BS}},
-        {"sized, cross-filled", 0, false, true, {70, 0, iSized, BS}, {0, 0, c, BS},
-         {iButtons + 2 * S + c, 0, c, BS}, {S + c, 0, iButtons, BS}},
+        {"sized",
+         0,
+         false,
+         false,
+         {70, 0, iSized, BS},
+         {iButtons + S, 0, c, BS},
+         {iButtons + 2 * S + c, 0, c, BS},
+         {0, 0, iButtons, BS}},
+        {"sized, cross-filled",
+         0,
+         false,
+         true,
+         {70, 0, iSized, BS},
+         {0, 0, c, BS},
+         {iButtons + 2 * S + c, 0, c, BS},
+         {S + c, 0, iButtons, BS}},
         // The line runs right to left: the group ends at the rectangle's right edge.
-        {"sized, x reversed", DIR_X_REVERSED, false, false, {790 - iSized, 0, iSized, BS}, {S + c, 0, c, BS},
-         {0, 0, c, BS}, {2 * (S + c), 0, iButtons, BS}},
+        {"sized, x reversed",
+         DIR_X_REVERSED,
+         false,
+         false,
+         {790 - iSized, 0, iSized, BS},
+         {S + c, 0, c, BS},
+         {0, 0, c, BS},
+         {2 * (S + c), 0, iButtons, BS}},
         // Paged, the arrows stay at the rectangle's ends though one page holds every option.
-        {"paged, cross-filled", 0, true, true, {70, 0, 720, BS}, {0, 0, c, BS}, {720 - c, 0, c, BS},
+        {"paged, cross-filled",
+         0,
+         true,
+         true,
+         {70, 0, 720, BS},
+         {0, 0, c, BS},
+         {720 - c, 0, c, BS},
          {S + c, 0, 720 - 2 * (S + c), BS}},
     };
     for (const arrowcase& k : CASES) {

@@ -37,8 +37,7 @@ class fakepanel : public panel
 public:
     fakepanel(const char* szName, int32_t iThickness, eventlog* pLog = nullptr)
         : panel(0), m_sName(szName), m_iThickness(iThickness), m_pLog(pLog)
-    {
-    }
+    {}
     int32_t Measure(uint32_t uSide, int32_t iLength, bool bProbe) override
     {
         ++m_iMeasures;
@@ -82,8 +81,7 @@ class fakekeypad : public keypad
 public:
     fakekeypad(const char* szName, keymode uSupported, uint32_t uMaxExtra, int32_t iThickness)
         : keypad(0, uSupported, uMaxExtra), m_sName(szName), m_iThickness(iThickness)
-    {
-    }
+    {}
     int32_t MeasureKeys(uint32_t, int32_t iLength, bool bProbe, keymode uMode, uint32_t uExtraCnt) override
     {
         ++m_iMeasures;
@@ -160,27 +158,31 @@ TEST(ScreenMan, PanelsLieSideBySideInSideAndOrderSequence)
     struct layoutcase {
         uint32_t uDirection;
         bool bSideOrder;
-        rect arPanels[5];       // top, bottom 0, bottom 1, left, right (in the direction's frame)
+        rect arPanels[5]; // top, bottom 0, bottom 1, left, right (in the direction's frame)
         int32_t aiLengths[5];
         rect rWork;
     };
     const layoutcase CASES[] = {
         // Direction 0: left and right first, then top and bottom along the rest.
-        {0, false,
+        {0,
+         false,
          {{30, 0, 130, 10}, {30, 80, 130, 20}, {30, 75, 130, 5}, {0, 0, 30, 100}, {160, 0, 40, 100}},
          {130, 130, 130, 100, 100},
          {30, 10, 130, 65}},
         // Direction 0 with the flag: top and bottom first.
-        {0, true,
+        {0,
+         true,
          {{0, 0, 200, 10}, {0, 80, 200, 20}, {0, 75, 200, 5}, {0, 10, 30, 65}, {160, 10, 40, 65}},
          {200, 200, 200, 65, 65},
          {30, 10, 130, 65}},
         // Direction 5: side 0 is the right edge, 1 the left, 2 the top, 3 the bottom; 0 and 1 first.
-        {DIR_SERVICE, false,
+        {DIR_SERVICE,
+         false,
          {{190, 0, 10, 100}, {0, 0, 20, 100}, {20, 0, 5, 100}, {25, 0, 165, 30}, {25, 60, 165, 40}},
          {100, 100, 100, 165, 165},
          {25, 30, 165, 30}},
-        {DIR_SERVICE, true,
+        {DIR_SERVICE,
+         true,
          {{190, 30, 10, 30}, {0, 30, 20, 30}, {20, 30, 5, 30}, {0, 0, 200, 30}, {0, 60, 200, 40}},
          {30, 30, 30, 200, 200},
          {25, 30, 165, 30}},
@@ -189,8 +191,7 @@ TEST(ScreenMan, PanelsLieSideBySideInSideAndOrderSequence)
         screenstyle style = SmallStyle();
         screenman man(style, c.uDirection);
         man.SetSideOrder(c.bSideOrder);
-        fakepanel top("top", 10), bottom0("bottom0", 20), bottom1("bottom1", 5), left("left", 30),
-            right("right", 40);
+        fakepanel top("top", 10), bottom0("bottom0", 20), bottom1("bottom1", 5), left("left", 30), right("right", 40);
         man.AddPanel(&bottom1, PANELSIDE_SECONDARY_END, 1);
         man.AddPanel(&top, PANELSIDE_SECONDARY_START, 0);
         man.AddPanel(&bottom0, PANELSIDE_SECONDARY_END, 0);
@@ -375,8 +376,7 @@ TEST(ScreenMan, SwitchingEditsSendsInactiveThenActiveAndShowsTheKeypadOfTheNewRe
     EXPECT_EQ(1, digits.m_iEditChanges);
 
     man.SetActiveEdit(&b);
-    EXPECT_EQ((eventlog{Seen("A", CTLN_EDIT_ACTIVE), Seen("A", CTLN_EDIT_INACTIVE), Seen("B", CTLN_EDIT_ACTIVE)}),
-              log);
+    EXPECT_EQ((eventlog{Seen("A", CTLN_EDIT_ACTIVE), Seen("A", CTLN_EDIT_INACTIVE), Seen("B", CTLN_EDIT_ACTIVE)}), log);
     EXPECT_EQ(&b, man.GetActiveEdit());
     EXPECT_TRUE(digits.IsVisible());
     EXPECT_FALSE(letters.IsVisible());
@@ -410,8 +410,7 @@ TEST(ScreenMan, AnEditActivatedFromTheInactiveNoticeStaysActive)
     int iChanges = pad.m_iEditChanges;
 
     man.SetActiveEdit(&b);
-    EXPECT_EQ((eventlog{Seen("A", CTLN_EDIT_ACTIVE), Seen("A", CTLN_EDIT_INACTIVE), Seen("C", CTLN_EDIT_ACTIVE)}),
-              log);
+    EXPECT_EQ((eventlog{Seen("A", CTLN_EDIT_ACTIVE), Seen("A", CTLN_EDIT_INACTIVE), Seen("C", CTLN_EDIT_ACTIVE)}), log);
     EXPECT_EQ(&c, man.GetActiveEdit());
     EXPECT_TRUE(pad.IsVisible());
     // The keypads hear of the change once, from the outer call.
@@ -456,11 +455,11 @@ TEST(ScreenMan, TheKeypadChoiceScoresRequestsAndBreaksTiesForKeypadsWithOtherKey
     };
     const choicecase CASES[] = {
         {0, 0, nullptr},
-        {KEYMODE_UNSIGNED, 0, &numeric},         // 25 against 20
-        {KEYMODE_DIGITS, 0, &numeric},           // 20 each: the first keeps it
+        {KEYMODE_UNSIGNED, 0, &numeric}, // 25 against 20
+        {KEYMODE_DIGITS, 0, &numeric},   // 20 each: the first keeps it
         {KEYMODE_DIGITS | KEYMODE_LETTERS, 0, &alpha},
-        {KEYMODE_TIME, 0, &numeric},             // digits 20 each, the colon nobody has
-        {0, 1, &numeric},                        // only the numeric keypad shows extra keys
+        {KEYMODE_TIME, 0, &numeric}, // digits 20 each, the colon nobody has
+        {0, 1, &numeric},            // only the numeric keypad shows extra keys
         {0, 3, &numeric},
         {0x1000, 0, &symbols},
         // Nobody serves it: the last keypad with keys at all.
@@ -471,9 +470,9 @@ TEST(ScreenMan, TheKeypadChoiceScoresRequestsAndBreaksTiesForKeypadsWithOtherKey
 
     // The weights and key counts of the bits.
     const uint32_t WEIGHTS[] = {20, 30, 5, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-                                1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 5, 5, 0};
+                                1,  1,  1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 5, 5, 0};
     const uint32_t KEYS[] = {10, 26, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-                             1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 1, 2, 6, 0, 0, 0};
+                             1,  1,  1, 1, 1, 1, 1, 1, 2, 2, 1, 2, 6, 0, 0, 0};
     for (uint32_t uBit = 0; uBit < KEYMODE_BIT_CNT; ++uBit) {
         EXPECT_EQ(WEIGHTS[uBit], KeyModeWeight(uBit)) << "bit " << uBit;
         EXPECT_EQ(KEYS[uBit], KeyModeKeys(uBit)) << "bit " << uBit;

@@ -21,10 +21,7 @@ protected:
         m_pBar->SetRect({0, 0, iLength, 50});
         return *m_pBar;
     }
-    uint32_t Tap(int32_t iTrackX)
-    {
-        return SendGesture(m_pBar.get(), GESTURE_TAP, float(TRACK_AT + iTrackX), 20.0f);
-    }
+    uint32_t Tap(int32_t iTrackX) { return SendGesture(m_pBar.get(), GESTURE_TAP, float(TRACK_AT + iTrackX), 20.0f); }
 
     noticestack m_parent{nullptr, {0, 0, 1000, 400}};
     std::unique_ptr<scrollbar> m_pBar;
@@ -102,8 +99,8 @@ TEST_F(ScrollBar, ArrowsAndTrackTapsStep)
         bool bNotice;
     };
     const tapcase aTaps[] = {
-        {5, false, 0, true},   {0, false, 0, false},  {50, false, 40, true},
-        {50, true, 60, true},  {95, true, 100, true}, {89, true, 99, true},
+        {5, false, 0, true},  {0, false, 0, false},  {50, false, 40, true},
+        {50, true, 60, true}, {95, true, 100, true}, {89, true, 99, true},
     };
     for (const tapcase& c : aTaps) {
         bar.SetPos(c.uFrom);
@@ -170,9 +167,9 @@ TEST_F(ScrollBar, DraggingTheThumbStopsAtTheEnd)
     EXPECT_EQ(bar.GetPos(), 0u);
     EXPECT_EQ(Step(GESTURE_DRAG, 900.0f), 1u);
     EXPECT_EQ(Step(GESTURE_RELEASE, 0.0f), 1u);
-    EXPECT_EQ(m_parent.m_book.Codes(), (std::vector<uint32_t>{CTLN_SCROLL_GRAB, CTLN_SCROLL_DRAG, CTLN_SCROLL_DRAG,
-                                                             CTLN_SCROLL_DRAG, CTLN_SCROLL_DRAG, CTLN_SCROLL_RELEASE,
-                                                             CTLN_SCROLL_POS}));
+    EXPECT_EQ(m_parent.m_book.Codes(),
+              (std::vector<uint32_t>{CTLN_SCROLL_GRAB, CTLN_SCROLL_DRAG, CTLN_SCROLL_DRAG, CTLN_SCROLL_DRAG,
+                                     CTLN_SCROLL_DRAG, CTLN_SCROLL_RELEASE, CTLN_SCROLL_POS}));
     EXPECT_EQ(m_parent.m_book.Last(CTLN_SCROLL_POS)->uB, 100u);
     EXPECT_EQ(bar.IncButton().GetState(), MENUBTN_DISABLED);
 

@@ -6,8 +6,8 @@
 #include "cmnctl/numedit.h"
 #include "cmnctl/palette.h"
 #include "cmnctl/radio.h"
-#include "cmnctl/scroller.h"
 #include "cmnctl/screenman.h"
+#include "cmnctl/scroller.h"
 #include "gfx/bmpfonts.h"
 #include "runtime/membercallback.h"
 #include "text/uiphrases.h"
@@ -19,8 +19,7 @@ using namespace cmnctl;
 namespace {
 
 class Scroller : public uitest
-{
-};
+{};
 
 // A strip of fixed thickness, docked like a keypad.
 class strippanel : public panel
@@ -165,12 +164,9 @@ int32_t ItemHeights(void* pContext, uint32_t, uint32_t uValue, int32_t x, int32_
 {
     static_cast<treefixture*>(pContext)->vCalls.push_back({uValue, x, y, iWidth});
     switch (uValue) {
-    case 1:
-        return 30;
-    case 2:
-        return 40;
-    default:
-        return -1;
+    case 1: return 30;
+    case 2: return 40;
+    default: return -1;
     }
 }
 
@@ -244,16 +240,11 @@ public:
         const point pt = {x, y};
         m_aPoints[uValue] = pt;
         switch (uValue) {
-        case 1:
-            return ShowInRow(uDirection, m_pRadio.get(), pt);
-        case 2:
-            return ShowLabelInRow(uDirection, m_pNote.get(), pt, iAvail);
-        case 3:
-            return HideInRow(m_pField.get());
-        case 4:
-            return AnswerRow(uDirection, m_pExtra.get(), pt, m_bExtraShown);
-        default:
-            return HIER_NO_ROW;
+        case 1: return ShowInRow(uDirection, m_pRadio.get(), pt);
+        case 2: return ShowLabelInRow(uDirection, m_pNote.get(), pt, iAvail);
+        case 3: return HideInRow(m_pField.get());
+        case 4: return AnswerRow(uDirection, m_pExtra.get(), pt, m_bExtraShown);
+        default: return HIER_NO_ROW;
         }
     }
 

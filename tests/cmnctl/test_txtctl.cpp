@@ -92,9 +92,9 @@ TEST_F(TxtCtl, AnchoredStartPointsByRotationAnchorAndJustification)
 {
     // Across the lines, per vertical anchor group and rotation.
     const int32_t aiAcross[3][4] = {
-        {20, 109, 69, 10},   // top (0x00, 0x10)
-        {44, 60, 45, 59},    // centre (0x20)
-        {69, 10, 20, 109},   // bottom (0x30, 0x40)
+        {20, 109, 69, 10}, // top (0x00, 0x10)
+        {44, 60, 45, 59},  // centre (0x20)
+        {69, 10, 20, 109}, // bottom (0x30, 0x40)
     };
     // Along the lines, per rotation and justification.
     const int32_t aiAlong[4][3] = {

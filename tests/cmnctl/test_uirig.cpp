@@ -13,8 +13,7 @@
 namespace {
 
 class UiRig : public uitest
-{
-};
+{};
 
 // A control that takes presses and logs the gestures it gets.
 class gesturectl : public control

@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "services/appsink.h"
 #include "config/cfglocale.h"
 #include "config/cfgsyrup.h"
+#include "gfx/gfxdc_vivante.h"
 #include "images/images.h"
 #include "imgtestenv.h"
-#include "gfx/gfxdc_vivante.h"
+#include "services/appsink.h"
 #include "testutil.h"
 #include "text/uiphrases.h"
 
@@ -81,8 +81,11 @@ TEST_F(CfgLocale, LocalesNeedAnIdAndAFlag)
                "<locale><id>de</id></locale>");
     ASSERT_TRUE(Load());
     ASSERT_EQ(g_cfgLocale.GetLocaleCount(), 5u);
-    struct { const wchar_t* pszId; uint32_t uLang; size_t uCodes; } aExpected[] = {
-        {L"", 0, 0}, {L"us", LANG_EN, 1}, {L"fr", LANG_FR, 3}, {L"def", 0, 1}, {L"de", 0, 0}};
+    struct {
+        const wchar_t* pszId;
+        uint32_t uLang;
+        size_t uCodes;
+    } aExpected[] = {{L"", 0, 0}, {L"us", LANG_EN, 1}, {L"fr", LANG_FR, 3}, {L"def", 0, 1}, {L"de", 0, 0}};
     for (uint32_t u = 0; u < 5; ++u) {
         SCOPED_TRACE(u);
         EXPECT_TRUE(g_cfgLocale.GetLocaleId(u) == aExpected[u].pszId);

@@ -2,14 +2,14 @@
 
 #include <cmath>
 #include <memory>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "boardroot.h"
 #include "config/cfgmodel.h"
 #include "dispctllib/ctl.h"
-#include "testutil.h"
 #include "storage/xpathdoc.h"
+#include "testutil.h"
 
 namespace {
 
@@ -44,21 +44,109 @@ struct acceptcase {
 const acceptcase ACCEPT_CASES[] = {
     // no tech means FCV; "soda" without water is carbonated water
     {"<type>soda</type>", true, cfgvalve::WATER, cfgvalve::FCV, cfgvalve::CARB, {36.97f, 0, 0}, 100, false, nullptr},
-    {"<type>soda</type><water>midcarb</water>", true, cfgvalve::WATER, cfgvalve::FCV, cfgvalve::MIDCARB, {36.97f, 0, 0}, 100, false, nullptr},
-    {"<type>water</type><water>Carb</water>", true, cfgvalve::WATER, cfgvalve::FCV, cfgvalve::NCARB, {36.97f, 0, 0}, 100, false, nullptr},
-    {"<type>water</type><tech>LVV</tech>", true, cfgvalve::WATER, cfgvalve::LVV, cfgvalve::NCARB, {358.0f, 0, 0}, 100, false, nullptr},
-    {"<type>brand</type><tech>LVV</tech><calibration>-1</calibration>", true, cfgvalve::BRAND, cfgvalve::LVV, 0, {0.074f, 0, 0}, 100, false, nullptr},
-    {"<type>flavor</type><calibration>0</calibration><calibration2>0</calibration2><calibration3>7.25</calibration3>", true, cfgvalve::FLAVOR, cfgvalve::FCV, 0, {1.84f, 0, 7.25f}, 100, false, nullptr},
-    {"<type>brand</type><calibration>nan</calibration><fmcalibration>0.05</fmcalibration><flowmeter/>", true, cfgvalve::BRAND, cfgvalve::FCV, 0, {36.97f, 0, 0}, 100, true, nullptr},
-    {"<type>brand</type><fmcalibration>0.1</fmcalibration>", true, cfgvalve::BRAND, cfgvalve::FCV, 0, {36.97f, 0, 0}, 0.1f, false, nullptr},
-    {"<type>flavor</type><tech>LCV</tech><calibration>3</calibration>", true, cfgvalve::FLAVOR, cfgvalve::LCV, 0, {3, 0, 0}, 100, false, nullptr},
+    {"<type>soda</type><water>midcarb</water>",
+     true,
+     cfgvalve::WATER,
+     cfgvalve::FCV,
+     cfgvalve::MIDCARB,
+     {36.97f, 0, 0},
+     100,
+     false,
+     nullptr},
+    {"<type>water</type><water>Carb</water>",
+     true,
+     cfgvalve::WATER,
+     cfgvalve::FCV,
+     cfgvalve::NCARB,
+     {36.97f, 0, 0},
+     100,
+     false,
+     nullptr},
+    {"<type>water</type><tech>LVV</tech>",
+     true,
+     cfgvalve::WATER,
+     cfgvalve::LVV,
+     cfgvalve::NCARB,
+     {358.0f, 0, 0},
+     100,
+     false,
+     nullptr},
+    {"<type>brand</type><tech>LVV</tech><calibration>-1</calibration>",
+     true,
+     cfgvalve::BRAND,
+     cfgvalve::LVV,
+     0,
+     {0.074f, 0, 0},
+     100,
+     false,
+     nullptr},
+    {"<type>flavor</type><calibration>0</calibration><calibration2>0</calibration2><calibration3>7.25</calibration3>",
+     true,
+     cfgvalve::FLAVOR,
+     cfgvalve::FCV,
+     0,
+     {1.84f, 0, 7.25f},
+     100,
+     false,
+     nullptr},
+    {"<type>brand</type><calibration>nan</calibration><fmcalibration>0.05</fmcalibration><flowmeter/>",
+     true,
+     cfgvalve::BRAND,
+     cfgvalve::FCV,
+     0,
+     {36.97f, 0, 0},
+     100,
+     true,
+     nullptr},
+    {"<type>brand</type><fmcalibration>0.1</fmcalibration>",
+     true,
+     cfgvalve::BRAND,
+     cfgvalve::FCV,
+     0,
+     {36.97f, 0, 0},
+     0.1f,
+     false,
+     nullptr},
+    {"<type>flavor</type><tech>LCV</tech><calibration>3</calibration>",
+     true,
+     cfgvalve::FLAVOR,
+     cfgvalve::LCV,
+     0,
+     {3, 0, 0},
+     100,
+     false,
+     nullptr},
     // water is never LCV
     {"<type>water</type><tech>LCV</tech>", false, cfgvalve::WATER, cfgvalve::LCV, 0, {0, 0, 0}, 100, false, nullptr},
     {"<type>none</type>", false, cfgvalve::NONE, cfgvalve::FCV, 0, {0, 0, 0}, 100, false, nullptr},
-    {"<type>Brand</type>", false, cfgvalve::NONE, cfgvalve::FCV, 0, {0, 0, 0}, 100, false, "E: Unknown valve type Brand"},
+    {"<type>Brand</type>",
+     false,
+     cfgvalve::NONE,
+     cfgvalve::FCV,
+     0,
+     {0, 0, 0},
+     100,
+     false,
+     "E: Unknown valve type Brand"},
     {"<tech>FCV</tech>", false, cfgvalve::NONE, cfgvalve::FCV, 0, {0, 0, 0}, 100, false, "E: Unknown valve type "},
-    {"<type>brand</type><tech/>", false, cfgvalve::BRAND, cfgvalve::TECH_NONE, 0, {0, 0, 0}, 100, false, "E: Unknown valve tech "},
-    {"<type>brand</type><tech>fcv</tech>", false, cfgvalve::BRAND, cfgvalve::TECH_NONE, 0, {0, 0, 0}, 100, false, "E: Unknown valve tech fcv"},
+    {"<type>brand</type><tech/>",
+     false,
+     cfgvalve::BRAND,
+     cfgvalve::TECH_NONE,
+     0,
+     {0, 0, 0},
+     100,
+     false,
+     "E: Unknown valve tech "},
+    {"<type>brand</type><tech>fcv</tech>",
+     false,
+     cfgvalve::BRAND,
+     cfgvalve::TECH_NONE,
+     0,
+     {0, 0, 0},
+     100,
+     false,
+     "E: Unknown valve tech fcv"},
 };
 
 } // namespace
@@ -99,7 +187,8 @@ TEST(cfgmodel, MountsAcceptsAndDefaults)
     const cfgmodel& model = root.model;
 
     EXPECT_EQ(model.GetName(), L"Tower \u00DC8");
-    EXPECT_TRUE(log.Contains("Model is \"Tower \xC3\x9C" "8\""));
+    EXPECT_TRUE(log.Contains("Model is \"Tower \xC3\x9C"
+                             "8\""));
     EXPECT_EQ(model.GetValveCtlCount(), 2u);
     ASSERT_EQ(model.GetValveCount(), 8u);
 
@@ -110,11 +199,18 @@ TEST(cfgmodel, MountsAcceptsAndDefaults)
         std::vector<std::pair<uint32_t, uint32_t>> vAccepts;
     };
     using cv = cfgvalve;
-    const std::vector<std::pair<uint32_t, uint32_t>> STD_WIRED_ONCE = {{cv::WATER, cv::FCV}, {cv::BRAND, cv::FCV}, {cv::FLAVOR, cv::FCV}};
+    const std::vector<std::pair<uint32_t, uint32_t>> STD_WIRED_ONCE = {
+        {cv::WATER, cv::FCV}, {cv::BRAND, cv::FCV}, {cv::FLAVOR, cv::FCV}};
     const expect EXPECTED[] = {
         {L"B1", 1, -1, 0, cv::BRAND, cv::FCV, STD_WIRED_ONCE},
         // both solenoids: the LVV brand accept stays
-        {L"B2", 2, 3, -1, cv::BRAND, cv::LVV, {{cv::WATER, cv::FCV}, {cv::BRAND, cv::FCV}, {cv::BRAND, cv::LVV}, {cv::FLAVOR, cv::FCV}}},
+        {L"B2",
+         2,
+         3,
+         -1,
+         cv::BRAND,
+         cv::LVV,
+         {{cv::WATER, cv::FCV}, {cv::BRAND, cv::FCV}, {cv::BRAND, cv::LVV}, {cv::FLAVOR, cv::FCV}}},
         // no mount: exactly its own configuration
         {L"W1", 4, -1, -1, cv::WATER, cv::FCV, {{cv::WATER, cv::FCV}}},
         // its own LVV flavour needs the second solenoid: no default
@@ -210,7 +306,8 @@ TEST(cfgmodel, OnlyThirtyTwoValvesAreRead)
 {
     std::string sXml = "<machine><valves>";
     for (int i = 0; i < 33; ++i) {
-        sXml += "<valve><physical>V" + std::to_string(i) + "</physical><logical>" + std::to_string(i) + "</logical><type>brand</type></valve>";
+        sXml += "<valve><physical>V" + std::to_string(i) + "</physical><logical>" + std::to_string(i) +
+                "</logical><type>brand</type></valve>";
     }
     sXml += "</valves></machine>";
     modelroot root;
@@ -263,7 +360,8 @@ TEST(cfgmodel, ModClassAndCalibrationRules)
 TEST(cfgmodelDeathTest, ValveIndexIsAnInvariant)
 {
     EXPECT_EXIT(vCfgModel.GetValve(MAX_VALVES), testing::ExitedWithCode(255), "Assertion failure uIdx<MAX_VALVES");
-    EXPECT_EXIT(cfgmodel::IsCalibrationValid(CFG_CAL_CNT, 0, 0, 1), testing::ExitedWithCode(255), "Assertion failure uIdx<CFG_CAL_CNT");
+    EXPECT_EXIT(cfgmodel::IsCalibrationValid(CFG_CAL_CNT, 0, 0, 1), testing::ExitedWithCode(255),
+                "Assertion failure uIdx<CFG_CAL_CNT");
 }
 
 namespace {
@@ -302,7 +400,11 @@ TEST(cfgmodel, ValveTablesOfSmallModels)
         {"second-solenoid.xml",
          {
              {L"one", 1, -1, cv::NONE, cv::TECH_NONE, {{cv::WATER, cv::LVV}, {cv::BRAND, cv::FCV}}},
-             {L"two", 2, 3, cv::FLAVOR, cv::LVV,
+             {L"two",
+              2,
+              3,
+              cv::FLAVOR,
+              cv::LVV,
               {{cv::BRAND, cv::LVV}, {cv::FLAVOR, cv::LVV}, {cv::WATER, cv::LVV}, {cv::BRAND, cv::FCV}}},
              {L"second", -1, 4, cv::NONE, cv::TECH_NONE, {}},
              {L"bare", 5, -1, cv::NONE, cv::TECH_NONE, {}},

@@ -1,17 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <dirent.h>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <string>
-#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-#include "services/appsink.h"
 #include "config/cfglocale.h"
 #include "config/cfgmodel.h"
 #include "config/cfgsetting.h"
@@ -19,8 +18,9 @@
 #include "config/cfgsyrup.h"
 #include "dispctllib/ctl.h"
 #include "imgtestenv.h"
-#include "testutil.h"
+#include "services/appsink.h"
 #include "storage/xpathdoc.h"
+#include "testutil.h"
 
 namespace {
 
@@ -491,11 +491,8 @@ TEST_F(CfgSetting, PortionAndLightSetters)
         uint32_t uStored;
     };
     const lightcase LIGHTS[] = {
-        {LIGHT_SCREEN, UI_DISPENSE, 250, 100},
-        {LIGHT_SCREEN, UI_IDLE, 0, 2},
-        {LIGHT_SCREEN, UI_DISPENSE, 0, 0},
-        {LIGHT_NOZZLE, UI_IDLE, 0, 0},
-        {LIGHT_ACCSCREEN, UI_IDLE, 1, 1},
+        {LIGHT_SCREEN, UI_DISPENSE, 250, 100}, {LIGHT_SCREEN, UI_IDLE, 0, 2},    {LIGHT_SCREEN, UI_DISPENSE, 0, 0},
+        {LIGHT_NOZZLE, UI_IDLE, 0, 0},         {LIGHT_ACCSCREEN, UI_IDLE, 1, 1},
     };
     for (const lightcase& c : LIGHTS) {
         vCfgSetting.SetLightLevel(c.uLight, c.uState, c.uSet);
@@ -662,10 +659,8 @@ TEST_F(CfgSetting, ButtonMapsAndWaterChoicesOfASmallDispenser)
         uint32_t uPosition;
     };
     const choosecase CHOOSE[] = {
-        {B1, cfgvalve::NCARB, cfgvalve::NCARB, 0},
-        {B1, cfgvalve::CARB, cfgvalve::MIDCARB, 1},
-        {B1, cfgvalve::PREMIX, cfgvalve::MIDCARB, 1},
-        {B2, cfgvalve::MIDCARB, cfgvalve::NCARB, 0},
+        {B1, cfgvalve::NCARB, cfgvalve::NCARB, 0},    {B1, cfgvalve::CARB, cfgvalve::MIDCARB, 1},
+        {B1, cfgvalve::PREMIX, cfgvalve::MIDCARB, 1}, {B2, cfgvalve::MIDCARB, cfgvalve::NCARB, 0},
         {B4, cfgvalve::CARB, cfgvalve::NCARB, 0},
     };
     for (const choosecase& c : CHOOSE) {
@@ -679,10 +674,9 @@ TEST_F(CfgSetting, ButtonMapsAndWaterChoicesOfASmallDispenser)
         int32_t iValve;
     };
     const findcase FIND[] = {
-        {cfgvalve::MIDCARB, cfgvalve::FCV, W1},
-        {cfgvalve::NCARB, cfgvalve::FCV, W2},
-        {cfgvalve::CARB, cfgvalve::FCV, W2},  // last of the technology
-        {cfgvalve::CARB, cfgvalve::LVV, W3},  // LVV: same technology only
+        {cfgvalve::MIDCARB, cfgvalve::FCV, W1}, {cfgvalve::NCARB, cfgvalve::FCV, W2},
+        {cfgvalve::CARB, cfgvalve::FCV, W2},    // last of the technology
+        {cfgvalve::CARB, cfgvalve::LVV, W3},    // LVV: same technology only
         {cfgvalve::MIDCARB, cfgvalve::LCV, W1}, // other technology, same water
         {cfgvalve::CARB, cfgvalve::LCV, -1},
     };
@@ -768,9 +762,12 @@ TEST_F(CfgSetting, CalibrationsReachTheControllerOnlyWhenValid)
 {
     ASSERT_TRUE(Load(Fixture("settings.xml")));
     cfgvalve& b1 = Valve(B1);
-    const float INVALID[] = {0.0f, -1.0f, std::numeric_limits<float>::denorm_min(),
+    const float INVALID[] = {0.0f,
+                             -1.0f,
+                             std::numeric_limits<float>::denorm_min(),
                              std::numeric_limits<float>::quiet_NaN(),
-                             std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+                             std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity()};
     for (float f : INVALID) {
         for (uint32_t u = 0; u < CFG_CAL_CNT; ++u) {
             EXPECT_FALSE(b1.SetCalibration(u, f)) << f;
@@ -909,8 +906,7 @@ TEST_F(CfgSetting, StartUpFailurePaths)
         if (bOk) {
             return 1;
         }
-        if (!log.Contains("Error reading model configuration") || log.Contains("locale.xml") ||
-            !s_vCalls.empty()) {
+        if (!log.Contains("Error reading model configuration") || log.Contains("locale.xml") || !s_vCalls.empty()) {
             return 2;
         }
         return 0;
@@ -985,8 +981,8 @@ TEST_F(CfgSetting, PricesOfTheValvesAndTheDispenser)
          cfgvalve::PRICE_GLOBAL, 0, cfgvalve::PRICE_GLOBAL},
     };
     for (const pricecase& c : CASES) {
-        ASSERT_TRUE(Load(SettingsXml(std::string("<valves><valve><physical>B1</physical>") + c.szXml +
-                                     "</valve></valves>")));
+        ASSERT_TRUE(
+            Load(SettingsXml(std::string("<valves><valve><physical>B1</physical>") + c.szXml + "</valve></valves>")));
         EXPECT_EQ(Valve(B1).GetDrinkPriceMode(), c.uDrinkMode) << c.szXml;
         EXPECT_EQ(Valve(B1).GetDrinkPrice().GetScaled(2), c.i64Cents) << c.szXml;
         EXPECT_EQ(Valve(B1).GetPortionPriceMode(), c.uPortionMode) << c.szXml;

@@ -8,16 +8,16 @@
 #include <sys/wait.h>
 #include <vector>
 
-#include "storage/arccache.h"
 #include "config/cfglocale.h"
 #include "config/cfgsyrup.h"
-#include "storage/filesys.h"
+#include "gfx/gfxdc_vivante.h"
 #include "images/images.h"
 #include "imgtestenv.h"
-#include "gfx/gfxdc_vivante.h"
 #include "pngbuild.h"
-#include "testutil.h"
+#include "storage/arccache.h"
+#include "storage/filesys.h"
 #include "storage/xpathdoc.h"
+#include "testutil.h"
 
 namespace {
 
@@ -98,7 +98,8 @@ protected:
     void Package(const char* szDir, const std::string& sName, const std::string& sXml,
                  const std::vector<std::vector<uint8_t>>& vvRes)
     {
-        std::vector<std::string> vsArgv = {ToolPath("arctool"), "pack", m_env.Dir().File(std::string(szDir) + "/" + sName)};
+        std::vector<std::string> vsArgv = {ToolPath("arctool"), "pack",
+                                           m_env.Dir().File(std::string(szDir) + "/" + sName)};
         m_env.Dir().MakeDir(szDir);
         vsArgv.push_back(m_scratch.Write("pkg/" + sName + "/0.xml", sXml));
         for (size_t u = 0; u < vvRes.size(); ++u) {
@@ -192,8 +193,8 @@ TEST_F(CfgSyrup, BrandsFromAFileWithTheirChecks)
         EXPECT_EQ(db.GetEntry(iIdx)->sVersionDate, L"2024-01-10");
     }
     for (const char* szLine : {"W: No name for syrup tea", "E: Ratio invalid or missing for brand noratio",
-                               "E: Ratio invalid or missing for brand zeroratio", "E: No default graphic for brand nogfx",
-                               "E: No ID for syrup in file brands-v1.xml"}) {
+                               "E: Ratio invalid or missing for brand zeroratio",
+                               "E: No default graphic for brand nogfx", "E: No ID for syrup in file brands-v1.xml"}) {
         EXPECT_TRUE(m_log.Contains(szLine)) << szLine;
     }
     EXPECT_EQ(db.FindById(wstr(L"noratio")), -1);
@@ -317,7 +318,8 @@ TEST_F(CfgSyrup, EqualNamesSortAsTheQuicksortLeavesThem)
     // Four equal names: the first ends last, the others keep their order.
     sXml = "<flavorlist>";
     for (int i = 0; i < 4; ++i) {
-        sXml += std::string("<flavor><id>m") + std::to_string(i) + "</id><name>M</name><ratio>10</ratio><gfx>f.tga</gfx></flavor>";
+        sXml += std::string("<flavor><id>m") + std::to_string(i) +
+                "</id><name>M</name><ratio>10</ratio><gfx>f.tga</gfx></flavor>";
     }
     Put(DIR_FLAVORS, "m.xml", sXml + "</flavorlist>");
     cfgflavordb same;
@@ -508,16 +510,11 @@ TEST_F(CfgSyrup, RatiosAreLeadingNumbersWithAPoint)
         bool bTaken;
         float fRatio, fIce;
     } CASES[] = {
-        {"4.5", "", true, 4.5f, 4.5f},
-        {"4.5 parts", "3.25", true, 4.5f, 3.25f},
-        {" 3", "0", true, 3, 3},
-        {"1e1", "-2", true, 10, 10},
-        {"0", "4", false, 0, 0},
-        {"-1", "4", false, 0, 0},
-        {"", "4", false, 0, 0},
-        {"abc", "4", false, 0, 0},
-        {"nan", "4", false, 0, 0},
-        {"inf", "4", false, 0, 0},
+        {"4.5", "", true, 4.5f, 4.5f}, {"4.5 parts", "3.25", true, 4.5f, 3.25f},
+        {" 3", "0", true, 3, 3},       {"1e1", "-2", true, 10, 10},
+        {"0", "4", false, 0, 0},       {"-1", "4", false, 0, 0},
+        {"", "4", false, 0, 0},        {"abc", "4", false, 0, 0},
+        {"nan", "4", false, 0, 0},     {"inf", "4", false, 0, 0},
     };
     std::string sXml = "<flavorlist>";
     for (size_t u = 0; u < sizeof(CASES) / sizeof(CASES[0]); ++u) {
@@ -601,8 +598,10 @@ TEST_F(CfgSyrup, FilesThatCannotBeRead)
 TEST_F(CfgSyrup, FolderLoadsEveryFileAndSkipsFolders)
 {
     Put(DIR_FLAVORS, "a.xml", "<flavorlist><flavor><id>a</id><ratio>9</ratio><gfx>a</gfx></flavor></flavorlist>");
-    Put(DIR_FLAVORS, "sub.xml/b.xml", "<flavorlist><flavor><id>b</id><ratio>9</ratio><gfx>a</gfx></flavor></flavorlist>");
-    Package(DIR_FLAVORS, "c.flavor", "<flavorlist><flavor><id>c</id><ratio>9</ratio><gfx>a</gfx></flavor></flavorlist>", {});
+    Put(DIR_FLAVORS, "sub.xml/b.xml",
+        "<flavorlist><flavor><id>b</id><ratio>9</ratio><gfx>a</gfx></flavor></flavorlist>");
+    Package(DIR_FLAVORS, "c.flavor", "<flavorlist><flavor><id>c</id><ratio>9</ratio><gfx>a</gfx></flavor></flavorlist>",
+            {});
     vFlavorDb.Clear();
     {
         stdoutcapture out;
@@ -681,7 +680,7 @@ TEST_F(CfgSyrup, ClearMakesTheBuiltInSlotsAgain)
     // The brand image sets are emptied.
     ASSERT_FALSE(m_env.Events().empty());
     EXPECT_EQ(m_env.Events().back().iA, static_cast<int32_t>(IMGCAT_BRAND_GFX | IMGCAT_BRAND_MENU | IMGCAT_BRAND_PRESS |
-                                                               IMGCAT_BRAND_OUT | IMGCAT_BRAND_NUT));
+                                                             IMGCAT_BRAND_OUT | IMGCAT_BRAND_NUT));
 
     db.SetBuiltin(2, L"third");
     EXPECT_EQ(db.GetCount(), 2u);

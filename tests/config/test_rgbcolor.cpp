@@ -10,8 +10,8 @@ TEST(rgbcolor, ParseAndFormat)
         const wchar_t* szText;
         uint32_t uColor;
     } CASES[] = {
-        {L"#F0A", 0xFF00AA}, {L"#ff00aa", 0xFF00AA}, {L"#0a0B0c", 0x0A0B0C}, {L"#000", 0},
-        {L"F0A", 0}, {L"#F0", 0}, {L"#GG0000", 0}, {L"#12345", 0}, {L"#1234567", 0}, {L"", 0}, {L"#F 0", 0},
+        {L"#F0A", 0xFF00AA}, {L"#ff00aa", 0xFF00AA}, {L"#0a0B0c", 0x0A0B0C}, {L"#000", 0}, {L"F0A", 0},  {L"#F0", 0},
+        {L"#GG0000", 0},     {L"#12345", 0},         {L"#1234567", 0},       {L"", 0},     {L"#F 0", 0},
     };
     for (const auto& test : CASES) {
         EXPECT_EQ(rgbcolor::Parse(test.szText).GetValue(), test.uColor) << std::wstring(test.szText).size();
@@ -52,7 +52,8 @@ TEST(rgbcolor, ScreenLevels)
         uint8_t uOut;
     } TABLE[] = {{0, 0}, {1, 13}, {2, 22}, {10, 56}, {64, 137}, {128, 188}, {192, 225}, {254, 255}, {255, 255}};
     for (const auto& entry : TABLE) {
-        EXPECT_EQ(rgbcolor::Level(rgbcolor::FromRGB(entry.uIn, 0, 0)), 0xFF000000u | static_cast<uint32_t>(entry.uOut) << 16)
+        EXPECT_EQ(rgbcolor::Level(rgbcolor::FromRGB(entry.uIn, 0, 0)), 0xFF000000u | static_cast<uint32_t>(entry.uOut)
+                                                                                         << 16)
             << static_cast<int>(entry.uIn);
     }
     EXPECT_EQ(rgbcolor::Level(rgbcolor(0x000180)), 0xFF000DBCu);

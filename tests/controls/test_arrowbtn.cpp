@@ -8,8 +8,7 @@ namespace {
 constexpr argb BACKGROUND = 0xFF000080u;
 
 class ArrowBtn : public uitest
-{
-};
+{};
 
 struct clickrec {
     arrowbtn* pBtn;

@@ -37,19 +37,55 @@ TEST(CPhys, ValidateCodesInTheirOrder)
         {"equal rest points", [](CPhys& s) { s.fUpperRest = 0.0f; }, 1},
         {"lower hard above lower rest", [](CPhys& s) { s.fLowerHard = 1.0f; }, 3},
         {"lower hard above rest beats reversed rests",
-         [](CPhys& s) { s.fLowerHard = 250.0f; s.fLowerRest = 200.0f; }, 3},
-        {"lower rest above upper rest", [](CPhys& s) { s.fLowerRest = 105.0f; s.fLowerHard = 100.0f; }, 4},
+         [](CPhys& s) {
+             s.fLowerHard = 250.0f;
+             s.fLowerRest = 200.0f;
+         },
+         3},
+        {"lower rest above upper rest",
+         [](CPhys& s) {
+             s.fLowerRest = 105.0f;
+             s.fLowerHard = 100.0f;
+         },
+         4},
         {"reversed rests only matter with both sides",
-         [](CPhys& s) { s.uFlags = CPHYS_LOWER; s.fLowerRest = 200.0f; }, 0},
+         [](CPhys& s) {
+             s.uFlags = CPHYS_LOWER;
+             s.fLowerRest = 200.0f;
+         },
+         0},
         {"upper hard below upper rest", [](CPhys& s) { s.fUpperHard = 99.0f; }, 5},
-        {"grid step 0", [](CPhys& s) { s.uFlags |= CPHYS_GRID; s.fGridStep = 0.0f; }, 7},
-        {"grid without settle distance", [](CPhys& s) { s.uFlags |= CPHYS_GRID; s.fSettleDist = 0.0f; }, 8},
+        {"grid step 0",
+         [](CPhys& s) {
+             s.uFlags |= CPHYS_GRID;
+             s.fGridStep = 0.0f;
+         },
+         7},
+        {"grid without settle distance",
+         [](CPhys& s) {
+             s.uFlags |= CPHYS_GRID;
+             s.fSettleDist = 0.0f;
+         },
+         8},
         {"settle target without settle distance",
-         [](CPhys& s) { s.uFlags |= CPHYS_UPPER_SETTLE; s.fSettleDist = -1.0f; }, 8},
+         [](CPhys& s) {
+             s.uFlags |= CPHYS_UPPER_SETTLE;
+             s.fSettleDist = -1.0f;
+         },
+         8},
         {"no settle distance needed with its flag",
-         [](CPhys& s) { s.uFlags |= CPHYS_LOWER_SETTLE | CPHYS_NO_SETTLE_DIST; s.fSettleDist = 0.0f; }, 0},
+         [](CPhys& s) {
+             s.uFlags |= CPHYS_LOWER_SETTLE | CPHYS_NO_SETTLE_DIST;
+             s.fSettleDist = 0.0f;
+         },
+         0},
         {"deceleration 0", [](CPhys& s) { s.fDecel = 0.0f; }, 9},
-        {"no sides, deceleration negative", [](CPhys& s) { s.uFlags = 0; s.fDecel = -1.0f; }, 9},
+        {"no sides, deceleration negative",
+         [](CPhys& s) {
+             s.uFlags = 0;
+             s.fDecel = -1.0f;
+         },
+         9},
     };
     for (const validatecase& c : aCases) {
         CPhys s = Valid();
@@ -102,7 +138,7 @@ TEST(CPhys, AtRestItSettlesOntoTargetsAndTheGrid)
         float fEnd;
     } aCases[] = {
         {CPHYS_LOWER_SETTLE, 4.0f, 0.0f},
-        {CPHYS_LOWER_SETTLE, 6.0f, 6.0f},                       // outside the settle distance
+        {CPHYS_LOWER_SETTLE, 6.0f, 6.0f},                         // outside the settle distance
         {CPHYS_LOWER_SETTLE | CPHYS_NO_SETTLE_DIST, 60.0f, 0.0f}, // any distance
         {CPHYS_UPPER_SETTLE, 97.0f, 100.0f},
         {CPHYS_GRID, 43.0f, 40.0f},
@@ -123,11 +159,11 @@ TEST(CPhys, PredictClassifiesTheStoppingPoint)
 {
     CPhys s = Valid();
     // p + v |v| / 200
-    EXPECT_EQ(CPhysPredict(s, 10.0f, 20.0f), uint32_t(CPHYS_STOP_FREE));     // 12
-    EXPECT_EQ(CPhysPredict(s, 99.0f, 20.0f), uint32_t(CPHYS_STOP_TO_REST));  // 101, beyond the upper rest
-    EXPECT_EQ(CPhysPredict(s, 2.0f, -20.0f), uint32_t(CPHYS_STOP_AT_REST));  // 2 - 2 = 0
+    EXPECT_EQ(CPhysPredict(s, 10.0f, 20.0f), uint32_t(CPHYS_STOP_FREE));    // 12
+    EXPECT_EQ(CPhysPredict(s, 99.0f, 20.0f), uint32_t(CPHYS_STOP_TO_REST)); // 101, beyond the upper rest
+    EXPECT_EQ(CPhysPredict(s, 2.0f, -20.0f), uint32_t(CPHYS_STOP_AT_REST)); // 2 - 2 = 0
     s.uFlags |= CPHYS_LOWER_SETTLE;
-    EXPECT_EQ(CPhysPredict(s, 2.0f, 20.0f), uint32_t(CPHYS_STOP_TO_REST));   // 4 within the catch
+    EXPECT_EQ(CPhysPredict(s, 2.0f, 20.0f), uint32_t(CPHYS_STOP_TO_REST)); // 4 within the catch
 }
 
 TEST(CPhys, StepOfAnInvalidRecordIsAnAssertion)

@@ -15,8 +15,7 @@ constexpr int32_t SHOW_TICKS = 4017;
 constexpr int32_t HIDE_TICKS = 2093;
 
 class Cursors : public uitest
-{
-};
+{};
 
 void Ticks(control& c, int32_t iCount)
 {

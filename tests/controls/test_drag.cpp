@@ -16,8 +16,7 @@ void AddBoxes(drag& d)
 }
 
 class Drag : public uitest
-{
-};
+{};
 
 // Press, hold and drag with one event, as the gesture manager carries it.
 struct dragscript {
@@ -59,8 +58,8 @@ TEST_F(Drag, BoxesSelectionAndHitTest)
     EXPECT_EQ(d.GetRect(), (rect{0, 0, 0, 0}));
     EXPECT_EQ(d.GetSelected(), -1);
     AddBoxes(d);
-    d.SetBox(5, {300, 300, 10, 10}, 0, 0);   // leaves empty slots 3 and 4
-    EXPECT_EQ(d.HitBox(200 + 120, 100 + 20), 1);   // screen point
+    d.SetBox(5, {300, 300, 10, 10}, 0, 0);       // leaves empty slots 3 and 4
+    EXPECT_EQ(d.HitBox(200 + 120, 100 + 20), 1); // screen point
     EXPECT_EQ(d.HitBoxLocal(120, 20), 1);
     EXPECT_EQ(d.HitBoxLocal(75, 75), -1);
     EXPECT_EQ(d.HitBoxLocal(305, 305), 5);
@@ -69,7 +68,7 @@ TEST_F(Drag, BoxesSelectionAndHitTest)
     EXPECT_EQ(d.GetRect().x, 10);
     EXPECT_EQ(d.GetRect().y, 110);
     d.ClearBox(1);
-    d.Select(1, true);   // a cleared slot: no selection, no move
+    d.Select(1, true); // a cleared slot: no selection, no move
     EXPECT_EQ(d.GetSelected(), -1);
     EXPECT_EQ(d.GetRect().y, 110);
     d.Select(3, false);
@@ -83,12 +82,12 @@ TEST_F(Drag, ModeTableOnRelease)
     struct modecase {
         const char* szWhat;
         uint32_t uMode;
-        int32_t iPrevious;   // selected before the drag
+        int32_t iPrevious; // selected before the drag
         bool bNoBox0;
-        int32_t iDropX;      // where the control's corner is dropped (parent)
+        int32_t iDropX; // where the control's corner is dropped (parent)
         int32_t iDropY;
-        int32_t iHit;        // in DRAGN_DROP
-        int32_t iSelected;   // in DRAGN_SNAPPED
+        int32_t iHit;      // in DRAGN_DROP
+        int32_t iSelected; // in DRAGN_SNAPPED
         int32_t iEndX;
         int32_t iEndY;
     } aCases[] = {
@@ -157,7 +156,7 @@ TEST_F(Drag, PressOutsideOrHiddenIsNotTakenAndAnOddModeIsAnAssertion)
     drag d(&parent, 9);
     d.SetRect({10, 10, 30, 30});
     dragscript s(d);
-    EXPECT_EQ(s.Press(205.0f, 105.0f), 0u);   // parent coordinates 5, 5: outside
+    EXPECT_EQ(s.Press(205.0f, 105.0f), 0u); // parent coordinates 5, 5: outside
     d.SetVisible(false);
     EXPECT_EQ(s.Press(215.0f, 115.0f), 0u);
     d.SetVisible(true);
@@ -177,9 +176,9 @@ TEST_F(Drag, RealFingerWithTheParentAwayFromTheScreenOrigin)
     d.Select(0, true);
     uifinger finger(screen, m_clock);
 
-    finger.Down(65, 55);           // 5, 5 inside the control
+    finger.Down(65, 55); // 5, 5 inside the control
     EXPECT_TRUE(parent.m_book.vNotices.empty());
-    finger.Wait(uifinger::FRAME_MS);   // no tap wanted: the next sample is the hold
+    finger.Wait(uifinger::FRAME_MS); // no tap wanted: the next sample is the hold
     ASSERT_EQ(parent.m_book.Codes(), (std::vector<uint32_t>{DRAGN_START}));
     EXPECT_EQ(Args(parent.m_book, DRAGN_START), std::vector<int32_t>{0});
     finger.MoveTo(50 + 125, 40 + 25);

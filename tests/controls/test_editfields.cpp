@@ -83,8 +83,8 @@ TEST(DateRules, LeapYearsAndMonthLengths)
     struct leapcase {
         int32_t iYear;
         bool bLeap;
-    } aCases[] = {{0, true}, {4, true}, {1900, false}, {2000, true}, {2023, false}, {2024, true}, {2100, false},
-                  {9999, false}};
+    } aCases[] = {{0, true},     {4, true},    {1900, false}, {2000, true},
+                  {2023, false}, {2024, true}, {2100, false}, {9999, false}};
     for (const leapcase& c : aCases) {
         EXPECT_EQ(dateedit::IsLeapYear(c.iYear), c.bLeap) << c.iYear;
         EXPECT_EQ(dateedit::DaysInMonth(c.iYear, 2), c.bLeap ? 29 : 28) << c.iYear;
@@ -143,7 +143,7 @@ TEST_F(DateEdit, NewFieldAndSetters)
     m_pField->SetMonth(2);
     m_pField->SetDay(29);
     EXPECT_EQ(Text(), "2024-02-29");
-    m_pField->SetYear(2023);   // no 29 February
+    m_pField->SetYear(2023); // no 29 February
     EXPECT_EQ(m_pField->GetDay(), 28);
     EXPECT_EQ(Text(), "2023-02-28");
     m_pField->SetYear(-5);
@@ -156,7 +156,7 @@ TEST_F(DateEdit, NewFieldAndSetters)
     EXPECT_EQ(m_pField->GetDay(), 31);
     m_pField->SetMonth(0);
     EXPECT_EQ(m_pField->GetMonth(), 1);
-    m_pField->SetMonth(4);   // 31 April is no date
+    m_pField->SetMonth(4); // 31 April is no date
     EXPECT_EQ(m_pField->GetDay(), 30);
     EXPECT_EQ(Text(), "9999-04-30");
 }
@@ -164,7 +164,7 @@ TEST_F(DateEdit, NewFieldAndSetters)
 TEST_F(DateEdit, KeySequences)
 {
     struct keycase {
-        const char* szPreset;   // year, month, day set before, or null
+        const char* szPreset; // year, month, day set before, or null
         const char* szKeys;
         const char* szText;
         int32_t iYear, iMonth, iDay;
@@ -175,11 +175,11 @@ TEST_F(DateEdit, KeySequences)
         {nullptr, "202415", "2024-12-", 2024, 12, 1},
         {nullptr, "202400", "2024-01-", 2024, 1, 1},
         {nullptr, "2023023", "2023-02-3", 2023, 2, 3},
-        {nullptr, "202402295", "2024-02-29", 2024, 2, 29},    // the 11th key is ignored
+        {nullptr, "202402295", "2024-02-29", 2024, 2, 29}, // the 11th key is ignored
         {nullptr, "19", "19", 19, 1, 1},
         {"1999", "-", "1999-", 1999, 1, 1},
         {nullptr, "20241-", "2024-01-", 2024, 1, 1},
-        {nullptr, "2024-", "2024-", 2024, 1, 1},               // a dash where one stands: ignored
+        {nullptr, "2024-", "2024-", 2024, 1, 1}, // a dash where one stands: ignored
         {nullptr, "2024B", "202", 202, 1, 1},
         {nullptr, "20241B", "2024-", 2024, 1, 1},
         {nullptr, "202412B", "2024-1", 2024, 1, 1},
@@ -187,8 +187,8 @@ TEST_F(DateEdit, KeySequences)
         {nullptr, "20241231B", "2024-12-3", 2024, 12, 3},
         {nullptr, "20241231C", "", 0, 1, 1},
         {nullptr, "B", "", 0, 1, 1},
-        {"2024-1-31", "202402E", "2024-02-29", 2024, 2, 29},   // the day is clamped, never 31 February
-        {"2024-2-29", "0000021E", "0000-02-01", 0, 2, 1},       // year 0 is a leap year
+        {"2024-1-31", "202402E", "2024-02-29", 2024, 2, 29}, // the day is clamped, never 31 February
+        {"2024-2-29", "0000021E", "0000-02-01", 0, 2, 1},    // year 0 is a leap year
         {"2024-2-29", "1900E", "1900-02-28", 1900, 2, 28},
     };
     for (const keycase& c : aCases) {
@@ -255,16 +255,16 @@ TEST_F(TimeEdit, KeySequences)
         bool bSeconds;
         const char* szKeys;
         const char* szText;
-        uint32_t uSeconds;   // after the keys
+        uint32_t uSeconds; // after the keys
     } aCases[] = {
         {false, false, "25", "01:", 3600},
         {false, false, "1275", "12:15", 12 * 3600 + 15 * 60},
         {false, false, "7:", "07:", 7 * 3600},
-        {false, false, "7:3", "07:3", 7 * 3600 + 3 * 60},   // one minute digit counts as units
+        {false, false, "7:3", "07:3", 7 * 3600 + 3 * 60}, // one minute digit counts as units
         {false, false, "123", "12:3", 12 * 3600 + 3 * 60},
-        {false, false, "12345", "12:34", 12 * 3600 + 34 * 60},   // the fifth digit is ignored
+        {false, false, "12345", "12:34", 12 * 3600 + 34 * 60}, // the fifth digit is ignored
         {false, false, "1:", "01:", 3600},
-        {false, false, "12:", "12:", 12 * 3600},              // a colon where one stands: ignored
+        {false, false, "12:", "12:", 12 * 3600}, // a colon where one stands: ignored
         {false, false, "1234B", "12:3", 12 * 3600 + 3 * 60},
         {false, false, "12B", "1", 3600},
         {false, false, "1234C", "", 0},
@@ -296,7 +296,7 @@ TEST_F(TimeEdit, BackspaceDropsTheSuffixAndKeepsTheHalfOfTheDay)
     m_pField->Set12Hour(true);
     m_pField->SetSeconds(13 * 3600);
     EXPECT_EQ(Text(), "01:00PM");
-    m_man.SetActiveEdit(m_pField.get());   // the text stays until a key
+    m_man.SetActiveEdit(m_pField.get()); // the text stays until a key
     Type("B");
     EXPECT_EQ(Text(), "01:00");
     Type("E");
@@ -331,10 +331,10 @@ TEST_F(TimeEdit, AmAndPmKeysThroughTheKeypad)
     EXPECT_EQ(m_man.GetExtraKey(1)->pTarget, nullptr);
 
     Type("0530");
-    m_man.PressExtraKey(1);   // PM
+    m_man.PressExtraKey(1); // PM
     EXPECT_EQ(m_pField->GetSeconds(), 5u * 3600u + 30u * 60u + 43200u);
     EXPECT_EQ(Text(), "05:30PM");
-    m_man.PressExtraKey(0);   // the text carries its suffix: ignored
+    m_man.PressExtraKey(0); // the text carries its suffix: ignored
     EXPECT_EQ(Text(), "05:30PM");
     Type("B");
     m_man.PressExtraKey(0);
@@ -349,7 +349,7 @@ TEST_F(TimeEdit, AmAndPmKeysThroughTheKeypad)
 
 TEST_F(TimeEdit, NoonStaysNoonWithAnEmptyPmText)
 {
-    g_UiPhrases.Reset();   // no AM or PM texts at all
+    g_UiPhrases.Reset(); // no AM or PM texts at all
     m_pField->Set12Hour(true);
     m_pField->SetSeconds(43200);
     EXPECT_EQ(Text(), "12:00");
@@ -374,12 +374,12 @@ TEST_F(NumFixedEdit, FormatsTheValueWithItsDecimals)
     m_pField->SetRange(-100000, 100000);
     m_pField->GetKeypadRequest(uMode, uExtra);
     EXPECT_EQ(uMode, 133u);
-    m_pField->SetDecimals(2, 3);   // 1234 carries 1.234
+    m_pField->SetDecimals(2, 3); // 1234 carries 1.234
     m_pField->SetValue(1234);
     EXPECT_EQ(Text(), "1.23");
     m_pField->SetValue(-250);
     EXPECT_EQ(Text(), "-0.25");
-    m_pField->SetValue(200000);    // clamped
+    m_pField->SetValue(200000); // clamped
     EXPECT_EQ(m_pField->GetValue(), 100000);
     EXPECT_EQ(Text(), "100.00");
 }
@@ -389,19 +389,19 @@ TEST_F(NumFixedEdit, KeysAndCommit)
     struct keycase {
         int64_t i64Min, i64Max;
         const char* szKeys;
-        const char* szText;    // before the value is read
-        int64_t i64Value;      // with 2 implied decimals
+        const char* szText; // before the value is read
+        int64_t i64Value;   // with 2 implied decimals
     } aCases[] = {
         {0, 99999, "12.5", "12.5", 1250},
-        {0, 99999, "1.2.3", "1.23", 123},          // one point only
+        {0, 99999, "1.2.3", "1.23", 123}, // one point only
         {-9999, 9999, "-5", "-5", -500},
-        {-9999, 9999, "5-", "5", 500},             // a minus only on an empty text
-        {0, 99999, "123456", "123456", 99999},     // digits always appended; the value clamped
+        {-9999, 9999, "5-", "5", 500},         // a minus only on an empty text
+        {0, 99999, "123456", "123456", 99999}, // digits always appended; the value clamped
         {0, 99999, "12B", "1", 100},
         {0, 99999, "B", "", 0},
         {0, 99999, "12C", "", 0},
-        {-9999, -100, "C", "-", -100},             // a negative range clears to a minus
-        {0, 99999, "7.125", "7.125", 713},         // decimals past the implied ones are rounded
+        {-9999, -100, "C", "-", -100},     // a negative range clears to a minus
+        {0, 99999, "7.125", "7.125", 713}, // decimals past the implied ones are rounded
         {100, 99999, "", "", 100},
     };
     for (const keycase& c : aCases) {

@@ -6,9 +6,9 @@
 #include "controls/flagbtn.h"
 #include "images/images.h"
 #include "imgtestenv.h"
+#include "runtime/wstr.h"
 #include "testutil.h"
 #include "uirig.h"
-#include "runtime/wstr.h"
 
 namespace {
 
@@ -46,7 +46,10 @@ protected:
 };
 
 std::vector<uint32_t> g_vCalls;
-void Record(flagbtn*, uint32_t uCode, uint32_t) { g_vCalls.push_back(uCode); }
+void Record(flagbtn*, uint32_t uCode, uint32_t)
+{
+    g_vCalls.push_back(uCode);
+}
 
 } // namespace
 
@@ -80,7 +83,7 @@ TEST_F(FlagBtn, TransparentImageGivesEmptyLooks)
 TEST_F(FlagBtn, PlacingAroundTheCentre)
 {
     flagbtn btn(nullptr, 0, 500, nullptr);
-    btn.SetCentre(100, 80);   // no image yet: only stored
+    btn.SetCentre(100, 80); // no image yet: only stored
     EXPECT_EQ(btn.GetRect(), (rect{0, 0, 0, 0}));
     btn.SetImage(IMGCAT_CUSTOM, 2);
     EXPECT_EQ(btn.GetRect(), (rect{100 - 2 - 10, 80 - 3 - 10, 24, 26}));
@@ -96,18 +99,18 @@ TEST_F(FlagBtn, EachStateDrawsItsLook)
         uint32_t uState;
         bool bGlow;
         bool bShadow;
-        argb cImage;   // at the image's centre
+        argb cImage; // at the image's centre
     } aCases[] = {
         {FLAGBTN_NORMAL, false, true, WHITE},
         {FLAGBTN_FLAGGED, true, false, WHITE},
-        {FLAGBTN_DIMMED, false, false, 0xFFC0C0C0u},   // half of white over grey
+        {FLAGBTN_DIMMED, false, false, 0xFFC0C0C0u}, // half of white over grey
         {FLAGBTN_HIDDEN, false, false, GREY},
     };
     for (const statecase& c : aCases) {
         uiscreen screen(200, 200, GREY);
         flagbtn btn(&screen.Root(), 0, 500, nullptr);
         btn.SetImage(IMGCAT_CUSTOM, 0);
-        btn.SetCentre(100, 100);   // image at 95..104
+        btn.SetCentre(100, 100); // image at 95..104
         btn.SetState(c.uState == FLAGBTN_HIDDEN ? FLAGBTN_NORMAL : c.uState);
         btn.SetState(c.uState);
         EXPECT_EQ(btn.GetSprite(0).IsVisible(), c.bGlow) << c.uState;
@@ -165,7 +168,7 @@ TEST_F(FlagBtn, HoldModesAndTheCallback)
         {FLAGBTN_TAP_AND_HOLD, GESTURE_WANT_TAP | GESTURE_WANT_HOLD, {CTLN_CLICK}},
         {FLAGBTN_HOLD_ONLY, GESTURE_WANT_HOLD, {CTLN_HOLD, CTLN_CLICK, CTLN_HOLD_END}},
         {FLAGBTN_HOLD_NOTICES, GESTURE_WANT_TAP | GESTURE_WANT_HOLD, {CTLN_HOLD, CTLN_CLICK, CTLN_HOLD_END}},
-        {7, 0, {CTLN_HOLD, CTLN_CLICK, CTLN_HOLD_END}},   // any mode but 0 holds
+        {7, 0, {CTLN_HOLD, CTLN_CLICK, CTLN_HOLD_END}}, // any mode but 0 holds
     };
     for (const modecase& c : aCases) {
         g_vCalls.clear();

@@ -6,11 +6,11 @@
 
 #include "controls/msgcenter.h"
 #include "dispctllib/ctl.h"
+#include "dispense/so.h"
 #include "images/images.h"
 #include "linux/gpio.h"
 #include "linux/linuxtouch.h"
 #include "pourrig.h"
-#include "dispense/so.h"
 #include "testutil.h"
 #include "touchfeed.h"
 #include "uirig.h"

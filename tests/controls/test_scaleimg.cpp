@@ -17,8 +17,7 @@ constexpr argb BACK = 0xFF000000u;
 constexpr argb RED = 0xFFFF0000u;
 
 class ScaleImg : public uitest
-{
-};
+{};
 
 // Custom images of the library, each one colour.
 class libimages
@@ -166,9 +165,8 @@ TEST_F(ScaleImg, ButtonTakesPressesOnlyOnNearlyOpaquePixels)
     };
     // Local x maps to (x * 4 + 8) / 16: 0..1 -> 0, 2..5 -> 1, 6..9 -> 2, 10..13 -> 3, 14.. -> 4 (outside).
     const presscase CASES[] = {
-        {0, 0, true},   {1, 1, true},   {2, 0, false},  {5, 1, false}, {6, 0, true},
-        {13, 1, true},  {14, 0, false}, {15, 0, false}, {0, 2, false}, {0, 7, false},
-        {-1, 0, false}, {16, 0, false}, {0, 8, false},
+        {0, 0, true},   {1, 1, true},  {2, 0, false}, {5, 1, false},  {6, 0, true},   {13, 1, true}, {14, 0, false},
+        {15, 0, false}, {0, 2, false}, {0, 7, false}, {-1, 0, false}, {16, 0, false}, {0, 8, false},
     };
     for (const presscase& c : CASES) {
         gestureevent ev = MakeGesture(GESTURE_PRESS, float(40 + c.x), float(60 + c.y));
@@ -189,7 +187,7 @@ TEST_F(ScaleImg, ButtonNoticesByHoldMode)
     struct modecase {
         uint32_t uMode;
         uint32_t uPressFlags;
-        std::vector<uint32_t> vHoldCodes;    // after a hold and its release
+        std::vector<uint32_t> vHoldCodes; // after a hold and its release
     };
     const modecase CASES[] = {
         {SCALEBTN_TAP_HOLD, GESTURE_WANT_TAP | GESTURE_WANT_HOLD, {CTLN_CLICK}},

@@ -11,9 +11,9 @@
 #include "controls/security.h"
 #include "controls/token.h"
 #include "fakeclock.h"
+#include "gfx/gfxdc_vivante.h"
 #include "images/images.h"
 #include "imgtestenv.h"
-#include "gfx/gfxdc_vivante.h"
 #include "services/securesink.h"
 #include "uirig.h"
 
@@ -21,7 +21,10 @@ using namespace cmnctl;
 
 namespace {
 
-std::wstring W(const wstr& s) { return std::wstring(s.Str()); }
+std::wstring W(const wstr& s)
+{
+    return std::wstring(s.Str());
+}
 
 struct loggedevent {
     std::wstring sSubsystem, sType, sDetails;
@@ -29,8 +32,14 @@ struct loggedevent {
 std::vector<loggedevent> g_vEvents;
 std::vector<uint32_t> g_vPages;
 
-void OnEvent(const wstr& a, const wstr& b, const wstr& c) { g_vEvents.push_back({W(a), W(b), W(c)}); }
-void OnPage(uint32_t uPage) { g_vPages.push_back(uPage); }
+void OnEvent(const wstr& a, const wstr& b, const wstr& c)
+{
+    g_vEvents.push_back({W(a), W(b), W(c)});
+}
+void OnPage(uint32_t uPage)
+{
+    g_vPages.push_back(uPage);
+}
 
 // A security service answering from the test's own table of codes.
 class scriptedusers : public securesink::backend
@@ -218,9 +227,8 @@ TEST_F(Security, LayoutOnTheTurnedServiceScreen)
         rect r;
     };
     const keycase aCases[] = {
-        {0, {198, 169, 107, 215}}, {1, {306, 169, 107, 107}}, {3, {306, 385, 107, 107}},
-        {7, {522, 169, 107, 107}}, {9, {522, 385, 107, 107}}, {10, {198, 385, 107, 107}},
-        {11, {414, 493, 215, 107}}, {12, {198, 493, 215, 107}},
+        {0, {198, 169, 107, 215}}, {1, {306, 169, 107, 107}},  {3, {306, 385, 107, 107}},  {7, {522, 169, 107, 107}},
+        {9, {522, 385, 107, 107}}, {10, {198, 385, 107, 107}}, {11, {414, 493, 215, 107}}, {12, {198, 493, 215, 107}},
     };
     for (const keycase& c : aCases)
         EXPECT_EQ(m_pPad->GetKey(c.uKey)->GetRect(), c.r) << "key " << c.uKey;
@@ -236,7 +244,7 @@ TEST_F(Security, LayoutOnTheTurnedServiceScreen)
     EXPECT_FALSE(rgn.ContainsPoint(700, 200));
     EXPECT_FALSE(rgn.ContainsPoint(800, 300));
     EXPECT_TRUE(rgn.ContainsPoint(170, 141));
-    EXPECT_TRUE(rgn.ContainsPoint(305, 300));  // the gap between two key rows
+    EXPECT_TRUE(rgn.ContainsPoint(305, 300)); // the gap between two key rows
     EXPECT_FALSE(rgn.ContainsPoint(160, 141));
 }
 
@@ -288,7 +296,7 @@ TEST_F(Security, OutcomesOfACorrectCode)
         const char* szAccepts;   // the service call that takes "1234"
         const char* szFirstCall; // the first call made for real
         const wchar_t* pszLog;
-        int iPage;               // -1: no page change
+        int iPage; // -1: no page change
     };
     const outcomecase aCases[] = {
         {SECMODE_WAKE | SECMODE_NORM, "unlock", "unlock 1234", L"wake", int(PAGE_MAIN)},

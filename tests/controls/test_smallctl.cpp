@@ -12,8 +12,7 @@ constexpr argb FILL = 0xFF10C010u;
 constexpr argb BORDER = 0xFFC01010u;
 
 class SmallCtl : public uitest
-{
-};
+{};
 
 // A control beneath that takes presses and records what reaches it.
 class gesturerec : public control
@@ -122,7 +121,7 @@ TEST_F(SmallCtl, ClickNetModesWithAScriptedFinger)
         uint32_t uMode;
         action eAction;
         int32_t iClicks;
-        bool bBeneathPressed;  // the control beneath saw the press
+        bool bBeneathPressed; // the control beneath saw the press
     };
     const netcase aCases[] = {
         {CLICKNET_PRESS, TAP, 1, true},

@@ -2,12 +2,12 @@
 
 #include <string>
 
+#include "cmnctl/direction.h"
+#include "cmnctl/palette.h"
 #include "config/cfgmodel.h"
 #include "config/cfgsetting.h"
 #include "config/cfgsyrup.h"
 #include "config/cfgvalve.h"
-#include "cmnctl/direction.h"
-#include "cmnctl/palette.h"
 #include "controls/syruptag.h"
 #include "images/images.h"
 #include "pourrig.h"
@@ -63,12 +63,12 @@ TEST_F(SyrupTag, KindTable)
         const char* szWhat;
         uint32_t uKind;
         int32_t iIdx;
-        bool bShown;        // body and name
-        bool bDetail;       // detail label and icon
+        bool bShown;  // body and name
+        bool bDetail; // detail label and icon
         std::string sName;
         std::string sDetail;
         uint32_t uIconSet;
-        uint32_t uIconIdx;  // NO_ICON: no image
+        uint32_t uIconIdx; // NO_ICON: no image
     } aCases[] = {
         {"brand button", 2, RIG_BTN_COLA, true, true, "B1", sCola, IMGCAT_BRAND_MENU,
          uint32_t(vCfgSetting.GetValve(RIG_COLA).GetSyrup())},

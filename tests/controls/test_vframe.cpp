@@ -12,8 +12,7 @@ constexpr argb BLACK = 0xFF000000u;
 constexpr int32_t LAST = VFRAME_CORNER - 1;
 
 class VFrame : public uitest
-{
-};
+{};
 
 // A row as leading 255s, then the listed values, then zeros.
 std::vector<uint8_t> Row(int32_t iOpaque, std::vector<uint8_t> vEdge)
@@ -38,9 +37,9 @@ TEST(VFrameTable, TellingRowsHoldTheirValues)
         std::vector<uint8_t> vExpected;
     };
     const rowcase CASES[] = {
-        {0, Row(29, {181})},     {1, Row(28, {181, 9})}, {10, Row(20, {205, 10})}, {30, Row(8, {172, 1})},
-        {50, Row(1, {247, 25})}, {60, Row(0, {81})},     {64, Row(0, {20})},       {65, Row(0, {7})},
-        {66, Row(0, {1})},
+        {0, Row(29, {181})},    {1, Row(28, {181, 9})},  {10, Row(20, {205, 10})},
+        {30, Row(8, {172, 1})}, {50, Row(1, {247, 25})}, {60, Row(0, {81})},
+        {64, Row(0, {20})},     {65, Row(0, {7})},       {66, Row(0, {1})},
     };
     const auto& table = vframe::AlphaTable();
     for (const rowcase& c : CASES) {

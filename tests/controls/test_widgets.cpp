@@ -10,9 +10,9 @@
 #include "gfx/bmpfonts.h"
 #include "images/images.h"
 #include "imgtestenv.h"
+#include "runtime/wstr.h"
 #include "testutil.h"
 #include "uirig.h"
-#include "runtime/wstr.h"
 
 namespace {
 
@@ -66,8 +66,7 @@ protected:
 // ---- framerate ----
 
 class FrameRate : public uitest
-{
-};
+{};
 
 TEST_F(FrameRate, SettlesAtTheTickRateAndPrintsEveryTenSeconds)
 {
@@ -77,10 +76,10 @@ TEST_F(FrameRate, SettlesAtTheTickRateAndPrintsEveryTenSeconds)
     EXPECT_FLOAT_EQ(fr.GetRate(), -1.0f);
     m_clock.Advance(40);
     fr.Tick();
-    EXPECT_FLOAT_EQ(fr.GetRate(), 25.0f);   // the first tick takes the instant rate
+    EXPECT_FLOAT_EQ(fr.GetRate(), 25.0f); // the first tick takes the instant rate
     m_clock.Advance(10);
     fr.Tick();
-    EXPECT_FLOAT_EQ(fr.GetRate(), 32.5f);   // 0.1 x 100 + 0.9 x 25
+    EXPECT_FLOAT_EQ(fr.GetRate(), 32.5f); // 0.1 x 100 + 0.9 x 25
     stdoutcapture out;
     for (int i = 0; i < 998; ++i) {
         m_clock.Advance(10);
@@ -91,7 +90,7 @@ TEST_F(FrameRate, SettlesAtTheTickRateAndPrintsEveryTenSeconds)
     EXPECT_NEAR(fr.GetRate(), 100.0f, 0.05f);
     m_clock.Advance(0);
     fr.Tick();
-    EXPECT_GT(fr.GetRate(), 100.0f);   // no time passed counts as 1000 frames a second
+    EXPECT_GT(fr.GetRate(), 100.0f); // no time passed counts as 1000 frames a second
 }
 
 TEST_F(FrameRate, DrawsTheRateRightJustifiedInYellow)
@@ -99,7 +98,7 @@ TEST_F(FrameRate, DrawsTheRateRightJustifiedInYellow)
     uiscreen screen(80, 30, BACK);
     framerate fr(&screen.Root(), true);
     m_clock.Advance(20);
-    screen.Render(1);   // ticks it once: 50 frames a second
+    screen.Render(1); // ticks it once: 50 frames a second
     EXPECT_FLOAT_EQ(fr.GetRate(), 50.0f);
     rect rDrawn = DrawnBounds(screen.Surface().DC(), BACK);
     rect rText = TextBox(L"50.0", bmpfont43, BMPFONT_DRAW_R, 49, 0);
@@ -136,7 +135,7 @@ TEST_F(Knob, PositionSizeFollowsTheOuterRadiusAtTheScale)
     knob k(nullptr, 1, 2);
     k.SetPos(300, 200);
     EXPECT_EQ(k.GetRect(), (rect{200, 100, 201, 201}));
-    k.SetScale(0.333f);   // ceil(33.3) = 34
+    k.SetScale(0.333f); // ceil(33.3) = 34
     EXPECT_EQ(k.GetRect(), (rect{266, 166, 69, 69}));
     EXPECT_ASSERTION(k.SetScale(0.0f), "fScale>0.0f");
     EXPECT_ASSERTION(k.SetDivision(2, false, 1.0f), "uDivision<m_uDivCnt");
@@ -147,7 +146,7 @@ TEST_F(Knob, DivisionsAreKeptInAngleOrderAndOnlyEnabledOnesAreChosen)
     noticestack parent(nullptr);
     knob k(&parent, 7, 4);
     k.SetPos(300, 300);
-    k.SetDivision(2, false, 2 * PI + 1.0f);   // stored modulo 2 pi
+    k.SetDivision(2, false, 2 * PI + 1.0f); // stored modulo 2 pi
     k.SetDivision(1, false, 0.5f);
     // Sorted by end angle; 0 (enabled from the start) and 3 (never set) at angle 0.
     EXPECT_EQ(k.GetDivRecord(0).uId, 0u);
@@ -161,9 +160,9 @@ TEST_F(Knob, DivisionsAreKeptInAngleOrderAndOnlyEnabledOnesAreChosen)
     EXPECT_EQ(k.GetCurrent(), 0u);
     Send(k, GESTURE_MOVE, 0.7f, 50.0f);
     EXPECT_EQ(k.GetCurrent(), 2u);
-    Send(k, GESTURE_MOVE, 3.0f, 50.0f);       // past every enabled division: kept
+    Send(k, GESTURE_MOVE, 3.0f, 50.0f); // past every enabled division: kept
     EXPECT_EQ(k.GetCurrent(), 2u);
-    k.SetCurrent(3);                          // not enabled
+    k.SetCurrent(3); // not enabled
     EXPECT_EQ(k.GetCurrent(), 2u);
 }
 
@@ -180,13 +179,11 @@ TEST_F(Knob, TurningSelectsUnlockedDivisionsAndReportsTheChange)
         uint32_t uHandled;
         uint32_t uCurrent;
     } aSteps[] = {
-        {GESTURE_PRESS, 0.2f, 150.0f, 0, 0},   // outside the outer radius
-        {GESTURE_PRESS, 4.0f, 50.0f, 0, 0},    // on the locked division
-        {GESTURE_PRESS, 2.0f, 50.0f, 1, 0},
-        {GESTURE_MOVE, 2.0f, 50.0f, 1, 1},
-        {GESTURE_DRAG, 4.0f, 60.0f, 1, 1},     // over the locked one: kept
-        {GESTURE_DRAG, 5.5f, 60.0f, 1, 3},
-        {GESTURE_RELEASE, 0.0f, 0.0f, 1, 3},
+        {GESTURE_PRESS, 0.2f, 150.0f, 0, 0}, // outside the outer radius
+        {GESTURE_PRESS, 4.0f, 50.0f, 0, 0},  // on the locked division
+        {GESTURE_PRESS, 2.0f, 50.0f, 1, 0},  {GESTURE_MOVE, 2.0f, 50.0f, 1, 1},
+        {GESTURE_DRAG, 4.0f, 60.0f, 1, 1}, // over the locked one: kept
+        {GESTURE_DRAG, 5.5f, 60.0f, 1, 3},   {GESTURE_RELEASE, 0.0f, 0.0f, 1, 3},
     };
     for (const step& s : aSteps) {
         EXPECT_EQ(Send(k, s.uType, s.fAngle, s.fDist), s.uHandled) << s.uType << " at " << s.fAngle;
@@ -220,15 +217,14 @@ TEST_F(Knob, TapOnTheCentreStepsToTheNextSelectableDivision)
     ASSERT_EQ(parent.m_book.Count(CTLN_CLICK), 1);
     EXPECT_EQ(parent.m_book.Last(CTLN_CLICK)->uB, 3u + 65536u * 1u);
     finger.Tap(300, 296);
-    EXPECT_EQ(k.GetCurrent(), 0u);   // round the circle
+    EXPECT_EQ(k.GetCurrent(), 0u); // round the circle
     EXPECT_EQ(parent.m_book.Last(CTLN_CLICK)->uB, 0u + 65536u * 3u);
 }
 
 // ---- images: knob and area selector ----
 
 class WidgetsDrawn : public WidgetImages
-{
-};
+{};
 
 TEST_F(WidgetsDrawn, KnobShowsTheCurrentDivisionsImageAtItsCentre)
 {
@@ -257,9 +253,7 @@ protected:
         // Area 0 is hit on the left half; area 1 on the right half at the
         // threshold alpha, except the two bottom rows just below it.
         Add(2, PixelTga(10, 10, [](int x, int) { return x < 5 ? 0xFFFFFFFFu : 0u; }));
-        Add(3, PixelTga(10, 10, [](int x, int y) {
-                return x < 5 ? 0u : (y >= 8 ? 0xDF000000u : 0xE0000000u);
-            }));
+        Add(3, PixelTga(10, 10, [](int x, int y) { return x < 5 ? 0u : (y >= 8 ? 0xDF000000u : 0xE0000000u); }));
         Load();
     }
     void Fill(areactl& a)
@@ -304,16 +298,16 @@ TEST_F(AreaCtl, HitImagesChooseTheAreaAndAChangeIsReported)
     noticestack parent(&top, {40, 30, 300, 300});
     areactl a(&parent, 5, 2);
     Fill(a);
-    a.SetPos(100, 50);   // centre at screen (140, 80)
-    EXPECT_EQ(SendGesture(&a, GESTURE_PRESS, 143.0f, 84.0f), 0u);   // alpha 0xDF: no hit
-    EXPECT_EQ(SendGesture(&a, GESTURE_PRESS, 160.0f, 80.0f), 0u);   // outside every image
+    a.SetPos(100, 50);                                            // centre at screen (140, 80)
+    EXPECT_EQ(SendGesture(&a, GESTURE_PRESS, 143.0f, 84.0f), 0u); // alpha 0xDF: no hit
+    EXPECT_EQ(SendGesture(&a, GESTURE_PRESS, 160.0f, 80.0f), 0u); // outside every image
     gestureevent ev = MakeGesture(GESTURE_PRESS, 137.0f, 80.0f, 0, &a);
     ASSERT_EQ(a.HandleGesture(&ev), 1u);
     EXPECT_EQ(ev.uFlags, GESTURE_WANT_TAP | GESTURE_WANT_HOLD);
     EXPECT_EQ(a.GetCurrent(), 0u);
-    SendGesture(&a, GESTURE_MOVE, 143.0f, 80.0f);   // alpha 0xE0: area 1
+    SendGesture(&a, GESTURE_MOVE, 143.0f, 80.0f); // alpha 0xE0: area 1
     EXPECT_EQ(a.GetCurrent(), 1u);
-    SendGesture(&a, GESTURE_MOVE, 143.0f, 85.0f);   // no hit: kept
+    SendGesture(&a, GESTURE_MOVE, 143.0f, 85.0f); // no hit: kept
     EXPECT_EQ(a.GetCurrent(), 1u);
     SendGesture(&a, GESTURE_RELEASE, 0.0f, 0.0f);
     ASSERT_EQ(parent.m_book.Count(CTLN_CLICK), 1);

@@ -33,7 +33,9 @@ TEST(ctlpayload, ModuleMessages)
         {"FCV", 5, Module(MODTYPE::FCV, 9), {1, 5, 0x01, 9}},
         {"VOLWM", 6, Module(MODTYPE::VOLWM, 10, 0, 1.0f), {2, 6, 0x11, 10, 0x00, 0x00, 0x80, 0x3F}},
         {"VOLSM", 7, Module(MODTYPE::VOLSM, 11, 12, 2.5f), {3, 7, 0x12, 11, 12, 0x00, 0x00, 0x20, 0x40}},
-        {"LCV", 8, Module(MODTYPE::LCV, 13, 0, 1.0f, 2.5f, 0.5f),
+        {"LCV",
+         8,
+         Module(MODTYPE::LCV, 13, 0, 1.0f, 2.5f, 0.5f),
          {4, 8, 0x31, 13, 0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x20, 0x40, 0x00, 0x00, 0x00, 0x3F}},
         {"NONE", 9, Module(MODTYPE::NONE, 14), {0, 9, 0x00}},
         {"unknown type", 63, Module(7, 15), {7, 63, 0x00}},
@@ -76,15 +78,20 @@ TEST(ctlpayload, SlotMessages)
     };
     uint8_t ab[6][64];
     const slotcase aCase[] = {
-        {"dispense", bytes(ab[0], ab[0] + ctl::BuildDispenseMsg(2, slot, false, ab[0])),
+        {"dispense",
+         bytes(ab[0], ab[0] + ctl::BuildDispenseMsg(2, slot, false, ab[0])),
          {3, 17, 0xFF, 0xFF, 40, 0xFF, 0xFF, 0x13, 0x2E, 0x01, 0, 0, 0x00, 0x00, 0x20, 0x40, 0x00, 0x00, 0x80, 0x3F}},
-        {"dispense with flow flag", bytes(ab[1], ab[1] + ctl::BuildDispenseMsg(1, slot, true, ab[1])),
+        {"dispense with flow flag",
+         bytes(ab[1], ab[1] + ctl::BuildDispenseMsg(1, slot, true, ab[1])),
          {3, 17, 0xFF, 0xFF, 40, 0xFF, 0xFF, 0x13, 0x2D, 0x01, 0, 0, 0x00, 0x00, 0x20, 0x40, 0x00, 0x00, 0x80, 0x3F}},
-        {"calibration dispense", bytes(ab[2], ab[2] + ctl::BuildCalDispenseMsg(3, slot, ab[2])),
+        {"calibration dispense",
+         bytes(ab[2], ab[2] + ctl::BuildCalDispenseMsg(3, slot, ab[2])),
          {3, 0x2F, 0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0x3F}},
-        {"monitor", bytes(ab[3], ab[3] + ctl::BuildFMMonitorMsg(0, mon, ab[3])),
+        {"monitor",
+         bytes(ab[3], ab[3] + ctl::BuildFMMonitorMsg(0, mon, ab[3])),
          {21, 0x00, 0x02, 0, 0, 0x37, 0xA1, 0xA2, 0xA3}},
-        {"parameters", bytes(ab[4], ab[4] + ctl::BuildModParamsMsg(1, slot, ab[4])),
+        {"parameters",
+         bytes(ab[4], ab[4] + ctl::BuildModParamsMsg(1, slot, ab[4])),
          {1, 0x45, 0, 0, 0x00, 0x03, 0x02, 0x01, 0x02, 0x03, 0x02, 0x01, 0x06, 0x03, 0x02, 0x01}},
     };
     for (const slotcase& c : aCase) {
@@ -93,8 +100,8 @@ TEST(ctlpayload, SlotMessages)
 
     const uint16_t anDelay[CTL_NUM_DELAYS] = {0, 1, 50, 0x1234, 75, 0, 0, 0, 0, 0, 0, 0xFFFF};
     uint8_t nLen = ctl::BuildDelaysMsg(anDelay, ab[5]);
-    EXPECT_EQ(bytes(ab[5], ab[5] + nLen), (bytes{0, 0, 1, 0, 50, 0, 0x34, 0x12, 75, 0, 0, 0, 0, 0, 0, 0,
-                                                0, 0, 0, 0, 0, 0, 0xFF, 0xFF}));
+    EXPECT_EQ(bytes(ab[5], ab[5] + nLen),
+              (bytes{0, 0, 1, 0, 50, 0, 0x34, 0x12, 75, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF}));
 }
 
 TEST(ctlpayload, BoardInfoReply)
@@ -153,9 +160,9 @@ TEST_F(ctlmodeltest, SettingAModuleFreesItsSolenoids)
         bool bSend;
     };
     const expect aExpect[] = {
-        {1, MODTYPE::NONE, true},  {2, MODTYPE::NONE, true},  {3, MODTYPE::NONE, true},
-        {4, MODTYPE::NONE, true},  {5, MODTYPE::LCV, false},  {6, MODTYPE::VOLWM, false},
-        {7, MODTYPE::NONE, true},  {10, MODTYPE::FCV, true},  {11, MODTYPE::FCV, false},
+        {1, MODTYPE::NONE, true}, {2, MODTYPE::NONE, true}, {3, MODTYPE::NONE, true},
+        {4, MODTYPE::NONE, true}, {5, MODTYPE::LCV, false}, {6, MODTYPE::VOLWM, false},
+        {7, MODTYPE::NONE, true}, {10, MODTYPE::FCV, true}, {11, MODTYPE::FCV, false},
     };
     for (const expect& e : aExpect) {
         EXPECT_EQ(ctl::GetModule(e.nModule).nType, e.nType) << e.nModule;
@@ -352,12 +359,22 @@ TEST_F(ctlmodeltest, ResetModelMarksEverySlotItChanges)
     } aCases[] = {
         {"idle", [](ctlslot&) {}, false},
         {"running", [](ctlslot& slot) { slot.iState = 4; }, true},
-        {"ending with an amount", [](ctlslot& slot) { slot.iState = 1; slot.fDispensed = 2.5f; }, true},
+        {"ending with an amount",
+         [](ctlslot& slot) {
+             slot.iState = 1;
+             slot.fDispensed = 2.5f;
+         },
+         true},
         {"finished with an amount", [](ctlslot& slot) { slot.fDispensed = 2.5f; }, true},
         {"start pending", [](ctlslot& slot) { slot.nKind = CTLOP_DISPENSE; }, true},
         {"stop requested", [](ctlslot& slot) { slot.nStop = 1; }, true},
         {"refused", [](ctlslot& slot) { slot.iState = -2; }, true},
-        {"only pour settings", [](ctlslot& slot) { slot.nFlags = 0x30; slot.fAmount = 9.0f; }, false},
+        {"only pour settings",
+         [](ctlslot& slot) {
+             slot.nFlags = 0x30;
+             slot.fAmount = 9.0f;
+         },
+         false},
     };
     for (const slotcase& sc : aCases) {
         ctl::Init();

@@ -17,13 +17,15 @@ namespace {
 // The main loop's shape: both link steps, then a wait on the port of up to 1 ms.
 bool LoopUntil(const std::function<bool()>& fnDone, unsigned uMaxMs)
 {
-    return WaitFor([&] {
-        comm::DataSM();
-        ctl::StateSM();
-        struct pollfd pfd = {SerialGetFd(), POLLIN, 0};
-        poll(&pfd, 1, 1);
-        return fnDone();
-    }, uMaxMs);
+    return WaitFor(
+        [&] {
+            comm::DataSM();
+            ctl::StateSM();
+            struct pollfd pfd = {SerialGetFd(), POLLIN, 0};
+            poll(&pfd, 1, 1);
+            return fnDone();
+        },
+        uMaxMs);
 }
 
 // The link on the simulator's slave at 115200 baud, from its first state.
@@ -43,8 +45,8 @@ TEST(ctlsimprocess, StartUpAndAWholeDispense)
 {
     tempdir dir;
     childproc sim;
-    ASSERT_TRUE(sim.Start({ToolPath("ctlsim"), "--boards", "3", "--rate", "40", "--soldout", "9", "--fault", "refuse:1:6",
-                           "--path-file", dir.File("pty")}));
+    ASSERT_TRUE(sim.Start({ToolPath("ctlsim"), "--boards", "3", "--rate", "40", "--soldout", "9", "--fault",
+                           "refuse:1:6", "--path-file", dir.File("pty")}));
     std::string sPath;
     ASSERT_TRUE(sim.ReadLine(sPath, 5000));
     ASSERT_TRUE(WaitFor([&] { return FileExists(dir.File("pty")); }, 5000));
@@ -97,8 +99,8 @@ TEST(ctlsimprocess, StartsOnANoisyLineWithAnEmptyHello)
 TEST(ctlsimprocess, RefusesBadOptions)
 {
     const std::vector<std::vector<std::string>> avArgs = {
-        {"--fault", "sleepy"}, {"--fault", "silent:x"}, {"--boards"}, {"--rate", "-1"}, {"--colour", "red"},
-        {"--trickle", "0"}, {"--trickle", "x"},
+        {"--fault", "sleepy"}, {"--fault", "silent:x"}, {"--boards"},       {"--rate", "-1"},
+        {"--colour", "red"},   {"--trickle", "0"},      {"--trickle", "x"},
     };
     for (const std::vector<std::string>& vArgs : avArgs) {
         childproc sim;

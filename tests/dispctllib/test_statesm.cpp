@@ -105,10 +105,12 @@ protected:
     // Runs until fnDone holds, noting every state on the way.
     bool Trace(statetrace& trace, const std::function<bool()>& fnDone, unsigned uMaxMs)
     {
-        return bench.RunUntil([&] {
-            trace.Note(bench.Clock().Now());
-            return fnDone();
-        }, uMaxMs);
+        return bench.RunUntil(
+            [&] {
+                trace.Note(bench.Clock().Now());
+                return fnDone();
+            },
+            uMaxMs);
     }
 
     linkbench bench;
@@ -168,7 +170,8 @@ TEST_F(statesm, HelloAnsweredOnTheThirdTry)
     sim.InjectFault(SIMFAULT_SILENT, 8);
     stdoutcapture out;
     statetrace trace;
-    ASSERT_TRUE(Trace(trace, [] { return ctl::Model().nState >= 5; }, 6000));
+    ASSERT_TRUE(Trace(
+        trace, [] { return ctl::Model().nState >= 5; }, 6000));
     std::string sOut = out.Take();
     EXPECT_FALSE(trace.Recovered());
     // A failed hello is followed by the next one at once: only the repeat
@@ -303,9 +306,9 @@ TEST_F(statesm, IdleLoopPriorities)
     ASSERT_TRUE(bench.RunUntil([] { return ctl::GetSlotState(1) == 4; }, 3000));
     std::string sOut = out.Take();
     // The module status read goes before the final amount that the stop made due.
-    EXPECT_EQ(Requests(sim), (std::vector<uint8_t>{CTLMSG_STOP, CTLMSG_MODSTATUS, CTLMSG_AMOUNT, CTLMSG_MODULE,
-                                                   CTLMSG_DELAYS, CTLMSG_PROBEFAULTS, CTLMSG_MODSTATUS,
-                                                   CTLMSG_MODPARAMS, CTLMSG_DISPENSE}));
+    EXPECT_EQ(Requests(sim),
+              (std::vector<uint8_t>{CTLMSG_STOP, CTLMSG_MODSTATUS, CTLMSG_AMOUNT, CTLMSG_MODULE, CTLMSG_DELAYS,
+                                    CTLMSG_PROBEFAULTS, CTLMSG_MODSTATUS, CTLMSG_MODPARAMS, CTLMSG_DISPENSE}));
     EXPECT_TRUE(ctl::IsProbeDone());
     EXPECT_EQ(sim.Delay(1), 9);
     EXPECT_EQ(sOut, "Stopping dispense 0\r\nChecking amount for 0\r\nSending module 40\r\nSending delays\r"
@@ -328,8 +331,7 @@ TEST_F(statesm, ParametersCalibrationAndMonitorStarts)
                           "Starting calibration dispense 2\r\nResponse 0\r\n"
                           "Starting FM monitor 3\r\nResponse 0\r\n");
     EXPECT_EQ(Requests(sim), (std::vector<uint8_t>{CTLMSG_MODPARAMS, CTLMSG_CALDISPENSE, CTLMSG_FMMONITOR}));
-    EXPECT_EQ(sim.LastRequest(CTLMSG_MODPARAMS),
-              (std::vector<uint8_t>{2, 0x42, 0, 0, 0x22, 0, 0, 0, 0x77, 0, 0, 0}));
+    EXPECT_EQ(sim.LastRequest(CTLMSG_MODPARAMS), (std::vector<uint8_t>{2, 0x42, 0, 0, 0x22, 0, 0, 0, 0x77, 0, 0, 0}));
     EXPECT_EQ(sim.LastRequest(CTLMSG_CALDISPENSE),
               (std::vector<uint8_t>{9, 0x02, 0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x20, 0x40}));
     EXPECT_EQ(sim.LastRequest(CTLMSG_FMMONITOR), (std::vector<uint8_t>{11, 0x23, 0x00, 0, 0, 0x15, 7}));
@@ -389,7 +391,8 @@ TEST_F(statesm, TryAgainSendsTheSameStart)
     ASSERT_TRUE(bench.RunUntil([&] { return sim.Received(CTLMSG_DISPENSE) == 1; }, 1000));
     std::vector<uint8_t> vFirst = sim.LastRequest(CTLMSG_DISPENSE);
     statetrace trace;
-    ASSERT_TRUE(Trace(trace, [] { return ctl::Model().aSlot[0].iState == 4; }, 1000));
+    ASSERT_TRUE(Trace(
+        trace, [] { return ctl::Model().aSlot[0].iState == 4; }, 1000));
     EXPECT_EQ(sim.Received(CTLMSG_DISPENSE), 2u);
     EXPECT_EQ(sim.LastRequest(CTLMSG_DISPENSE), vFirst);
     EXPECT_FALSE(trace.Recovered());
@@ -523,23 +526,25 @@ TEST(ctlsimrequests, MalformedRequestsAreRefused)
     for (const requestcase& c : aCase) {
         uint8_t abFrame[COMM_MAX_FRAME];
         ++nSeq;
-        uint16_t uLen = comm::BuildFrame(c.nType, nSeq, c.vPayload.data(), static_cast<uint8_t>(c.vPayload.size()),
-                                         abFrame);
+        uint16_t uLen =
+            comm::BuildFrame(c.nType, nSeq, c.vPayload.data(), static_cast<uint8_t>(c.vPayload.size()), abFrame);
         ASSERT_EQ(write(fdPort, abFrame, uLen), uLen);
         comm::commframe frame = {};
-        bool bGot = WaitFor([&] {
-            sim.Step();
-            uint8_t nByte;
-            while (read(fdPort, &nByte, 1) == 1) {
-                rx.Store(nByte, 0);
-            }
-            for (int i = 0; i < 8; ++i) {
-                if (rx.Parse(0, frame) == comm::commrx::STEP_FRAME) {
-                    return true;
+        bool bGot = WaitFor(
+            [&] {
+                sim.Step();
+                uint8_t nByte;
+                while (read(fdPort, &nByte, 1) == 1) {
+                    rx.Store(nByte, 0);
                 }
-            }
-            return false;
-        }, 2000);
+                for (int i = 0; i < 8; ++i) {
+                    if (rx.Parse(0, frame) == comm::commrx::STEP_FRAME) {
+                        return true;
+                    }
+                }
+                return false;
+            },
+            2000);
         ASSERT_TRUE(bGot) << c.szName;
         EXPECT_EQ(frame.nType, c.nType) << c.szName;
         EXPECT_EQ(frame.nSeq, nSeq) << c.szName;
@@ -564,10 +569,13 @@ TEST_F(statesm, CorruptedRepliesAreRecovered)
         sim.InjectFault(eFault, 2);
         ctl::StartDispense(0, s_aiOne, 0x20, 4.0f, 1.0f);
         bool bLeftIdle = false;
-        ASSERT_TRUE(bench.RunUntil([&] {
-            bLeftIdle = bLeftIdle || !CtlIdle();
-            return ctl::GetSlotState(0) == 0 && ctl::GetDispensed(0) == 4.0f;
-        }, 4000)) << unsigned(eFault);
+        ASSERT_TRUE(bench.RunUntil(
+            [&] {
+                bLeftIdle = bLeftIdle || !CtlIdle();
+                return ctl::GetSlotState(0) == 0 && ctl::GetDispensed(0) == 4.0f;
+            },
+            4000))
+            << unsigned(eFault);
         EXPECT_FALSE(bLeftIdle) << unsigned(eFault);
     }
     EXPECT_GT(sim.Received(CTLMSG_REPEAT), 0u);
@@ -661,7 +669,8 @@ TEST_F(statesm, EmptyHelloReplyAfterAResetRestarts)
     stdoutcapture out;
     sim.Reset();
     statetrace trace;
-    ASSERT_TRUE(Trace(trace, [&] { return trace.Recovered() && CtlSettled(); }, 8000));
+    ASSERT_TRUE(Trace(
+        trace, [&] { return trace.Recovered() && CtlSettled(); }, 8000));
     const std::vector<uint16_t> vPath = {ctl::ST_RESTART, ctl::ST_RESTART_WAIT, ctl::ST_RESTART_HELLO, ctl::ST_HELLO};
     EXPECT_EQ(trace.RecoveryPath(), vPath);
     size_t uFirst = trace.FirstRecovery();
@@ -745,7 +754,9 @@ TEST_F(statesm, RecoveryPaths)
         unsigned uModules = sim.Received(CTLMSG_MODULE);
         sim.InjectFault(SIMFAULT_SILENT, c.uLost);
         statetrace trace;
-        ASSERT_TRUE(Trace(trace, [&] { return trace.Recovered() && CtlSettled(); }, 15000)) << c.szName;
+        ASSERT_TRUE(Trace(
+            trace, [&] { return trace.Recovered() && CtlSettled(); }, 15000))
+            << c.szName;
         EXPECT_EQ(trace.RecoveryPath(), c.vPath) << c.szName;
         EXPECT_TRUE(trace.bStatusWhileRecovering) << c.szName;
         // Every hello of the recovery goes out a second after the failure.
@@ -777,8 +788,7 @@ TEST_F(statesm, FailedRequestIsSentAgainAfterRecovery)
              ctl::SetModule(40, &mod);
          },
          [&] { return ctl::GetModule(40).nStatus == 0 && sim.ModuleConfig(40)[0] == MODTYPE::VOLWM; }},
-        {"delays", CTLMSG_DELAYS, 15, [] { ctl::SetDelay(1, 9); },
-         [&] { return sim.Delay(1) == 9; }},
+        {"delays", CTLMSG_DELAYS, 15, [] { ctl::SetDelay(1, 9); }, [&] { return sim.Delay(1) == 9; }},
         {"parameters", CTLMSG_MODPARAMS, 26, [&] { ctl::SetSlotParams(1, 0x01, anParam); },
          [] { return ctl::Model().aSlot[1].nParamPending == 0; }},
         {"dispense", CTLMSG_DISPENSE, 20, [] { ctl::StartDispense(1, s_aiOne, 0, 0.0f, 1.0f); },
@@ -800,7 +810,8 @@ TEST_F(statesm, FailedRequestIsSentAgainAfterRecovery)
         unsigned uSent = sim.Received(c.nType);
         unsigned uModules = sim.Received(CTLMSG_MODULE);
         statetrace trace;
-        ASSERT_TRUE(Trace(trace, [&] { return trace.Recovered() && CtlSettled() && c.fnDone(); }, 5000))
+        ASSERT_TRUE(Trace(
+            trace, [&] { return trace.Recovered() && CtlSettled() && c.fnDone(); }, 5000))
             << c.szName;
         EXPECT_EQ(trace.RecoveryPath(), (std::vector<uint16_t>{60, 61, 62, 10})) << c.szName;
         EXPECT_EQ(sim.Received(c.nType), uSent + 2) << c.szName;
@@ -879,20 +890,25 @@ TEST_F(statesm, RefusedStartsWithAnArmedMonitor)
             ASSERT_TRUE(bench.RunUntil([] { return ctl::Model().nState == 29; }, 1000)) << c.szName;
             sim.InjectFault(SIMFAULT_REFUSE, 1, 4);
         }
-        ASSERT_TRUE(bench.RunUntil([&] {
-            return ctl::Model().aSlot[3].iState == c.iMonitorState &&
-                   ctl::Model().aSlot[0].iState == c.iDispenseState && !sim.Slot(3).bActive &&
-                   CtlSettled();
-        }, 2000)) << c.szName;
+        ASSERT_TRUE(bench.RunUntil(
+            [&] {
+                return ctl::Model().aSlot[3].iState == c.iMonitorState &&
+                       ctl::Model().aSlot[0].iState == c.iDispenseState && !sim.Slot(3).bActive && CtlSettled();
+            },
+            2000))
+            << c.szName;
         EXPECT_EQ(Requests(sim), c.vRequests) << c.szName;
         EXPECT_EQ(ctl::Model().aSlot[0].nLinkMask, 0) << c.szName;
         EXPECT_EQ(ctl::Model().aSlot[3].nKind, CTLOP_NONE) << c.szName;
         EXPECT_EQ(sim.Slot(0).bActive, !c.bRefuseDispense) << c.szName;
         ctl::StopDispense(0);
-        ASSERT_TRUE(bench.RunUntil([&] {
-            return !sim.Slot(0).bActive && !(ctl::Model().nStatus & CTLSTAT_BUSY_MASK) &&
-                   ctl::Model().aSlot[0].iState <= 0 && CtlSettled();
-        }, 1000)) << c.szName;
+        ASSERT_TRUE(bench.RunUntil(
+            [&] {
+                return !sim.Slot(0).bActive && !(ctl::Model().nStatus & CTLSTAT_BUSY_MASK) &&
+                       ctl::Model().aSlot[0].iState <= 0 && CtlSettled();
+            },
+            1000))
+            << c.szName;
         ctl::Model().aSlot[0].iState = 0;
         ctl::Model().aSlot[3].iState = 0;
     }

@@ -8,12 +8,12 @@
 #include "dispctllib/ctl.h"
 #include "dispctllib/wire.h"
 #include "dispense/dispense.h"
-#include "linkbench.h"
-#include "pourrig.h"
 #include "dispense/so.h"
+#include "linkbench.h"
 #include "linux/gpio.h"
-#include "testutil.h"
+#include "pourrig.h"
 #include "services/appsink.h"
+#include "testutil.h"
 
 namespace {
 
@@ -275,9 +275,7 @@ TEST_F(Dispense, PortionStatesAndAmounts)
     const portioncase CASES[] = {
         {{96.0f, 0.0f, 20.0f}, POUR_SINGLE}, // no settle: a single pour
         {{96.0f, 2.0f, 0.0f}, POUR_SINGLE},  // nothing to top off
-        {{96.0f, -1.0f, 20.0f}, POUR_SINGLE},
-        {{96.0f, NAN, 20.0f}, POUR_SINGLE},
-        {{96.0f, 2.0f, 20.0f}, POUR_FIRST},
+        {{96.0f, -1.0f, 20.0f}, POUR_SINGLE}, {{96.0f, NAN, 20.0f}, POUR_SINGLE}, {{96.0f, 2.0f, 20.0f}, POUR_FIRST},
     };
     for (const portioncase& test : CASES) {
         SCOPED_TRACE(test.portion.fSettle);
@@ -286,7 +284,8 @@ TEST_F(Dispense, PortionStatesAndAmounts)
         EXPECT_EQ(dispense::GetState().uState, test.uState);
         // 96 ml at 40 + 8 ml/s is two seconds.
         std::vector<uint8_t> vWire;
-        ASSERT_TRUE(bench.RunUntil([&] { return Dispenses() > 0 && (vWire = LastDispense()).size() == WIRE_LEN; }, 500));
+        ASSERT_TRUE(
+            bench.RunUntil([&] { return Dispenses() > 0 && (vWire = LastDispense()).size() == WIRE_LEN; }, 500));
         EXPECT_FLOAT_EQ(wire::GetF32(&vWire[WIRE_AMOUNT]), 2.0f);
         EXPECT_EQ(wire::GetU16(&vWire[WIRE_FLAGS]) & 0x1C, POURFLAG_LIMITED);
         dispense::ClearRequest();
@@ -313,10 +312,12 @@ TEST_F(Dispense, RefusedStartsSendNothing)
         {"portion not a number", [&] { return dispense::StartWater(RIG_WBTN_SODA, 0, &NOTANUMBER, 0); }},
         {"no brand button", [] { return dispense::StartBrand(7, 0, nullptr, 0, false, 0); }},
         {"no water button", [] { return dispense::StartWater(2, 0, nullptr, 0); }},
-        {"water type with no valve", [] { return dispense::StartBrand(RIG_BTN_COLA, 0, nullptr, 0, true, cfgvalve::MIDCARB); }},
+        {"water type with no valve",
+         [] { return dispense::StartBrand(RIG_BTN_COLA, 0, nullptr, 0, true, cfgvalve::MIDCARB); }},
         {"water type out of range", [] { return dispense::StartBrand(RIG_BTN_COLA, 0, nullptr, 0, true, 9); }},
         // premixed from a valve without a flow: the amount would be infinite
-        {"portion without flow", [&] { return dispense::StartBrand(RIG_BTN_LCV_COLA, 0, &GOOD, 0, true, cfgvalve::PREMIX); }},
+        {"portion without flow",
+         [&] { return dispense::StartBrand(RIG_BTN_LCV_COLA, 0, &GOOD, 0, true, cfgvalve::PREMIX); }},
         {"no purge valve", [] { return dispense::PurgeBrand(5); }},
         {"no flavour slot", [] { return dispense::StartFlavor(1u << 7); }},
         {"empty flavour mask", [] { return dispense::StartFlavor(0); }},

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "config/cfgsetting.h"
-#include "fakeclock.h"
 #include "dispense/lighting.h"
+#include "fakeclock.h"
 #include "linux/gpio.h"
 #include "linux/pwm.h"
 #include "pourrig.h"

@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "services/appsink.h"
 #include "config/cfgsetting.h"
+#include "dispense/so.h"
 #include "linux/gpio.h"
 #include "pourrig.h"
-#include "dispense/so.h"
+#include "services/appsink.h"
 #include "testutil.h"
 
 namespace {
@@ -162,8 +162,8 @@ TEST_F(SoldOut, ConfiguredTargets)
         bool bConfigured;
     };
     const configcase CASES[] = {
-        {-1, true}, {RIG_SODA, true}, {RIG_LEMON, true}, {RIG_FLAVOR0, true},
-        {RIG_COLA, false}, {RIG_FLAVOR0 + 1, false}, {-2, false}, {40, false},
+        {-1, true},        {RIG_SODA, true},         {RIG_LEMON, true}, {RIG_FLAVOR0, true},
+        {RIG_COLA, false}, {RIG_FLAVOR0 + 1, false}, {-2, false},       {40, false},
     };
     // Configured follows the assignment, whether or not an input is active.
     so::Recompute();

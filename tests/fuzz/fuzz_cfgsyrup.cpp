@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "config/cfgsyrup.h"
-#include "storage/filesys.h"
 #include "fuzzquiet.h"
+#include "storage/filesys.h"
 #include "storage/xpathdoc.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // matched to each request, driving the frame layer and the state machine.
 // Input: a sequence of [length][payload]; a length of 0xFF means no reply.
 #include <cstddef>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 

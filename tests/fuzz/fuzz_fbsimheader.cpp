@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
     if (!fbsim::ParseHeader(pData + 8, uSize - 8, ullFileSize, hdr))
         return 0;
     uint64_t ullLine = hdr.Get(fbsim::HW_LINE_LENGTH);
-    uint64_t ullShownEnd = fbsim::HEADER_BYTES + (uint64_t(hdr.Get(fbsim::HW_YOFFSET)) + hdr.Get(fbsim::HW_YRES)) * ullLine;
+    uint64_t ullShownEnd =
+        fbsim::HEADER_BYTES + (uint64_t(hdr.Get(fbsim::HW_YOFFSET)) + hdr.Get(fbsim::HW_YRES)) * ullLine;
     if (ullShownEnd > ullFileSize || uint64_t(hdr.Get(fbsim::HW_XRES)) * (hdr.Get(fbsim::HW_DEPTH) / 8) > ullLine)
         abort();
     return 0;

@@ -42,15 +42,14 @@ private:
 void CheckDisjoint(const rectrgn& Rgn)
 {
     for (uint32_t i = 0; i < Rgn.GetCount(); ++i)
-        for (uint32_t j = i + 1; j < Rgn.GetCount(); ++j)
-        {
+        for (uint32_t j = i + 1; j < Rgn.GetCount(); ++j) {
             rect a = Rgn.GetRect(i);
             if (IntersectRect(a, Rgn.GetRect(j)))
                 abort();
         }
 }
 
-constexpr int32_t MASK_WORDS = 3;   // 24 pixels a row
+constexpr int32_t MASK_WORDS = 3; // 24 pixels a row
 constexpr int32_t MASK_ROWS = 10;
 
 } // namespace
@@ -67,22 +66,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
         u = 0x43210432u;
     rectrgn Rgn, Other;
     int iSteps = 0;
-    while (In.More() && ++iSteps < 200)
-    {
-        switch (In.Byte() % 16)
-        {
+    while (In.More() && ++iSteps < 200) {
+        switch (In.Byte() % 16) {
         case 0: Rgn.AddRect(In.Rect()); break;
         case 1: Rgn.SubtractRect(In.Rect()); break;
         case 2: Rgn.IntersectRect(In.Rect()); break;
         case 3: Other.AddRect(In.Rect()); break;
         case 4: Rgn.Intersect(Other); break;
-        case 5: Rgn.SubtractRegion(Other); Other.AddRegion(Rgn); break;
+        case 5:
+            Rgn.SubtractRegion(Other);
+            Other.AddRegion(Rgn);
+            break;
         case 6: Dst.SetClipRegion(Rgn); break;
-        case 7: { rect r = In.Rect(); Dst.SetClipRect(r); break; }
-        case 8: Dst.SetOrigin(In.Coord(), In.Coord()); Src.SetOrigin(In.Coord(), In.Coord()); break;
-        case 9: Dst.SetForeColor(In.Word(), In.Byte()); Dst.SetFillColor(In.Word(), In.Byte()); break;
+        case 7: {
+            rect r = In.Rect();
+            Dst.SetClipRect(r);
+            break;
+        }
+        case 8:
+            Dst.SetOrigin(In.Coord(), In.Coord());
+            Src.SetOrigin(In.Coord(), In.Coord());
+            break;
+        case 9:
+            Dst.SetForeColor(In.Word(), In.Byte());
+            Dst.SetFillColor(In.Word(), In.Byte());
+            break;
         case 10: Dst.DrawLine(In.Coord(), In.Coord(), In.Coord(), In.Coord()); break;
-        case 11: { rect r = In.Rect(); Dst.FrameRect(r); Dst.FillRect(In.Rect()); break; }
+        case 11: {
+            rect r = In.Rect();
+            Dst.FrameRect(r);
+            Dst.FillRect(In.Rect());
+            break;
+        }
         case 12: {
             // orientations 0xC0 and 0xE0 end the process by design
             blitop uOp = In.Byte();
@@ -101,7 +116,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
             break;
         }
         case 14: Dst.BlitDissolve(Src, In.Rect(), In.Coord(), In.Coord(), (In.Byte() - 64) / 128.0f); break;
-        default: { rect r = In.Rect(); Dst.DebugFillRect(r); Dst.BlendPixel(In.Coord(), In.Coord()); break; }
+        default: {
+            rect r = In.Rect();
+            Dst.DebugFillRect(r);
+            Dst.BlendPixel(In.Coord(), In.Coord());
+            break;
+        }
         }
         CheckDisjoint(Rgn);
         CheckDisjoint(Other);

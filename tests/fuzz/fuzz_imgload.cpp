@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "images/imgload.h"
 #include "gfx/gfxdc_vivante.h"
+#include "images/imgload.h"
 
 namespace {
 

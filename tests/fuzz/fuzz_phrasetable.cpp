@@ -52,8 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
     // The buffer holds a prefix of the full result, cut at size - 1, and nothing beyond.
     uint32_t uLen = wstr::Length(pOut);
     uint32_t uWant = sFull.GetLength() < uBufSize - 1 ? sFull.GetLength() : uBufSize - 1;
-    if (pOut != vBuf.data() || uLen != uWant || vBuf[uBufSize] != L'#' ||
-        std::wmemcmp(pOut, sFull.Str(), uLen) != 0) {
+    if (pOut != vBuf.data() || uLen != uWant || vBuf[uBufSize] != L'#' || std::wmemcmp(pOut, sFull.Str(), uLen) != 0) {
         abort();
     }
     return 0;

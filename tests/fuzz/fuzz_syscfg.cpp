@@ -9,9 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "runtime/hostenv.h"
 #include "linux/linuxsyscfg.h"
 #include "linux/linuxtouch.h"
+#include "runtime/hostenv.h"
 
 namespace {
 
@@ -40,7 +40,8 @@ std::string& RootFile()
     return s_sFile;
 }
 
-const wchar_t* const NAMES[] = {L"LCDEn", L"SO1", L"SO10", L"Button6", L"backlight", L"ribbon", L"red", L"auxtsbacklight"};
+const wchar_t* const NAMES[] = {L"LCDEn",     L"SO1",    L"SO10", L"Button6",
+                                L"backlight", L"ribbon", L"red",  L"auxtsbacklight"};
 
 } // namespace
 

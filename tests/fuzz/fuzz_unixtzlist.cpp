@@ -9,8 +9,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "services/unixtzlist.h"
 #include "runtime/wstr.h"
+#include "services/unixtzlist.h"
 
 using sysman::unixtzlist;
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "video/playback.h"
 #include "services/sysmanmsg.h"
+#include "video/playback.h"
 #include "video/videorequest.h"
 #include "video/videoservice.h"
 

@@ -38,8 +38,7 @@ bool ReadRgbPng(const std::string& sPath, rgbpicture& img)
     return png_image_finish_read(&png, nullptr, img.vbRgb.data(), 0, nullptr) != 0;
 }
 
-static bool WritePixelsPng(const std::vector<argb>& vPix, int32_t iWidth, int32_t iHeight,
-                           const std::string& sPath)
+static bool WritePixelsPng(const std::vector<argb>& vPix, int32_t iWidth, int32_t iHeight, const std::string& sPath)
 {
     if (iWidth <= 0 || iHeight <= 0)
         return false;
@@ -50,12 +49,10 @@ static bool WritePixelsPng(const std::vector<argb>& vPix, int32_t iWidth, int32_
     Img.format = PNG_FORMAT_RGBA;
     std::vector<uint8_t> vbyRow;
     vbyRow.reserve(vPix.size() * 4);
-    for (argb c : vPix)
-    {
+    for (argb c : vPix) {
         const uint32_t uA = c >> 24;
         const uint32_t auCh[3] = {(c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF};
-        for (uint32_t uCh : auCh)
-        {
+        for (uint32_t uCh : auCh) {
             // Undo the premultiplication; a channel above its alpha saturates.
             uint32_t uV = uA ? (uCh * 255 + uA / 2) / uA : uCh;
             vbyRow.push_back(static_cast<uint8_t>(uV > 255 ? 255 : uV));
@@ -96,17 +93,15 @@ static std::string TestName()
 {
     const std::vector<argb> vActual = SurfacePixels(Dc);
     if (vActual.size() != vExpected.size())
-        return ::testing::AssertionFailure() << "surface has " << vActual.size()
-                                             << " pixels, expected " << vExpected.size();
+        return ::testing::AssertionFailure()
+               << "surface has " << vActual.size() << " pixels, expected " << vExpected.size();
     std::ostringstream Msg;
     size_t uDiffs = 0;
     const int32_t iWidth = Dc.GetWidth();
-    for (size_t u = 0; u < vActual.size(); ++u)
-    {
+    for (size_t u = 0; u < vActual.size(); ++u) {
         if (vActual[u] == vExpected[u])
             continue;
-        if (uDiffs < 8)
-        {
+        if (uDiffs < 8) {
             char acLine[96];
             snprintf(acLine, sizeof(acLine), "\n  (%d, %d): %08X, expected %08X",
                      static_cast<int>(u % static_cast<size_t>(iWidth)),
@@ -120,7 +115,6 @@ static std::string TestName()
     const std::string sBase = FailureFolder() + "/" + TestName() + sTag;
     WritePixelsPng(vActual, iWidth, Dc.GetHeight(), sBase + "_actual.png");
     WritePixelsPng(vExpected, iWidth, Dc.GetHeight(), sBase + "_expected.png");
-    return ::testing::AssertionFailure() << uDiffs << " pixels differ" << Msg.str()
-                                         << "\n  pictures: " << sBase << "_actual.png, "
-                                         << sBase << "_expected.png";
+    return ::testing::AssertionFailure() << uDiffs << " pixels differ" << Msg.str() << "\n  pictures: " << sBase
+                                         << "_actual.png, " << sBase << "_expected.png";
 }

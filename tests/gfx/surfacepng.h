@@ -22,8 +22,7 @@ std::vector<argb> SurfacePixels(const gfxdc_sw& Dc);
 
 // An 8-bit RGB picture read from a PNG file, such as a capture of the
 // simulated display.
-struct rgbpicture
-{
+struct rgbpicture {
     uint32_t uWidth = 0;
     uint32_t uHeight = 0;
     std::vector<uint8_t> vbRgb;

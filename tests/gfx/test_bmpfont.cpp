@@ -101,7 +101,7 @@ TEST(BmpFontMeasure, WidthIsGlyphsPlusGapAndAdjustBetweenThem)
         {L"AB", 4 + 2 + 1 + 6},
         {L"ABC", 4 + 2 + 1 + 6 + 2 + 1 + 8},
         {L"A B", 4 + 2 + 3 + 1 + 1 + 6},
-        {L"Z", 5},              // drawn as U+FFFD
+        {L"Z", 5}, // drawn as U+FFFD
         {L"AZ", 4 + 2 + 5},
         {L"A\tB", 4 + 2 + 0 + 7 + 1 + 6},
         {L"A\u200bB", 4 + 2 + 1 + 0 + 1 + 6},
@@ -111,7 +111,8 @@ TEST(BmpFontMeasure, WidthIsGlyphsPlusGapAndAdjustBetweenThem)
         int32_t iWidth = vLines.empty() ? 0 : vLines[0].iWidth;
         EXPECT_EQ(iWidth, c.iFontWidth) << testing::PrintToString(std::wstring(c.pText));
         // screen pixels: half, rounded up
-        EXPECT_EQ(Str(Measure(tf.Font(), 10, 20, 0, c.pText)), Str(rect{10, 20, (c.iFontWidth + 1) / 2, vLines.empty() ? 0 : 5}))
+        EXPECT_EQ(Str(Measure(tf.Font(), 10, 20, 0, c.pText)),
+                  Str(rect{10, 20, (c.iFontWidth + 1) / 2, vLines.empty() ? 0 : 5}))
             << testing::PrintToString(std::wstring(c.pText));
     }
 }
@@ -154,8 +155,10 @@ TEST(BmpFontLines, BreaksAtLineFeedsAndWrapsAtTheWidth)
         std::vector<line> vLines = Lines(tf.Font(), c.pText, c.iWidth, c.uFlags);
         ASSERT_EQ(vLines.size(), c.vExpected.size()) << testing::PrintToString(std::wstring(c.pText));
         for (size_t u = 0; u < vLines.size(); ++u) {
-            EXPECT_EQ(vLines[u].sText, c.vExpected[u].sText) << testing::PrintToString(std::wstring(c.pText)) << " line " << u;
-            EXPECT_EQ(vLines[u].iWidth, c.vExpected[u].iWidth) << testing::PrintToString(std::wstring(c.pText)) << " line " << u;
+            EXPECT_EQ(vLines[u].sText, c.vExpected[u].sText)
+                << testing::PrintToString(std::wstring(c.pText)) << " line " << u;
+            EXPECT_EQ(vLines[u].iWidth, c.vExpected[u].iWidth)
+                << testing::PrintToString(std::wstring(c.pText)) << " line " << u;
         }
     }
 }
@@ -206,7 +209,7 @@ TEST(BmpFontMeasure, DrawTextIgnoresWidthFlags)
 {
     testfont tf;
     EXPECT_EQ(Str(Measure(tf.Font(), 0, 0, BMPFONT_WRAP | BMPFONT_JUSTIFY_WIDTH | BMPFONT_DRAW_R, L"ABCABC")),
-        Str(Measure(tf.Font(), 0, 0, BMPFONT_DRAW_R, L"ABCABC")));
+              Str(Measure(tf.Font(), 0, 0, BMPFONT_DRAW_R, L"ABCABC")));
 }
 
 TEST(BmpFontMeasure, VerticalAnchors)
@@ -219,14 +222,14 @@ TEST(BmpFontMeasure, VerticalAnchors)
         rect rExpected;
     } aCases[] = {
         {BMPFONT_VALIGN_TOP, L"A", {0, 10, 2, 5}},
-        {BMPFONT_VALIGN_CAPS, L"A", {0, 9, 2, 5}},     // font row 18
-        {BMPFONT_VALIGN_CENTRE, L"A", {0, 8, 2, 5}},   // 20 - 2 - 5 / 2
-        {BMPFONT_VALIGN_DESCENT, L"A", {0, 6, 2, 5}},  // 20 + 2 - 10
-        {BMPFONT_VALIGN_BOTTOM, L"A", {0, 5, 2, 5}},   // 20 - 10
+        {BMPFONT_VALIGN_CAPS, L"A", {0, 9, 2, 5}},    // font row 18
+        {BMPFONT_VALIGN_CENTRE, L"A", {0, 8, 2, 5}},  // 20 - 2 - 5 / 2
+        {BMPFONT_VALIGN_DESCENT, L"A", {0, 6, 2, 5}}, // 20 + 2 - 10
+        {BMPFONT_VALIGN_BOTTOM, L"A", {0, 5, 2, 5}},  // 20 - 10
         // two lines: 21 font rows
         {BMPFONT_VALIGN_TOP, L"A\nA", {0, 10, 2, 11}},
         {BMPFONT_VALIGN_CAPS, L"A\nA", {0, 9, 2, 11}},
-        {BMPFONT_VALIGN_CENTRE, L"A\nA", {0, 5, 2, 11}}, // 20 - 2 - (5 + 11) / 2
+        {BMPFONT_VALIGN_CENTRE, L"A\nA", {0, 5, 2, 11}},  // 20 - 2 - (5 + 11) / 2
         {BMPFONT_VALIGN_DESCENT, L"A\nA", {0, 0, 2, 11}}, // font row 1
         // font row -1 belongs to screen row -1: no row is lost
         {BMPFONT_VALIGN_BOTTOM, L"A\nA", {0, -1, 2, 11}},
@@ -273,7 +276,8 @@ TEST(BmpFontMeasure, Justification)
     for (const auto& c : aCases) {
         rect r;
         bmpfont::DrawTextEx(r, nullptr, 50, 0, c.iWidth, c.uFlags, c.pText, tf.Font(), 0);
-        EXPECT_EQ(Str(r), Str(c.rExpected)) << std::hex << c.uFlags << " " << testing::PrintToString(std::wstring(c.pText));
+        EXPECT_EQ(Str(r), Str(c.rExpected))
+            << std::hex << c.uFlags << " " << testing::PrintToString(std::wstring(c.pText));
     }
 }
 

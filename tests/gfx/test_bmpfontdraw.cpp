@@ -32,7 +32,7 @@ struct box {
 // The coverage a reference renderer gives: every font pixel of the boxes is
 // turned about the anchor (font pixels) and counted in its screen pixel.
 std::vector<uint32_t> ReferenceMask(const std::vector<box>& vBoxes, int32_t iHeight, textflags uRotation,
-    int32_t iAnchorX, int32_t iAnchorY, int32_t iWidth, int32_t iRows)
+                                    int32_t iAnchorX, int32_t iAnchorY, int32_t iWidth, int32_t iRows)
 {
     std::vector<uint32_t> vuMask(static_cast<size_t>(iRows) * BMPFONT_MASK_WORDS, 0);
     for (const box& b : vBoxes) {
@@ -40,10 +40,22 @@ std::vector<uint32_t> ReferenceMask(const std::vector<box>& vBoxes, int32_t iHei
             for (int32_t iV = 0; iV < iHeight; ++iV) {
                 int32_t iX = 0, iY = 0;
                 switch (uRotation) {
-                case BMPFONT_ROT_0: iX = iAnchorX + iU; iY = iAnchorY + iV; break;
-                case BMPFONT_ROT_CW: iX = iAnchorX - iV; iY = iAnchorY + iU; break;
-                case BMPFONT_ROT_180: iX = iAnchorX - iU; iY = iAnchorY - iV; break;
-                default: iX = iAnchorX + iV; iY = iAnchorY - iU; break;
+                case BMPFONT_ROT_0:
+                    iX = iAnchorX + iU;
+                    iY = iAnchorY + iV;
+                    break;
+                case BMPFONT_ROT_CW:
+                    iX = iAnchorX - iV;
+                    iY = iAnchorY + iU;
+                    break;
+                case BMPFONT_ROT_180:
+                    iX = iAnchorX - iU;
+                    iY = iAnchorY - iV;
+                    break;
+                default:
+                    iX = iAnchorX + iV;
+                    iY = iAnchorY - iU;
+                    break;
                 }
                 if (iX < 0 || iY < 0 || iX >= 2 * iWidth || iY >= 2 * iRows) {
                     continue;
@@ -190,7 +202,8 @@ TEST(BmpFontDraw, WrappedCentredLinesAreCentredEachInTheBox)
     bmpfont::DrawTextWrapped(r, &centred.dc, 50, 0, 10, BMPFONT_DRAW_C, L"AB CA", tf.Font());
     // first line: 2 + (15 - 13) / 2 = 3 font pixels in; second: 2
     std::vector<uint32_t> vuRef = ReferenceMask({{3, 7}, {10, 16}}, testfont::HEIGHT, BMPFONT_ROT_0, 100, 0, 80, 20);
-    std::vector<uint32_t> vuSecond = ReferenceMask({{2, 10}, {13, 17}}, testfont::HEIGHT, BMPFONT_ROT_0, 100, 11, 80, 20);
+    std::vector<uint32_t> vuSecond =
+        ReferenceMask({{2, 10}, {13, 17}}, testfont::HEIGHT, BMPFONT_ROT_0, 100, 11, 80, 20);
     for (size_t u = 0; u < vuRef.size(); ++u) {
         vuRef[u] += vuSecond[u];
     }

@@ -2,7 +2,6 @@
 // says, and a clean failure on bad arguments.
 #include <gtest/gtest.h>
 
-
 #include <string>
 #include <vector>
 
@@ -26,8 +25,8 @@ TEST(BmpFontGen, OutputIsTheBuildsWhateverTheFreeTypeProperties)
     std::string sOther = tmp.File("other.cpp");
     ASSERT_EQ(RunGenerator({"bmpfont33", KELVRO_FONT_LATIN, KELVRO_FONT_HANGUL, sPlain}), 0);
     ASSERT_EQ(RunGenerator({"bmpfont33", KELVRO_FONT_LATIN, KELVRO_FONT_HANGUL, sOther},
-                  {"FREETYPE_PROPERTIES=truetype:interpreter-version=35"}),
-        0);
+                           {"FREETYPE_PROPERTIES=truetype:interpreter-version=35"}),
+              0);
     std::string sBuilt = ReadFileBytes(std::string(KELVRO_GENERATED_FONTS) + "/bmpfont33.cpp");
     ASSERT_FALSE(sBuilt.empty());
     EXPECT_TRUE(ReadFileBytes(sPlain) == sBuilt);

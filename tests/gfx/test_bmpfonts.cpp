@@ -192,7 +192,8 @@ TEST(BmpFonts, NoPixelOutsideAGlyphCell)
             bmpfont::GetGlyph(font, range.uFirst, first);
             bmpfont::GetGlyph(font, range.uLast, last);
             for (uint32_t uRow = range.uRow; uRow < range.uRow + font.uHeight; ++uRow) {
-                std::fill_n(vbCell.begin() + uRow * STRIP_COLUMNS + first.uColumn, last.uColumn + last.uWidth - first.uColumn, 1);
+                std::fill_n(vbCell.begin() + uRow * STRIP_COLUMNS + first.uColumn,
+                            last.uColumn + last.uWidth - first.uColumn, 1);
             }
         }
         unsigned uStray = 0;
@@ -287,7 +288,8 @@ struct page {
                     continue;
                 }
                 ++uInk;
-                bool bInBox = std::any_of(vBoxes.begin(), vBoxes.end(), [&](const rect& r) { return PtInRect(r, iX, iY); });
+                bool bInBox =
+                    std::any_of(vBoxes.begin(), vBoxes.end(), [&](const rect& r) { return PtInRect(r, iX, iY); });
                 uStray += bInBox ? 0 : 1;
             }
         }
@@ -341,7 +343,7 @@ TEST(BmpFontsSnapshot, Rotations)
     p.Text(300, 20, BMPFONT_DRAW_C, L"centred, wrapped below", bmpfont33);
     rect r;
     bmpfont::DrawTextWrapped(r, &p.dc, 20, 400, 200, BMPFONT_DRAW_C,
-        L"A wrapped paragraph of text in the default font, centred in 200 pixels.", bmpfont43);
+                             L"A wrapped paragraph of text in the default font, centred in 200 pixels.", bmpfont43);
     p.vBoxes.push_back(r);
     p.Check("rotations");
 }

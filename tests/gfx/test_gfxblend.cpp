@@ -11,7 +11,10 @@ namespace {
 
 // The operations written out channel by channel, as plainly as the
 // formulas read; the library's word-wide versions must agree.
-uint32_t Ch(argb c, int i) { return (c >> (8 * i)) & 0xFF; }
+uint32_t Ch(argb c, int i)
+{
+    return (c >> (8 * i)) & 0xFF;
+}
 argb Make(const uint32_t auCh[4])
 {
     return (auCh[0] & 0xFF) | (auCh[1] & 0xFF) << 8 | (auCh[2] & 0xFF) << 16 | (auCh[3] & 0xFF) << 24;
@@ -27,8 +30,7 @@ argb ReferenceOp(uint32_t uOp, argb s, argb d, uint32_t k)
         return s;
     if (uOp <= BLENDOP_IN && s == 0)
         return d;
-    switch (uOp)
-    {
+    switch (uOp) {
     case BLENDOP_OVER:
     case BLENDOP_OVER_OPAQUE:
         for (int c = 0; c < 3; ++c)
@@ -83,74 +85,73 @@ struct opcase {
 // destination, a source whose red is above its alpha, an opaque source over
 // a transparent destination, coverages 1, 254 and 0, the zero colour.
 const opcase s_aGolden[] = {
-        {BLENDOP_KEEP, 0x80402010, 0xFF102030, 255, 0xFF102030},
-        {BLENDOP_KEEP, 0x40FF2010, 0x80200810, 255, 0x80200810},
-        {BLENDOP_KEEP, 0xFF336699, 0x00000000, 255, 0x00000000},
-        {BLENDOP_KEEP, 0x00000000, 0x80200810, 255, 0x80200810},
-        {BLENDOP_COPY, 0x80402010, 0xFF102030, 255, 0x80402010},
-        {BLENDOP_COPY, 0x40FF2010, 0x80200810, 255, 0x40FF2010},
-        {BLENDOP_COPY, 0xFF336699, 0x00000000, 255, 0xFF336699},
-        {BLENDOP_COPY, 0x00000000, 0x80200810, 255, 0x00000000},
-        {BLENDOP_OVER, 0x80402010, 0xFF102030, 255, 0xFF483028},
-        {BLENDOP_OVER, 0x40FF2010, 0x80200810, 255, 0xA017261C},
-        {BLENDOP_OVER, 0xFF336699, 0x00000000, 255, 0xFF336699},
-        {BLENDOP_OVER, 0x00000000, 0x80200810, 255, 0x80200810},
-        {BLENDOP_OVER_ALPHA, 0x80402010, 0xFF102030, 255, 0xFF483028},
-        {BLENDOP_OVER_ALPHA, 0x40FF2010, 0x80200810, 255, 0xA017261C},
-        {BLENDOP_OVER_ALPHA, 0xFF336699, 0x00000000, 255, 0xFF336699},
-        {BLENDOP_OVER_ALPHA, 0x80402010, 0xFF102030, 1, 0xFF102030},
-        {BLENDOP_OVER_ALPHA, 0x40FF2010, 0x80200810, 254, 0xA016261C},
-        {BLENDOP_OVER_ALPHA, 0xFF336699, 0x80200810, 0, 0x80200810},
-        {BLENDOP_OVER_ALPHA, 0x00000000, 0x80200810, 128, 0x80200810},
-        {BLENDOP_OVER_OPAQUE, 0x80402010, 0xFF102030, 255, 0xFF483028},
-        {BLENDOP_OVER_OPAQUE, 0x40FF2010, 0x80200810, 255, 0xFF17261C},
-        {BLENDOP_OVER_OPAQUE, 0xFF336699, 0x00000000, 255, 0xFF336699},
-        {BLENDOP_OVER_OPAQUE, 0x00000000, 0x80200810, 255, 0x80200810},
-        {BLENDOP_OVER_ALPHA_OPAQUE, 0x80402010, 0xFF102030, 255, 0xFF483028},
-        {BLENDOP_OVER_ALPHA_OPAQUE, 0x40FF2010, 0x80200810, 255, 0xFF17261C},
-        {BLENDOP_OVER_ALPHA_OPAQUE, 0xFF336699, 0x00000000, 255, 0xFF336699},
-        {BLENDOP_OVER_ALPHA_OPAQUE, 0x80402010, 0xFF102030, 1, 0xFF102030},
-        {BLENDOP_OVER_ALPHA_OPAQUE, 0x40FF2010, 0x80200810, 254, 0xFF16261C},
-        {BLENDOP_OVER_ALPHA_OPAQUE, 0xFF336699, 0x80200810, 0, 0xFF200810},
-        {BLENDOP_OVER_ALPHA_OPAQUE, 0x00000000, 0x80200810, 128, 0x80200810},
-        {BLENDOP_ATOP, 0x80402010, 0xFF102030, 255, 0xFF483028},
-        {BLENDOP_ATOP, 0x40FF2010, 0x80200810, 255, 0x80981614},
-        {BLENDOP_ATOP, 0xFF336699, 0x00000000, 255, 0x00000000},
-        {BLENDOP_ATOP, 0x00000000, 0x80200810, 255, 0x80200810},
-        {BLENDOP_ATOP_ALPHA, 0x80402010, 0xFF102030, 255, 0xFF483028},
-        {BLENDOP_ATOP_ALPHA, 0x40FF2010, 0x80200810, 255, 0x80981614},
-        {BLENDOP_ATOP_ALPHA, 0xFF336699, 0x00000000, 255, 0x00000000},
-        {BLENDOP_ATOP_ALPHA, 0x80402010, 0xFF102030, 1, 0xFF102030},
-        {BLENDOP_ATOP_ALPHA, 0x40FF2010, 0x80200810, 254, 0x80971614},
-        {BLENDOP_ATOP_ALPHA, 0xFF336699, 0x80200810, 0, 0x80200810},
-        {BLENDOP_ATOP_ALPHA, 0x00000000, 0x80200810, 128, 0x80200810},
-        {BLENDOP_IN, 0x80402010, 0xFF102030, 255, 0xFF402010},
-        {BLENDOP_IN, 0x40FF2010, 0x80200810, 255, 0x80801008},
-        {BLENDOP_IN, 0xFF336699, 0x00000000, 255, 0x00000000},
-        {BLENDOP_IN, 0x00000000, 0x80200810, 255, 0x80200810},
-        {BLENDOP_MULTIPLY, 0x80402010, 0xFF102030, 255, 0x80040403},
-        {BLENDOP_MULTIPLY, 0x40FF2010, 0x80200810, 255, 0x20200101},
-        {BLENDOP_MULTIPLY, 0xFF336699, 0x00000000, 255, 0x00000000},
-        {BLENDOP_MULTIPLY, 0x00000000, 0x80200810, 255, 0x00000000},
-        {BLENDOP_MULTIPLY_ALPHA, 0x80402010, 0xFF102030, 255, 0x80040403},
-        {BLENDOP_MULTIPLY_ALPHA, 0x40FF2010, 0x80200810, 255, 0x20200101},
-        {BLENDOP_MULTIPLY_ALPHA, 0xFF336699, 0x00000000, 255, 0x00000000},
-        {BLENDOP_MULTIPLY_ALPHA, 0x80402010, 0xFF102030, 1, 0x01000000},
-        {BLENDOP_MULTIPLY_ALPHA, 0x40FF2010, 0x80200810, 254, 0x20200101},
-        {BLENDOP_MULTIPLY_ALPHA, 0xFF336699, 0x80200810, 0, 0x00000000},
-        {BLENDOP_MULTIPLY_ALPHA, 0x00000000, 0x80200810, 128, 0x00000000},
-        // transparent but not the zero colour: no zero test, the colour adds
-        {BLENDOP_OVER, 0x00102030, 0xFF405060, 255, 0xFF507090},
-        {BLENDOP_OVER_ALPHA, 0x00102030, 0xFF405060, 128, 0xFF486078},
-        {BLENDOP_OVER_OPAQUE, 0x00102030, 0xFF405060, 255, 0xFF507090},
-        {BLENDOP_ATOP, 0x00102030, 0xFF405060, 255, 0xFF507090},
-        {BLENDOP_ATOP_ALPHA, 0x00102030, 0xFF405060, 128, 0xFF486078},
-        {BLENDOP_IN, 0x00102030, 0xFF405060, 255, 0xFF102030},
-        {BLENDOP_MULTIPLY, 0x00102030, 0xFF405060, 255, 0x00040A12},
+    {BLENDOP_KEEP, 0x80402010, 0xFF102030, 255, 0xFF102030},
+    {BLENDOP_KEEP, 0x40FF2010, 0x80200810, 255, 0x80200810},
+    {BLENDOP_KEEP, 0xFF336699, 0x00000000, 255, 0x00000000},
+    {BLENDOP_KEEP, 0x00000000, 0x80200810, 255, 0x80200810},
+    {BLENDOP_COPY, 0x80402010, 0xFF102030, 255, 0x80402010},
+    {BLENDOP_COPY, 0x40FF2010, 0x80200810, 255, 0x40FF2010},
+    {BLENDOP_COPY, 0xFF336699, 0x00000000, 255, 0xFF336699},
+    {BLENDOP_COPY, 0x00000000, 0x80200810, 255, 0x00000000},
+    {BLENDOP_OVER, 0x80402010, 0xFF102030, 255, 0xFF483028},
+    {BLENDOP_OVER, 0x40FF2010, 0x80200810, 255, 0xA017261C},
+    {BLENDOP_OVER, 0xFF336699, 0x00000000, 255, 0xFF336699},
+    {BLENDOP_OVER, 0x00000000, 0x80200810, 255, 0x80200810},
+    {BLENDOP_OVER_ALPHA, 0x80402010, 0xFF102030, 255, 0xFF483028},
+    {BLENDOP_OVER_ALPHA, 0x40FF2010, 0x80200810, 255, 0xA017261C},
+    {BLENDOP_OVER_ALPHA, 0xFF336699, 0x00000000, 255, 0xFF336699},
+    {BLENDOP_OVER_ALPHA, 0x80402010, 0xFF102030, 1, 0xFF102030},
+    {BLENDOP_OVER_ALPHA, 0x40FF2010, 0x80200810, 254, 0xA016261C},
+    {BLENDOP_OVER_ALPHA, 0xFF336699, 0x80200810, 0, 0x80200810},
+    {BLENDOP_OVER_ALPHA, 0x00000000, 0x80200810, 128, 0x80200810},
+    {BLENDOP_OVER_OPAQUE, 0x80402010, 0xFF102030, 255, 0xFF483028},
+    {BLENDOP_OVER_OPAQUE, 0x40FF2010, 0x80200810, 255, 0xFF17261C},
+    {BLENDOP_OVER_OPAQUE, 0xFF336699, 0x00000000, 255, 0xFF336699},
+    {BLENDOP_OVER_OPAQUE, 0x00000000, 0x80200810, 255, 0x80200810},
+    {BLENDOP_OVER_ALPHA_OPAQUE, 0x80402010, 0xFF102030, 255, 0xFF483028},
+    {BLENDOP_OVER_ALPHA_OPAQUE, 0x40FF2010, 0x80200810, 255, 0xFF17261C},
+    {BLENDOP_OVER_ALPHA_OPAQUE, 0xFF336699, 0x00000000, 255, 0xFF336699},
+    {BLENDOP_OVER_ALPHA_OPAQUE, 0x80402010, 0xFF102030, 1, 0xFF102030},
+    {BLENDOP_OVER_ALPHA_OPAQUE, 0x40FF2010, 0x80200810, 254, 0xFF16261C},
+    {BLENDOP_OVER_ALPHA_OPAQUE, 0xFF336699, 0x80200810, 0, 0xFF200810},
+    {BLENDOP_OVER_ALPHA_OPAQUE, 0x00000000, 0x80200810, 128, 0x80200810},
+    {BLENDOP_ATOP, 0x80402010, 0xFF102030, 255, 0xFF483028},
+    {BLENDOP_ATOP, 0x40FF2010, 0x80200810, 255, 0x80981614},
+    {BLENDOP_ATOP, 0xFF336699, 0x00000000, 255, 0x00000000},
+    {BLENDOP_ATOP, 0x00000000, 0x80200810, 255, 0x80200810},
+    {BLENDOP_ATOP_ALPHA, 0x80402010, 0xFF102030, 255, 0xFF483028},
+    {BLENDOP_ATOP_ALPHA, 0x40FF2010, 0x80200810, 255, 0x80981614},
+    {BLENDOP_ATOP_ALPHA, 0xFF336699, 0x00000000, 255, 0x00000000},
+    {BLENDOP_ATOP_ALPHA, 0x80402010, 0xFF102030, 1, 0xFF102030},
+    {BLENDOP_ATOP_ALPHA, 0x40FF2010, 0x80200810, 254, 0x80971614},
+    {BLENDOP_ATOP_ALPHA, 0xFF336699, 0x80200810, 0, 0x80200810},
+    {BLENDOP_ATOP_ALPHA, 0x00000000, 0x80200810, 128, 0x80200810},
+    {BLENDOP_IN, 0x80402010, 0xFF102030, 255, 0xFF402010},
+    {BLENDOP_IN, 0x40FF2010, 0x80200810, 255, 0x80801008},
+    {BLENDOP_IN, 0xFF336699, 0x00000000, 255, 0x00000000},
+    {BLENDOP_IN, 0x00000000, 0x80200810, 255, 0x80200810},
+    {BLENDOP_MULTIPLY, 0x80402010, 0xFF102030, 255, 0x80040403},
+    {BLENDOP_MULTIPLY, 0x40FF2010, 0x80200810, 255, 0x20200101},
+    {BLENDOP_MULTIPLY, 0xFF336699, 0x00000000, 255, 0x00000000},
+    {BLENDOP_MULTIPLY, 0x00000000, 0x80200810, 255, 0x00000000},
+    {BLENDOP_MULTIPLY_ALPHA, 0x80402010, 0xFF102030, 255, 0x80040403},
+    {BLENDOP_MULTIPLY_ALPHA, 0x40FF2010, 0x80200810, 255, 0x20200101},
+    {BLENDOP_MULTIPLY_ALPHA, 0xFF336699, 0x00000000, 255, 0x00000000},
+    {BLENDOP_MULTIPLY_ALPHA, 0x80402010, 0xFF102030, 1, 0x01000000},
+    {BLENDOP_MULTIPLY_ALPHA, 0x40FF2010, 0x80200810, 254, 0x20200101},
+    {BLENDOP_MULTIPLY_ALPHA, 0xFF336699, 0x80200810, 0, 0x00000000},
+    {BLENDOP_MULTIPLY_ALPHA, 0x00000000, 0x80200810, 128, 0x00000000},
+    // transparent but not the zero colour: no zero test, the colour adds
+    {BLENDOP_OVER, 0x00102030, 0xFF405060, 255, 0xFF507090},
+    {BLENDOP_OVER_ALPHA, 0x00102030, 0xFF405060, 128, 0xFF486078},
+    {BLENDOP_OVER_OPAQUE, 0x00102030, 0xFF405060, 255, 0xFF507090},
+    {BLENDOP_ATOP, 0x00102030, 0xFF405060, 255, 0xFF507090},
+    {BLENDOP_ATOP_ALPHA, 0x00102030, 0xFF405060, 128, 0xFF486078},
+    {BLENDOP_IN, 0x00102030, 0xFF405060, 255, 0xFF102030},
+    {BLENDOP_MULTIPLY, 0x00102030, 0xFF405060, 255, 0x00040A12},
 };
 
-const argb s_acSources[] = {0x00000000, 0xFF336699, 0x80402010, 0x40FF2010, 0x00102030,
-                            0xFFFFFFFF, 0x01010101};
+const argb s_acSources[] = {0x00000000, 0xFF336699, 0x80402010, 0x40FF2010, 0x00102030, 0xFFFFFFFF, 0x01010101};
 const argb s_acDests[] = {0xFF102030, 0x00000000, 0x80200810, 0xFFFFFFFF, 0x10FF8040};
 const uint32_t s_auAlphas[] = {0, 1, 64, 128, 192, 254, 255};
 
@@ -171,8 +172,8 @@ TEST(gfxblend, OperationsGiveWorkedResults)
 {
     for (const opcase& Case : s_aGolden)
         EXPECT_EQ(BlendPixelOp(Case.uOp, Case.cSrc, Case.cDst, Case.uK), Case.cResult)
-            << "op " << Case.uOp << std::hex << " src " << Case.cSrc << " dst " << Case.cDst
-            << std::dec << " k " << Case.uK;
+            << "op " << Case.uOp << std::hex << " src " << Case.cSrc << " dst " << Case.cDst << std::dec << " k "
+            << Case.uK;
 }
 
 TEST(gfxblend, OperationsMatchChannelFormulas)
@@ -182,11 +183,9 @@ TEST(gfxblend, OperationsMatchChannelFormulas)
             for (argb d : s_acDests)
                 for (uint32_t k : s_auAlphas)
                     ASSERT_EQ(BlendPixelOp(uOp, s, d, k), ReferenceOp(uOp, s, d, k))
-                        << "op " << uOp << std::hex << " src " << s << " dst " << d << std::dec
-                        << " k " << k;
+                        << "op " << uOp << std::hex << " src " << s << " dst " << d << std::dec << " k " << k;
     std::mt19937 Rng(7);
-    for (int i = 0; i < 20000; ++i)
-    {
+    for (int i = 0; i < 20000; ++i) {
         const uint32_t uOp = Rng() % BLENDOP_COUNT;
         const argb s = Rng(), d = Rng();
         const uint32_t k = Rng() & 0xFF;
@@ -212,8 +211,7 @@ TEST(gfxblend, ModeAndCoverageTables)
     const uint32_t auMode[BLENDMODE_COUNT] = {1, 2, 4, 6, 8, 9, 0, 0};
     const uint32_t auModeAlpha[BLENDMODE_COUNT] = {1, 3, 5, 7, 7, 10, 0, 0};
     const uint32_t auCoverage[BLENDOP_COUNT] = {0, 1, 3, 3, 5, 5, 7, 7, 7, 10, 10};
-    for (uint32_t uMode = 0; uMode < BLENDMODE_COUNT; ++uMode)
-    {
+    for (uint32_t uMode = 0; uMode < BLENDMODE_COUNT; ++uMode) {
         EXPECT_EQ(ModeOp(uMode), auMode[uMode]);
         EXPECT_EQ(ModeOp(uMode + 8), auMode[uMode]) << "only the low 3 bits count";
         EXPECT_EQ(BlitModeOp(uMode, 255), auMode[uMode]);
@@ -233,8 +231,7 @@ TEST(gfxblend, SpansMatchPerPixelOperation)
     for (uint32_t uOp = 0; uOp < BLENDOP_COUNT; ++uOp)
         for (argb cColour : s_acSources)
             for (int32_t n : aiLengths)
-                for (int32_t iOffset = 0; iOffset < 4; ++iOffset)
-                {
+                for (int32_t iOffset = 0; iOffset < 4; ++iOffset) {
                     std::vector<argb> vRow(static_cast<size_t>(n + 8));
                     for (argb& c : vRow)
                         c = Rng();
@@ -251,13 +248,12 @@ TEST(gfxblend, VectorOverFillMatchesPlain)
 {
     EXPECT_EQ(HasVectorOverFill(), GFX_EXPECT_VECTOR != 0);
     std::mt19937 Rng(11);
-    for (int iRun = 0; iRun < 400; ++iRun)
-    {
+    for (int iRun = 0; iRun < 400; ++iRun) {
         const int32_t n = static_cast<int32_t>(Rng() % 90);
         const int32_t iOffset = static_cast<int32_t>(Rng() % 4);
         argb cColour = Rng();
         if (iRun % 5 == 0)
-            cColour &= 0x00FFFFFF;   // alpha 0, colour left: wraps modulo 256
+            cColour &= 0x00FFFFFF; // alpha 0, colour left: wraps modulo 256
         std::vector<argb> vA(static_cast<size_t>(n + 4));
         for (argb& c : vA)
             c = Rng();
@@ -271,16 +267,15 @@ TEST(gfxblend, VectorOverFillMatchesPlain)
 TEST(gfxblend, VectorOverBlitMatchesPlain)
 {
     std::mt19937 Rng(13);
-    for (int iRun = 0; iRun < 400; ++iRun)
-    {
+    for (int iRun = 0; iRun < 400; ++iRun) {
         const int32_t n = static_cast<int32_t>(Rng() % 70);
         std::vector<argb> vSrc(static_cast<size_t>(n)), vA(static_cast<size_t>(n));
-        for (int32_t i = 0; i < n; ++i)
-        {
+        for (int32_t i = 0; i < n; ++i) {
             // Runs of opaque and of zero pixels take the vector path's shortcuts.
             const uint32_t uKind = (static_cast<uint32_t>(i) / 4 + static_cast<uint32_t>(iRun)) % 4;
-            vSrc[static_cast<size_t>(i)] =
-                uKind == 0 ? 0 : uKind == 1 ? (Rng() | 0xFF000000u) : static_cast<argb>(Rng());
+            vSrc[static_cast<size_t>(i)] = uKind == 0   ? 0
+                                           : uKind == 1 ? (Rng() | 0xFF000000u)
+                                                        : static_cast<argb>(Rng());
             vA[static_cast<size_t>(i)] = Rng();
         }
         std::vector<argb> vB = vA;
@@ -298,16 +293,15 @@ TEST(gfxblend, RowBlittersWalkEveryStep)
         int32_t iStep, iStart, n, m, iRowAdj;
     };
     const walkcase aCases[] = {
-        {1, 0, 3, 4, W - 3},               // upright
-        {-1, 2, 3, 4, W + 3},              // mirrored
-        {W, 5, 3, 4, -1 - W * 3},          // quarter turn: columns, rows leftward
-        {-W, 2 * W + 0, 3, 5, 1 + W * 3},  // columns upward, rows rightward
-        {-1, 4 * W + 2, 3, 4, -W + 3},     // half turn
+        {1, 0, 3, 4, W - 3},              // upright
+        {-1, 2, 3, 4, W + 3},             // mirrored
+        {W, 5, 3, 4, -1 - W * 3},         // quarter turn: columns, rows leftward
+        {-W, 2 * W + 0, 3, 5, 1 + W * 3}, // columns upward, rows rightward
+        {-1, 4 * W + 2, 3, 4, -W + 3},    // half turn
     };
     std::mt19937 Rng(5);
     for (uint32_t uOp = 1; uOp < BLENDOP_COUNT; ++uOp)
-        for (const walkcase& Case : aCases)
-        {
+        for (const walkcase& Case : aCases) {
             std::vector<argb> vSrc(static_cast<size_t>(8 * Case.m)), vDst(W * H);
             for (argb& c : vSrc)
                 c = Rng();
@@ -315,16 +309,14 @@ TEST(gfxblend, RowBlittersWalkEveryStep)
                 c = Rng();
             std::vector<argb> vWant = vDst;
             for (int32_t j = 0; j < Case.m; ++j)
-                for (int32_t i = 0; i < Case.n; ++i)
-                {
-                    const int32_t iAt = Case.iStart + j * (Case.iStep * Case.n + Case.iRowAdj) +
-                                        i * Case.iStep;
+                for (int32_t i = 0; i < Case.n; ++i) {
+                    const int32_t iAt = Case.iStart + j * (Case.iStep * Case.n + Case.iRowAdj) + i * Case.iStep;
                     ASSERT_TRUE(iAt >= 0 && iAt < W * H);
-                    vWant[static_cast<size_t>(iAt)] = ReferenceOp(
-                        uOp, vSrc[static_cast<size_t>(j * 8 + i)], vWant[static_cast<size_t>(iAt)], 200);
+                    vWant[static_cast<size_t>(iAt)] =
+                        ReferenceOp(uOp, vSrc[static_cast<size_t>(j * 8 + i)], vWant[static_cast<size_t>(iAt)], 200);
                 }
-            g_apfnRowBlit[uOp](Case.n, Case.m, Case.iRowAdj, Case.iStep, 8,
-                               vDst.data() + Case.iStart, vSrc.data(), 200);
+            g_apfnRowBlit[uOp](Case.n, Case.m, Case.iRowAdj, Case.iStep, 8, vDst.data() + Case.iStart, vSrc.data(),
+                               200);
             ASSERT_EQ(vDst, vWant) << "op " << uOp << " step " << Case.iStep;
         }
     EXPECT_EQ(g_apfnRowBlit[BLENDOP_KEEP], nullptr);
@@ -333,13 +325,11 @@ TEST(gfxblend, RowBlittersWalkEveryStep)
 TEST(gfxblend, VectorStretchSamplesMatchPlain)
 {
     std::mt19937 Rng(17);
-    for (int iRun = 0; iRun < 300; ++iRun)
-    {
+    for (int iRun = 0; iRun < 300; ++iRun) {
         const int32_t iSrcW = 2 + static_cast<int32_t>(Rng() % 700);
         const int32_t iCols = 1 + static_cast<int32_t>(Rng() % STRETCH_ROW_MAX);
         std::vector<argb> vRow(static_cast<size_t>(iSrcW)), vNext(static_cast<size_t>(iSrcW));
-        for (int32_t x = 0; x < iSrcW; ++x)
-        {
+        for (int32_t x = 0; x < iSrcW; ++x) {
             vRow[static_cast<size_t>(x)] = Rng();
             vNext[static_cast<size_t>(x)] = Rng();
         }
@@ -349,8 +339,7 @@ TEST(gfxblend, VectorStretchSamplesMatchPlain)
         std::vector<uint8_t> vbyTx(static_cast<size_t>(iCols));
         const uint64_t uDen = 1 + Rng() % 500, uNum = Rng() % 800;
         const uint64_t uStart = Rng() % (static_cast<uint64_t>(iSrcW) * uDen);
-        for (int32_t i = 0; i < iCols; ++i)
-        {
+        for (int32_t i = 0; i < iCols; ++i) {
             uint64_t uPos = uStart + uNum * static_cast<uint64_t>(i);
             if (uPos > static_cast<uint64_t>(iSrcW - 1) * uDen)
                 uPos = static_cast<uint64_t>(iSrcW - 1) * uDen;
@@ -358,8 +347,8 @@ TEST(gfxblend, VectorStretchSamplesMatchPlain)
             vbyTx[static_cast<size_t>(i)] = static_cast<uint8_t>((uPos % uDen) * 255 / uDen);
         }
         const uint32_t uTy = iRun % 3 == 0 ? 0 : Rng() & 0xFF;
-        const stretchrow Row{vRow.data(), uTy ? vNext.data() : vRow.data(), uTy, viIx.data(),
-                             vbyTx.data(), iCols, iSrcW};
+        const stretchrow Row{vRow.data(), uTy ? vNext.data() : vRow.data(), uTy, viIx.data(), vbyTx.data(), iCols,
+                             iSrcW};
         std::vector<argb> vPlain(static_cast<size_t>(iCols)), vVector(static_cast<size_t>(iCols));
         StretchSamplesPlain(Row, vPlain.data());
         StretchSamplesVector(Row, vVector.data());

@@ -10,8 +10,7 @@ namespace {
 constexpr argb BG = 0xFF204060;
 
 // A 3 x 2 source of distinct pixels: a b c / d e f.
-enum : argb { PA = 0xFF0000A0, PB = 0xFF0000B0, PC = 0xFF0000C0,
-              PD = 0xFF0000D0, PE = 0xFF0000E0, PF = 0xFF0000F0 };
+enum : argb { PA = 0xFF0000A0, PB = 0xFF0000B0, PC = 0xFF0000C0, PD = 0xFF0000D0, PE = 0xFF0000E0, PF = 0xFF0000F0 };
 
 gfxdc_sw MakeSource()
 {
@@ -24,17 +23,14 @@ gfxdc_sw MakeSource()
 
 struct orientcase {
     blitop uOrient;
-    int32_t iW, iH;        // destination size
-    argb acOut[6];         // destination rows
+    int32_t iW, iH; // destination size
+    argb acOut[6];  // destination rows
 };
 
 const orientcase s_aOrient[] = {
-    {GFXUPRIGHT, 3, 2, {PA, PB, PC, PD, PE, PF}},
-    {GFXROTCW, 2, 3, {PD, PA, PE, PB, PF, PC}},
-    {GFXROT180, 3, 2, {PF, PE, PD, PC, PB, PA}},
-    {GFXROTCCW, 2, 3, {PC, PF, PB, PE, PA, PD}},
-    {GFXMIRRORX, 3, 2, {PC, PB, PA, PF, PE, PD}},
-    {GFXMIRRORY, 3, 2, {PD, PE, PF, PA, PB, PC}},
+    {GFXUPRIGHT, 3, 2, {PA, PB, PC, PD, PE, PF}}, {GFXROTCW, 2, 3, {PD, PA, PE, PB, PF, PC}},
+    {GFXROT180, 3, 2, {PF, PE, PD, PC, PB, PA}},  {GFXROTCCW, 2, 3, {PC, PF, PB, PE, PA, PD}},
+    {GFXMIRRORX, 3, 2, {PC, PB, PA, PF, PE, PD}}, {GFXMIRRORY, 3, 2, {PD, PE, PF, PA, PB, PC}},
 };
 
 // Destination 6 x 5, blit placed at (1, 1).
@@ -44,8 +40,7 @@ std::vector<argb> Placed(const orientcase& Case, argb (*pfnMix)(argb, argb), con
 {
     std::vector<argb> v(DW * DH, BG);
     for (int32_t v2 = 0; v2 < Case.iH; ++v2)
-        for (int32_t u = 0; u < Case.iW; ++u)
-        {
+        for (int32_t u = 0; u < Case.iW; ++u) {
             if (pClip && !pClip->ContainsPoint(1 + u, 1 + v2))
                 continue;
             argb& c = v[static_cast<size_t>((1 + v2) * DW + 1 + u)];
@@ -54,22 +49,29 @@ std::vector<argb> Placed(const orientcase& Case, argb (*pfnMix)(argb, argb), con
     return v;
 }
 
-argb Replace(argb s, argb) { return s; }
-argb Translucent(argb s) { return (s & 0x000000FF) >> 1 | 0x80000000u; }
-argb OverTranslucent(argb s, argb d) { return BlendPixelOp(BLENDOP_OVER, Translucent(s), d, 255); }
+argb Replace(argb s, argb)
+{
+    return s;
+}
+argb Translucent(argb s)
+{
+    return (s & 0x000000FF) >> 1 | 0x80000000u;
+}
+argb OverTranslucent(argb s, argb d)
+{
+    return BlendPixelOp(BLENDOP_OVER, Translucent(s), d, 255);
+}
 
 } // namespace
 
 TEST(gfxblit, SixOrientations)
 {
     const gfxdc_sw Src = MakeSource();
-    for (const orientcase& Case : s_aOrient)
-    {
+    for (const orientcase& Case : s_aOrient) {
         gfxdc_sw Dst(DW, DH);
         FillSurface(Dst, BG);
         // D's size is ignored without stretching: it takes S's.
-        Dst.DrawImageTransformed(Case.uOrient | BLENDMODE_COPY, Src, rect{0, 0, 3, 2},
-                                 rect{1, 1, 99, 99}, 255);
+        Dst.DrawImageTransformed(Case.uOrient | BLENDMODE_COPY, Src, rect{0, 0, 3, 2}, rect{1, 1, 99, 99}, 255);
         EXPECT_TRUE(SurfaceMatches(Dst, Placed(Case, Replace, nullptr), std::to_string(Case.uOrient)))
             << "orientation " << Case.uOrient;
     }
@@ -85,17 +87,14 @@ TEST(gfxblit, OrientationsThroughTwoClipRectanglesBlendOnce)
     rectrgn Clip;
     Clip.AddRect({0, 0, 3, 5});
     Clip.AddRect({3, 2, 3, 3});
-    for (const orientcase& Case : s_aOrient)
-    {
+    for (const orientcase& Case : s_aOrient) {
         gfxdc_sw Dst(DW, DH);
         FillSurface(Dst, BG);
         Dst.SetClipRegion(Clip);
         Dst.SetOrigin(2, 1);
         Src.SetOrigin(0, 0);
-        Dst.DrawImageTransformed(Case.uOrient | BLENDMODE_OVER, Src, rect{0, 0, 3, 2},
-                                 rect{-1, 0, 0, 0}, 255);
-        EXPECT_TRUE(SurfaceMatches(Dst, Placed(Case, OverTranslucent, &Clip),
-                                   std::to_string(Case.uOrient)))
+        Dst.DrawImageTransformed(Case.uOrient | BLENDMODE_OVER, Src, rect{0, 0, 3, 2}, rect{-1, 0, 0, 0}, 255);
+        EXPECT_TRUE(SurfaceMatches(Dst, Placed(Case, OverTranslucent, &Clip), std::to_string(Case.uOrient)))
             << "orientation " << Case.uOrient;
     }
 }
@@ -131,20 +130,18 @@ TEST(gfxblit, ModesAndAlpha)
         {BLENDMODE_NONE_7, 100, cDst},
     };
     for (const modecase& Case : aCases)
-        for (blitop uExtra : {blitop(0), GFXSTRETCH, GFXROTCCW})
-        {
+        for (blitop uExtra : {blitop(0), GFXSTRETCH, GFXROTCCW}) {
             gfxdc_sw Src(20, 2), Dst(20, 2);
             FillSurface(Src, cSrc);
             FillSurface(Dst, cDst);
             Dst.DrawImageTransformed(Case.uMode | uExtra, Src, rect{0, 0, 20, 2},
-                                     uExtra == GFXROTCCW ? rect{0, 0, 2, 20} : rect{0, 0, 20, 2},
-                                     Case.uAlpha);
+                                     uExtra == GFXROTCCW ? rect{0, 0, 2, 20} : rect{0, 0, 20, 2}, Case.uAlpha);
             std::vector<argb> vWant(40, Case.cWant);
             if (uExtra == GFXROTCCW)
                 for (size_t u = 0; u < 40; ++u)
                     vWant[u] = u % 20 < 2 ? Case.cWant : cDst;
-            EXPECT_TRUE(SurfaceMatches(Dst, vWant)) << "mode " << Case.uMode << " alpha "
-                                                    << Case.uAlpha << " extra " << uExtra;
+            EXPECT_TRUE(SurfaceMatches(Dst, vWant))
+                << "mode " << Case.uMode << " alpha " << Case.uAlpha << " extra " << uExtra;
         }
 }
 
@@ -158,22 +155,19 @@ TEST(gfxblit, StretchTwoByTwoToThreeByThree)
     gfxdc_sw Dst(3, 3);
     Dst.DrawImageTransformed(GFXSTRETCH, Src, rect{0, 0, 2, 2}, rect{0, 0, 3, 3}, 255);
     // Weights 127 and 128 between neighbours: mul(127, 255) = 127.
-    EXPECT_TRUE(SurfaceMatches(Dst, {0xFF000000, 0xFF7F7F7F, 0xFFFFFFFF,
-                                     0xFF7F7F7F, 0xFF808080, 0xFF808080,
-                                     0xFFFFFFFF, 0xFF808080, 0xFF000000}));
+    EXPECT_TRUE(SurfaceMatches(Dst, {0xFF000000, 0xFF7F7F7F, 0xFFFFFFFF, 0xFF7F7F7F, 0xFF808080, 0xFF808080, 0xFFFFFFFF,
+                                     0xFF808080, 0xFF000000}));
 }
 
 TEST(gfxblit, StretchEndsExactlyOnLastSourcePixel)
 {
     // Every pair of sizes from 2 to 50, growing and shrinking: the first and
     // last destination pixels are the first and last source pixels.
-    for (int32_t iSrcW = 2; iSrcW <= 50; ++iSrcW)
-    {
+    for (int32_t iSrcW = 2; iSrcW <= 50; ++iSrcW) {
         gfxdc_sw Src(iSrcW, 1);
         for (int32_t x = 0; x < iSrcW; ++x)
             Src.SetPixel(x, 0, x == iSrcW - 1 ? 0xFFFFFFFF : 0xFF000000 | static_cast<argb>(x));
-        for (int32_t iDstW = 2; iDstW <= 50; ++iDstW)
-        {
+        for (int32_t iDstW = 2; iDstW <= 50; ++iDstW) {
             gfxdc_sw Dst(iDstW, 1);
             FillSurface(Dst, BG);
             Dst.DrawImageTransformed(GFXSTRETCH, Src, rect{0, 0, iSrcW, 1}, rect{0, 0, iDstW, 1}, 255);
@@ -220,15 +214,11 @@ TEST(gfxblit, StretchOfEmptySourceAndNegativeSizes)
         argb cWant;
     };
     const emptycase aCases[] = {
-        {BLENDMODE_COPY, {0, 0, 0, 2}, 0x00000000},
-        {BLENDMODE_COPY, {1, 1, 2, 0}, 0x00000000},
-        {BLENDMODE_OVER, {0, 0, 0, 0}, BG},
-        {BLENDMODE_MULTIPLY, {0, 0, 0, 0}, 0x00000000},
-        {BLENDMODE_COPY, {0, 0, -1, 2}, BG},
-        {BLENDMODE_COPY, {0, 0, 2, -2}, BG},
+        {BLENDMODE_COPY, {0, 0, 0, 2}, 0x00000000}, {BLENDMODE_COPY, {1, 1, 2, 0}, 0x00000000},
+        {BLENDMODE_OVER, {0, 0, 0, 0}, BG},         {BLENDMODE_MULTIPLY, {0, 0, 0, 0}, 0x00000000},
+        {BLENDMODE_COPY, {0, 0, -1, 2}, BG},        {BLENDMODE_COPY, {0, 0, 2, -2}, BG},
     };
-    for (const emptycase& Case : aCases)
-    {
+    for (const emptycase& Case : aCases) {
         gfxdc_sw Dst(4, 3);
         FillSurface(Dst, BG);
         Dst.DrawImageTransformed(GFXSTRETCH | Case.uMode, Src, Case.rSrc, rect{1, 1, 2, 2}, 255);
@@ -268,11 +258,9 @@ TEST(gfxblit, SourceBeyondItsBoundsIsCutWithDestination)
         // Stretched: nothing outside either surface is touched.
         gfxdc_sw Dst(8, 8);
         FillSurface(Dst, BG);
-        Dst.DrawImageTransformed(GFXSTRETCH | GFXROTCCW, Src, rect{-3, -2, 9, 6},
-                                 rect{2, 2, 4, 4}, 255);
+        Dst.DrawImageTransformed(GFXSTRETCH | GFXROTCCW, Src, rect{-3, -2, 9, 6}, rect{2, 2, 4, 4}, 255);
         for (int32_t y = 0; y < 8; ++y)
-            for (int32_t x = 0; x < 8; ++x)
-            {
+            for (int32_t x = 0; x < 8; ++x) {
                 const bool bOutside = x < 2 || y < 2 || x >= 6 || y >= 6;
                 ASSERT_TRUE(!bOutside || Dst.GetPixel(x, y) == BG) << x << "," << y;
             }
@@ -285,7 +273,7 @@ TEST(gfxblit, BlitCopyOverAndOrigins)
     gfxdc_sw Src(2, 1);
     Src.SetPixel(0, 0, 0x80000080);
     Src.SetPixel(1, 0, 0xFF00FF00);
-    Src.SetOrigin(1, 0);   // source rectangles move by the source's origin
+    Src.SetOrigin(1, 0); // source rectangles move by the source's origin
     gfxdc_sw Dst(4, 1);
     FillSurface(Dst, BG);
     Dst.SetOrigin(1, 0);
@@ -293,15 +281,14 @@ TEST(gfxblit, BlitCopyOverAndOrigins)
     EXPECT_TRUE(SurfaceMatches(Dst, {BG, 0x80000080, 0xFF00FF00, BG}, "_copy"));
     FillSurface(Dst, BG);
     Dst.BlitOver(Src, rect{-1, 0, 2, 1}, 1, 0);
-    EXPECT_TRUE(SurfaceMatches(
-        Dst, {BG, BG, BlendPixelOp(BLENDOP_OVER, 0x80000080, BG, 255), 0xFF00FF00}, "_over"));
+    EXPECT_TRUE(SurfaceMatches(Dst, {BG, BG, BlendPixelOp(BLENDOP_OVER, 0x80000080, BG, 255), 0xFF00FF00}, "_over"));
 }
 
 TEST(gfxblit, DissolveShowsARegularShare)
 {
     gfxdc_sw Src(8, 8);
     FillSurface(Src, 0xFFFFFFFF);
-    Src.SetPixel(1, 1, 0);   // the zero colour is never copied
+    Src.SetPixel(1, 1, 0); // the zero colour is never copied
     struct dissolvecase {
         float fAlpha;
         int iShown;
@@ -310,8 +297,7 @@ TEST(gfxblit, DissolveShowsARegularShare)
     // zero pixel at column and row 2; 0.75: those whose lowest set bit is
     // bit 1 (2 and 6) stay hidden: 6 x 6.
     const dissolvecase aCases[] = {{0.5f, 15}, {0.75f, 36}, {0.0f, 0}, {-1.0f, 0}, {1.0f, 63}};
-    for (const dissolvecase& Case : aCases)
-    {
+    for (const dissolvecase& Case : aCases) {
         gfxdc_sw Dst(8, 8);
         FillSurface(Dst, BG);
         Dst.BlitDissolve(Src, rect{0, 0, 8, 8}, 0, 0, Case.fAlpha);
@@ -320,8 +306,7 @@ TEST(gfxblit, DissolveShowsARegularShare)
             for (int32_t x = 0; x < 8; ++x)
                 iShown += Dst.GetPixel(x, y) == 0xFFFFFFFF;
         EXPECT_EQ(iShown, Case.iShown) << Case.fAlpha;
-        if (Case.fAlpha == 0.5f)
-        {
+        if (Case.fAlpha == 0.5f) {
             EXPECT_EQ(Dst.GetPixel(1, 3), 0xFFFFFFFFu);
             EXPECT_EQ(Dst.GetPixel(0, 3), BG);
         }
@@ -334,8 +319,7 @@ TEST(gfxblitDeath, InvalidOrientationAndBlitCopyOperation)
     gfxdc_sw Dst(4, 4);
     EXPECT_EXIT(Dst.DrawImageTransformed(0xC0, Src, rect{0, 0, 1, 1}, rect{0, 0, 1, 1}, 255),
                 ::testing::ExitedWithCode(255), "");
-    EXPECT_EXIT(Dst.BlitCopy(BLENDMODE_OVER, Src, rect{0, 0, 1, 1}, 0, 0),
-                ::testing::ExitedWithCode(255), "");
+    EXPECT_EXIT(Dst.BlitCopy(BLENDMODE_OVER, Src, rect{0, 0, 1, 1}, 0, 0), ::testing::ExitedWithCode(255), "");
 }
 
 TEST(gfxblit, StretchedOrientationsAgreeWithTurnThenStretch)
@@ -346,8 +330,7 @@ TEST(gfxblit, StretchedOrientationsAgreeWithTurnThenStretch)
     for (int32_t y = 0; y < 3; ++y)
         for (int32_t x = 0; x < 5; ++x)
             Src.SetPixel(x, y, 0xFF000000u | static_cast<argb>(y * 16 + x) * 0x010203u);
-    for (const orientcase& Case : s_aOrient)
-    {
+    for (const orientcase& Case : s_aOrient) {
         const bool bSwap = Case.iW == 2;
         gfxdc_sw Turned(bSwap ? 3 : 5, bSwap ? 5 : 3);
         Turned.DrawImageTransformed(Case.uOrient, Src, rect{0, 0, 5, 3}, rect{0, 0, 0, 0}, 255);
@@ -369,8 +352,7 @@ TEST(gfxblit, StretchThroughSplitClipMatchesWhole)
     for (int32_t y = 0; y < 3; ++y)
         for (int32_t x = 0; x < 300; ++x)
             Src.SetPixel(x, y, 0xFF000000u | static_cast<argb>(x * 7919 + y * 104729));
-    for (blitop uOrient : {GFXUPRIGHT, GFXROT180, GFXMIRRORX})
-    {
+    for (blitop uOrient : {GFXUPRIGHT, GFXROT180, GFXMIRRORX}) {
         gfxdc_sw Whole(700, 5), Split(700, 5);
         FillSurface(Whole, BG);
         FillSurface(Split, BG);
@@ -403,37 +385,43 @@ TEST(gfxblit, LargeOrientationsFollowTheMappingTable)
     Clip.AddRect({5, 20, 40, 30});
     // A copy, and a translucent over with alpha: every pixel blended once.
     for (uint32_t uMode : {BLENDMODE_COPY, BLENDMODE_OVER})
-    for (blitop uOrient : {GFXUPRIGHT, GFXROTCW, GFXROT180, GFXROTCCW, GFXMIRRORX, GFXMIRRORY})
-    {
-        const bool bSwap = uOrient == GFXROTCW || uOrient == GFXROTCCW;
-        const int32_t iDW = bSwap ? SH : SW, iDH = bSwap ? SW : SH;
-        gfxdc_sw Dst(50, 50);
-        FillSurface(Dst, BG);
-        Dst.SetClipRegion(Clip);
-        const uint32_t uAlpha = uMode == BLENDMODE_COPY ? 255 : 100;
-        Dst.DrawImageTransformed(uOrient | uMode, Src, rect{0, 0, SW, SH}, rect{2, 3, 0, 0}, uAlpha);
-        std::vector<argb> vWant(50 * 50, BG);
-        for (int32_t v = 0; v < iDH; ++v)
-            for (int32_t u = 0; u < iDW; ++u)
-            {
-                int32_t sx = u, sy = v;
-                switch (uOrient)
-                {
-                case GFXROTCW: sx = v; sy = iDW - 1 - u; break;
-                case GFXROT180: sx = iDW - 1 - u; sy = iDH - 1 - v; break;
-                case GFXROTCCW: sx = iDH - 1 - v; sy = u; break;
-                case GFXMIRRORX: sx = iDW - 1 - u; break;
-                case GFXMIRRORY: sy = iDH - 1 - v; break;
-                default: break;
+        for (blitop uOrient : {GFXUPRIGHT, GFXROTCW, GFXROT180, GFXROTCCW, GFXMIRRORX, GFXMIRRORY}) {
+            const bool bSwap = uOrient == GFXROTCW || uOrient == GFXROTCCW;
+            const int32_t iDW = bSwap ? SH : SW, iDH = bSwap ? SW : SH;
+            gfxdc_sw Dst(50, 50);
+            FillSurface(Dst, BG);
+            Dst.SetClipRegion(Clip);
+            const uint32_t uAlpha = uMode == BLENDMODE_COPY ? 255 : 100;
+            Dst.DrawImageTransformed(uOrient | uMode, Src, rect{0, 0, SW, SH}, rect{2, 3, 0, 0}, uAlpha);
+            std::vector<argb> vWant(50 * 50, BG);
+            for (int32_t v = 0; v < iDH; ++v)
+                for (int32_t u = 0; u < iDW; ++u) {
+                    int32_t sx = u, sy = v;
+                    switch (uOrient) {
+                    case GFXROTCW:
+                        sx = v;
+                        sy = iDW - 1 - u;
+                        break;
+                    case GFXROT180:
+                        sx = iDW - 1 - u;
+                        sy = iDH - 1 - v;
+                        break;
+                    case GFXROTCCW:
+                        sx = iDH - 1 - v;
+                        sy = u;
+                        break;
+                    case GFXMIRRORX: sx = iDW - 1 - u; break;
+                    case GFXMIRRORY: sy = iDH - 1 - v; break;
+                    default: break;
+                    }
+                    argb& c = vWant[static_cast<size_t>((3 + v) * 50 + 2 + u)];
+                    if (Clip.ContainsPoint(2 + u, 3 + v))
+                        c = uMode == BLENDMODE_COPY ? Src.GetPixel(sx, sy)
+                                                    : BlendPixelOp(BLENDOP_OVER_ALPHA, Src.GetPixel(sx, sy), c, uAlpha);
                 }
-                argb& c = vWant[static_cast<size_t>((3 + v) * 50 + 2 + u)];
-                if (Clip.ContainsPoint(2 + u, 3 + v))
-                    c = uMode == BLENDMODE_COPY ? Src.GetPixel(sx, sy)
-                                                : BlendPixelOp(BLENDOP_OVER_ALPHA, Src.GetPixel(sx, sy), c, uAlpha);
-            }
-        EXPECT_TRUE(SurfaceMatches(Dst, vWant, std::to_string(uMode) + "_" + std::to_string(uOrient)))
-            << "mode " << uMode << " orientation " << uOrient;
-    }
+            EXPECT_TRUE(SurfaceMatches(Dst, vWant, std::to_string(uMode) + "_" + std::to_string(uOrient)))
+                << "mode " << uMode << " orientation " << uOrient;
+        }
 }
 
 TEST(gfxblit, StretchOntoHugeDestinationSamplesItsStart)
@@ -444,8 +432,7 @@ TEST(gfxblit, StretchOntoHugeDestinationSamplesItsStart)
     for (int32_t y = 0; y < 4; ++y)
         for (int32_t x = 0; x < 4; ++x)
             Src.SetPixel(x, y, 0xFF000000u | static_cast<argb>(y << 8 | x));
-    for (int32_t iX : {-3, 5})
-    {
+    for (int32_t iX : {-3, 5}) {
         gfxdc_sw Dst(8, 4);
         FillSurface(Dst, BG);
         Dst.DrawImageTransformed(GFXSTRETCH, Src, rect{0, 0, 4, 4}, rect{iX, 0, INT32_MAX, 4}, 255);
@@ -468,8 +455,7 @@ TEST(gfxblit, UprightCopyScrollsWithinItsOwnSurface)
     };
     const scrollcase aCases[] = {{0, 1}, {0, -1}, {1, 0}, {-1, 0}, {2, 3}, {-3, -2}};
     constexpr int32_t W = 40, H = 6;
-    for (const scrollcase& Case : aCases)
-    {
+    for (const scrollcase& Case : aCases) {
         gfxdc_sw Dc(W, H);
         for (int32_t y = 0; y < H; ++y)
             for (int32_t x = 0; x < W; ++x)

@@ -146,8 +146,8 @@ TEST(gfxdc, BlendPixelUsesOriginClipAndOperation)
     Dc.SetClipRect(rClip);
     Dc.SetOrigin(1, 1);
     Dc.SetForeColorDefault(0x80402010);
-    Dc.BlendPixel(0, 0);    // (1, 1): inside
-    Dc.BlendPixel(1, 0);    // (2, 1): outside the clip
+    Dc.BlendPixel(0, 0); // (1, 1): inside
+    Dc.BlendPixel(1, 0); // (2, 1): outside the clip
     std::vector<argb> vWant(16, BG);
     vWant[1 * 4 + 1] = BlendPixelOp(BLENDOP_OVER, 0x80402010, BG, 255);
     EXPECT_TRUE(SurfaceMatches(Dc, vWant));
@@ -155,8 +155,7 @@ TEST(gfxdc, BlendPixelUsesOriginClipAndOperation)
 
 TEST(gfxdc, ModesSixAndSevenDrawNothing)
 {
-    for (uint32_t uMode : {6u, 7u})
-    {
+    for (uint32_t uMode : {6u, 7u}) {
         gfxdc_sw Dc(4, 4);
         FillSurface(Dc, BG);
         Dc.SetForeColor(0xFFFFFFFF, uMode);

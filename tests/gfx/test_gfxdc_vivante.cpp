@@ -58,7 +58,7 @@ uint32_t EngineTwin(uint32_t uMode)
             int32_t iB = int32_t((vB[i] >> uShift) & 0xFF);
             if (std::abs(iA - iB) > int32_t(uTolerance))
                 return ::testing::AssertionFailure()
-                    << "pixel " << i << ": " << std::hex << vA[i] << " against " << vB[i];
+                       << "pixel " << i << ": " << std::hex << vA[i] << " against " << vB[i];
         }
     return ::testing::AssertionSuccess();
 }
@@ -84,7 +84,8 @@ blitrun RunBoth(blitop uOp, uint32_t uSwOp, uint32_t uAlpha, const rect& rSrc, c
     run.rEngineDst = rDst;
     uint32_t uCalls = galsim::CallCount(galsim::CALL_2D_BLIT) + galsim::CallCount(galsim::CALL_2D_FILTER_BLIT);
     dcDst.Blit(uOp, dcSrc, run.rEngineSrc, run.rEngineDst, uAlpha);
-    run.uEngineCalls = galsim::CallCount(galsim::CALL_2D_BLIT) + galsim::CallCount(galsim::CALL_2D_FILTER_BLIT) - uCalls;
+    run.uEngineCalls =
+        galsim::CallCount(galsim::CALL_2D_BLIT) + galsim::CallCount(galsim::CALL_2D_FILTER_BLIT) - uCalls;
     run.vcEngine = SurfacePixels(dcDst);
 
     swsurface swDst(DST_W, DST_H);
@@ -168,8 +169,8 @@ TEST_F(enginetest, EngineBlendDifferences)
     rS = rD = rS2 = rD2 = rect{1, 0, 1, 1};
     dcDst.Blit(BLENDMODE_IN, dcSrc, rS, rD, 255);
     swDst.dc.Blit(BLENDMODE_IN, dcSrc, rS2, rD2, 255);
-    EXPECT_EQ(swDst.dc.GetPixel(1, 0), 0xFF402010u);             // in: the source alone
-    EXPECT_EQ(dcDst.GetPixel(1, 0), 0xFF40208Fu);                // atop: the blue shows through
+    EXPECT_EQ(swDst.dc.GetPixel(1, 0), 0xFF402010u); // in: the source alone
+    EXPECT_EQ(dcDst.GetPixel(1, 0), 0xFF40208Fu);    // atop: the blue shows through
 }
 
 // Fills through every mode and colour kind, with clips and origins, on both paths.
@@ -214,10 +215,22 @@ TEST_F(enginetest, RectanglesAfterABlit)
         {"negative x shrinks the source", GFXMOV, 255, {0, 0, 5, 4}, {-3, 0, 5, 4}, 0, {3, 0, 2, 4}, {0, 0, 2, 4}},
         // S as the turned source sees it: x = height - (y + h)
         {"quarter turn swaps the size", GFXROTCW, 255, {0, 0, 5, 4}, {0, 0, 0, 0}, 0, {2, 0, 4, 5}, {0, 0, 4, 5}},
-        {"stretched: 3 of 10 columns dropped", GFXSTRETCH, 255, {0, 0, 10, 4}, {-5, 0, 20, 4}, 0, {3, 0, 7, 4},
-            {0, 0, 15, 4}},
-        {"translucent: the scratch's corner", BLENDMODE_OVER, 100, {2, 1, 3, 2}, {0, 0, 3, 2}, 0, {0, 0, 3, 2},
-            {0, 0, 3, 2}},
+        {"stretched: 3 of 10 columns dropped",
+         GFXSTRETCH,
+         255,
+         {0, 0, 10, 4},
+         {-5, 0, 20, 4},
+         0,
+         {3, 0, 7, 4},
+         {0, 0, 15, 4}},
+        {"translucent: the scratch's corner",
+         BLENDMODE_OVER,
+         100,
+         {2, 1, 3, 2},
+         {0, 0, 3, 2},
+         0,
+         {0, 0, 3, 2},
+         {0, 0, 3, 2}},
     };
     for (const rectcase& tc : CASES) {
         gfxdc dcDst(24, 12);
@@ -227,9 +240,11 @@ TEST_F(enginetest, RectanglesAfterABlit)
         rect rS = tc.rSrc;
         rect rD = tc.rDst;
         dcDst.Blit(tc.uOp, dcSrc, rS, rD, tc.uAlpha);
-        EXPECT_TRUE(rS.x == tc.rSrcAfter.x && rS.y == tc.rSrcAfter.y && rS.w == tc.rSrcAfter.w && rS.h == tc.rSrcAfter.h)
+        EXPECT_TRUE(rS.x == tc.rSrcAfter.x && rS.y == tc.rSrcAfter.y && rS.w == tc.rSrcAfter.w &&
+                    rS.h == tc.rSrcAfter.h)
             << tc.szName << ": S " << rS.x << "," << rS.y << "," << rS.w << "," << rS.h;
-        EXPECT_TRUE(rD.x == tc.rDstAfter.x && rD.y == tc.rDstAfter.y && rD.w == tc.rDstAfter.w && rD.h == tc.rDstAfter.h)
+        EXPECT_TRUE(rD.x == tc.rDstAfter.x && rD.y == tc.rDstAfter.y && rD.w == tc.rDstAfter.w &&
+                    rD.h == tc.rDstAfter.h)
             << tc.szName << ": D " << rD.x << "," << rD.y << "," << rD.w << "," << rD.h;
 
         swsurface sw(24, 12);
@@ -290,7 +305,8 @@ TEST_F(enginetest, AlphaZeroAndEmptySources)
             rect rS = tc.rSrc;
             rect rD = {1, 1, 2, 2};
             pDc->Blit(tc.uOp, dcSrc, rS, rD, tc.uAlpha);
-            EXPECT_EQ(pDc->GetPixel(1, 1), tc.cExpected) << "op " << tc.uOp << (pDc == &sw.dc ? " software" : " engine");
+            EXPECT_EQ(pDc->GetPixel(1, 1), tc.cExpected)
+                << "op " << tc.uOp << (pDc == &sw.dc ? " software" : " engine");
             EXPECT_EQ(pDc->GetPixel(3, 3), 0xFF112233u);
         }
     }
@@ -307,7 +323,7 @@ TEST_F(enginetest, StretchedNegativeCutKeepsTheEnds)
     rect rS = {0, 0, 10, 1};
     rect rD = {-5, 0, 20, 1};
     dcDst.Blit(GFXSTRETCH, dcSrc, rS, rD, 255);
-    EXPECT_EQ(dcDst.GetPixel(0, 0), 0xFF000000u | 60u);  // source column 3
+    EXPECT_EQ(dcDst.GetPixel(0, 0), 0xFF000000u | 60u);   // source column 3
     EXPECT_EQ(dcDst.GetPixel(14, 0), 0xFF000000u | 180u); // the last one
 }
 
@@ -332,7 +348,8 @@ TEST_F(enginetest, FillOperationTenGoesToSoftware)
     std::vector<argb> vcExpected = SurfacePixels(sw.dc);
     for (int32_t y = 0; y < 3; ++y)
         for (int32_t x = 0; x < 2; ++x)
-            vcExpected[size_t(y * 4 + x)] = BlendPixelOp(BLENDOP_MULTIPLY_ALPHA, 0x80808080, vcExpected[size_t(y * 4 + x)], 255);
+            vcExpected[size_t(y * 4 + x)] =
+                BlendPixelOp(BLENDOP_MULTIPLY_ALPHA, 0x80808080, vcExpected[size_t(y * 4 + x)], 255);
     EXPECT_TRUE(SurfaceMatches(dc, vcExpected));
 }
 
@@ -461,7 +478,8 @@ TEST(engine, OpenFailuresUndoWhatWasMade)
         galsim::FailNext(tc.eCall, GAL_ERR_OUT_OF_MEMORY);
         EXPECT_FALSE(GfxEngineOpen()) << tc.szLine;
         EXPECT_TRUE(log.Contains(tc.szLine)) << tc.szLine;
-        EXPECT_EQ(galsim::CallCount(galsim::CALL_OS_DESTROY), uOsDestroyed + (tc.eCall == galsim::CALL_OS_CONSTRUCT ? 0 : 1));
+        EXPECT_EQ(galsim::CallCount(galsim::CALL_OS_DESTROY),
+                  uOsDestroyed + (tc.eCall == galsim::CALL_OS_CONSTRUCT ? 0 : 1));
         EXPECT_FALSE(GfxEngineIsOpen());
         galsim::ClearFaults();
     }
@@ -557,7 +575,7 @@ TEST_F(enginetest, CanvasesFromAWorkerWhileTheMainThreadDraws)
     }
     worker.join();
     rect r = dcDst.GetBounds();
-    dcDst.FillRect(r); // a commit: every scheduled release is carried out
+    dcDst.FillRect(r);                          // a commit: every scheduled release is carried out
     EXPECT_EQ(galsim::LiveNodes(), uNodes + 3); // the two surfaces here and the scratch
 }
 

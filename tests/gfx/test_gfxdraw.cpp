@@ -11,7 +11,7 @@ namespace {
 
 constexpr argb BG = 0xFF204060;
 constexpr argb INK = 0xFFFFFFFF;
-constexpr argb HALF = 0x80402010;   // translucent: blending twice shows
+constexpr argb HALF = 0x80402010; // translucent: blending twice shows
 
 typedef std::set<std::pair<int32_t, int32_t>> pointset;
 
@@ -23,7 +23,10 @@ std::vector<argb> Expect(int32_t iWidth, int32_t iHeight, argb cBack, const poin
     return v;
 }
 
-argb Over(argb s, argb d) { return BlendPixelOp(BLENDOP_OVER, s, d, 255); }
+argb Over(argb s, argb d)
+{
+    return BlendPixelOp(BLENDOP_OVER, s, d, 255);
+}
 
 } // namespace
 
@@ -37,7 +40,7 @@ TEST(gfxdraw, LinePixelsForSlopes)
         {0, 0, 3, 1, {{0, 0}, {1, 0}, {2, 1}, {3, 1}}},
         {3, 1, 0, 0, {{0, 0}, {1, 0}, {2, 1}, {3, 1}}},
         {0, 0, 1, 3, {{0, 0}, {0, 1}, {1, 2}, {1, 3}}},
-        {0, 0, 2, 1, {{0, 0}, {1, 1}, {2, 1}}},   // half way rounds away from zero
+        {0, 0, 2, 1, {{0, 0}, {1, 1}, {2, 1}}}, // half way rounds away from zero
         {3, 0, 0, 1, {{0, 1}, {1, 1}, {2, 0}, {3, 0}}},
         {4, 1, 0, 3, {{0, 3}, {1, 2}, {2, 2}, {3, 1}, {4, 1}}},
         {0, 0, 4, 4, {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}}},
@@ -47,8 +50,7 @@ TEST(gfxdraw, LinePixelsForSlopes)
         {6, 4, 6, 1, {{6, 1}, {6, 2}, {6, 3}, {6, 4}}},
         {1, 6, 7, 4, {{1, 6}, {2, 6}, {3, 5}, {4, 5}, {5, 5}, {6, 4}, {7, 4}}},
     };
-    for (const linecase& Case : aCases)
-    {
+    for (const linecase& Case : aCases) {
         gfxdc_sw Dc(8, 8);
         FillSurface(Dc, BG);
         Dc.SetForeColor(INK, BLENDMODE_COPY);
@@ -117,8 +119,7 @@ TEST(gfxdraw, FrameRectBlendsCornersTwice)
     vOne[4] = Over(HALF, Over(HALF, Over(HALF, Over(HALF, BG))));
     EXPECT_TRUE(SurfaceMatches(One, vOne, "_1x1"));
 
-    for (const rect& rEmpty : {rect{1, 1, 0, 2}, rect{1, 1, 2, 0}, rect{2, 2, -1, -1}})
-    {
+    for (const rect& rEmpty : {rect{1, 1, 0, 2}, rect{1, 1, 2, 0}, rect{2, 2, -1, -1}}) {
         rect rCopy = rEmpty;
         One.FrameRect(rCopy);
     }
@@ -135,7 +136,7 @@ TEST(gfxdraw, FillRectThroughClipBlendsOnce)
     Dc.SetClipRegion(Rgn);
     Dc.SetOrigin(-1, -1);
     Dc.SetFillColorDefault(HALF);
-    Dc.FillRect({2, 2, 10, 10});   // device {1, 1, ...}
+    Dc.FillRect({2, 2, 10, 10}); // device {1, 1, ...}
     std::vector<argb> vWant(36, BG);
     for (int32_t y = 1; y < 6; ++y)
         for (int32_t x = 1; x < 6; ++x)
@@ -162,8 +163,7 @@ TEST(gfxdraw, FillRectModes)
         {BLENDMODE_MULTIPLY, 0x00000000, BG, 0x00000000},
         {BLENDMODE_MULTIPLY, 0xFF808080, BG, BlendPixelOp(BLENDOP_MULTIPLY, 0xFF808080, BG, 255)},
     };
-    for (const fillcase& Case : aCases)
-    {
+    for (const fillcase& Case : aCases) {
         // 40 columns: long enough for the vector rows
         gfxdc_sw Dc(40, 2);
         FillSurface(Dc, Case.cDst);
@@ -185,18 +185,19 @@ TEST(gfxdraw, GlyphMaskCoverageLevels)
     };
     const argb cDst = BG;
     const glyphcase aCases[] = {
-        {BLENDMODE_OVER, 0xFFFFFFFF,
+        {BLENDMODE_OVER,
+         0xFFFFFFFF,
          {BG, BlendPixelOp(BLENDOP_OVER_ALPHA, 0xFFFFFFFF, BG, 64),
-          BlendPixelOp(BLENDOP_OVER_ALPHA, 0xFFFFFFFF, BG, 128),
-          BlendPixelOp(BLENDOP_OVER_ALPHA, 0xFFFFFFFF, BG, 192), 0xFFFFFFFF}},
+          BlendPixelOp(BLENDOP_OVER_ALPHA, 0xFFFFFFFF, BG, 128), BlendPixelOp(BLENDOP_OVER_ALPHA, 0xFFFFFFFF, BG, 192),
+          0xFFFFFFFF}},
         {BLENDMODE_COPY, 0x11223344, {0x11223344, 0x11223344, 0x11223344, 0x11223344, 0x11223344}},
-        {BLENDMODE_MULTIPLY, 0xFFFFFFFF,
+        {BLENDMODE_MULTIPLY,
+         0xFFFFFFFF,
          {0x00000000, BlendPixelOp(BLENDOP_MULTIPLY_ALPHA, 0xFFFFFFFF, BG, 64),
           BlendPixelOp(BLENDOP_MULTIPLY_ALPHA, 0xFFFFFFFF, BG, 128),
           BlendPixelOp(BLENDOP_MULTIPLY_ALPHA, 0xFFFFFFFF, BG, 192), BG}},
     };
-    for (const glyphcase& Case : aCases)
-    {
+    for (const glyphcase& Case : aCases) {
         gfxdc_sw Dc(7, 1);
         FillSurface(Dc, cDst);
         Dc.SetForeColor(Case.cFore, Case.uMode);
@@ -239,7 +240,7 @@ TEST(gfxdraw, BitMaskStoresForeground)
     const uint32_t auBits[2] = {0x00000005u, 0x80000000u};
     gfxdc_sw Dc(4, 2);
     FillSurface(Dc, BG);
-    Dc.SetForeColorDefault(HALF);   // stored, not blended
+    Dc.SetForeColorDefault(HALF); // stored, not blended
     Dc.DrawBitMask(auBits, 1, rect{0, 0, 4, 2}, 0, 0);
     std::vector<argb> vWant(8, BG);
     vWant[0] = vWant[2] = HALF;
@@ -253,11 +254,10 @@ TEST(gfxdraw, BitMaskStoresForeground)
 
 TEST(gfxdraw, LoadRGBAPremultipliesWithTruncation)
 {
-    const uint8_t abyRGBA[] = {255, 255, 255, 128, 200, 100, 50, 200, 9, 9, 9, 0,
-                               1, 2, 3, 255, 0, 0, 0, 0, 0, 0, 0, 0};
+    const uint8_t abyRGBA[] = {255, 255, 255, 128, 200, 100, 50, 200, 9, 9, 9, 0, 1, 2, 3, 255, 0, 0, 0, 0, 0, 0, 0, 0};
     gfxdc_sw Dc(2, 3);
     FillSurface(Dc, BG);
-    Dc.LoadRGBA(abyRGBA, 3, 2, 12);   // wider than the surface: cut
+    Dc.LoadRGBA(abyRGBA, 3, 2, 12); // wider than the surface: cut
     // 200 * 200 / 255 = 156.86: truncated, where the rounded product gives 157
     const std::vector<argb> vWant = {0x80808080, 0xC89C4E27, 0xFF010203, 0x00000000, BG, BG};
     EXPECT_TRUE(SurfaceMatches(Dc, vWant));

@@ -62,28 +62,22 @@ private:
 ::testing::AssertionResult MatchesOracle(const rectrgn& rgn, const pixelset& Oracle)
 {
     std::vector<int> viCover(ORACLE_SIZE * ORACLE_SIZE, 0);
-    for (const rect& r : RectsOf(rgn))
-    {
+    for (const rect& r : RectsOf(rgn)) {
         if (RectIsEmpty(r))
             continue;
         for (int32_t y = r.y; y < r.y + r.h; ++y)
-            for (int32_t x = r.x; x < r.x + r.w; ++x)
-            {
-                if (x < ORACLE_MIN || y < ORACLE_MIN || x >= ORACLE_MIN + ORACLE_SIZE ||
-                    y >= ORACLE_MIN + ORACLE_SIZE)
+            for (int32_t x = r.x; x < r.x + r.w; ++x) {
+                if (x < ORACLE_MIN || y < ORACLE_MIN || x >= ORACLE_MIN + ORACLE_SIZE || y >= ORACLE_MIN + ORACLE_SIZE)
                     return ::testing::AssertionFailure() << "pixel outside the plane " << x << "," << y;
-                ++viCover[static_cast<size_t>(y - ORACLE_MIN) * ORACLE_SIZE +
-                          static_cast<size_t>(x - ORACLE_MIN)];
+                ++viCover[static_cast<size_t>(y - ORACLE_MIN) * ORACLE_SIZE + static_cast<size_t>(x - ORACLE_MIN)];
             }
     }
     for (int32_t y = ORACLE_MIN; y < ORACLE_MIN + ORACLE_SIZE; ++y)
-        for (int32_t x = ORACLE_MIN; x < ORACLE_MIN + ORACLE_SIZE; ++x)
-        {
-            const int iCover = viCover[static_cast<size_t>(y - ORACLE_MIN) * ORACLE_SIZE +
-                                       static_cast<size_t>(x - ORACLE_MIN)];
+        for (int32_t x = ORACLE_MIN; x < ORACLE_MIN + ORACLE_SIZE; ++x) {
+            const int iCover =
+                viCover[static_cast<size_t>(y - ORACLE_MIN) * ORACLE_SIZE + static_cast<size_t>(x - ORACLE_MIN)];
             if (iCover > 1)
-                return ::testing::AssertionFailure() << "pixel " << x << "," << y << " covered "
-                                                     << iCover << " times";
+                return ::testing::AssertionFailure() << "pixel " << x << "," << y << " covered " << iCover << " times";
             if ((iCover == 1) != Oracle.Get(x, y))
                 return ::testing::AssertionFailure()
                        << "pixel " << x << "," << y << (iCover ? " covered, not expected" : " missing");
@@ -114,8 +108,7 @@ TEST(rect, IntersectRectCases)
         // edges beyond 32 bits do not wrap
         {{INT32_MAX - 10, 0, 10, 10}, {INT32_MAX - 5, 0, 100, 10}, true, {INT32_MAX - 5, 0, 5, 10}},
     };
-    for (const intersectcase& Case : aCases)
-    {
+    for (const intersectcase& Case : aCases) {
         rect a = Case.a;
         EXPECT_EQ(IntersectRect(a, Case.b), Case.bResult) << Case.b.x << "," << Case.b.y;
         EXPECT_TRUE(RectsEqual(a, Case.rOut)) << a.x << "," << a.y << " " << a.w << "x" << a.h;
@@ -136,8 +129,7 @@ TEST(rect, UnionRectCases)
         {{0, 0, 10, 10}, {2, 2, 3, 3}, false, {0, 0, 10, 10}},
         {{0, 0, 10, 10}, {5, -5, 10, 10}, true, {0, -5, 15, 15}},
     };
-    for (const unioncase& Case : aCases)
-    {
+    for (const unioncase& Case : aCases) {
         rect a = Case.a;
         EXPECT_EQ(UnionRect(a, Case.b), Case.bResult);
         EXPECT_TRUE(RectsEqual(a, Case.rOut)) << a.x << "," << a.y << " " << a.w << "x" << a.h;
@@ -175,8 +167,7 @@ TEST(rectrgn, AddMergesStackedAndSideBySide)
         // a corner touch joins nothing
         {{0, 0, 5, 5}, {5, 5, 5, 5}, 2, 50},
     };
-    for (const addcase& Case : aCases)
-    {
+    for (const addcase& Case : aCases) {
         rectrgn Rgn;
         Rgn.AddRect(Case.a);
         Rgn.AddRect(Case.b);
@@ -196,12 +187,10 @@ TEST(rectrgn, AddMergesStackedAndSideBySide)
 TEST(rectrgn, EmptyRectanglesChangeNothing)
 {
     // Negative sizes count as empty: taking them as areas never ends.
-    const rect aEmpty[] = {{0, 0, 0, 5}, {0, 0, 5, 0}, {-1, -1, 1, -1}, {-2, -3, 1, 3},
-                           {4, 4, -3, -3}};
+    const rect aEmpty[] = {{0, 0, 0, 5}, {0, 0, 5, 0}, {-1, -1, 1, -1}, {-2, -3, 1, 3}, {4, 4, -3, -3}};
     rectrgn Rgn;
     Rgn.AddRect({0, 0, 4, 4});
-    for (const rect& r : aEmpty)
-    {
+    for (const rect& r : aEmpty) {
         Rgn.AddRect(r);
         Rgn.SubtractRect(r);
     }
@@ -248,7 +237,7 @@ TEST(rectrgn, BoundsAndQueries)
     EXPECT_TRUE(Rgn.ContainsPoint(24, 34));
     EXPECT_FALSE(Rgn.ContainsPoint(25, 34));
     EXPECT_TRUE(Rgn.IntersectsRect({9, 9, 1, 1}));
-    EXPECT_FALSE(Rgn.IntersectsRect({10, 0, 10, 10}));   // shares an edge only
+    EXPECT_FALSE(Rgn.IntersectsRect({10, 0, 10, 10})); // shares an edge only
     EXPECT_FALSE(Rgn.IntersectsRect({0, 0, 0, 10}));
     EXPECT_FALSE(rectrgn().IntersectsRect({0, 0, 10, 10}));
 }
@@ -284,8 +273,7 @@ TEST(rectrgn, CopiesKeepOrderAndGrowPastCapacity)
     const std::vector<rect> vrA = RectsOf(Rgn), vrB = RectsOf(Copy), vrC = RectsOf(Assigned);
     ASSERT_EQ(vrB.size(), vrA.size());
     ASSERT_EQ(vrC.size(), vrA.size());
-    for (size_t u = 0; u < vrA.size(); ++u)
-    {
+    for (size_t u = 0; u < vrA.size(); ++u) {
         EXPECT_TRUE(RectsEqual(vrA[u], vrB[u]));
         EXPECT_TRUE(RectsEqual(vrA[u], vrC[u]));
     }
@@ -310,40 +298,30 @@ TEST(rectrgn, RandomSequencesMatchBitmap)
 {
     std::mt19937 Rng(12345);
     std::uniform_int_distribution<int32_t> Pos(-6, 70), Size(-2, 30), Op(0, 9);
-    for (int iRun = 0; iRun < 60; ++iRun)
-    {
+    for (int iRun = 0; iRun < 60; ++iRun) {
         rectrgn Rgn;
         pixelset Oracle;
-        for (int iStep = 0; iStep < 40; ++iStep)
-        {
+        for (int iStep = 0; iStep < 40; ++iStep) {
             const rect r{Pos(Rng), Pos(Rng), Size(Rng), Size(Rng)};
             const int iOp = Op(Rng);
-            if (iOp < 5)
-            {
+            if (iOp < 5) {
                 Rgn.AddRect(r);
                 Oracle.Set(r, true);
-            }
-            else if (iOp < 8)
-            {
+            } else if (iOp < 8) {
                 Rgn.SubtractRect(r);
                 Oracle.Set(r, false);
-            }
-            else if (iOp == 8)
-            {
+            } else if (iOp == 8) {
                 // a region of up to three rectangles, fully inside the plane
                 rectrgn Other;
                 pixelset OtherSet;
-                for (int k = 0; k < 3; ++k)
-                {
+                for (int k = 0; k < 3; ++k) {
                     const rect rPart{Pos(Rng) % 40, Pos(Rng) % 40, Size(Rng), Size(Rng)};
                     Other.AddRect(rPart);
                     OtherSet.Set(rPart, true);
                 }
                 Rgn.Intersect(Other);
                 Oracle.Keep(OtherSet);
-            }
-            else
-            {
+            } else {
                 rect rCut{Pos(Rng) % 40, Pos(Rng) % 40, Size(Rng) + 10, Size(Rng) + 10};
                 Rgn.IntersectRect(rCut);
                 pixelset CutSet;

@@ -24,7 +24,10 @@ TEST(TextMask, SubPixelBitsFollowColumnAndRowParity)
         int32_t iSubX, iSubY;
         uint32_t uWord;
     } aCases[] = {
-        {18, 0, 0x1u << 4}, {18, 1, 0x2u << 4}, {19, 0, 0x4u << 4}, {19, 1, 0x8u << 4},
+        {18, 0, 0x1u << 4},
+        {18, 1, 0x2u << 4},
+        {19, 0, 0x4u << 4},
+        {19, 1, 0x8u << 4},
     };
     for (const auto& c : aCases) {
         vuCells.assign(vuCells.size(), 0);

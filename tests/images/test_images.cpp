@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "services/appsink.h"
 #include "config/cfglocale.h"
+#include "gfx/gfxdc_vivante.h"
 #include "images/images.h"
 #include "imgtestenv.h"
-#include "gfx/gfxdc_vivante.h"
 #include "pngbuild.h"
+#include "services/appsink.h"
 #include "testutil.h"
 #include "text/uiphrases.h"
 
@@ -34,12 +34,11 @@ protected:
         for (const char* sz : {"us", "fr", "de"}) {
             m_env.Write(std::string(IMG_DIR_FLAGS) + "/" + sz + ".tga", FlatTga(1, 1, WHITE));
         }
-        m_env.Dir().Write("usr/kelvro/locale.xml",
-                          "<locales>"
-                          "<locale><id>us</id><lang>en</lang></locale>"
-                          "<locale><id>fr</id><lang>fr</lang></locale>"
-                          "<locale><id>de</id><lang>de</lang></locale>"
-                          "</locales>");
+        m_env.Dir().Write("usr/kelvro/locale.xml", "<locales>"
+                                                   "<locale><id>us</id><lang>en</lang></locale>"
+                                                   "<locale><id>fr</id><lang>fr</lang></locale>"
+                                                   "<locale><id>de</id><lang>de</lang></locale>"
+                                                   "</locales>");
         bool bLoaded = false;
         {
             stdoutcapture out;
@@ -48,10 +47,7 @@ protected:
         ASSERT_TRUE(bLoaded);
         ASSERT_EQ(g_cfgLocale.GetLocaleCount(), 4u);
     }
-    uint32_t Color(uint32_t uCat, uint32_t uIdx)
-    {
-        return images::GetImage(uCat, uIdx).GetPixel(0, 0);
-    }
+    uint32_t Color(uint32_t uCat, uint32_t uIdx) { return images::GetImage(uCat, uIdx).GetPixel(0, 0); }
     int32_t Width(uint32_t uCat, uint32_t uIdx) { return images::GetImage(uCat, uIdx).GetWidth(); }
     void Reload(uint32_t uMask)
     {
@@ -186,7 +182,10 @@ TEST_F(Images, SourcesOfLocalesFallBackToLocaleZero)
     images::LoadBrandImages(IMGCAT_BRAND_GFX, 0);
     Reload(IMGCAT_BRAND_GFX);
 
-    struct { uint32_t uLocale; uint32_t uColor; } aCases[] = {{1, RED}, {2, BLUE}, {3, RED}, {0, RED}, {2, BLUE}};
+    struct {
+        uint32_t uLocale;
+        uint32_t uColor;
+    } aCases[] = {{1, RED}, {2, BLUE}, {3, RED}, {0, RED}, {2, BLUE}};
     for (const auto& c : aCases) {
         SCOPED_TRACE(c.uLocale);
         {
@@ -301,7 +300,10 @@ TEST_F(Images, FixedImagesFollowTheLanguageWithDefaultFallback)
     EndBatch();
     EXPECT_EQ(Color(IMGCAT_FIXED, SIZE_S), GREEN); // locale 1: English
 
-    struct { uint32_t uLocale; uint32_t uColor; } aCases[] = {
+    struct {
+        uint32_t uLocale;
+        uint32_t uColor;
+    } aCases[] = {
         {3, RED},   // no German file: the Default one
         {2, BLUE},  // French
         {1, GREEN}, // back to English
@@ -341,7 +343,8 @@ TEST_F(Images, WallpaperWalksTheFolderInItsOwnOrder)
         {"b.png", RED}, {"a.tga", GREEN}, {"c.txt", 0}, {"d.TGA", BLUE}};
     for (const auto& f : vFiles) {
         if (f.second) {
-            m_env.Write(sDir + "/" + f.first, f.first[2] == 'p' ? WriteFlatPng(1, 1, f.second) : FlatTga(1, 1, f.second));
+            m_env.Write(sDir + "/" + f.first,
+                        f.first[2] == 'p' ? WriteFlatPng(1, 1, f.second) : FlatTga(1, 1, f.second));
         } else {
             m_env.Dir().Write(sDir + "/" + f.first, "text");
         }

@@ -8,14 +8,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include "config/cfglocale.h"
+#include "gfx/gfxdc_vivante.h"
 #include "images/imgload.h"
 #include "imgtestenv.h"
-#include "gfx/gfxdc_vivante.h"
 #include "pngbuild.h"
+#include "storage/filesys.h"
 #include "storage/resarc.h"
 #include "testutil.h"
-#include "config/cfglocale.h"
-#include "storage/filesys.h"
 
 namespace {
 
@@ -121,13 +121,12 @@ TEST_F(ImgLoad, TranslucentPngIsPremultiplied)
     EXPECT_EQ(img.GetPixel(0, 1), 0x00000000u);
 }
 
-struct diagcase
-{
-    const char* szFile;       // written below the images folder, or null
+struct diagcase {
+    const char* szFile; // written below the images folder, or null
     std::vector<uint8_t> vBytes;
-    const wchar_t* pszName;   // the source name
+    const wchar_t* pszName; // the source name
     bool bOk;
-    const char* szLast;       // what the diagnostics end with
+    const char* szLast; // what the diagnostics end with
 };
 
 TEST_F(ImgLoad, PlainFilesByExtension)
@@ -142,9 +141,21 @@ TEST_F(ImgLoad, PlainFilesByExtension)
         {"screen.png", WriteFlatPng(1024, 768, 0xFF000000), L"screen.png", true, "ms\n"},
         {"upright.png", WriteFlatPng(768, 1024, 0xFF000000), L"upright.png", true, "ms\n"},
         {"toowide.png", WriteFlatPng(1025, 768, 0xFF000000), L"toowide.png", false, "Size error\n"},
-        {"toowide.tga", tgabuild([] { tgaheader h; h.uWidth = 1025; h.uHeight = 768; return h; }()).Bytes(),
+        {"toowide.tga",
+         tgabuild([] {
+             tgaheader h;
+             h.uWidth = 1025;
+             h.uHeight = 768;
+             return h;
+         }())
+             .Bytes(),
          L"toowide.tga", false, "Size error\n"},
-        {"cut.tga", [] { std::vector<uint8_t> v = FlatTga(4, 4, 0xFF000000); v.resize(40); return v; }(),
+        {"cut.tga",
+         [] {
+             std::vector<uint8_t> v = FlatTga(4, 4, 0xFF000000);
+             v.resize(40);
+             return v;
+         }(),
          L"cut.tga", false, "Error reading\n"},
         {"garbage.png", {'x', 'y', 'z'}, L"garbage.png", false, "Error reading\n"},
     };
@@ -238,15 +249,14 @@ protected:
         m_sArchive = m_env.Dir().File("program.arc");
         FILE* pOut = fopen(m_sArchive.c_str(), "wb");
         ASSERT_NE(pOut, nullptr);
-        std::string sIndex =
-            "<archive><resources>"
-            "<resource name=\"Default/menu/up.png\" idx=\"1\" type=\"image/png\"/>"
-            "<resource name=\"de/menu/up.png\" idx=\"2\" type=\"image/tga\"/>"
-            "<resource name=\"/flag.tga\" idx=\"2\" type=\"application/octet-stream\"/>"
-            "<resource name=\"/odd.bin\" idx=\"2\" type=\"text/plain\"/>"
-            "<resource name=\"/noidx.png\" type=\"image/png\"/>"
-            "<resource name=\"/it's &quot;quoted&quot;.png\" idx=\"1\" type=\"image/png\"/>"
-            "</resources></archive>";
+        std::string sIndex = "<archive><resources>"
+                             "<resource name=\"Default/menu/up.png\" idx=\"1\" type=\"image/png\"/>"
+                             "<resource name=\"de/menu/up.png\" idx=\"2\" type=\"image/tga\"/>"
+                             "<resource name=\"/flag.tga\" idx=\"2\" type=\"application/octet-stream\"/>"
+                             "<resource name=\"/odd.bin\" idx=\"2\" type=\"text/plain\"/>"
+                             "<resource name=\"/noidx.png\" type=\"image/png\"/>"
+                             "<resource name=\"/it's &quot;quoted&quot;.png\" idx=\"1\" type=\"image/png\"/>"
+                             "</resources></archive>";
         std::vector<uint8_t> vPng = WriteFlatPng(4, 2, 0xFF00FF00);
         std::vector<uint8_t> vTga = FlatTga(5, 1, 0xFF0000FF);
         resarcwriter w;
@@ -500,7 +510,8 @@ TEST(ImgProgramArchive, FixedImagesComeFromTheProgramFile)
     ASSERT_EQ(chmod(sCopy.c_str(), 0700), 0);
 
     childproc child;
-    ASSERT_TRUE(child.Start(OwnProgramArgv(sCopy, {"--gtest_filter=ImgProgramChild.*"}), {std::string(PROGRAM_CHILD_ENV) + "=1"}));
+    ASSERT_TRUE(child.Start(OwnProgramArgv(sCopy, {"--gtest_filter=ImgProgramChild.*"}),
+                            {std::string(PROGRAM_CHILD_ENV) + "=1"}));
     std::string sLine;
     std::string sSaid;
     while (child.ReadLine(sLine, 60000)) {

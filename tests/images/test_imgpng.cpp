@@ -22,8 +22,7 @@ protected:
     uint32_t m_uHeight = 0;
 };
 
-struct premulcase
-{
+struct premulcase {
     uint32_t uStraight;
     uint32_t uStored;
 };
@@ -31,16 +30,13 @@ struct premulcase
 TEST_F(PngDecode, PremultipliesRoundedToNearest)
 {
     const premulcase aCases[] = {
-        {0xFFFFFFFF, 0xFFFFFFFF}, // opaque stays as it is
-        {0xFF123456, 0xFF123456},
-        {0x80FFFFFF, 0x80808080}, // white at alpha 128
-        {0x00FFFFFF, 0x00000000}, // fully transparent is all zero
-        {0x00000000, 0x00000000},
-        {0xC8C80000, 0xC89D0000}, // 200 x 200 / 255 = 156.9 rounds up
-        {0x80808080, 0x80404040}, // 128 x 128 / 255 = 64.25 rounds down
-        {0x01FFFFFF, 0x01010101},
-        {0xFE010101, 0xFE010101}, // 0.996 rounds to 1
-        {0x7F010203, 0x7F000101}, // 0.498, 0.996, 1.494
+        {0xFFFFFFFF, 0xFFFFFFFF},                           // opaque stays as it is
+        {0xFF123456, 0xFF123456}, {0x80FFFFFF, 0x80808080}, // white at alpha 128
+        {0x00FFFFFF, 0x00000000},                           // fully transparent is all zero
+        {0x00000000, 0x00000000}, {0xC8C80000, 0xC89D0000}, // 200 x 200 / 255 = 156.9 rounds up
+        {0x80808080, 0x80404040},                           // 128 x 128 / 255 = 64.25 rounds down
+        {0x01FFFFFF, 0x01010101}, {0xFE010101, 0xFE010101}, // 0.996 rounds to 1
+        {0x7F010203, 0x7F000101},                           // 0.498, 0.996, 1.494
     };
     std::vector<uint32_t> vPixels;
     for (const premulcase& c : aCases) {
@@ -64,8 +60,7 @@ TEST_F(PngDecode, RowsStayInOrder)
     EXPECT_EQ(std::vector<uint32_t>(m_ctx.pBuffer, m_ctx.pBuffer + 6), vPixels);
 }
 
-struct sizecase
-{
+struct sizecase {
     uint32_t uWidth;
     uint32_t uHeight;
     pngresult eResult;
@@ -74,11 +69,8 @@ struct sizecase
 TEST_F(PngDecode, SizeLimitIsThePixelsOfTheScreen)
 {
     const sizecase aCases[] = {
-        {1024, 768, PNG_DECODED},
-        {768, 1024, PNG_DECODED},
-        {1025, 768, PNG_ERROR_SIZE},
-        {786432, 1, PNG_DECODED},
-        {786433, 1, PNG_ERROR_SIZE},
+        {1024, 768, PNG_DECODED}, {768, 1024, PNG_DECODED},    {1025, 768, PNG_ERROR_SIZE},
+        {786432, 1, PNG_DECODED}, {786433, 1, PNG_ERROR_SIZE},
     };
     for (const sizecase& c : aCases) {
         SCOPED_TRACE(testing::Message() << c.uWidth << " x " << c.uHeight);

@@ -5,18 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "tgabuild.h"
 #include "gfx/gfxdc_sw.h"
 #include "images/tgadecoder.h"
 #include "testutil.h"
+#include "tgabuild.h"
 
 namespace {
 
 // Pixels the decoder did not write.
 const uint32_t UNSET = 0xDEADBEEF;
 
-struct tgacase
-{
+struct tgacase {
     const char* szName;
     std::vector<uint8_t> vFile;
     bool bOk;
@@ -31,8 +30,7 @@ void PrintTo(const tgacase& c, std::ostream* pOut)
     *pOut << c.szName;
 }
 
-struct decoded
-{
+struct decoded {
     bool bOk = false;
     uint32_t uWidth = 0;
     uint32_t uHeight = 0;
@@ -106,78 +104,173 @@ std::vector<tgacase> Cases()
     // Pixel orders.
     v.push_back({"bottom-up", Quad(0x00), true, 2, 2, {Opaque(P2), Opaque(P3), Opaque(P0), Opaque(P1)}});
     v.push_back({"top-down", Quad(0x20), true, 2, 2, {Opaque(P0), Opaque(P1), Opaque(P2), Opaque(P3)}});
-    v.push_back({"top-down right-to-left", Quad(0x30), true, 2, 2,
-                 {Opaque(P1), Opaque(P0), Opaque(P3), Opaque(P2)}});
-    v.push_back({"bottom-up right-to-left", Quad(0x10), true, 2, 2,
-                 {Opaque(P3), Opaque(P2), Opaque(P1), Opaque(P0)}});
+    v.push_back({"top-down right-to-left", Quad(0x30), true, 2, 2, {Opaque(P1), Opaque(P0), Opaque(P3), Opaque(P2)}});
+    v.push_back({"bottom-up right-to-left", Quad(0x10), true, 2, 2, {Opaque(P3), Opaque(P2), Opaque(P1), Opaque(P0)}});
     {
         tgaheader h = TgaHeader(2, 2, 1, 24, 0x20);
         h.uIdLength = 5;
-        v.push_back({"id field skipped", tgabuild(h).Values(3, {P0, P1}).Bytes(), true, 2, 1,
-                     {Opaque(P0), Opaque(P1)}});
+        v.push_back(
+            {"id field skipped", tgabuild(h).Values(3, {P0, P1}).Bytes(), true, 2, 1, {Opaque(P0), Opaque(P1)}});
     }
     // True colour with alpha: premultiplied, rounded down.
-    v.push_back({"32-bit alpha", tgabuild(TgaHeader(2, 3, 1, 32, 0x28)).Values(4, {0xC8C80000, 0xFF112233, 0x00FFFFFF}).Bytes(),
-                 true, 3, 1, {0xC89C0000, 0xFF112233, 0x00000000}});
-    v.push_back({"32-bit without alpha bits is opaque", tgabuild(TgaHeader(2, 1, 1, 32, 0x20)).Values(4, {0x00112233}).Bytes(),
-                 true, 1, 1, {0xFF112233}});
+    v.push_back({"32-bit alpha",
+                 tgabuild(TgaHeader(2, 3, 1, 32, 0x28)).Values(4, {0xC8C80000, 0xFF112233, 0x00FFFFFF}).Bytes(),
+                 true,
+                 3,
+                 1,
+                 {0xC89C0000, 0xFF112233, 0x00000000}});
+    v.push_back({"32-bit without alpha bits is opaque",
+                 tgabuild(TgaHeader(2, 1, 1, 32, 0x20)).Values(4, {0x00112233}).Bytes(),
+                 true,
+                 1,
+                 1,
+                 {0xFF112233}});
     // 5-5-5 with the top bit as alpha or ignored; 5 bits abcde become abcdeabc.
-    v.push_back({"16-bit no alpha", tgabuild(TgaHeader(2, 3, 1, 16, 0x20)).Values(2, {0x7FFF, 0x8000, 0x0010}).Bytes(),
-                 true, 3, 1, {0xFFFFFFFF, 0xFF000000, 0xFF000084}});
-    v.push_back({"16-bit alpha bit", tgabuild(TgaHeader(2, 3, 1, 16, 0x21)).Values(2, {0x7FFF, 0x801F, 0xFC00}).Bytes(),
-                 true, 3, 1, {0x00000000, 0xFF0000FF, 0xFFFF0000}});
-    v.push_back({"15-bit", tgabuild(TgaHeader(2, 1, 1, 15, 0x20)).Values(2, {0x03E0}).Bytes(), true, 1, 1, {0xFF00FF00}});
+    v.push_back({"16-bit no alpha",
+                 tgabuild(TgaHeader(2, 3, 1, 16, 0x20)).Values(2, {0x7FFF, 0x8000, 0x0010}).Bytes(),
+                 true,
+                 3,
+                 1,
+                 {0xFFFFFFFF, 0xFF000000, 0xFF000084}});
+    v.push_back({"16-bit alpha bit",
+                 tgabuild(TgaHeader(2, 3, 1, 16, 0x21)).Values(2, {0x7FFF, 0x801F, 0xFC00}).Bytes(),
+                 true,
+                 3,
+                 1,
+                 {0x00000000, 0xFF0000FF, 0xFFFF0000}});
+    v.push_back(
+        {"15-bit", tgabuild(TgaHeader(2, 1, 1, 15, 0x20)).Values(2, {0x03E0}).Bytes(), true, 1, 1, {0xFF00FF00}});
     // Only alpha: colour channels of 0 bits give 0.
-    v.push_back({"8-bit all alpha", tgabuild(TgaHeader(2, 2, 1, 8, 0x28)).Values(1, {0x80, 0xFF}).Bytes(), true, 2, 1,
+    v.push_back({"8-bit all alpha",
+                 tgabuild(TgaHeader(2, 2, 1, 8, 0x28)).Values(1, {0x80, 0xFF}).Bytes(),
+                 true,
+                 2,
+                 1,
                  {0x80000000, 0xFF000000}});
     // Greyscale.
-    v.push_back({"grey 8-bit", tgabuild(TgaHeader(3, 2, 1, 8, 0x20)).Values(1, {0x80, 0x00}).Bytes(), true, 2, 1,
+    v.push_back({"grey 8-bit",
+                 tgabuild(TgaHeader(3, 2, 1, 8, 0x20)).Values(1, {0x80, 0x00}).Bytes(),
+                 true,
+                 2,
+                 1,
                  {0xFF808080, 0xFF000000}});
-    v.push_back({"grey 16-bit with alpha", tgabuild(TgaHeader(3, 2, 1, 16, 0x28)).Values(2, {0x80FF, 0xFF40}).Bytes(), true, 2,
-                 1, {0x80808080, 0xFF404040}});
-    v.push_back({"grey 16-bit keeps the top bits", tgabuild(TgaHeader(3, 1, 1, 16, 0x20)).Values(2, {0xAB12}).Bytes(), true,
-                 1, 1, {0xFFABABAB}});
+    v.push_back({"grey 16-bit with alpha",
+                 tgabuild(TgaHeader(3, 2, 1, 16, 0x28)).Values(2, {0x80FF, 0xFF40}).Bytes(),
+                 true,
+                 2,
+                 1,
+                 {0x80808080, 0xFF404040}});
+    v.push_back({"grey 16-bit keeps the top bits",
+                 tgabuild(TgaHeader(3, 1, 1, 16, 0x20)).Values(2, {0xAB12}).Bytes(),
+                 true,
+                 1,
+                 1,
+                 {0xFFABABAB}});
     // Colour maps: an index outside the map is transparent black.
-    v.push_back({"map from index 16", tgabuild(Mapped(1, 4, 1, 16, 2, 24, 0x20)).Values(3, {P0, P1}).Values(1, {15, 16, 17, 18}).Bytes(),
-                 true, 4, 1, {0, Opaque(P0), Opaque(P1), 0}});
-    v.push_back({"map 16-bit entries, alpha bit used", tgabuild(Mapped(1, 2, 1, 0, 2, 16, 0x21)).Values(2, {0x7C00, 0x801F}).Values(1, {0, 1}).Bytes(),
-                 true, 2, 1, {0x00000000, 0xFF0000FF}});
-    v.push_back({"map 16-bit entries, alpha bit ignored", tgabuild(Mapped(1, 2, 1, 0, 2, 16, 0x20)).Values(2, {0x7C00, 0x801F}).Values(1, {0, 1}).Bytes(),
-                 true, 2, 1, {0xFFFF0000, 0xFF0000FF}});
-    v.push_back({"map 32-bit entries with alpha", tgabuild(Mapped(1, 1, 1, 0, 1, 32, 0x28)).Values(4, {0x80FF0000}).Values(1, {0}).Bytes(),
-                 true, 1, 1, {0x80800000}});
-    v.push_back({"map 24-bit entries, descriptor alpha, no alpha bits", tgabuild(Mapped(1, 1, 1, 0, 1, 24, 0x28)).Values(3, {P0}).Values(1, {0}).Bytes(),
-                 true, 1, 1, {Opaque(P0)}});
+    v.push_back({"map from index 16",
+                 tgabuild(Mapped(1, 4, 1, 16, 2, 24, 0x20)).Values(3, {P0, P1}).Values(1, {15, 16, 17, 18}).Bytes(),
+                 true,
+                 4,
+                 1,
+                 {0, Opaque(P0), Opaque(P1), 0}});
+    v.push_back({"map 16-bit entries, alpha bit used",
+                 tgabuild(Mapped(1, 2, 1, 0, 2, 16, 0x21)).Values(2, {0x7C00, 0x801F}).Values(1, {0, 1}).Bytes(),
+                 true,
+                 2,
+                 1,
+                 {0x00000000, 0xFF0000FF}});
+    v.push_back({"map 16-bit entries, alpha bit ignored",
+                 tgabuild(Mapped(1, 2, 1, 0, 2, 16, 0x20)).Values(2, {0x7C00, 0x801F}).Values(1, {0, 1}).Bytes(),
+                 true,
+                 2,
+                 1,
+                 {0xFFFF0000, 0xFF0000FF}});
+    v.push_back({"map 32-bit entries with alpha",
+                 tgabuild(Mapped(1, 1, 1, 0, 1, 32, 0x28)).Values(4, {0x80FF0000}).Values(1, {0}).Bytes(),
+                 true,
+                 1,
+                 1,
+                 {0x80800000}});
+    v.push_back({"map 24-bit entries, descriptor alpha, no alpha bits",
+                 tgabuild(Mapped(1, 1, 1, 0, 1, 24, 0x28)).Values(3, {P0}).Values(1, {0}).Bytes(),
+                 true,
+                 1,
+                 1,
+                 {Opaque(P0)}});
     {
         tgaheader h = TgaHeader(2, 1, 1, 24, 0x20);
         h.uMapType = 1;
         h.uMapLength = 2;
         h.uEntryBits = 16;
-        v.push_back({"true colour skips an unused map", tgabuild(h).Values(2, {0xFFFF, 0xFFFF}).Values(3, {P2}).Bytes(), true, 1,
-                     1, {Opaque(P2)}});
+        v.push_back({"true colour skips an unused map",
+                     tgabuild(h).Values(2, {0xFFFF, 0xFFFF}).Values(3, {P2}).Bytes(),
+                     true,
+                     1,
+                     1,
+                     {Opaque(P2)}});
     }
     // Run-length: a run of 6 over two rows, a raw packet of 3.
-    v.push_back({"rle true colour", tgabuild(TgaHeader(10, 3, 3, 24, 0x20)).Put8(0x85).Put24(P0).Put8(0x02).Values(3, {P1, P2, P3}).Bytes(),
-                 true, 3, 3,
-                 {Opaque(P0), Opaque(P0), Opaque(P0), Opaque(P0), Opaque(P0), Opaque(P0), Opaque(P1), Opaque(P2), Opaque(P3)}});
-    v.push_back({"rle raw packet across a row end", tgabuild(TgaHeader(10, 2, 2, 24, 0x20)).Put8(0x02).Values(3, {P0, P1, P2}).Put8(0x80).Put24(P3).Bytes(),
-                 true, 2, 2, {Opaque(P0), Opaque(P1), Opaque(P2), Opaque(P3)}});
-    v.push_back({"rle run past the last row", tgabuild(TgaHeader(10, 2, 2, 24, 0x20)).Put8(0xFF).Put24(P1).Bytes(), true, 2, 2,
+    v.push_back(
+        {"rle true colour",
+         tgabuild(TgaHeader(10, 3, 3, 24, 0x20)).Put8(0x85).Put24(P0).Put8(0x02).Values(3, {P1, P2, P3}).Bytes(),
+         true,
+         3,
+         3,
+         {Opaque(P0), Opaque(P0), Opaque(P0), Opaque(P0), Opaque(P0), Opaque(P0), Opaque(P1), Opaque(P2), Opaque(P3)}});
+    v.push_back(
+        {"rle raw packet across a row end",
+         tgabuild(TgaHeader(10, 2, 2, 24, 0x20)).Put8(0x02).Values(3, {P0, P1, P2}).Put8(0x80).Put24(P3).Bytes(),
+         true,
+         2,
+         2,
+         {Opaque(P0), Opaque(P1), Opaque(P2), Opaque(P3)}});
+    v.push_back({"rle run past the last row",
+                 tgabuild(TgaHeader(10, 2, 2, 24, 0x20)).Put8(0xFF).Put24(P1).Bytes(),
+                 true,
+                 2,
+                 2,
                  {Opaque(P1), Opaque(P1), Opaque(P1), Opaque(P1)}});
-    v.push_back({"rle mapped", tgabuild(Mapped(9, 3, 1, 4, 2, 24, 0x20)).Values(3, {P0, P1}).Put8(0x81).Put8(5).Put8(0x00).Put8(4).Bytes(),
-                 true, 3, 1, {Opaque(P1), Opaque(P1), Opaque(P0)}});
-    v.push_back({"rle grey bottom-up", tgabuild(TgaHeader(11, 1, 2, 8, 0x00)).Put8(0x00).Put8(0x10).Put8(0x80).Put8(0x20).Bytes(), true,
-                 1, 2, {0xFF202020, 0xFF101010}});
+    v.push_back(
+        {"rle mapped",
+         tgabuild(Mapped(9, 3, 1, 4, 2, 24, 0x20)).Values(3, {P0, P1}).Put8(0x81).Put8(5).Put8(0x00).Put8(4).Bytes(),
+         true,
+         3,
+         1,
+         {Opaque(P1), Opaque(P1), Opaque(P0)}});
+    v.push_back({"rle grey bottom-up",
+                 tgabuild(TgaHeader(11, 1, 2, 8, 0x00)).Put8(0x00).Put8(0x10).Put8(0x80).Put8(0x20).Bytes(),
+                 true,
+                 1,
+                 2,
+                 {0xFF202020, 0xFF101010}});
     // Empty images.
     v.push_back({"0 x 0", tgabuild(TgaHeader(2, 0, 0, 24, 0)).Bytes(), true, 0, 0, {}});
     v.push_back({"0 wide", tgabuild(TgaHeader(10, 0, 5, 24, 0)).Bytes(), true, 0, 5, {}});
     // Truncation keeps the rows already decoded.
-    v.push_back({"cut in the pixel data", tgabuild(TgaHeader(2, 2, 2, 24, 0x20)).Values(3, {P0, P1, P2}).Put8(0x11).Bytes(), false, 2,
-                 2, {Opaque(P0), Opaque(P1), Opaque(P2), UNSET}});
-    v.push_back({"cut in an rle packet", tgabuild(TgaHeader(10, 2, 1, 24, 0x20)).Put8(0x01).Put24(P0).Bytes(), false, 2, 1,
+    v.push_back({"cut in the pixel data",
+                 tgabuild(TgaHeader(2, 2, 2, 24, 0x20)).Values(3, {P0, P1, P2}).Put8(0x11).Bytes(),
+                 false,
+                 2,
+                 2,
+                 {Opaque(P0), Opaque(P1), Opaque(P2), UNSET}});
+    v.push_back({"cut in an rle packet",
+                 tgabuild(TgaHeader(10, 2, 1, 24, 0x20)).Put8(0x01).Put24(P0).Bytes(),
+                 false,
+                 2,
+                 1,
                  {Opaque(P0), UNSET}});
-    v.push_back({"cut after a packet header", tgabuild(TgaHeader(10, 2, 1, 24, 0x20)).Put8(0x81).Bytes(), false, 2, 1, {UNSET, UNSET}});
-    v.push_back({"cut in the colour map", tgabuild(Mapped(1, 1, 1, 0, 4, 24, 0x20)).Values(3, {P0}).Bytes(), false, 1, 1, {UNSET}});
+    v.push_back({"cut after a packet header",
+                 tgabuild(TgaHeader(10, 2, 1, 24, 0x20)).Put8(0x81).Bytes(),
+                 false,
+                 2,
+                 1,
+                 {UNSET, UNSET}});
+    v.push_back({"cut in the colour map",
+                 tgabuild(Mapped(1, 1, 1, 0, 4, 24, 0x20)).Values(3, {P0}).Bytes(),
+                 false,
+                 1,
+                 1,
+                 {UNSET}});
     {
         std::vector<uint8_t> vHeader = Quad(0x20);
         vHeader.resize(11);
@@ -194,13 +287,16 @@ std::vector<tgacase> Cases()
     v.push_back({"mapped without map", tgabuild(TgaHeader(1, 1, 1, 8, 0)).Put8(0).Bytes(), false, 0, 0, {}});
     v.push_back({"mapped with empty map", tgabuild(Mapped(1, 1, 1, 0, 0, 24, 0)).Put8(0).Bytes(), false, 0, 0, {}});
     v.push_back({"depth 33", tgabuild(TgaHeader(2, 1, 1, 33, 0)).Put32(0).Put8(0).Bytes(), false, 0, 0, {}});
-    v.push_back({"entry size 33", tgabuild(Mapped(1, 1, 1, 0, 1, 33, 0)).Put32(0).Put8(0).Put8(0).Bytes(), false, 0, 0, {}});
+    v.push_back(
+        {"entry size 33", tgabuild(Mapped(1, 1, 1, 0, 1, 33, 0)).Put32(0).Put8(0).Put8(0).Bytes(), false, 0, 0, {}});
     v.push_back({"alpha bits above the depth", tgabuild(TgaHeader(2, 1, 1, 8, 0x09)).Put8(0).Bytes(), false, 0, 0, {}});
-    v.push_back({"grey alpha bits above the depth", tgabuild(TgaHeader(3, 1, 1, 8, 0x0F)).Put8(0).Bytes(), false, 0, 0, {}});
+    v.push_back(
+        {"grey alpha bits above the depth", tgabuild(TgaHeader(3, 1, 1, 8, 0x0F)).Put8(0).Bytes(), false, 0, 0, {}});
     return v;
 }
 
-class TgaDecodeCase : public testing::TestWithParam<tgacase> {};
+class TgaDecodeCase : public testing::TestWithParam<tgacase>
+{};
 
 void ExpectCase(const tgacase& c, const decoded& d, const char* szAccess)
 {

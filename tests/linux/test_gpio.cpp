@@ -6,14 +6,14 @@
 
 #include "boardroot.h"
 #include "linux/gpio.h"
-#include "testutil.h"
 #include "runtime/thread.h"
+#include "testutil.h"
 
 namespace {
 
 const char* const LINE_NAMES[GPIO_LINE_CNT] = {
-    "LCDEn", "SO1", "SO2", "SO3", "SO4", "SO5", "SO6", "SO7", "SO8", "SO9", "SO10",
-    "Button1", "Button2", "Button3", "Button4", "Button5", "Button6",
+    "LCDEn", "SO1",  "SO2",     "SO3",     "SO4",     "SO5",     "SO6",     "SO7",     "SO8",
+    "SO9",   "SO10", "Button1", "Button2", "Button3", "Button4", "Button5", "Button6",
 };
 
 // Generous: the worker reads every 50 ms, the machine may be busy or the
@@ -55,10 +55,11 @@ protected:
         for (int iLine : viLines) {
             m_board.Dir().Write(LineDir(iLine) + "direction", "");
             m_board.Dir().Write(LineDir(iLine) + "value", sLevel);
-            sBody += "<gpio><name>" + std::string(LINE_NAMES[iLine]) + "</name><exportid>" + std::to_string(100 + iLine) +
-                     "</exportid><export>" + m_board.Dir().File("sys/export") + "</export><unexport>" +
-                     m_board.Dir().File("sys/unexport") + "</unexport><direction>" + LinePath(iLine, "direction") +
-                     "</direction><value>" + LinePath(iLine, "value") + "</value></gpio>";
+            sBody += "<gpio><name>" + std::string(LINE_NAMES[iLine]) + "</name><exportid>" +
+                     std::to_string(100 + iLine) + "</exportid><export>" + m_board.Dir().File("sys/export") +
+                     "</export><unexport>" + m_board.Dir().File("sys/unexport") + "</unexport><direction>" +
+                     LinePath(iLine, "direction") + "</direction><value>" + LinePath(iLine, "value") +
+                     "</value></gpio>";
         }
         m_board.Load(sBody + "</gpiolist>");
     }

@@ -69,7 +69,7 @@ TEST_F(screentest, SpanFollowsThePanStep)
         EXPECT_EQ(Word(sDev, fbsim::HW_YRES_VIRTUAL), 3 * tc.uSpan);
         EXPECT_EQ(screen.GetBufferSize(), tc.uSpan * LINE);
         EXPECT_EQ(reinterpret_cast<uint8_t*>(screen.GetBuffer(2)) - reinterpret_cast<uint8_t*>(screen.GetBuffer(1)),
-            ptrdiff_t(tc.uSpan * LINE));
+                  ptrdiff_t(tc.uSpan * LINE));
         EXPECT_EQ(screen.GetHeight(), int32_t(tc.uYres));
         screen.Close();
     }

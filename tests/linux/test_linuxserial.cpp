@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <fcntl.h>
 #include <poll.h>
+#include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -38,26 +38,30 @@ struct ptymaster {
     std::string ReadAll(unsigned uExpect)
     {
         std::string s;
-        WaitFor([&] {
-            char ac[64];
-            ssize_t i = read(fd, ac, sizeof(ac));
-            if (i > 0) {
-                s.append(ac, static_cast<size_t>(i));
-            }
-            return s.size() >= uExpect;
-        }, 2000);
+        WaitFor(
+            [&] {
+                char ac[64];
+                ssize_t i = read(fd, ac, sizeof(ac));
+                if (i > 0) {
+                    s.append(ac, static_cast<size_t>(i));
+                }
+                return s.size() >= uExpect;
+            },
+            2000);
         return s;
     }
 };
 
 uint16_t ReadPort(const serialio& io, std::string& s, unsigned uExpect)
 {
-    WaitFor([&] {
-        uint8_t ab[64];
-        uint16_t u = io.pfnRead(ab, sizeof(ab));
-        s.append(reinterpret_cast<char*>(ab), u);
-        return s.size() >= uExpect;
-    }, 2000);
+    WaitFor(
+        [&] {
+            uint8_t ab[64];
+            uint16_t u = io.pfnRead(ab, sizeof(ab));
+            s.append(reinterpret_cast<char*>(ab), u);
+            return s.size() >= uExpect;
+        },
+        2000);
     return static_cast<uint16_t>(s.size());
 }
 
@@ -309,7 +313,12 @@ TEST(linuxserialDeathTest, BoundsAreInvariants)
     };
     const boundcase aCase[] = {
         {"port 2", [] { SerialOpen(7, "/dev/null", 2); }, "Assertion failure nPort<=1"},
-        {"interface 2", [] { serialio io; SerialGetInterface(2, io); }, "Assertion failure nInterface<2"},
+        {"interface 2",
+         [] {
+             serialio io;
+             SerialGetInterface(2, io);
+         },
+         "Assertion failure nInterface<2"},
         {"baud index 8", [] { SerialOpen(8, "/dev/null", 0); }, "Assertion failure 0"},
     };
     for (const boundcase& c : aCase) {

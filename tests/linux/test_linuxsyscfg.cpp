@@ -9,9 +9,9 @@
 
 #include "boardroot.h"
 #include "fakeclock.h"
-#include "runtime/hostenv.h"
 #include "linux/linuxsyscfg.h"
 #include "linux/linuxtouch.h"
+#include "runtime/hostenv.h"
 #include "services/appsink.h"
 #include "services/sysmanclient.h"
 #include "testutil.h"
@@ -82,8 +82,13 @@ TEST_F(SysCfg, SettingsOfEveryKind)
     m_board.Load(FULL_BOARD);
     EXPECT_TRUE(log.Contains("Running on system board \"KB-200\""));
     const std::pair<const wchar_t*, const wchar_t*> CASES[] = {
-        {L"name", L"KB-200"}, {L"dispctl", L"/dev/ttymxc1"}, {L"usbpart", L"/dev/sda1"}, {L"fb", L"/dev/fb0"},
-        {L"empty", L""}, {L"missing", L""}, {L"utf", L"caf\u00e9 \u4e2d"},
+        {L"name", L"KB-200"},
+        {L"dispctl", L"/dev/ttymxc1"},
+        {L"usbpart", L"/dev/sda1"},
+        {L"fb", L"/dev/fb0"},
+        {L"empty", L""},
+        {L"missing", L""},
+        {L"utf", L"caf\u00e9 \u4e2d"},
     };
     for (const auto& test : CASES) {
         EXPECT_TRUE(SysCfgGetSetting(test.first) == test.second) << ustr(test.first).Str();
@@ -158,11 +163,14 @@ TEST_F(SysCfg, DisplayAndTouchEdgeCases)
                                "<xmax>4095</xmax><ymax>4095</ymax></input></inputlist>";
     const loadcase CASES[] = {
         // the size stays 100 x 100: 4096 x 100 / 4095 = 100
-        {"xres 0", "<fblist><fb><name>MainLCD</name><xres>0</xres><yres>768</yres></fb></fblist>" + sTouch, {100, 0, 0, 0, 100, 0}},
+        {"xres 0",
+         "<fblist><fb><name>MainLCD</name><xres>0</xres><yres>768</yres></fb></fblist>" + sTouch,
+         {100, 0, 0, 0, 100, 0}},
         {"no size", sTouch, {100, 0, 0, 0, 100, 0}},
         // no device path: the calibration is not taken
-        {"no value", "<fblist><fb><name>MainLCD</name><xres>1024</xres><yres>768</yres></fb></fblist>"
-                     "<inputlist><input><name>MainTouch</name><xmax>4095</xmax><ymax>4095</ymax></input></inputlist>",
+        {"no value",
+         "<fblist><fb><name>MainLCD</name><xres>1024</xres><yres>768</yres></fb></fblist>"
+         "<inputlist><input><name>MainTouch</name><xmax>4095</xmax><ymax>4095</ymax></input></inputlist>",
          NO_MATRIX},
     };
     for (const loadcase& test : CASES) {
@@ -232,7 +240,8 @@ TEST_F(SysCfg, PwmRanges)
     };
     for (const auto& test : CASES) {
         SCOPED_TRACE(std::get<0>(test));
-        m_board.Load(std::string("<pwmlist><pwm><name>red</name><brightness>/x</brightness>") + std::get<0>(test) + "</pwm></pwmlist>");
+        m_board.Load(std::string("<pwmlist><pwm><name>red</name><brightness>/x</brightness>") + std::get<0>(test) +
+                     "</pwm></pwmlist>");
         pwmrecord pwm;
         SysCfgGetPwm(L"red", pwm);
         EXPECT_TRUE(pwm.sPath == L"/x");
@@ -301,14 +310,16 @@ TEST_F(SysCfg, TouchHotPlug)
 {
     m_board.Load("<fblist><fb><name>MainLCD</name><xres>1024</xres><yres>768</yres></fb></fblist>");
     EXPECT_EQ(Matrix(), NO_MATRIX);
-    const sysman::sysmanparam aParams[] = {{L"rot", L"0"}, {L"xmax", L"4095"}, {L"ymax", L"4095"}, {L"colour", L"blue"}};
+    const sysman::sysmanparam aParams[] = {
+        {L"rot", L"0"}, {L"xmax", L"4095"}, {L"ymax", L"4095"}, {L"colour", L"blue"}};
     testing::internal::CaptureStdout();
     OnDeviceAdded(nullptr, L"input", L"MainTouch", L"/dev/input/event3", 4, aParams);
     EXPECT_EQ(Matrix(), CALIBRATED_1024);
     OnDeviceRemoved(nullptr, L"input", L"MainTouch");
     OnDeviceRemoved(nullptr, L"storage", L"USB");
     std::string sOut = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(sOut, "DevAdd(x,input,MainTouch,/dev/input/event3,4,x)\nDevRem(x,input,MainTouch)\nDevRem(x,storage,USB)\n");
+    EXPECT_EQ(sOut,
+              "DevAdd(x,input,MainTouch,/dev/input/event3,4,x)\nDevRem(x,input,MainTouch)\nDevRem(x,storage,USB)\n");
     int32_t iX = 0;
     int32_t iY = 0;
     EXPECT_FALSE(GetTouchSource(0)->GetState(iX, iY));
@@ -317,7 +328,8 @@ TEST_F(SysCfg, TouchHotPlug)
 TEST(SysCfgDeath, RecordIndexIsAnInvariant)
 {
     EXPECT_EXIT(SysCfgIsPresent(SYSCFG_CNT), testing::ExitedWithCode(255), "Assertion failure iSystem<SYSCFG_CNT");
-    EXPECT_EXIT(SysCfgHasFeature(SYSCFG_CNT, L"x"), testing::ExitedWithCode(255), "Assertion failure iSystem<SYSCFG_CNT");
+    EXPECT_EXIT(SysCfgHasFeature(SYSCFG_CNT, L"x"), testing::ExitedWithCode(255),
+                "Assertion failure iSystem<SYSCFG_CNT");
 }
 
 TEST(SysCfgNarrow, Utf8SharedBuffer)
@@ -366,10 +378,9 @@ TEST(SysCfgIdentity, MacAddressFileReadOnce)
 TEST(SysCfgIdentity, DefaultRoute)
 {
     tempdir dir;
-    std::string sRoute = dir.Write("route",
-                                   "Iface\tDestination\tGateway \tFlags\n"
-                                   "eth1\t0000A8C0\t00000000\t0001\n"
-                                   "eth0\t00000000\t0100A8C0\t0003\n");
+    std::string sRoute = dir.Write("route", "Iface\tDestination\tGateway \tFlags\n"
+                                            "eth1\t0000A8C0\t00000000\t0001\n"
+                                            "eth0\t00000000\t0100A8C0\t0003\n");
     char acIf[16];
     ASSERT_TRUE(FindDefaultRouteInterface(sRoute.c_str(), acIf));
     EXPECT_STREQ(acIf, "eth0");
@@ -416,14 +427,16 @@ protected:
     }
     template <typename F> bool PassUntil(F fnDone)
     {
-        return WaitFor([&] {
-            sysmanclient::SockPoll(0);
-            sysmanclient::Poll(0);
-            std::string sLine;
-            while (m_peer.ReadLine(sLine, 0)) {
-            }
-            return fnDone();
-        }, 5000);
+        return WaitFor(
+            [&] {
+                sysmanclient::SockPoll(0);
+                sysmanclient::Poll(0);
+                std::string sLine;
+                while (m_peer.ReadLine(sLine, 0)) {
+                }
+                return fnDone();
+            },
+            5000);
     }
 
     fakeclock m_clock{100000};

@@ -20,18 +20,24 @@ struct rawevent {
 
 const rawevent SYN = {EV_SYN, SYN_REPORT, 0};
 
-rawevent AbsX(int32_t iValue) { return {EV_ABS, ABS_X, iValue}; }
-rawevent AbsY(int32_t iValue) { return {EV_ABS, ABS_Y, iValue}; }
-rawevent Press(bool bDown) { return {EV_KEY, BTN_TOUCH, bDown ? 1 : 0}; }
+rawevent AbsX(int32_t iValue)
+{
+    return {EV_ABS, ABS_X, iValue};
+}
+rawevent AbsY(int32_t iValue)
+{
+    return {EV_ABS, ABS_Y, iValue};
+}
+rawevent Press(bool bDown)
+{
+    return {EV_KEY, BTN_TOUCH, bDown ? 1 : 0};
+}
 
 // A FIFO standing for the event device, with a writer that stays open.
 class touchfifo
 {
 public:
-    touchfifo() : m_sPath(m_dir.File("event0"))
-    {
-        mkfifo(m_sPath.c_str(), 0600);
-    }
+    touchfifo() : m_sPath(m_dir.File("event0")) { mkfifo(m_sPath.c_str(), 0600); }
     ~touchfifo() { CloseWriter(); }
 
     const std::string& Path() const { return m_sPath; }
@@ -64,7 +70,8 @@ public:
             rec.value = ev.iValue;
             vRecords.push_back(rec);
         }
-        return std::string(reinterpret_cast<const char*>(vRecords.data()), vRecords.size() * sizeof(struct input_event));
+        return std::string(reinterpret_cast<const char*>(vRecords.data()),
+                           vRecords.size() * sizeof(struct input_event));
     }
 
 private:

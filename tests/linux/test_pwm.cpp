@@ -58,10 +58,12 @@ const pwmcase CASES[] = {
 TEST(Pwm, ValuesAndLimits)
 {
     for (const pwmcase& test : CASES) {
-        SCOPED_TRACE(std::string(test.szRange) + (test.eCall == DUTY ? " duty " : " level ") + std::to_string(test.uArg));
+        SCOPED_TRACE(std::string(test.szRange) + (test.eCall == DUTY ? " duty " : " level ") +
+                     std::to_string(test.uArg));
         boardroot board;
         std::string sFile = board.Dir().Write("pwm/ribbon", "");
-        board.Load("<pwmlist><pwm><name>ribbon</name><brightness>" + sFile + "</brightness>" + test.szRange + "</pwm></pwmlist>");
+        board.Load("<pwmlist><pwm><name>ribbon</name><brightness>" + sFile + "</brightness>" + test.szRange +
+                   "</pwm></pwmlist>");
         pwm::Open();
         if (test.eCall == DUTY) {
             pwm::SetDuty(PWM_RIBBON, test.uArg);
@@ -79,8 +81,8 @@ TEST(Pwm, ChannelsByName)
     boardroot board;
     std::string sBody = "<pwmlist>";
     for (const char* szName : NAMES) {
-        sBody += "<pwm><name>" + std::string(szName) + "</name><brightness>" + board.Dir().Write(std::string("pwm/") + szName, "") +
-                 "</brightness><max>1000</max></pwm>";
+        sBody += "<pwm><name>" + std::string(szName) + "</name><brightness>" +
+                 board.Dir().Write(std::string("pwm/") + szName, "") + "</brightness><max>1000</max></pwm>";
     }
     board.Load(sBody + "</pwmlist>");
     pwm::Open();
@@ -89,7 +91,8 @@ TEST(Pwm, ChannelsByName)
     }
     pwm::Close();
     for (int i = 0; i < PWMCOUNT; ++i) {
-        EXPECT_EQ(ReadFileBytes(board.Dir().File(std::string("pwm/") + NAMES[i])), std::to_string((10 + i) * 10)) << NAMES[i];
+        EXPECT_EQ(ReadFileBytes(board.Dir().File(std::string("pwm/") + NAMES[i])), std::to_string((10 + i) * 10))
+            << NAMES[i];
     }
 }
 

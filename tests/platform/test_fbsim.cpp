@@ -6,10 +6,10 @@
 #include <string>
 #include <sys/mman.h>
 
-#include "fbsim.h"
 #include "fbdev.h"
-#include "testutil.h"
+#include "fbsim.h"
 #include "runtime/thread.h"
+#include "testutil.h"
 
 namespace {
 
@@ -66,10 +66,10 @@ TEST(fbsim, HeaderChecks)
         {fbsim::HW_YRES, 100000},
         {fbsim::HW_DEPTH, 24},
         {fbsim::HW_LINE_LENGTH, 1000},
-        {fbsim::HW_SMEM_LEN, 0xFFFFFFFF},            // more than the file holds
-        {fbsim::HW_YRES_VIRTUAL, 4000},              // more rows than memory
-        {fbsim::HW_YOFFSET, 1600},                   // shown rows past the end
-        {fbsim::HW_SMEM_START, 0xFFFF0000},          // memory past 4 GiB
+        {fbsim::HW_SMEM_LEN, 0xFFFFFFFF},   // more than the file holds
+        {fbsim::HW_YRES_VIRTUAL, 4000},     // more rows than memory
+        {fbsim::HW_YOFFSET, 1600},          // shown rows past the end
+        {fbsim::HW_SMEM_START, 0xFFFF0000}, // memory past 4 GiB
     };
     for (const badcase& tc : CASES) {
         std::vector<uint8_t> vb = vbGood;

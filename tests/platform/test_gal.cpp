@@ -68,12 +68,12 @@ protected:
     galstatus Target(const block& b, uint32_t uStride, uint32_t uW, uint32_t uH)
     {
         return gco2D_SetGenericTarget(m_p2D, &b.uAddress, 1, &uStride, 1, GAL_TILING_LINEAR, GAL_FORMAT_A8R8G8B8,
-            GAL_ROT_0, uW, uH);
+                                      GAL_ROT_0, uW, uH);
     }
     galstatus Source(const block& b, uint32_t uStride, uint32_t uRotation, uint32_t uW, uint32_t uH)
     {
         return gco2D_SetGenericSource(m_p2D, &b.uAddress, 1, &uStride, 1, GAL_TILING_LINEAR, GAL_FORMAT_A8R8G8B8,
-            uRotation, uW, uH);
+                                      uRotation, uW, uH);
     }
 
     galos* m_pOs = nullptr;
@@ -92,12 +92,9 @@ TEST_F(galtest, SixRotations)
         const char* szPixels;
     };
     const rotcase CASES[] = {
-        {GAL_ROT_0, 3, 2, "ABCDEF"},
-        {GAL_ROT_270, 2, 3, "DAEBFC"}, // a quarter turn clockwise
-        {GAL_ROT_180, 3, 2, "FEDCBA"},
-        {GAL_ROT_90, 2, 3, "CFBEAD"}, // a quarter turn anticlockwise
-        {GAL_FLIP_X, 3, 2, "CBAFED"},
-        {GAL_FLIP_Y, 3, 2, "DEFABC"},
+        {GAL_ROT_0, 3, 2, "ABCDEF"},   {GAL_ROT_270, 2, 3, "DAEBFC"}, // a quarter turn clockwise
+        {GAL_ROT_180, 3, 2, "FEDCBA"}, {GAL_ROT_90, 2, 3, "CFBEAD"},  // a quarter turn anticlockwise
+        {GAL_FLIP_X, 3, 2, "CBAFED"},  {GAL_FLIP_Y, 3, 2, "DEFABC"},
     };
     block src = Allocate(64 * 2);
     block dst = Allocate(64 * 3);
@@ -132,13 +129,13 @@ TEST_F(galtest, BlendFactors)
         uint32_t uSrc, uDst, uExpected;
     };
     const blendcase CASES[] = {
-        {GAL_FACTOR_ONE, GAL_FACTOR_INVERSED, 0x80402010, 0xFF0000FF, 0xFF40208F},    // over
+        {GAL_FACTOR_ONE, GAL_FACTOR_INVERSED, 0x80402010, 0xFF0000FF, 0xFF40208F},      // over
         {GAL_FACTOR_STRAIGHT, GAL_FACTOR_INVERSED, 0x80402010, 0x80000080, 0x80201048}, // atop
         {GAL_FACTOR_COLOR, GAL_FACTOR_ZERO, 0xFF808080, 0x80402010, 0x80201008},        // multiply
         {GAL_FACTOR_STRAIGHT, GAL_FACTOR_ZERO, 0xFFFFFFFF, 0x40000000, 0x40404040},     // times the alpha
         {GAL_FACTOR_ZERO, GAL_FACTOR_ONE, 0xFFFFFFFF, 0x12345678, 0x12345678},
-        {GAL_FACTOR_ONE, GAL_FACTOR_ONE, 0xC0C0C0C0, 0xC0C0C0C0, 0xFFFFFFFF},            // saturated
-        {GAL_FACTOR_ONE, GAL_FACTOR_INVERSED, 0x00000000, 0x87654321, 0x87654321},      // zero changes nothing
+        {GAL_FACTOR_ONE, GAL_FACTOR_ONE, 0xC0C0C0C0, 0xC0C0C0C0, 0xFFFFFFFF},      // saturated
+        {GAL_FACTOR_ONE, GAL_FACTOR_INVERSED, 0x00000000, 0x87654321, 0x87654321}, // zero changes nothing
     };
     block dst = Allocate(64);
     for (const blendcase& tc : CASES) {
@@ -168,8 +165,9 @@ TEST_F(galtest, FilterBlitSamplesBilinear)
     galrect rcD = {0, 0, 3, 3};
     galrect rcSub = {0, 0, 3, 3};
     ASSERT_EQ(gco2D_FilterBlitEx2(m_p2D, &src.uAddress, 1, &uStride, 1, 0, GAL_FORMAT_A8R8G8B8, GAL_ROT_0, 2, 2, &rcS,
-                  &dst.uAddress, 1, &uStride, 1, 0, GAL_FORMAT_A8R8G8B8, GAL_ROT_0, 16, 3, &rcD, &rcSub),
-        GAL_OK);
+                                  &dst.uAddress, 1, &uStride, 1, 0, GAL_FORMAT_A8R8G8B8, GAL_ROT_0, 16, 3, &rcD,
+                                  &rcSub),
+              GAL_OK);
     EXPECT_EQ(dst.puPixels[0], 0xFF000000u);
     EXPECT_EQ(dst.puPixels[2], 0xFF0000FEu);
     EXPECT_EQ(dst.puPixels[32], 0xFF00FE00u);
@@ -188,25 +186,26 @@ TEST_F(galtest, AccessOutsideTheMemoryIsRefused)
     galrect rcBig = {0, 0, 16, 3};
     ASSERT_EQ(gco2D_SetClipping(m_p2D, &rcBig), GAL_OK);
     EXPECT_EQ(gco2D_Clear(m_p2D, 1, &rcBig, 0xFFFFFFFF, GAL_ROP_COPY, GAL_ROP_BACKGROUND, GAL_FORMAT_A8R8G8B8),
-        GAL_ERR_INVALID_ARGUMENT);
+              GAL_ERR_INVALID_ARGUMENT);
     EXPECT_EQ(b.puPixels[0], 0x11111111u);
     ASSERT_EQ(Source(b, 64, GAL_ROT_0, 16, 4), GAL_OK);
     galrect rcS = {0, 2, 4, 4};
     ASSERT_EQ(gco2D_SetSource(m_p2D, &rcS), GAL_OK);
     galrect rcD = {0, 0, 4, 2};
-    EXPECT_EQ(gco2D_Blit(m_p2D, 1, &rcD, GAL_ROP_COPY, GAL_ROP_BACKGROUND, GAL_FORMAT_A8R8G8B8), GAL_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(gco2D_Blit(m_p2D, 1, &rcD, GAL_ROP_COPY, GAL_ROP_BACKGROUND, GAL_FORMAT_A8R8G8B8),
+              GAL_ERR_INVALID_ARGUMENT);
     // A surface size given is a bound as well.
     ASSERT_EQ(Target(b, 64, 4, 2), GAL_OK);
     galrect rcWide = {0, 0, 5, 1};
     ASSERT_EQ(gco2D_SetClipping(m_p2D, &rcWide), GAL_OK);
     EXPECT_EQ(gco2D_Clear(m_p2D, 1, &rcWide, 0, GAL_ROP_COPY, GAL_ROP_BACKGROUND, GAL_FORMAT_A8R8G8B8),
-        GAL_ERR_INVALID_ARGUMENT);
+              GAL_ERR_INVALID_ARGUMENT);
     Free(b);
     // Unlocked memory has no engine address.
     EXPECT_EQ(Target(b, 64, 0, 0), GAL_OK);
     galrect rc = {0, 0, 1, 1};
     EXPECT_EQ(gco2D_Clear(m_p2D, 1, &rc, 0, GAL_ROP_COPY, GAL_ROP_BACKGROUND, GAL_FORMAT_A8R8G8B8),
-        GAL_ERR_INVALID_ARGUMENT);
+              GAL_ERR_INVALID_ARGUMENT);
 }
 
 // A deferred unlock is left to the caller; scheduled events run at the commit.
@@ -296,7 +295,7 @@ TEST_F(galtest, MemoryLimitAndPhysicalRanges)
     EXPECT_EQ(vuFb[17], 0xFFABCDEFu);
     galsim::UnmapPhysical(0x90000000u);
     EXPECT_EQ(gco2D_Clear(m_p2D, 1, &rc, 0, GAL_ROP_COPY, GAL_ROP_BACKGROUND, GAL_FORMAT_A8R8G8B8),
-        GAL_ERR_INVALID_ARGUMENT);
+              GAL_ERR_INVALID_ARGUMENT);
 }
 
 // Calls with objects that are gone are refused and counted.

@@ -25,15 +25,8 @@ TEST(bitfield, GrowsByDoubling)
         uint32_t uWords;
     };
     const growcase aCases[] = {
-        {UINT32_MAX, 0, 2},
-        {UINT32_MAX, 63, 2},
-        {UINT32_MAX, 64, 4},
-        {UINT32_MAX, 70, 4},
-        {UINT32_MAX, 200, 8},
-        {70, 200, 8},
-        {0, 64, 4},
-        {0, 128, 8},
-        {200, 3, 8},
+        {UINT32_MAX, 0, 2}, {UINT32_MAX, 63, 2}, {UINT32_MAX, 64, 4}, {UINT32_MAX, 70, 4}, {UINT32_MAX, 200, 8},
+        {70, 200, 8},       {0, 64, 4},          {0, 128, 8},         {200, 3, 8},
     };
     for (const growcase& Case : aCases) {
         bitfield Bits;

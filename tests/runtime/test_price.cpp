@@ -75,8 +75,7 @@ TEST(price, GetScaledIsTheInverse)
         {1, -12, 500000000000000000},
     };
     for (const scalecase& Case : aCases) {
-        EXPECT_EQ(Raw(Case.i64Raw).GetScaled(Case.iDecimals), Case.i64Value)
-            << Case.i64Raw << " to " << Case.iDecimals;
+        EXPECT_EQ(Raw(Case.i64Raw).GetScaled(Case.iDecimals), Case.i64Value) << Case.i64Raw << " to " << Case.iDecimals;
     }
 }
 
@@ -89,19 +88,11 @@ TEST(price, RoundAndRoundUp)
         int64_t i64Result;
     };
     const roundcase aCases[] = {
-        {1234500, -2, false, 1230000},
-        {1235000, -2, false, 1240000},
-        {-1235000, -2, false, -1240000},
-        {-1234999, -2, false, -1230000},
-        {1499999, 0, false, 1000000},
-        {1500000, 0, false, 2000000},
+        {1234500, -2, false, 1230000},   {1235000, -2, false, 1240000}, {-1235000, -2, false, -1240000},
+        {-1234999, -2, false, -1230000}, {1499999, 0, false, 1000000},  {1500000, 0, false, 2000000},
         {1234567, -6, false, 1234567}, // k = 0: unchanged
-        {1234567, -9, false, 1234567},
-        {1000001, 0, true, 2000000},
-        {-1, 0, true, -1000000},
-        {2000000, 0, true, 2000000},
-        {1, 2, true, 100000000},
-        {0, 12, true, 0},
+        {1234567, -9, false, 1234567},   {1000001, 0, true, 2000000},   {-1, 0, true, -1000000},
+        {2000000, 0, true, 2000000},     {1, 2, true, 100000000},       {0, 12, true, 0},
     };
     for (const roundcase& Case : aCases) {
         price Amount = Raw(Case.i64Raw);
@@ -269,12 +260,8 @@ TEST(price, ToWStrShowsEverySignificantDecimalAndParsesBack)
         const wchar_t* pText;
     };
     const textcase aCases[] = {
-        {1500000, L"1.5"},
-        {0, L"0"},
-        {-250000, L"-0.25"},
-        {12000000, L"12"},
-        {1, L"0.000001"},
-        {-1234567890123456789, L"-1234567890123.456789"},
+        {1500000, L"1.5"}, {0, L"0"},        {-250000, L"-0.25"},
+        {12000000, L"12"}, {1, L"0.000001"}, {-1234567890123456789, L"-1234567890123.456789"},
     };
     for (const textcase& Case : aCases) {
         wstr sText = Raw(Case.i64Raw).ToWStr();

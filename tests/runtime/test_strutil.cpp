@@ -2,9 +2,9 @@
 
 #include <climits>
 #include <clocale>
+#include <cmath>
 #include <cstdlib>
 #include <cwchar>
-#include <cmath>
 #include <string>
 
 #include "runtime/strutil.h"
@@ -66,11 +66,8 @@ TEST(strutil, FloatRatioVersionTexts)
         const wchar_t* pText;
     };
     const floatcase aFloats[] = {
-        {2, -2.71828f, L"-2.72"},
-        {1, 9.96f, L"10.0"},
-        {0, 2.5f, L"2"}, // the C library rounds half to even
-        {0, 3.5f, L"4"},
-        {3, 0.5f, L"0.500"},
+        {2, -2.71828f, L"-2.72"}, {1, 9.96f, L"10.0"}, {0, 2.5f, L"2"}, // the C library rounds half to even
+        {0, 3.5f, L"4"},          {3, 0.5f, L"0.500"},
     };
     for (const floatcase& Case : aFloats) {
         EXPECT_EQ(W(FloatToWStr(Case.iDecimals, Case.fValue)), Case.pText) << Case.fValue;
@@ -82,14 +79,8 @@ TEST(strutil, FloatRatioVersionTexts)
         const wchar_t* pText;
     };
     const ratiocase aRatios[] = {
-        {0.5f, L"1.00:1"},
-        {1.0f, L"1.00:1"},
-        {5.5f, L"5.50:1"},
-        {12.3f, L"12.30:1"},
-        {9.999f, L"10.00:1"},
-        {99.99f, L"99.99:1"},
-        {150.0f, L"99.99:1"},
-        {std::nanf(""), L"1.00:1"},
+        {0.5f, L"1.00:1"},    {1.0f, L"1.00:1"},    {5.5f, L"5.50:1"},    {12.3f, L"12.30:1"},
+        {9.999f, L"10.00:1"}, {99.99f, L"99.99:1"}, {150.0f, L"99.99:1"}, {std::nanf(""), L"1.00:1"},
     };
     for (const ratiocase& Case : aRatios) {
         EXPECT_EQ(W(RatioToWStr(Case.fRatio)), Case.pText) << Case.fRatio;
@@ -108,14 +99,8 @@ TEST(strutil, DurationAndSecondsTexts)
         const wchar_t* pText;
     };
     const durationcase aCases[] = {
-        {125, 1, L"2:05"},
-        {3725, 2, L"1:02:05"},
-        {3725, 1, L"2:05"}, // the hour is dropped
-        {5, 0, L"5"},
-        {0, 0, L"0"},
-        {59, 1, L"0:59"},
-        {65, 0, L"5"},
-        {65535, 2, L"18:12:15"},
+        {125, 1, L"2:05"},     {3725, 2, L"1:02:05"}, {3725, 1, L"2:05"}, // the hour is dropped
+        {5, 0, L"5"},          {0, 0, L"0"},          {59, 1, L"0:59"},   {65, 0, L"5"}, {65535, 2, L"18:12:15"},
         {3725, 7, L"1:02:05"}, // any other count is 2
     };
     for (const durationcase& Case : aCases) {
@@ -175,13 +160,8 @@ TEST(strutil, LowerCaseAndExtensions)
         const wchar_t* pExt;
     };
     const extcase aWide[] = {
-        {L"/usb/IMG.PNG", L"png"},
-        {L"/a.b/c", L""},
-        {L"noext", L""},
-        {L"x.TGA", L"tga"},
-        {L"/usb/IMG.", L""},
-        {L"a.tar.GZ", L"gz"},
-        {L"dir\\f.X", L"x"}, // only "/" separates here
+        {L"/usb/IMG.PNG", L"png"}, {L"/a.b/c", L""},     {L"noext", L""},     {L"x.TGA", L"tga"},
+        {L"/usb/IMG.", L""},       {L"a.tar.GZ", L"gz"}, {L"dir\\f.X", L"x"}, // only "/" separates here
     };
     for (const extcase& Case : aWide) {
         wstr sExt = FileExtLower(Case.pPath);
@@ -194,10 +174,7 @@ TEST(strutil, LowerCaseAndExtensions)
         const wchar_t* pExt;
     };
     const extcasea aNarrow[] = {
-        {"C:\\a.b\\c", L""},
-        {"x.TGA", L"tga"},
-        {"/a.b/c", L""},
-        {"dir/f.\xC9X", L"\u00C9x"}, // widened as Latin-1
+        {"C:\\a.b\\c", L""}, {"x.TGA", L"tga"}, {"/a.b/c", L""}, {"dir/f.\xC9X", L"\u00C9x"}, // widened as Latin-1
     };
     for (const extcasea& Case : aNarrow) {
         EXPECT_EQ(W(FileExtLowerA(Case.szPath)), Case.pExt) << Case.szPath;
@@ -277,17 +254,8 @@ TEST(strutil, ParseDoubleAndFloat)
         bool bOk;
     };
     const floatcase aCases[] = {
-        {L"0", false},
-        {L"1.5", true},
-        {L"1e39", false},
-        {L"3.4e38", true},
-        {L"-1", false},
-        {L"1e-39", false},
-        {L"1.2e-38", true},
-        {L"1.5 x", false},
-        {L"nan", false},
-        {L"-nan", false},
-        {L"inf", false},
+        {L"0", false},      {L"1.5", true},    {L"1e39", false}, {L"3.4e38", true}, {L"-1", false},  {L"1e-39", false},
+        {L"1.2e-38", true}, {L"1.5 x", false}, {L"nan", false},  {L"-nan", false},  {L"inf", false},
     };
     for (const floatcase& Case : aCases) {
         float fValue = 7.0f;
@@ -308,18 +276,11 @@ TEST(strutil, ParseTimeOfDay)
         uint32_t uSeconds;
     };
     const timecase aCases[] = {
-        {L"25:30", 5400}, // hours modulo 24
-        {L"8:75", 28800}, // minutes refused
-        {L"8:05:30", 29130},
-        {L"8:05:60", 29100}, // seconds refused
-        {L"23:59:59", 86399},
-        {L"7", 25200},
-        {L"7:", 25200},
-        {L"7:30 pm", 27000},
-        {L"x", 0},
-        {L"", 0},
-        {L"24", 0},
-        {L"4294967296:10", 0}, // out of range hours
+        {L"25:30", 5400},                          // hours modulo 24
+        {L"8:75", 28800},                          // minutes refused
+        {L"8:05:30", 29130},  {L"8:05:60", 29100}, // seconds refused
+        {L"23:59:59", 86399}, {L"7", 25200},         {L"7:", 25200}, {L"7:30 pm", 27000}, {L"x", 0}, {L"", 0},
+        {L"24", 0},           {L"4294967296:10", 0}, // out of range hours
     };
     for (const timecase& Case : aCases) {
         EXPECT_EQ(ParseTimeOfDay(Case.pText), Case.uSeconds) << Show(Case.pText);

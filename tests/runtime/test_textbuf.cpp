@@ -8,9 +8,9 @@
 #include <thread>
 #include <unistd.h>
 
-#include "testutil.h"
 #include "runtime/textbuf.h"
 #include "runtime/wstr.h"
+#include "testutil.h"
 
 namespace {
 
@@ -244,12 +244,14 @@ TEST(textbuf, CharactersSplitAcrossTheRefill)
         // A refill of a few bytes after a block that ended on a whole four-byte
         // character: the bytes behind them are the block's second and third,
         // which would complete the lone lead byte as U+20AC.
-        {"utf8_lone_lead_after_full_block", Utf8(L"\u20AC") + std::string(BLOCK - 7, 'a') + Utf8(L"\U0001F600") + "\xE2",
-         textbuf::ENC_UTF8, L"\u20AC" + std::wstring(BLOCK - 7, L'a') + L"\U0001F600\uFFFD"},
+        {"utf8_lone_lead_after_full_block",
+         Utf8(L"\u20AC") + std::string(BLOCK - 7, 'a') + Utf8(L"\U0001F600") + "\xE2", textbuf::ENC_UTF8,
+         L"\u20AC" + std::wstring(BLOCK - 7, L'a') + L"\U0001F600\uFFFD"},
         // The same for a lone high surrogate: the block's third and fourth
         // bytes hold a low surrogate.
         {"utf16_lone_high_after_full_block",
-         "\xFF\xFE" + Utf16(std::wstring(1, wchar_t(0xDE00)) + std::wstring(BLOCK / 2 - 4, L'a') + L"\U0001F600", false) +
+         "\xFF\xFE" +
+             Utf16(std::wstring(1, wchar_t(0xDE00)) + std::wstring(BLOCK / 2 - 4, L'a') + L"\U0001F600", false) +
              "\x3D\xD8",
          textbuf::ENC_UTF16LE, L"\uFFFD" + std::wstring(BLOCK / 2 - 4, L'a') + L"\U0001F600\uFFFD"},
     };

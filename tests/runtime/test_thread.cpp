@@ -9,19 +9,25 @@
 #include <type_traits>
 #include <vector>
 
-#include "runtime/assertfail.h"
 #include "fakeclock.h"
+#include "runtime/assertfail.h"
 #include "runtime/logger.h"
-#include "testutil.h"
 #include "runtime/thread.h"
+#include "testutil.h"
 
 namespace {
 
 std::atomic<int> s_iCleanups{0};
 
-void CountCleanup(void*) { ++s_iCleanups; }
+void CountCleanup(void*)
+{
+    ++s_iCleanups;
+}
 
-int32_t ReturnArg(void* pArg) { return static_cast<int32_t>(reinterpret_cast<intptr_t>(pArg)); }
+int32_t ReturnArg(void* pArg)
+{
+    return static_cast<int32_t>(reinterpret_cast<intptr_t>(pArg));
+}
 
 int32_t WaitForGo(void* pArg)
 {
@@ -230,10 +236,10 @@ TEST(clock, NowMsFromSecondsAndMicroseconds)
 {
     clockfunc pfnSaved = g_pfnClock;
     g_pfnClock = FixedClock;
-    s_uSec = 4294967;  // 4294967000 ms
-    s_uUsec = 295999;  // + 295 ms = 0xFFFFFFFF
+    s_uSec = 4294967; // 4294967000 ms
+    s_uUsec = 295999; // + 295 ms = 0xFFFFFFFF
     EXPECT_EQ(NowMs(), 0xFFFFFFFFu);
-    s_uSec = 4294968;  // wraps to 704
+    s_uSec = 4294968; // wraps to 704
     s_uUsec = 0;
     EXPECT_EQ(NowMs(), 704u);
     g_pfnClock = pfnSaved;

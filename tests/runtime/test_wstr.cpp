@@ -106,8 +106,8 @@ TEST(wstr, Utf8Decoding)
         {"\xED\xA0\x80", {0xFFFD}, "?"},
         {"\xF4\x90\x80\x80", {0xFFFD}, "?"},
         {"\xE2\x82", {0xFFFD}, "?"},
-        {"\xE0\x80\x80", {0xFFFD}, "?"},         // overlong three-byte form
-        {"\xF0\x8F\xBF\xBF", {0xFFFD}, "?"},     // overlong four-byte form
+        {"\xE0\x80\x80", {0xFFFD}, "?"},     // overlong three-byte form
+        {"\xF0\x8F\xBF\xBF", {0xFFFD}, "?"}, // overlong four-byte form
         {"\xF0\x9F\x98\x80", {0x1F600}, "?"},
         {"a\xC3\xA9z", {0x61, 0xE9, 0x7A}, "a\xe9z"},
         {"\xF5\xFF", {0xFFFD, 0xFFFD}, "??"},
@@ -145,7 +145,9 @@ TEST(wstr, Utf8Encoding)
         {{0xDFFF}, "\xEF\xBF\xBD"},
         {{0xD83D, 0xDE00}, "\xEF\xBF\xBD\xEF\xBF\xBD"},
         {{0x110000}, "\xEF\xBF\xBD"},
-        {{0x41, 0x110000, 0x42}, "A\xEF\xBF\xBD" "B"},
+        {{0x41, 0x110000, 0x42},
+         "A\xEF\xBF\xBD"
+         "B"},
         {{static_cast<wchar_t>(-1)}, "\xEF\xBF\xBD"},
         {{static_cast<wchar_t>(0x80000000u)}, "\xEF\xBF\xBD"},
     };

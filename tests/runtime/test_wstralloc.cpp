@@ -117,12 +117,30 @@ void* operator new[](size_t uSize, const std::nothrow_t&) noexcept
     }
 }
 
-void operator delete(void* p) noexcept { NextDelete()(p); }
-void operator delete(void* p, size_t) noexcept { NextDelete()(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { NextDelete()(p); }
-void operator delete[](void* p) noexcept { NextDeleteArray()(p); }
-void operator delete[](void* p, size_t) noexcept { NextDeleteArray()(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { NextDeleteArray()(p); }
+void operator delete(void* p) noexcept
+{
+    NextDelete()(p);
+}
+void operator delete(void* p, size_t) noexcept
+{
+    NextDelete()(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    NextDelete()(p);
+}
+void operator delete[](void* p) noexcept
+{
+    NextDeleteArray()(p);
+}
+void operator delete[](void* p, size_t) noexcept
+{
+    NextDeleteArray()(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept
+{
+    NextDeleteArray()(p);
+}
 
 TEST(wstr, FailedAllocationKeepsTheOldText)
 {

@@ -142,4 +142,3 @@ TEST(localconn, LocalAddressIsAbstractWithoutTerminator)
     EXPECT_EQ(std::string(addr.sun_path + 1, 12), "Kelvro_Video");
     EXPECT_FALSE(sysman::LocalAddress(std::string(sizeof(addr.sun_path), 'x').c_str(), addr, uLen));
 }
-

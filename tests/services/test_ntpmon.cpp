@@ -92,10 +92,12 @@ protected:
     // Ticks in real time (the fake clock stands still) until fnDone holds.
     template <typename F> static bool TickUntil(F fnDone, unsigned uTimeoutMs = 3000)
     {
-        return WaitFor([&] {
-            ntpmon::Tick();
-            return fnDone();
-        }, uTimeoutMs);
+        return WaitFor(
+            [&] {
+                ntpmon::Tick();
+                return fnDone();
+            },
+            uTimeoutMs);
     }
     static bool InState(uint32_t uState) { return ntpmon::GetState() == uState; }
     // One query and its reply.
@@ -118,9 +120,9 @@ TEST(ntpmonquery, IsTheVersion3ClientRequest)
     memset(acQuery, 0xCC, sizeof(acQuery));
     ntpmon::BuildQuery(acQuery, 0xE9A1B2C3D4E5F607ull);
     // The transmit time stamp (bytes 40-47) is what the reply must carry back.
-    const uint8_t acExpected[48] = {0x1B, 0, 3, 0xFA, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                    0xE9, 0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6, 0x07};
+    const uint8_t acExpected[48] = {0x1B, 0, 3, 0xFA, 0, 1, 0, 0, 0,    1,    0,    0,    0,    0,    0,    0,
+                                    0,    0, 0, 0,    0, 0, 0, 0, 0,    0,    0,    0,    0,    0,    0,    0,
+                                    0,    0, 0, 0,    0, 0, 0, 0, 0xE9, 0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6, 0x07};
     EXPECT_EQ(0, memcmp(acQuery, acExpected, sizeof(acExpected)));
 }
 
@@ -167,9 +169,8 @@ TEST(ntpmonquery, SynchronisedNeedsLeapBelow3AndDispersionUpTo60s)
         uint32_t uDispersion;
         bool bSynced;
     } aCases[] = {
-        {0x1C, 0x00000100, true},  {0x1C, 0x003C0000, true}, {0x1C, 0x003C0001, false},
-        {0xDC, 0x00000100, false}, {0x5C, 0x00000100, true}, {0x9C, 0x00000100, true},
-        {0x1C, 0xFFFFFFFF, false},
+        {0x1C, 0x00000100, true}, {0x1C, 0x003C0000, true}, {0x1C, 0x003C0001, false}, {0xDC, 0x00000100, false},
+        {0x5C, 0x00000100, true}, {0x9C, 0x00000100, true}, {0x1C, 0xFFFFFFFF, false},
     };
     for (const replycase& rc : aCases) {
         uint8_t acReply[48] = {};
@@ -178,7 +179,8 @@ TEST(ntpmonquery, SynchronisedNeedsLeapBelow3AndDispersionUpTo60s)
         acReply[9] = static_cast<uint8_t>(rc.uDispersion >> 16);
         acReply[10] = static_cast<uint8_t>(rc.uDispersion >> 8);
         acReply[11] = static_cast<uint8_t>(rc.uDispersion);
-        EXPECT_EQ(ntpmon::ReplyIsSynchronised(acReply), rc.bSynced) << std::hex << int(rc.uByte0) << " " << rc.uDispersion;
+        EXPECT_EQ(ntpmon::ReplyIsSynchronised(acReply), rc.bSynced)
+            << std::hex << int(rc.uByte0) << " " << rc.uDispersion;
     }
 }
 

@@ -7,8 +7,8 @@
 
 #include "fakeclock.h"
 #include "runtime/hostenv.h"
-#include "services/sysmanclient.h"
 #include "services/localconn.h"
+#include "services/sysmanclient.h"
 #include "testutil.h"
 #include "tztable.h"
 
@@ -145,10 +145,12 @@ protected:
     // Runs passes in real time until fnDone holds.
     template <typename F> static bool PassUntil(F fnDone, unsigned uTimeoutMs = 5000)
     {
-        return WaitFor([&] {
-            Pass();
-            return fnDone();
-        }, uTimeoutMs);
+        return WaitFor(
+            [&] {
+                Pass();
+                return fnDone();
+            },
+            uTimeoutMs);
     }
 
     // The next line of the peer that tells what it received or did,
@@ -156,10 +158,12 @@ protected:
     std::string PeerLine(unsigned uTimeoutMs = 5000)
     {
         std::string sLine;
-        bool bGot = WaitFor([&] {
-            Pass();
-            return m_peer.ReadLine(sLine, 2) && sLine.rfind("SENT", 0) != 0;
-        }, uTimeoutMs);
+        bool bGot = WaitFor(
+            [&] {
+                Pass();
+                return m_peer.ReadLine(sLine, 2) && sLine.rfind("SENT", 0) != 0;
+            },
+            uTimeoutMs);
         return bGot ? sLine : "";
     }
 
@@ -253,8 +257,8 @@ TEST_F(sysmanclienttest, WaitingRequestsGoOneAtATimeInTheirOrderAndTheTableLast)
     ASSERT_TRUE(StartPeer({"--zone", "UTC"}));
     ConnectReady();
     const char* aszOrder[] = {
-        "RECV 16 1 0",          "RECV 33 1 1 63000000", "RECV 34 1 1 69000000",
-        "RECV 80 1 1 0100000000000000", "RECV 82 1 1 55000000", "RECV 81 1 0", "RECV 83 1 0",
+        "RECV 16 1 0",          "RECV 33 1 1 63000000", "RECV 34 1 1 69000000", "RECV 80 1 1 0100000000000000",
+        "RECV 82 1 1 55000000", "RECV 81 1 0",          "RECV 83 1 0",
     };
     for (const char* szLine : aszOrder) {
         std::string sLine = PeerLine();
@@ -303,19 +307,23 @@ TEST_F(sysmanclienttest, AFloodOfMalformedDatagramsIsReadInBoundedPassesAndLogge
     // Everything is queued before the client reads any of it.
     unsigned uSent = 0;
     std::string sLine;
-    ASSERT_TRUE(WaitFor([&] {
-        while (m_peer.ReadLine(sLine, 1)) {
-            uSent += sLine.rfind("SENT", 0) == 0;
-        }
-        return uSent >= uFlood + 1;
-    }, 5000));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            while (m_peer.ReadLine(sLine, 1)) {
+                uSent += sLine.rfind("SENT", 0) == 0;
+            }
+            return uSent >= uFlood + 1;
+        },
+        5000));
     unsigned uPasses = 0;
     auto fnRunEnded = [&] { return log.Contains("Dropped 200 malformed messages in a row from Kelvro_Sysman"); };
-    EXPECT_TRUE(WaitFor([&] {
-        Pass();
-        ++uPasses;
-        return fnRunEnded();
-    }, 5000));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            Pass();
+            ++uPasses;
+            return fnRunEnded();
+        },
+        5000));
     EXPECT_GE(uPasses, (uFlood + sysman::LOCALCONN_DRAIN_CNT - 1) / sysman::LOCALCONN_DRAIN_CNT);
     size_t uLines = 0;
     for (const std::string& sLogged : log.Lines()) {
@@ -378,9 +386,8 @@ TEST_F(sysmanclienttest, EveryRequestIsAnsweredThroughItsCallback)
     ASSERT_TRUE(sysmanclient::GetTimeZone(OnZone, &sGet));
     ASSERT_TRUE(sysmanclient::SetTimeZone(L"UTC", OnDone, &sSet));
     ASSERT_TRUE(sysmanclient::GetTimeZoneList(OnTable, &sTable, 0, 0));
-    ASSERT_TRUE(PassUntil([&] {
-        return sCheck.iCalls && sInstall.iCalls && sGet.iCalls && sSet.iCalls && sTable.iCalls;
-    }));
+    ASSERT_TRUE(
+        PassUntil([&] { return sCheck.iCalls && sInstall.iCalls && sGet.iCalls && sSet.iCalls && sTable.iCalls; }));
     EXPECT_EQ(sysmanclient::GetMask(), sysman::SYSMAN_MASK_PROGRESS);
     EXPECT_EQ(sCheck.uCode, sysman::SYSMAN_DONE);
     EXPECT_EQ(sCheck.auValue[0], 1u);
@@ -615,10 +622,14 @@ TEST_F(sysmanclienttest, TheServiceAnswersARequestWithoutItsFieldWithCode5)
         uint16_t uFieldLen; // 0xFFFF: no field at all
         const char* szAnswer;
     } aCases[] = {
-        {sysman::SYSMAN_MASK, 0xFFFF, "SENT 17 5"},       {sysman::SYSMAN_MASK, 2, "SENT 17 5"},
-        {sysman::SYSMAN_SET_CLOCK, 4, "SENT 80 5"},       {sysman::SYSMAN_CHECK_UPDATE, 0xFFFF, "SENT 33 5"},
-        {sysman::SYSMAN_INSTALL_UPDATE, 0xFFFF, "SENT 34 5"}, {sysman::SYSMAN_SET_TIMEZONE, 0xFFFF, "SENT 82 5"},
-        {sysman::SYSMAN_SET_TIMEZONE, 0, "SENT 82 2"},    {sysman::SYSMAN_GET_TIMEZONE, 0xFFFF, "SENT 81 2"},
+        {sysman::SYSMAN_MASK, 0xFFFF, "SENT 17 5"},
+        {sysman::SYSMAN_MASK, 2, "SENT 17 5"},
+        {sysman::SYSMAN_SET_CLOCK, 4, "SENT 80 5"},
+        {sysman::SYSMAN_CHECK_UPDATE, 0xFFFF, "SENT 33 5"},
+        {sysman::SYSMAN_INSTALL_UPDATE, 0xFFFF, "SENT 34 5"},
+        {sysman::SYSMAN_SET_TIMEZONE, 0xFFFF, "SENT 82 5"},
+        {sysman::SYSMAN_SET_TIMEZONE, 0, "SENT 82 2"},
+        {sysman::SYSMAN_GET_TIMEZONE, 0xFFFF, "SENT 81 2"},
         {0x70, 0xFFFF, "SENT 112 3"},
     };
     for (const badcase& bc : aCases) {
@@ -661,8 +672,14 @@ struct builtmsg {
     sysmanmsg msg;
 };
 
-std::vector<uint8_t> U32(uint32_t u) { return {uint8_t(u), uint8_t(u >> 8), uint8_t(u >> 16), uint8_t(u >> 24)}; }
-std::vector<uint8_t> U16(uint16_t u) { return {uint8_t(u), uint8_t(u >> 8)}; }
+std::vector<uint8_t> U32(uint32_t u)
+{
+    return {uint8_t(u), uint8_t(u >> 8), uint8_t(u >> 16), uint8_t(u >> 24)};
+}
+std::vector<uint8_t> U16(uint16_t u)
+{
+    return {uint8_t(u), uint8_t(u >> 8)};
+}
 std::vector<uint8_t> Txt(const wchar_t* p)
 {
     std::vector<uint8_t> vu;

@@ -65,7 +65,8 @@ struct goldencase {
     bytes vuExpected;
 };
 
-class sysmanmsg_golden : public ::testing::TestWithParam<goldencase> {};
+class sysmanmsg_golden : public ::testing::TestWithParam<goldencase>
+{};
 
 TEST_P(sysmanmsg_golden, EncodesAndDecodesBack)
 {
@@ -119,12 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
                        msg.AddField(&s_uRotation, 1);
                        return msg;
                    },
-                   {0xB1, 0xFB, 48, 0, 0x20, 1, 5, 0,
-                    4, 0, 0, 0, 0x00, 0x04, 0, 0,
-                    4, 0, 0, 0, 0x00, 0x03, 0, 0,
-                    4, 0, 0, 0, 0, 0, 0, 0,
-                    4, 0, 0, 0, 0, 0, 0, 0,
-                    1, 0, 0, 0, 0, 0, 0, 0}},
+                   {0xB1, 0xFB, 48, 0, 0x20, 1, 5, 0, 4, 0, 0, 0, 0x00, 0x04, 0, 0, 4, 0, 0, 0, 0x00, 0x03, 0, 0,
+                    4,    0,    0,  0, 0,    0, 0, 0, 4, 0, 0, 0, 0,    0,    0, 0, 1, 0, 0, 0, 0,    0,    0, 0}},
         goldencase{"FiveByteFieldIsPadded",
                    [] {
                        sysmanmsg msg(0x33, 2);
@@ -145,9 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
                        msg.AddParam(L"xmin", nullptr);
                        return msg;
                    },
-                   {0xB1, 0xFB, 32, 0, 18, 2, 0, 1,
-                    4, 0, 0, 0, 'x', 0, 0, 0, 'm', 0, 0, 0, 'i', 0, 0, 0, 'n', 0, 0, 0,
-                    0, 0, 0, 0}},
+                   {0xB1, 0xFB, 32, 0, 18,  2, 0, 1, 4,   0, 0, 0, 'x', 0, 0, 0,
+                    'm',  0,    0,  0, 'i', 0, 0, 0, 'n', 0, 0, 0, 0,   0, 0, 0}},
         goldencase{"FieldThenParam",
                    [] {
                        sysmanmsg msg(18, 2);
@@ -155,10 +151,8 @@ INSTANTIATE_TEST_SUITE_P(
                        msg.AddParam(L"r", L"90");
                        return msg;
                    },
-                   {0xB1, 0xFB, 36, 0, 18, 2, 1, 1,
-                    1, 0, 0, 0, 1, 0, 0, 0,
-                    1, 0, 0, 0, 'r', 0, 0, 0,
-                    2, 0, 0, 0, '9', 0, 0, 0, '0', 0, 0, 0}}),
+                   {0xB1, 0xFB, 36,  0, 18, 2, 1, 1, 1, 0, 0,   0, 1, 0, 0,   0, 1, 0,
+                    0,    0,    'r', 0, 0,  0, 2, 0, 0, 0, '9', 0, 0, 0, '0', 0, 0, 0}}),
     [](const ::testing::TestParamInfo<goldencase>& info) { return std::string(info.param.szName); });
 
 TEST(sysmanmsg, EncodeLimits)
@@ -228,20 +222,87 @@ TEST(sysmanmsg, DecodeRejects)
     } aCases[] = {
         {"fewer than 8 bytes", [] { return bytes{0xB1, 0xFB, 7, 0, 1, 1, 0}; }},
         {"empty", [] { return bytes{}; }},
-        {"bad first byte", [] { bytes vu = SampleMessage(); vu[0] = 0xB2; return vu; }},
-        {"bad second byte", [] { bytes vu = SampleMessage(); vu[1] = 0xFA; return vu; }},
-        {"total length 7", [] { bytes vu = SampleMessage(); Le16(vu, 2, 7); return vu; }},
-        {"total length 9000", [] { bytes vu(9000, 0); vu[0] = 0xB1; vu[1] = 0xFB; Le16(vu, 2, 9000); return vu; }},
-        {"total beyond the received count", [] { bytes vu = SampleMessage(); vu.pop_back(); return vu; }},
+        {"bad first byte",
+         [] {
+             bytes vu = SampleMessage();
+             vu[0] = 0xB2;
+             return vu;
+         }},
+        {"bad second byte",
+         [] {
+             bytes vu = SampleMessage();
+             vu[1] = 0xFA;
+             return vu;
+         }},
+        {"total length 7",
+         [] {
+             bytes vu = SampleMessage();
+             Le16(vu, 2, 7);
+             return vu;
+         }},
+        {"total length 9000",
+         [] {
+             bytes vu(9000, 0);
+             vu[0] = 0xB1;
+             vu[1] = 0xFB;
+             Le16(vu, 2, 9000);
+             return vu;
+         }},
+        {"total beyond the received count",
+         [] {
+             bytes vu = SampleMessage();
+             vu.pop_back();
+             return vu;
+         }},
         {"over 4096 though received",
-         [] { bytes vu(4100, 0); vu[0] = 0xB1; vu[1] = 0xFB; Le16(vu, 2, 4097); return vu; }},
-        {"field header past the end", [] { bytes vu = {0xB1, 0xFB, 10, 0, 1, 1, 1, 0, 0, 0}; return vu; }},
-        {"field data past the end", [] { bytes vu = SampleMessage(); Le16(vu, 8, 41); return vu; }},
-        {"more fields than fit", [] { bytes vu = SampleMessage(); vu[6] = 3; return vu; }},
-        {"key past the end", [] { bytes vu = SampleMessage(); Le16(vu, 20, 20); return vu; }},
-        {"value header past the end", [] { bytes vu = SampleMessage(); Le16(vu, 20, 7); return vu; }},
-        {"value past the end", [] { bytes vu = SampleMessage(); Le16(vu, 36, 4); return vu; }},
-        {"more parameters than fit", [] { bytes vu = SampleMessage(); vu[7] = 2; return vu; }},
+         [] {
+             bytes vu(4100, 0);
+             vu[0] = 0xB1;
+             vu[1] = 0xFB;
+             Le16(vu, 2, 4097);
+             return vu;
+         }},
+        {"field header past the end",
+         [] {
+             bytes vu = {0xB1, 0xFB, 10, 0, 1, 1, 1, 0, 0, 0};
+             return vu;
+         }},
+        {"field data past the end",
+         [] {
+             bytes vu = SampleMessage();
+             Le16(vu, 8, 41);
+             return vu;
+         }},
+        {"more fields than fit",
+         [] {
+             bytes vu = SampleMessage();
+             vu[6] = 3;
+             return vu;
+         }},
+        {"key past the end",
+         [] {
+             bytes vu = SampleMessage();
+             Le16(vu, 20, 20);
+             return vu;
+         }},
+        {"value header past the end",
+         [] {
+             bytes vu = SampleMessage();
+             Le16(vu, 20, 7);
+             return vu;
+         }},
+        {"value past the end",
+         [] {
+             bytes vu = SampleMessage();
+             Le16(vu, 36, 4);
+             return vu;
+         }},
+        {"more parameters than fit",
+         [] {
+             bytes vu = SampleMessage();
+             vu[7] = 2;
+             return vu;
+         }},
     };
     ASSERT_EQ(SampleMessage().size(), 52u);
     {

@@ -4,16 +4,16 @@
 #include <chrono>
 #include <fcntl.h>
 #include <memory>
+#include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
-#include <sys/stat.h>
-#include <string>
 #include <vector>
 
+#include "runtime/wstr.h"
+#include "services/unixtzlist.h"
 #include "testutil.h"
 #include "tztable.h"
-#include "services/unixtzlist.h"
-#include "runtime/wstr.h"
 
 using sysman::unixtzlist;
 
@@ -214,15 +214,12 @@ TEST(unixtzlist, ReadsCellsOfTheirKindOnly)
         uint32_t uRow, uCol;
         char cKind; // s string, v value, i int
     } aCases[] = {
-        {"string of an int column", 0, 6, 's'},
-        {"int of a string column", 0, 0, 'i'},
-        {"value of an int column", 0, 6, 'v'},
-        {"absent column", 0, 2, 's'},
-        {"row past the end", 3, 0, 's'},
-        {"column past the count", 0, 8, 's'},
+        {"string of an int column", 0, 6, 's'}, {"int of a string column", 0, 0, 'i'},
+        {"value of an int column", 0, 6, 'v'},  {"absent column", 0, 2, 's'},
+        {"row past the end", 3, 0, 's'},        {"column past the count", 0, 8, 's'},
     };
     for (const accesscase& ac : aCases) {
-        bool bGot = ac.cKind == 's' ? pTable->GetString(ac.uRow, ac.uCol, pText)
+        bool bGot = ac.cKind == 's'   ? pTable->GetString(ac.uRow, ac.uCol, pText)
                     : ac.cKind == 'v' ? pTable->GetValue(ac.uRow, ac.uCol, uRaw)
                                       : pTable->GetInt(ac.uRow, ac.uCol, iValue);
         EXPECT_FALSE(bGot) << ac.szWhat;
@@ -233,9 +230,8 @@ TEST(unixtzlist, CellsAreFoundThroughTheHeaderWherePlaced)
 {
     // The string area first, then a gap, then a cell table of 3 columns.
     const uint32_t uMask = 1u << 0 | 1u << 1 | 1u << 2;
-    words vu = {5, 11, 2, 3, uMask, 'A', 0, 'B', 'c', 0, 0xDEAD,
-                5, 7, 8, // row 0
-                7, 5, 5}; // row 1
+    words vu = {5, 11, 2, 3, uMask, 'A', 0, 'B', 'c', 0, 0xDEAD, 5, 7, 8, // row 0
+                7, 5,  5};                                                // row 1
     tempdir dir;
     std::string sErr;
     std::unique_ptr<unixtzlist> pTable = OpenWords(dir, vu, sErr);

@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include "runtime/hostenv.h"
-#include "testutil.h"
-#include "services/videoclient.h"
 #include "services/localconn.h"
+#include "services/videoclient.h"
+#include "testutil.h"
 
 using sysman::sysmanmsg;
 
@@ -73,10 +73,12 @@ protected:
     // Polls until connected and accepts on the service side.
     void Connect()
     {
-        ASSERT_TRUE(WaitFor([] {
-            videoclient::Poll();
-            return videoclient::IsConnected();
-        }, 3000));
+        ASSERT_TRUE(WaitFor(
+            [] {
+                videoclient::Poll();
+                return videoclient::IsConnected();
+            },
+            3000));
         ASSERT_TRUE(WaitFor([&] { return (m_fdPeer = sysman::LocalAccept(m_fdListen)) >= 0; }, 3000));
     }
     void SendRaw(const std::vector<uint8_t>& vu)
@@ -142,10 +144,12 @@ TEST_F(videoclienttest, MalformedDatagramsAreDroppedAndTheConnectionStays)
     SendRaw({0xB1, 0xFB, 0x00, 0x10, 0x30, 2, 0, 0}); // length 4096, 8 received
     SendRaw({0x00, 0x01, 0x02});
     SendRaw({0xB1, 0xFB, 8, 0, 0x30, 2, 0, 0}); // the playlist acknowledgement
-    ASSERT_TRUE(WaitFor([] {
-        videoclient::Poll();
-        return s_seen.iMessages > 0;
-    }, 3000));
+    ASSERT_TRUE(WaitFor(
+        [] {
+            videoclient::Poll();
+            return s_seen.iMessages > 0;
+        },
+        3000));
     EXPECT_EQ(s_seen.iMessages, 1);
     EXPECT_EQ(s_seen.uLastClass, videoclient::VIDEO_PLAYLIST);
     EXPECT_EQ(s_seen.uLastCode, sysman::SYSMAN_DONE);

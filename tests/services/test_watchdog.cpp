@@ -48,9 +48,16 @@ TEST(watchdogarg, DescriptorFromTheFirstArgument)
         int iFd;
     };
     const argcase CASES[] = {
-        {1, nullptr, WATCHDOG_NONE}, {2, "7", 7},       {3, "12", 12},          {2, "5x", 5},
-        {2, "abc", 0},               {2, "", 0},        {2, "-3", 0},           {2, "0009", 9},
-        {2, "2147483647", 2147483647}, {2, "99999999999", 2147483647},
+        {1, nullptr, WATCHDOG_NONE},
+        {2, "7", 7},
+        {3, "12", 12},
+        {2, "5x", 5},
+        {2, "abc", 0},
+        {2, "", 0},
+        {2, "-3", 0},
+        {2, "0009", 9},
+        {2, "2147483647", 2147483647},
+        {2, "99999999999", 2147483647},
     };
     for (const argcase& c : CASES) {
         const char* const apArgv[] = {"kelvromain", c.szArg, "extra", nullptr};

@@ -108,14 +108,14 @@ TEST(ArcCache, EvictsTheLeastRecentlyUsed)
         }
         EXPECT_EQ(Read(cache, vsPaths[0], 0), "entry of 0"); // 0 is now the newest, 1 the oldest
         EXPECT_EQ(Read(cache, vsPaths[6], 0), "entry of 6");
-        EXPECT_EQ(SlotPaths(cache), (std::vector<std::string>{vsPaths[0], vsPaths[6], vsPaths[2], vsPaths[3],
-                                                               vsPaths[4], vsPaths[5]}));
+        EXPECT_EQ(SlotPaths(cache),
+                  (std::vector<std::string>{vsPaths[0], vsPaths[6], vsPaths[2], vsPaths[3], vsPaths[4], vsPaths[5]}));
         EXPECT_EQ(Read(cache, vsPaths[1], 0), "entry of 1"); // evicts 2
         EXPECT_EQ(SlotPaths(cache)[2], vsPaths[1]) << uStart;
         // a path that cannot be opened empties the slot it evicted, the rest stay
         EXPECT_EQ(Read(cache, dir.File("missing.arc"), 0), "<fail>");
-        EXPECT_EQ(SlotPaths(cache), (std::vector<std::string>{vsPaths[0], vsPaths[6], vsPaths[1], "-", vsPaths[4],
-                                                               vsPaths[5]}));
+        EXPECT_EQ(SlotPaths(cache),
+                  (std::vector<std::string>{vsPaths[0], vsPaths[6], vsPaths[1], "-", vsPaths[4], vsPaths[5]}));
     }
 }
 

@@ -9,12 +9,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "storage/arccache.h"
 #include "boardroot.h"
-#include "storage/filesys.h"
 #include "runtime/hostenv.h"
-#include "testutil.h"
+#include "storage/arccache.h"
+#include "storage/filesys.h"
 #include "storage/xpathdoc.h"
+#include "testutil.h"
 
 namespace {
 
@@ -108,10 +108,12 @@ TEST(SysPath, NamesStayUtf8)
 {
     rootenv env(nullptr);
     // U+00E9 and U+4E2D: the 8-bit truncation would turn them into other bytes.
-    EXPECT_EQ(OrEmpty(GetSysPath(SYSPATH_BRANDS, L"caf\u00e9", L"\u4e2d.png")), "/var/kelvro/brands/caf\xc3\xa9/\xe4\xb8\xad.png");
+    EXPECT_EQ(OrEmpty(GetSysPath(SYSPATH_BRANDS, L"caf\u00e9", L"\u4e2d.png")),
+              "/var/kelvro/brands/caf\xc3\xa9/\xe4\xb8\xad.png");
     EXPECT_TRUE(GetSysPathW(SYSPATH_BRANDS, L"\u4e2d") == L"/var/kelvro/brands/\u4e2d");
     // U+012F would become "/" (0x2F) if only the low byte were kept.
-    EXPECT_EQ(OrEmpty(GetSysPath(SYSPATH_VAR, L"a\u012fb")), "/var/kelvro/a\xc4\xaf" "b");
+    EXPECT_EQ(OrEmpty(GetSysPath(SYSPATH_VAR, L"a\u012fb")), "/var/kelvro/a\xc4\xaf"
+                                                             "b");
 }
 
 TEST(SysPath, UnsafeNamesRefused)
@@ -122,11 +124,25 @@ TEST(SysPath, UnsafeNamesRefused)
         bool bSafe;
     };
     const namecase CASES[] = {
-        {L"../etc/passwd", false}, {L"..", false}, {L".", false}, {L"a/../b", false}, {L"a/..", false},
-        {L"/etc/passwd", false}, {L"/", false}, {L"a/./b", false}, {L"", true},
-        {L"settings.xml", true}, {L"..x", true}, {L".hidden", true}, {L"slides/img.png", true}, {L"a..b", true},
+        {L"../etc/passwd", false},
+        {L"..", false},
+        {L".", false},
+        {L"a/../b", false},
+        {L"a/..", false},
+        {L"/etc/passwd", false},
+        {L"/", false},
+        {L"a/./b", false},
+        {L"", true},
+        {L"settings.xml", true},
+        {L"..x", true},
+        {L".hidden", true},
+        {L"slides/img.png", true},
+        {L"a..b", true},
         // values that are no character: refused, whatever they would encode as
-        {L".\x110000.", false}, {L"a/.\xD800./b", false}, {L"\xDFFF", false}, {L"x\x7FFFFFFF", false},
+        {L".\x110000.", false},
+        {L"a/.\xD800./b", false},
+        {L"\xDFFF", false},
+        {L"x\x7FFFFFFF", false},
         {L"\uFFFD.png", true},
     };
     for (const namecase& test : CASES) {
@@ -455,7 +471,8 @@ bool KernelHasVfat()
 TEST(UsbRealMount, LoopAttachedFatImage)
 {
     if (geteuid() != 0 || !KernelHasVfat()) {
-        GTEST_SKIP() << "needs root and a kernel with vfat (see /proc/filesystems); the mount calls are checked through the seam instead";
+        GTEST_SKIP() << "needs root and a kernel with vfat (see /proc/filesystems); the mount calls are checked "
+                        "through the seam instead";
     }
     tempdir dir;
     std::string sImage = dir.File("stick.img");

@@ -295,34 +295,38 @@ template <typename F> bytes Written(const tempdir& dir, F fnWrite)
 TEST(ResArcWriter, WritesTheGoldenLayouts)
 {
     tempdir dir;
-    EXPECT_EQ(Written(dir, [](resarcwriter& w) {
-                  EXPECT_TRUE(w.BeginIndexed(2));
-                  EXPECT_TRUE(w.Add("abc", 3));
-                  EXPECT_TRUE(w.Add("de", 2));
-                  EXPECT_TRUE(w.Finish());
-              }),
+    EXPECT_EQ(Written(dir,
+                      [](resarcwriter& w) {
+                          EXPECT_TRUE(w.BeginIndexed(2));
+                          EXPECT_TRUE(w.Add("abc", 3));
+                          EXPECT_TRUE(w.Add("de", 2));
+                          EXPECT_TRUE(w.Finish());
+                      }),
               GoldenV1());
-    EXPECT_EQ(Written(dir, [](resarcwriter& w) {
-                  EXPECT_TRUE(w.BeginIndexed(1));
-                  EXPECT_TRUE(w.BeginKeyed(2));
-                  EXPECT_TRUE(w.AddKeyed(KEY1, "hi", 2));
-                  EXPECT_TRUE(w.AddKeyed(KEY2, "", 0));
-                  EXPECT_TRUE(w.Add("xyz", 3));
-                  EXPECT_TRUE(w.Finish());
-              }),
+    EXPECT_EQ(Written(dir,
+                      [](resarcwriter& w) {
+                          EXPECT_TRUE(w.BeginIndexed(1));
+                          EXPECT_TRUE(w.BeginKeyed(2));
+                          EXPECT_TRUE(w.AddKeyed(KEY1, "hi", 2));
+                          EXPECT_TRUE(w.AddKeyed(KEY2, "", 0));
+                          EXPECT_TRUE(w.Add("xyz", 3));
+                          EXPECT_TRUE(w.Finish());
+                      }),
               GoldenV2());
-    EXPECT_EQ(Written(dir, [](resarcwriter& w) {
-                  const unsigned char acKey[4] = {'A', 'B', 'C', 'D'};
-                  EXPECT_TRUE(w.BeginKeyed(1));
-                  EXPECT_TRUE(w.AddKeyed(acKey, "z", 1));
-                  EXPECT_TRUE(w.Finish());
-              }),
+    EXPECT_EQ(Written(dir,
+                      [](resarcwriter& w) {
+                          const unsigned char acKey[4] = {'A', 'B', 'C', 'D'};
+                          EXPECT_TRUE(w.BeginKeyed(1));
+                          EXPECT_TRUE(w.AddKeyed(acKey, "z", 1));
+                          EXPECT_TRUE(w.Finish());
+                      }),
               GoldenKeyedOnly());
-    EXPECT_EQ(Written(dir, [](resarcwriter& w) {
-                  EXPECT_TRUE(w.BeginIndexed(3));
-                  EXPECT_TRUE(w.Add("Q", 1));
-                  EXPECT_TRUE(w.Finish());
-              }),
+    EXPECT_EQ(Written(dir,
+                      [](resarcwriter& w) {
+                          EXPECT_TRUE(w.BeginIndexed(3));
+                          EXPECT_TRUE(w.Add("Q", 1));
+                          EXPECT_TRUE(w.Finish());
+                      }),
               GoldenReserved());
     EXPECT_EQ(Written(dir, [](resarcwriter& w) { EXPECT_TRUE(w.Finish()); }), GoldenEmpty());
 }
@@ -331,20 +335,20 @@ TEST(ResArcWriter, RefusesOutOfOrderAndOverLimitCalls)
 {
     tempdir dir;
     Written(dir, [](resarcwriter& w) {
-        EXPECT_FALSE(w.Add("a", 1));              // nothing begun
-        EXPECT_FALSE(w.AddKeyed(KEY1, "a", 1));   // no keyed block
-        EXPECT_FALSE(w.BeginKeyed(8191));         // its table would not fit the 16-bit block size
+        EXPECT_FALSE(w.Add("a", 1));            // nothing begun
+        EXPECT_FALSE(w.AddKeyed(KEY1, "a", 1)); // no keyed block
+        EXPECT_FALSE(w.BeginKeyed(8191));       // its table would not fit the 16-bit block size
         EXPECT_TRUE(w.BeginIndexed(1));
         EXPECT_FALSE(w.BeginIndexed(1));
         EXPECT_FALSE(w.AddKeyed(KEY1, "a", 1));
         EXPECT_TRUE(w.BeginKeyed(1));
-        std::vector<char> vBig(65535 - 16 + 1, 'x'); // data starts at D0 + 16
+        std::vector<char> vBig(65535 - 16 + 1, 'x');                                     // data starts at D0 + 16
         EXPECT_FALSE(w.AddKeyed(KEY1, vBig.data(), static_cast<uint32_t>(vBig.size()))); // past D0 + 65535
         EXPECT_TRUE(w.AddKeyed(KEY1, vBig.data(), static_cast<uint32_t>(vBig.size()) - 1));
-        EXPECT_FALSE(w.AddKeyed(KEY2, "", 0));    // table full
+        EXPECT_FALSE(w.AddKeyed(KEY2, "", 0)); // table full
         EXPECT_TRUE(w.Add("a", 1));
-        EXPECT_FALSE(w.Add("b", 1));              // table full
-        EXPECT_FALSE(w.AddKeyed(KEY2, "", 0));    // keyed block ended
+        EXPECT_FALSE(w.Add("b", 1));           // table full
+        EXPECT_FALSE(w.AddKeyed(KEY2, "", 0)); // keyed block ended
         EXPECT_FALSE(w.BeginKeyed(1));
         EXPECT_TRUE(w.Finish());
         EXPECT_FALSE(w.Finish());
@@ -530,16 +534,14 @@ TEST(ResArc, RefusesEveryTruncation)
 {
     // Each cut point lies inside the named field; nothing shorter than the
     // whole file may open.
-    struct cutcase
-    {
+    struct cutcase {
         const char* szField;
         size_t uFrom;
         size_t uTo;
     } aCuts[] = {
-        {"version", 0, 4},       {"entry count", 4, 8},     {"entry offset", 8, 12},
-        {"entry size", 12, 16},  {"magic", 16, 20},         {"keyed count", 20, 22},
-        {"block size", 22, 24},  {"keyed entries", 24, 40}, {"keyed data", 40, 42},
-        {"indexed data", 42, 45},
+        {"version", 0, 4},      {"entry count", 4, 8},    {"entry offset", 8, 12}, {"entry size", 12, 16},
+        {"magic", 16, 20},      {"keyed count", 20, 22},  {"block size", 22, 24},  {"keyed entries", 24, 40},
+        {"keyed data", 40, 42}, {"indexed data", 42, 45},
     };
     tempdir dir;
     bytes vFull = GoldenV2();
@@ -559,8 +561,7 @@ TEST(ResArc, RefusesEveryTruncation)
 
 TEST(ResArc, RefusesCorruptHeaders)
 {
-    struct corruptcase
-    {
+    struct corruptcase {
         const char* szName;
         size_t uAt;
         uint32_t uValue;
@@ -597,18 +598,14 @@ TEST(ResArc, RefusesCorruptHeaders)
 TEST(ResArc, FindsArchivesBehindPrograms)
 {
     tempdir dir;
-    struct programcase
-    {
+    struct programcase {
         const char* szName;
         bytes vImage;
         uint64_t u64End;
     } aCases[] = {
-        {"elf32", FakeElf32(), 200},
-        {"elf32, table last", FakeElf32TableLast(), 184},
-        {"elf64", FakeElf64(), 300},
-        {"pe32", FakePe(false), 0x3C0},
-        {"pe32+", FakePe(true), 0x3C0},
-        {"pe32, six directories", FakePeWithoutDebug(), 0x380},
+        {"elf32", FakeElf32(), 200},    {"elf32, table last", FakeElf32TableLast(), 184},
+        {"elf64", FakeElf64(), 300},    {"pe32", FakePe(false), 0x3C0},
+        {"pe32+", FakePe(true), 0x3C0}, {"pe32, six directories", FakePeWithoutDebug(), 0x380},
     };
     for (const programcase& pc : aCases) {
         // the writer copies the image and puts the archive behind it
@@ -686,7 +683,8 @@ TEST(ResArc, ARealProgramCarriesAnArchive)
     resarc* pArc = af.Open();
     ASSERT_TRUE(pArc);
     EXPECT_EQ(pArc->GetBase(), u64Size);
-    EXPECT_EQ(Entry(*pArc, RESARC_INDEXED, 0), "\x7F" "ELF");
+    EXPECT_EQ(Entry(*pArc, RESARC_INDEXED, 0), "\x7F"
+                                               "ELF");
     EXPECT_EQ(Entry(*pArc, RESARC_KEYED, 0), "key");
 }
 

@@ -1,19 +1,19 @@
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <csignal>
-#include <sys/wait.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <algorithm>
+#include <csignal>
+#include <dirent.h>
 #include <functional>
 #include <memory>
 #include <set>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
-#include "testutil.h"
 #include "storage/xpathdoc.h"
+#include "testutil.h"
 
 namespace {
 
@@ -77,13 +77,14 @@ std::vector<std::string> FolderEntries(const std::string& sDir)
     return vs;
 }
 
-const char* SETTINGS = "<?xml version=\"1.0\"?>\n"
-                       "<settings version=\"3\">\n"
-                       "  <empty/>\n"
-                       "  <name>caf\xC3\xA9</name>\n"
-                       "  <items><item id=\"1\">one</item><item id=\"2\">two</item><item id=\"3\">three</item></items>\n"
-                       "  <x/>\n"
-                       "</settings>\n";
+const char* SETTINGS =
+    "<?xml version=\"1.0\"?>\n"
+    "<settings version=\"3\">\n"
+    "  <empty/>\n"
+    "  <name>caf\xC3\xA9</name>\n"
+    "  <items><item id=\"1\">one</item><item id=\"2\">two</item><item id=\"3\">three</item></items>\n"
+    "  <x/>\n"
+    "</settings>\n";
 
 } // namespace
 
@@ -91,20 +92,15 @@ TEST(XPathDoc, ReadsPresentAndAbsentValues)
 {
     docptr pDoc = Parse(SETTINGS);
     ASSERT_TRUE(pDoc);
-    struct readcase
-    {
+    struct readcase {
         const char* szExpr;
         bool bFound;
         const char* szText;
     } aCases[] = {
-        {"/settings/missing", false, ""},
-        {"/settings/empty", true, ""},
-        {"count(/settings/b)", false, ""},
-        {"count(/settings/items/item)", true, "3"},
-        {"/settings/@version", true, "3"},
-        {"/settings/items/item[@id='2']", true, "two"},
-        {"/settings/name", true, "caf\xC3\xA9"},
-        {"''", false, ""},
+        {"/settings/missing", false, ""},        {"/settings/empty", true, ""},
+        {"count(/settings/b)", false, ""},       {"count(/settings/items/item)", true, "3"},
+        {"/settings/@version", true, "3"},       {"/settings/items/item[@id='2']", true, "two"},
+        {"/settings/name", true, "caf\xC3\xA9"}, {"''", false, ""},
     };
     for (const readcase& rc : aCases) {
         bool bFound = !rc.bFound;
@@ -199,14 +195,14 @@ TEST(XPathDoc, SetValueRefusesWhatItCannotMake)
     std::string sBefore = Serialize(*pDoc);
     testing::internal::CaptureStdout();
     const char* apszRefused[] = {
-        "/settings/@a[2]",                      // attribute with an index above 1
-        "/settings/items/item[@id='9']",        // non-numeric predicate
-        "/settings/new/item[@id='9']",          // ... and nothing made on the way
-        "/other",                               // a second root element
+        "/settings/@a[2]",               // attribute with an index above 1
+        "/settings/items/item[@id='9']", // non-numeric predicate
+        "/settings/new/item[@id='9']",   // ... and nothing made on the way
+        "/other",                        // a second root element
         "/other/deeper/path",
         "/settings/a[0]",
         "/settings/a[1][2]",
-        "/settings/a[4294967297]",              // an index beyond 32 bits, not wrapped to 1
+        "/settings/a[4294967297]", // an index beyond 32 bits, not wrapped to 1
         "/settings/none/*",
         "(/settings/a | /settings/b)",
         "/settings/p:q",
@@ -377,8 +373,7 @@ TEST(XPathDoc, AddsChildrenAndAttributes)
 
 TEST(XPathDoc, LiteralsEvaluateBackToTheirText)
 {
-    struct literalcase
-    {
+    struct literalcase {
         const char* szText;
         const char* szLiteral;
     } aCases[] = {

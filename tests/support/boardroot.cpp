@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "runtime/hostenv.h"
 #include "linux/linuxsyscfg.h"
+#include "runtime/hostenv.h"
 
 boardroot::boardroot()
 {

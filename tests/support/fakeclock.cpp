@@ -21,8 +21,20 @@ fakeclock::fakeclock(uint32_t uStartMs) : m_pfnSaved(g_pfnClock)
     g_pfnClock = FakeClock;
 }
 
-fakeclock::~fakeclock() { g_pfnClock = m_pfnSaved; }
+fakeclock::~fakeclock()
+{
+    g_pfnClock = m_pfnSaved;
+}
 
-void fakeclock::Set(uint32_t uMs) { s_uFakeMs = uMs; }
-void fakeclock::Advance(uint32_t uMs) { s_uFakeMs += uMs; }
-uint32_t fakeclock::Now() const { return s_uFakeMs.load(); }
+void fakeclock::Set(uint32_t uMs)
+{
+    s_uFakeMs = uMs;
+}
+void fakeclock::Advance(uint32_t uMs)
+{
+    s_uFakeMs += uMs;
+}
+uint32_t fakeclock::Now() const
+{
+    return s_uFakeMs.load();
+}

@@ -1,9 +1,9 @@
 #include "imgtestenv.h"
 
-#include "services/appsink.h"
 #include "config/cfglocale.h"
-#include "images/images.h"
 #include "gfx/gfxdc_vivante.h"
+#include "images/images.h"
+#include "services/appsink.h"
 #include "text/uiphrases.h"
 
 const char* const IMG_DIR_IMAGES = "usr/kelvro/images";

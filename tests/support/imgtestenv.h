@@ -10,8 +10,7 @@
 #include "boardroot.h"
 #include "tgabuild.h"
 
-struct postedevent
-{
+struct postedevent {
     uint32_t uPage;
     uint32_t uCode;
     int32_t iA;
@@ -39,12 +38,12 @@ private:
 };
 
 // Folders below KELVRO_ROOT by path id.
-extern const char* const IMG_DIR_IMAGES;   // 1
-extern const char* const IMG_DIR_BRANDS;   // 2
-extern const char* const IMG_DIR_CUSTOM;   // 3
-extern const char* const IMG_DIR_SS;       // 4
-extern const char* const IMG_DIR_FLAGS;    // 6
-extern const char* const IMG_DIR_FLAVORS;  // 7
+extern const char* const IMG_DIR_IMAGES;  // 1
+extern const char* const IMG_DIR_BRANDS;  // 2
+extern const char* const IMG_DIR_CUSTOM;  // 3
+extern const char* const IMG_DIR_SS;      // 4
+extern const char* const IMG_DIR_FLAGS;   // 6
+extern const char* const IMG_DIR_FLAVORS; // 7
 
 // A top-down 32-bit TGA of one colour (premultiplied form given, alpha 255 or 0).
 std::vector<uint8_t> FlatTga(uint16_t uWidth, uint16_t uHeight, uint32_t uColor);

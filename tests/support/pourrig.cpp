@@ -1,10 +1,10 @@
 #include "pourrig.h"
 
-#include "services/appsink.h"
 #include "config/cfgmodel.h"
 #include "config/cfgsetting.h"
 #include "config/cfgsyrup.h"
 #include "linux/gpio.h"
+#include "services/appsink.h"
 
 namespace {
 
@@ -41,7 +41,8 @@ std::string ModelXml()
     s += Valve("B2", 4, "<type>brand</type><tech>LVV</tech><calibration>0.074</calibration>", 5);
     s += Valve("B3", 6, "<type>brand</type><calibration>36.97</calibration>");
     for (uint32_t u = 0; u < RIG_FLAVOR_CNT; ++u) {
-        s += Valve("F" + std::to_string(u + 1), 7 + static_cast<int>(u), "<type>flavor</type><calibration>1.84</calibration>");
+        s += Valve("F" + std::to_string(u + 1), 7 + static_cast<int>(u),
+                   "<type>flavor</type><calibration>1.84</calibration>");
     }
     s += Valve("B4", 14, "<type>brand</type><tech>LCV</tech>");
     return s + "</valves></machine>";
@@ -59,7 +60,8 @@ std::string SettingsXml(const std::string& sExtra)
     s += SettingsValve("B2", "<brand>cola</brand><water>ncarb</water><ratio>4</ratio>");
     s += SettingsValve("B3", "<brand>lemon</brand><water>ncarb</water><ratio>6</ratio>");
     for (uint32_t u = 0; u < RIG_FLAVOR_CNT; ++u) {
-        s += SettingsValve("F" + std::to_string(u + 1), "<flavor>f" + std::to_string(u + 1) + "</flavor><ratio>10</ratio>");
+        s += SettingsValve("F" + std::to_string(u + 1),
+                           "<flavor>f" + std::to_string(u + 1) + "</flavor><ratio>10</ratio>");
     }
     s += SettingsValve("B4", "<brand>cola</brand><water>ncarb</water>");
     return s + "</valves>" + sExtra + "</settings>";

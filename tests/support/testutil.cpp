@@ -22,8 +22,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "storage/filesys.h"
 #include "runtime/logger.h"
+#include "storage/filesys.h"
 
 extern char** environ;
 
@@ -114,9 +114,15 @@ logcapture::logcapture()
     LogSetHook(CaptureHook);
 }
 
-logcapture::~logcapture() { LogSetHook(nullptr); }
+logcapture::~logcapture()
+{
+    LogSetHook(nullptr);
+}
 
-const std::vector<std::string>& logcapture::Lines() const { return s_vsLines; }
+const std::vector<std::string>& logcapture::Lines() const
+{
+    return s_vsLines;
+}
 
 bool logcapture::Contains(const std::string& sPart) const
 {

@@ -2,8 +2,8 @@
 #pragma once
 
 #include <string>
-#include <vector>
 #include <sys/types.h>
+#include <vector>
 
 // A fresh folder under $TMPDIR (or /tmp), removed with everything in it.
 class tempdir
@@ -118,8 +118,7 @@ private:
 // Runs a program to its end with its standard output on an unread pipe: its
 // exit code, or -1 when it could not start, was ended by a signal or ran
 // longer than uTimeoutMs (it is then killed).
-int RunToExit(const std::vector<std::string>& vsArgv, unsigned uTimeoutMs,
-              const std::vector<std::string>& vsEnv = {});
+int RunToExit(const std::vector<std::string>& vsArgv, unsigned uTimeoutMs, const std::vector<std::string>& vsEnv = {});
 
 // True when a program started the way the product starts /bin/cp and
 // /bin/rm (RunProgram) holds a descriptor open on the file at sPath.

@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-struct tgaheader
-{
+struct tgaheader {
     uint8_t uIdLength = 0;
     uint8_t uMapType = 0;
     uint8_t uType = 2;

@@ -27,8 +27,7 @@ void uitest::TearDown()
 uisurface::uisurface(int32_t iWidth, int32_t iHeight, argb cFill)
     : m_iWidth(iWidth), m_iHeight(iHeight), m_vPixels(size_t(iWidth) * size_t(iHeight), cFill),
       m_dc(m_vPixels.data(), iWidth, iHeight, iWidth)
-{
-}
+{}
 
 argb uisurface::At(int32_t x, int32_t y) const
 {
@@ -254,8 +253,7 @@ uint32_t DeliverToScreen(void* pContext, gestureevent* pEvent)
 
 } // namespace
 
-uifinger::uifinger(uiscreen& screen, fakeclock& clock)
-    : m_clock(clock), m_man(&m_src, DeliverToScreen, &screen)
+uifinger::uifinger(uiscreen& screen, fakeclock& clock) : m_clock(clock), m_man(&m_src, DeliverToScreen, &screen)
 {
     // The manager starts waiting for a release: one frame without a finger.
     Step(FRAME_MS);
@@ -332,8 +330,8 @@ std::vector<uint32_t> noticebook::Codes() const
 
 int32_t noticebook::Count(uint32_t uCode) const
 {
-    return int32_t(std::count_if(vNotices.begin(), vNotices.end(),
-                                 [uCode](const noticerec& n) { return n.uCode == uCode; }));
+    return int32_t(
+        std::count_if(vNotices.begin(), vNotices.end(), [uCode](const noticerec& n) { return n.uCode == uCode; }));
 }
 
 const noticerec* noticebook::Last(uint32_t uCode) const
@@ -344,10 +342,8 @@ const noticerec* noticebook::Last(uint32_t uCode) const
     return nullptr;
 }
 
-noticestack::noticestack(control* pParent, const rect& r, bool bHierarchical)
-    : controlstack(pParent, bHierarchical, r)
-{
-}
+noticestack::noticestack(control* pParent, const rect& r, bool bHierarchical) : controlstack(pParent, bHierarchical, r)
+{}
 
 uint32_t noticestack::OnMessage(control* pSender, uint32_t uCode, uint32_t uA, uint32_t uB)
 {

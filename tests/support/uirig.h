@@ -103,8 +103,7 @@ bool SaveSurfacePng(const gfxdc_sw& dc, const std::string& sPath);
 std::string SaveFailurePng(const gfxdc_sw& dc, const std::string& sTag = "");
 
 // Each channel within iTolerance; on failure the surface is saved.
-::testing::AssertionResult PixelIs(const gfxdc_sw& dc, int32_t x, int32_t y, argb cExpected,
-                                   int32_t iTolerance = 0);
+::testing::AssertionResult PixelIs(const gfxdc_sw& dc, int32_t x, int32_t y, argb cExpected, int32_t iTolerance = 0);
 // Every pixel of rArea is c; on failure the surface is saved.
 ::testing::AssertionResult AreaIs(const gfxdc_sw& dc, const rect& rArea, argb c);
 // Pixels of rArea equal the other surface's at the same places.
@@ -117,7 +116,10 @@ rect WrappedTextBox(const wchar_t* pText, const bmpfont& font, int32_t iWidth, t
 
 ::std::ostream& operator<<(::std::ostream& os, const rect& r);
 bool operator==(const rect& a, const rect& b);
-inline bool operator!=(const rect& a, const rect& b) { return !(a == b); }
+inline bool operator!=(const rect& a, const rect& b)
+{
+    return !(a == b);
+}
 
 // ---- Gestures ----
 
@@ -221,5 +223,5 @@ public:
 std::string AssertionPattern(const char* szExpr);
 
 // The statement ends the program through the assertion handler with szExpr.
-#define EXPECT_ASSERTION(statement, szExpr) \
+#define EXPECT_ASSERTION(statement, szExpr)                                                                            \
     EXPECT_EXIT(statement, ::testing::ExitedWithCode(255), AssertionPattern(szExpr))

@@ -61,7 +61,7 @@ TEST(phrasetable, CompiledInLookupFallsBackToLanguageZero)
     table.AttachStatic(s_aRows);
     EXPECT_EQ(table.GetLanguageCount(), 3u);
     EXPECT_EQ(table.SelectLanguage(1), 0u);
-    EXPECT_STREQ(table.GetText(0), L"zero");  // empty in xx
+    EXPECT_STREQ(table.GetText(0), L"zero"); // empty in xx
     EXPECT_STREQ(table.GetText(1), L"eins");
     EXPECT_STREQ(table.GetText(2), L"");      // null in both
     EXPECT_STREQ(table.GetText(3), L"three"); // null in xx
@@ -115,13 +115,13 @@ TEST(phrasetable, LoadedLookupHasNoFallbackBeyondTheCurrentList)
 
     table.SelectLanguage(1);
     EXPECT_STREQ(table.GetText(0), L"A");
-    EXPECT_STREQ(table.GetText(1), L"");  // empty in both
-    EXPECT_STREQ(table.GetText(2), L"");  // beyond de's list, though Default has it
+    EXPECT_STREQ(table.GetText(1), L""); // empty in both
+    EXPECT_STREQ(table.GetText(2), L""); // beyond de's list, though Default has it
     table.SelectLanguage(2);
     EXPECT_STREQ(table.GetText(0), L"a"); // empty in fr
     EXPECT_STREQ(table.GetText(1), L"B");
     EXPECT_STREQ(table.GetText(2), L"c");
-    EXPECT_STREQ(table.GetText(3), L"");  // beyond Default's list
+    EXPECT_STREQ(table.GetText(3), L""); // beyond Default's list
     EXPECT_STREQ(table.GetText(4), L"");
 
     // GetString shares the stored text; GetText points into it.
@@ -173,13 +173,8 @@ TEST(phrasetable, ReplaceArgsTruncatesWithinTheSize)
         uint32_t uSize;
         const wchar_t* pWant;
     } aCases[] = {
-        {1, L""},
-        {5, L"Valv"},
-        {7, L"Valve "},
-        {8, L"Valve 1"},
-        {9, L"Valve 12"},
-        {10, L"Valve 12!"},
-        {40, L"Valve 12!"},
+        {1, L""},         {5, L"Valv"},       {7, L"Valve "},     {8, L"Valve 1"},
+        {9, L"Valve 12"}, {10, L"Valve 12!"}, {40, L"Valve 12!"},
     };
     for (const auto& c : aCases) {
         EXPECT_EQ(Replace(L"Valve {1}!", c.uSize, apArgs), c.pWant) << "size " << c.uSize;

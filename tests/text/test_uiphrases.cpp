@@ -131,8 +131,8 @@ TEST_F(uiphrases, MissingTextsAndTheClockFlag)
 // the payment texts where a language has none, and the clock flag.
 bool MeantAbsent(uint32_t uLang, uint32_t uId)
 {
-    if (Among(uId, {27, 28, 52, 57, 62, 74, 79, 88, 89, 90, 124, 134, 135, 157, 159, 161, 178, 185, 186, 187, 252,
-                    254, 255, 256, 260, 261, 276, 279, 287, 290, 292})) {
+    if (Among(uId, {27,  28,  52,  57,  62,  74,  79,  88,  89,  90,  124, 134, 135, 157, 159, 161,
+                    178, 185, 186, 187, 252, 254, 255, 256, 260, 261, 276, 279, 287, 290, 292})) {
         return true;
     }
     if (uId == 118 && Among(uLang, {LANG_DE, LANG_ES})) {
@@ -201,15 +201,15 @@ TEST_F(uiphrases, TranslatedLookups)
         const wchar_t* pszText;
     } aCases[] = {
         {LANG_DE, 0, L"Beleuchtung"},
-        {LANG_DE, 28, L"ml"},         // a unit: the English text
-        {LANG_DE, 118, L"Midcarb"},   // not translated in German
+        {LANG_DE, 28, L"ml"},       // a unit: the English text
+        {LANG_DE, 118, L"Midcarb"}, // not translated in German
         {LANG_FR, 118, L"Peu gazeuse"},
         {LANG_FR, 314, L"X"},
         {LANG_KO, 310, L"오전"},
-        {LANG_KO, 251, L"Payment"},   // Korean has no payment texts
-        {LANG_KO, 339, L"CANCEL"},    // beyond Korean's end
+        {LANG_KO, 251, L"Payment"}, // Korean has no payment texts
+        {LANG_KO, 339, L"CANCEL"},  // beyond Korean's end
         {LANG_SV, 315, L"Transaction Complete\n{1}\nThank You"},
-        {LANG_SV, 339, L"CANCEL"},    // beyond Swedish's end
+        {LANG_SV, 339, L"CANCEL"}, // beyond Swedish's end
         {LANG_RU, 339, L"ОТМЕНА"},
     };
     for (const auto& c : aCases) {

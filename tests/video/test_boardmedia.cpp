@@ -28,19 +28,18 @@ TEST(BoardMedia, SinkKeepsTheBoardSinksWindowProperties)
     GstElement* pSink = gst_element_factory_make("mfw_v4lsink", nullptr);
     ASSERT_NE(nullptr, pSink);
     gst_object_ref_sink(pSink);
-    g_object_set(pSink, "disp-width", 104, "disp-height", 96, "axis-left", -2, "axis-top", -3, "rotate", 270,
-        nullptr);
+    g_object_set(pSink, "disp-width", 104, "disp-height", 96, "axis-left", -2, "axis-top", -3, "rotate", 270, nullptr);
     gint iWidth = 0, iHeight = 0, iLeft = 0, iTop = 0, iRotate = 0;
     guint uFrames = 1;
     gboolean bSync = FALSE;
     g_object_get(pSink, "disp-width", &iWidth, "disp-height", &iHeight, "axis-left", &iLeft, "axis-top", &iTop,
-        "rotate", &iRotate, "frames", &uFrames, "sync", &bSync, nullptr);
+                 "rotate", &iRotate, "frames", &uFrames, "sync", &bSync, nullptr);
     EXPECT_EQ(104, iWidth);
     EXPECT_EQ(96, iHeight);
     EXPECT_EQ(-2, iLeft);
     EXPECT_EQ(-3, iTop);
     EXPECT_EQ(270, iRotate);
     EXPECT_EQ(0u, uFrames);
-    EXPECT_TRUE(bSync);  // frames are shown at their time
+    EXPECT_TRUE(bSync); // frames are shown at their time
     gst_object_unref(pSink);
 }

@@ -6,8 +6,8 @@
 #include <csignal>
 #include <functional>
 #include <memory>
-#include <poll.h>
 #include <ostream>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,10 +15,10 @@
 
 #include "fakeclock.h"
 #include "runtime/hostenv.h"
-#include "video/playback.h"
-#include "services/sysmanmsg.h"
 #include "services/localconn.h"
+#include "services/sysmanmsg.h"
 #include "testutil.h"
+#include "video/playback.h"
 #include "videotestutil.h"
 
 namespace {
@@ -222,15 +222,19 @@ struct playingcase {
     std::function<void()> fnRequest; // or null
     char cInject;                    // status byte the player sends, or 0
     uint32_t uInjectStatus;
-    char cCommand;                   // command expected, 0 for none
+    char cCommand; // command expected, 0 for none
     uint32_t uState;
     uint32_t uMode;
 };
 
 // Names the case (the bytes of a struct with padding are not all set).
-void PrintTo(const playingcase& c, std::ostream* pOut) { *pOut << c.szName; }
+void PrintTo(const playingcase& c, std::ostream* pOut)
+{
+    *pOut << c.szName;
+}
 
-class playbackplaying : public playbacktest, public ::testing::WithParamInterface<playingcase> {};
+class playbackplaying : public playbacktest, public ::testing::WithParamInterface<playingcase>
+{};
 
 TEST_P(playbackplaying, EventWhilePlaying)
 {
@@ -252,22 +256,18 @@ TEST_P(playbackplaying, EventWhilePlaying)
 INSTANTIATE_TEST_SUITE_P(
     events, playbackplaying,
     ::testing::Values(
-        playingcase{"Pause", [] { SetPlaybackMode(PLAYMODE_PAUSE); }, 0, 0, PLAYERCMD_PAUSE,
-                    PLAYSTATE_PLAYING, PLAYMODE_PAUSE},
-        playingcase{"PlayAgain", [] { SetPlaybackMode(PLAYMODE_PLAY); }, 0, 0, PLAYERCMD_PLAY,
-                    PLAYSTATE_PLAYING, PLAYMODE_PLAY},
-        playingcase{"Stop", [] { SetPlaybackMode(PLAYMODE_STOP); }, 0, 0, PLAYERCMD_QUIT,
-                    PLAYSTATE_STOPPING, PLAYMODE_STOP},
-        playingcase{"Next", [] { SetPlaybackMode(PLAYMODE_NEXT); }, 0, 0, PLAYERCMD_QUIT,
-                    PLAYSTATE_STOPPING, PLAYMODE_PLAY},
-        playingcase{"Ended", nullptr, PLAYERREP_ENDED, PLAYER_ENDED, PLAYERCMD_QUIT,
-                    PLAYSTATE_STOPPING, PLAYMODE_PLAY},
-        playingcase{"NearEndOfTwo", nullptr, PLAYERREP_NEAR_END, PLAYER_NEAR_END, 0,
-                    PLAYSTATE_PLAYING, PLAYMODE_PLAY},
-        playingcase{"Paused", nullptr, PLAYERREP_PAUSED, PLAYER_PAUSED, 0,
-                    PLAYSTATE_PLAYING, PLAYMODE_PLAY},
-        playingcase{"Gone", nullptr, PLAYERREP_FINISHING, PLAYER_GONE, 0,
-                    PLAYSTATE_START_NEXT, PLAYMODE_PLAY}),
+        playingcase{"Pause", [] { SetPlaybackMode(PLAYMODE_PAUSE); }, 0, 0, PLAYERCMD_PAUSE, PLAYSTATE_PLAYING,
+                    PLAYMODE_PAUSE},
+        playingcase{"PlayAgain", [] { SetPlaybackMode(PLAYMODE_PLAY); }, 0, 0, PLAYERCMD_PLAY, PLAYSTATE_PLAYING,
+                    PLAYMODE_PLAY},
+        playingcase{"Stop", [] { SetPlaybackMode(PLAYMODE_STOP); }, 0, 0, PLAYERCMD_QUIT, PLAYSTATE_STOPPING,
+                    PLAYMODE_STOP},
+        playingcase{"Next", [] { SetPlaybackMode(PLAYMODE_NEXT); }, 0, 0, PLAYERCMD_QUIT, PLAYSTATE_STOPPING,
+                    PLAYMODE_PLAY},
+        playingcase{"Ended", nullptr, PLAYERREP_ENDED, PLAYER_ENDED, PLAYERCMD_QUIT, PLAYSTATE_STOPPING, PLAYMODE_PLAY},
+        playingcase{"NearEndOfTwo", nullptr, PLAYERREP_NEAR_END, PLAYER_NEAR_END, 0, PLAYSTATE_PLAYING, PLAYMODE_PLAY},
+        playingcase{"Paused", nullptr, PLAYERREP_PAUSED, PLAYER_PAUSED, 0, PLAYSTATE_PLAYING, PLAYMODE_PLAY},
+        playingcase{"Gone", nullptr, PLAYERREP_FINISHING, PLAYER_GONE, 0, PLAYSTATE_START_NEXT, PLAYMODE_PLAY}),
     [](const ::testing::TestParamInfo<playingcase>& info) { return std::string(info.param.szName); });
 
 TEST_F(playbacktest, NextWhilePausedPlaysTheFollowingEntryPaused)
@@ -358,9 +358,13 @@ struct quitpath {
 };
 
 // Names the case (the bytes of a struct with padding are not all set).
-void PrintTo(const quitpath& c, std::ostream* pOut) { *pOut << c.szName; }
+void PrintTo(const quitpath& c, std::ostream* pOut)
+{
+    *pOut << c.szName;
+}
 
-class playbackdeadline : public playbacktest, public ::testing::WithParamInterface<quitpath> {};
+class playbackdeadline : public playbacktest, public ::testing::WithParamInterface<quitpath>
+{};
 
 TEST_P(playbackdeadline, APlayerIgnoringQuitIsKilledOnTime)
 {
@@ -442,10 +446,12 @@ TEST_F(playbacktest, ARoundOfFailingEntriesWaitsBeforeTheNext)
     ASSERT_TRUE(PassUntil([] { return PlaybackView().uState == PLAYSTATE_PLAYING; }, 2000, 4000000));
     PlaylistLoad(List({"gone4.mp4"}).c_str(), false);
     const std::string sNew = StartLine(Entry("gone4.mp4"), VIDEOWINDOW_DEFAULT, true);
-    EXPECT_TRUE(PassUntil([&] {
-        std::vector<std::string> vs = record.LinesWith("start");
-        return std::find(vs.begin(), vs.end(), sNew) != vs.end();
-    }, 500, 4000000));
+    EXPECT_TRUE(PassUntil(
+        [&] {
+            std::vector<std::string> vs = record.LinesWith("start");
+            return std::find(vs.begin(), vs.end(), sNew) != vs.end();
+        },
+        500, 4000000));
 }
 
 } // namespace

@@ -6,17 +6,17 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
-#include <poll.h>
 #include <ostream>
+#include <poll.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
 
+#include "testutil.h"
 #include "video/playermain.h"
 #include "video/playerproc.h"
-#include "testutil.h"
-#include "videotestutil.h"
 #include "video/waitset.h"
+#include "videotestutil.h"
 
 namespace {
 
@@ -30,11 +30,13 @@ bool ProcessExists(pid_t pid)
 // Polls until fnDone or the time is up, waiting in the wait set between.
 template <typename F> bool PollUntil(playerproc& player, F fnDone, unsigned uTimeoutMs)
 {
-    return WaitFor([&] {
-        waitset ws;
-        player.Poll(ws);
-        return fnDone();
-    }, uTimeoutMs);
+    return WaitFor(
+        [&] {
+            waitset ws;
+            player.Poll(ws);
+            return fnDone();
+        },
+        uTimeoutMs);
 }
 
 // ---- bodies driven by globals set before the fork ----
@@ -88,7 +90,10 @@ int ProbeDescriptors(int fdCommand, int fdStatus, const char* szPath, const vide
     return 0;
 }
 
-int ReturnAtOnce(int, int, const char*, const videowindow&, bool) { return 3; }
+int ReturnAtOnce(int, int, const char*, const videowindow&, bool)
+{
+    return 3;
+}
 
 struct bytecase {
     char cByte;
@@ -98,9 +103,13 @@ struct bytecase {
 };
 
 // Names the case (the bytes of a struct with padding are not all set).
-void PrintTo(const bytecase& c, std::ostream* pOut) { *pOut << "byte " << c.cByte; }
+void PrintTo(const bytecase& c, std::ostream* pOut)
+{
+    *pOut << "byte " << c.cByte;
+}
 
-class playerprocbytes : public ::testing::TestWithParam<bytecase> {};
+class playerprocbytes : public ::testing::TestWithParam<bytecase>
+{};
 
 TEST_P(playerprocbytes, StatusByteSetsTheStatus)
 {
@@ -110,28 +119,30 @@ TEST_P(playerprocbytes, StatusByteSetsTheStatus)
     ASSERT_TRUE(player.Start("/v.mp4", WINDOW, false));
     EXPECT_EQ(player.GetStatus(), PLAYER_STOPPED);
     bool bNearEndSeen = false;
-    bool bDone = PollUntil(player, [&] {
-        bNearEndSeen = bNearEndSeen || player.NearEndReported();
-        return player.GetStatus() == GetParam().uStatus && (!GetParam().bInvalid || !err.Text().empty());
-    }, 2000);
+    bool bDone = PollUntil(
+        player,
+        [&] {
+            bNearEndSeen = bNearEndSeen || player.NearEndReported();
+            return player.GetStatus() == GetParam().uStatus && (!GetParam().bInvalid || !err.Text().empty());
+        },
+        2000);
     EXPECT_TRUE(bDone);
     EXPECT_EQ(bNearEndSeen, GetParam().bNearEnd);
     EXPECT_EQ(err.Text().find("Invalid char recieved \n") != std::string::npos, GetParam().bInvalid);
     // Only the one report: the next passes change nothing.
-    PollUntil(player, [] { return false; }, 20);
+    PollUntil(
+        player, [] { return false; }, 20);
     EXPECT_EQ(player.GetStatus(), GetParam().uStatus);
     EXPECT_FALSE(player.NearEndReported());
     player.Kill();
 }
 
-INSTANTIATE_TEST_SUITE_P(bytes, playerprocbytes,
-                         ::testing::Values(bytecase{'e', PLAYER_ENDED, false, false},
-                                           bytecase{'f', PLAYER_GONE, false, false},
-                                           bytecase{'g', PLAYER_PLAYING, false, false},
-                                           bytecase{'l', PLAYER_NEAR_END, true, false},
-                                           bytecase{'p', PLAYER_PAUSED, false, false},
-                                           bytecase{'q', PLAYER_STOPPED, false, false},
-                                           bytecase{'x', PLAYER_STOPPED, false, true}));
+INSTANTIATE_TEST_SUITE_P(
+    bytes, playerprocbytes,
+    ::testing::Values(bytecase{'e', PLAYER_ENDED, false, false}, bytecase{'f', PLAYER_GONE, false, false},
+                      bytecase{'g', PLAYER_PLAYING, false, false}, bytecase{'l', PLAYER_NEAR_END, true, false},
+                      bytecase{'p', PLAYER_PAUSED, false, false}, bytecase{'q', PLAYER_STOPPED, false, false},
+                      bytecase{'x', PLAYER_STOPPED, false, true}));
 
 TEST(playerproc, CommandsReachTheChildAndQuitEndsIt)
 {
@@ -141,14 +152,17 @@ TEST(playerproc, CommandsReachTheChildAndQuitEndsIt)
     ASSERT_TRUE(player.Start("/ss/a b.mp4", WINDOW, true));
     ASSERT_TRUE(record.WaitLines("start", 1, 2000));
     EXPECT_EQ(record.LinesWith("start")[0], StartLine("/ss/a b.mp4", WINDOW, true));
-    ASSERT_TRUE(PollUntil(player, [&] { return player.GetStatus() == PLAYER_PAUSED; }, 2000));
+    ASSERT_TRUE(PollUntil(
+        player, [&] { return player.GetStatus() == PLAYER_PAUSED; }, 2000));
     player.SendPlay();
-    ASSERT_TRUE(PollUntil(player, [&] { return player.GetStatus() == PLAYER_PLAYING; }, 2000));
+    ASSERT_TRUE(PollUntil(
+        player, [&] { return player.GetStatus() == PLAYER_PLAYING; }, 2000));
     player.SendPause();
     player.SendRewind();
     player.SendQuit();
     EXPECT_TRUE(player.IsQuitting());
-    ASSERT_TRUE(PollUntil(player, [&] { return !player.HasProcess(); }, 2000));
+    ASSERT_TRUE(PollUntil(
+        player, [&] { return !player.HasProcess(); }, 2000));
     EXPECT_EQ(player.GetStatus(), PLAYER_GONE);
     EXPECT_FALSE(player.IsQuitting());
     EXPECT_EQ(record.LinesWith("cmd"), (std::vector<std::string>{"cmd g", "cmd p", "cmd r", "cmd q"}));
@@ -160,7 +174,8 @@ TEST(playerproc, ACrashedPlayerIsReapedAsGone)
     playerproc player(Crash);
     ASSERT_TRUE(player.Start("/v.mp4", WINDOW, false));
     pid_t pid = player.GetPid();
-    ASSERT_TRUE(PollUntil(player, [&] { return !player.HasProcess(); }, 2000));
+    ASSERT_TRUE(PollUntil(
+        player, [&] { return !player.HasProcess(); }, 2000));
     EXPECT_EQ(player.GetStatus(), PLAYER_GONE);
     EXPECT_FALSE(ProcessExists(pid));
     // Nothing is left to watch.
@@ -175,7 +190,8 @@ TEST(playerproc, AClosedStatusPipeIsGoneAndNoLongerWatched)
     playerproc player(ClosePipeAndLinger);
     ASSERT_TRUE(player.Start("/v.mp4", WINDOW, false));
     pid_t pid = player.GetPid();
-    ASSERT_TRUE(PollUntil(player, [&] { return player.GetStatus() == PLAYER_GONE; }, 2000));
+    ASSERT_TRUE(PollUntil(
+        player, [&] { return player.GetStatus() == PLAYER_GONE; }, 2000));
     waitset ws;
     player.Poll(ws);
     EXPECT_TRUE(player.HasProcess());
@@ -240,7 +256,8 @@ TEST(playerproc, TheChildKeepsOnlyItsOwnDescriptors)
     playerproc player(ProbeDescriptors);
     // The path carries the record file's name to the body.
     ASSERT_TRUE(player.Start(sRecord.c_str(), WINDOW, false));
-    ASSERT_TRUE(PollUntil(player, [&] { return !player.HasProcess(); }, 2000));
+    ASSERT_TRUE(PollUntil(
+        player, [&] { return !player.HasProcess(); }, 2000));
     EXPECT_EQ(ReadFileBytes(sRecord), "probe 111\n");
     for (int fd : {aiCloexec[0], aiCloexec[1], aiPlain[0], aiPlain[1]}) {
         close(fd);
@@ -262,7 +279,8 @@ TEST(playerproc, BufferedOutputIsWrittenOnce)
         // Full buffering on a file: this stays in the buffer until the fork.
         printf("pending");
         ASSERT_TRUE(player.Start("/v.mp4", WINDOW, false));
-        PollUntil(player, [&] { return !player.HasProcess(); }, 2000);
+        PollUntil(
+            player, [&] { return !player.HasProcess(); }, 2000);
     }
     fflush(stdout);
     dup2(fdSaved, STDOUT_FILENO);

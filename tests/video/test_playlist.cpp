@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "video/playlist.h"
 #include "testutil.h"
+#include "video/playlist.h"
 #include "videotestutil.h"
 
 namespace {
@@ -27,9 +27,13 @@ struct linecase {
 };
 
 // Names the case (the bytes of a struct with padding are not all set).
-void PrintTo(const linecase& c, std::ostream* pOut) { *pOut << c.szName; }
+void PrintTo(const linecase& c, std::ostream* pOut)
+{
+    *pOut << c.szName;
+}
 
-class playlistlines : public ::testing::TestWithParam<linecase> {};
+class playlistlines : public ::testing::TestWithParam<linecase>
+{};
 
 TEST_P(playlistlines, TakesTheVideoEntriesOnly)
 {
@@ -42,18 +46,24 @@ TEST_P(playlistlines, TakesTheVideoEntriesOnly)
 INSTANTIATE_TEST_SUITE_P(
     lines, playlistlines,
     ::testing::Values(
-        linecase{"PartLineSet",
-                 "a\\b.mp4\nsub/../x.mp4\n/abs.mp4\n..\n.\n:daypart 8:00 9:00\n\n", {"/ss/a/b.mp4"}},
+        linecase{"PartLineSet", "a\\b.mp4\nsub/../x.mp4\n/abs.mp4\n..\n.\n:daypart 8:00 9:00\n\n", {"/ss/a/b.mp4"}},
         linecase{"CrLfEndings", "one.mp4\r\ntwo.mp4\r\n", {"/ss/one.mp4", "/ss/two.mp4"}},
         linecase{"LineBeginningWithCr", "\rhidden.mp4\nshown.mp4", {"/ss/shown.mp4"}},
         linecase{"OnlyOneCrIsCut", "a.mp4\r\r\n", {"/ss/a.mp4\r"}},
         linecase{"SpacesBelongToTheEntry", " my video.mp4 \n", {"/ss/ my video.mp4 "}},
         linecase{"LastLineWithoutLineFeed", "a.mp4\nb.mp4", {"/ss/a.mp4", "/ss/b.mp4"}},
-        linecase{"ByteOrderMarkStripped", "\xEF\xBB\xBF" "first.mp4\nsecond.mp4\n",
+        linecase{"ByteOrderMarkStripped",
+                 "\xEF\xBB\xBF"
+                 "first.mp4\nsecond.mp4\n",
                  {"/ss/first.mp4", "/ss/second.mp4"}},
         linecase{"ByteOrderMarkBeforeADirective", "\xEF\xBB\xBF:slides pics\nv.mp4\n", {"/ss/v.mp4"}},
-        linecase{"MarkOnALaterLineIsText", "a.mp4\n\xEF\xBB\xBF" "b.mp4\n", {"/ss/a.mp4", "/ss/\xEF\xBB\xBF" "b.mp4"}},
-        linecase{"DotSegmentsAnywhere", "a/./b.mp4\na/..\n..\\up.mp4\nx/..y/z.mp4\n.hidden.mp4\n",
+        linecase{"MarkOnALaterLineIsText",
+                 "a.mp4\n\xEF\xBB\xBF"
+                 "b.mp4\n",
+                 {"/ss/a.mp4", "/ss/\xEF\xBB\xBF"
+                               "b.mp4"}},
+        linecase{"DotSegmentsAnywhere",
+                 "a/./b.mp4\na/..\n..\\up.mp4\nx/..y/z.mp4\n.hidden.mp4\n",
                  {"/ss/x/..y/z.mp4", "/ss/.hidden.mp4"}},
         linecase{"BackslashAbsolute", "\\etc\\passwd\n", {}},
         linecase{"ZeroByteRefused", std::string("a/..\0x.mp4\nok.mp4\n", 17), {"/ss/ok.mp4"}},

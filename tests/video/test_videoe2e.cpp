@@ -11,8 +11,8 @@
 
 #include "runtime/hostenv.h"
 #include "services/sysmanmsg.h"
-#include "testutil.h"
 #include "services/videoclient.h"
+#include "testutil.h"
 #include "videotestenv.h"
 #include "videotestutil.h"
 
@@ -61,10 +61,12 @@ protected:
     // Polls the client as the main loop does until fnDone.
     template <typename F> bool PollUntil(F fnDone, unsigned uTimeoutMs)
     {
-        return WaitFor([&] {
-            videoclient::Poll();
-            return fnDone();
-        }, ScaledMs(uTimeoutMs));
+        return WaitFor(
+            [&] {
+                videoclient::Poll();
+                return fnDone();
+            },
+            ScaledMs(uTimeoutMs));
     }
     std::string Video(const std::string& sName, const std::string& sFixture)
     {
@@ -140,15 +142,17 @@ TEST_F(videoe2e, PlaysRoundRobinMovesOnFromAKilledPlayerThenLoopsASingleVideo)
     // the next entry at once.
     ASSERT_TRUE(SendMode(MODE_PAUSE));
     size_t uHeld = 0;
-    ASSERT_TRUE(PollUntil([&] {
-        size_t uNow = Started().size();
-        bool bSteady = uNow == uHeld;
-        uHeld = uNow;
-        if (!bSteady) {
-            usleep(1500 * 1000); // longer than a video
-        }
-        return bSteady;
-    }, 20000));
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            size_t uNow = Started().size();
+            bool bSteady = uNow == uHeld;
+            uHeld = uNow;
+            if (!bSteady) {
+                usleep(1500 * 1000); // longer than a video
+            }
+            return bSteady;
+        },
+        20000));
     std::vector<pid_t> vPlayers = ChildrenOf(m_service.Pid());
     ASSERT_EQ(vPlayers.size(), 1u);
     kill(vPlayers[0], SIGKILL);
@@ -172,7 +176,8 @@ TEST_F(videoe2e, PlaysRoundRobinMovesOnFromAKilledPlayerThenLoopsASingleVideo)
     ASSERT_TRUE(PollUntil([&] { return Started().back() == sLoop; }, 5000)) << m_service.Stderr();
     size_t uStarts = Started().size();
     EXPECT_TRUE(PollUntil([&] { return ReadSinkReport(m_sSink)["frames"] > 60; }, 15000))
-        << ReadSinkReport(m_sSink)["frames"] << "\n" << m_service.Stderr();
+        << ReadSinkReport(m_sSink)["frames"] << "\n"
+        << m_service.Stderr();
     EXPECT_EQ(Started().size(), uStarts);
 
     // A stop during the video: a clean exit, and the player goes with it.

@@ -16,7 +16,7 @@
 namespace {
 
 constexpr unsigned PLAY_BOUND_MS = 5000;
-constexpr long MIN_FRAMES = 20;  // of the 25 in the one-second fixture
+constexpr long MIN_FRAMES = 20; // of the 25 in the one-second fixture
 constexpr unsigned MIN_PLAY_MS = 800;
 constexpr const char* H264_LINKED = " Link succeeded (type 'video/x-h264')";
 
@@ -54,7 +54,10 @@ protected:
         unsetenv(SINK_REPORT_ENV);
     }
 
-    bool WaitDone() { return WaitFor([&] { return m_pPlayer->IsDone(); }, ScaledMs(PLAY_BOUND_MS)); }
+    bool WaitDone()
+    {
+        return WaitFor([&] { return m_pPlayer->IsDone(); }, ScaledMs(PLAY_BOUND_MS));
+    }
 
     // Waits for a state, noting whether playing was seen on the way; an
     // ended video ends the wait at once.
@@ -130,7 +133,7 @@ TEST_F(VideoPlayerTest, PlaysH264FilesToTheEnd)
 {
     struct row {
         const char* szFixture;
-        const char* szCopyAs;  // played under this name from the temp folder
+        const char* szCopyAs; // played under this name from the temp folder
         bool bAudio;
     };
     const row aRows[] = {
@@ -147,13 +150,13 @@ TEST_F(VideoPlayerTest, PlaysH264FilesToTheEnd)
         m_bSawPlaying = false;
         ClearLog();
         ASSERT_TRUE(m_pPlayer->Open(sPath.c_str(), WINDOW_SMALL, false));
-        m_pPlayer->Play();  // before the thread has built the pipeline
+        m_pPlayer->Play(); // before the thread has built the pipeline
         EXPECT_TRUE(WaitState(VIDEOSTATE_ENDED));
         EXPECT_TRUE(m_bSawPlaying);
         // The sink shows each frame at its time: the second takes a second.
         EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_tPlaying)
                       .count(),
-            MIN_PLAY_MS);
+                  MIN_PLAY_MS);
         // The service quits an ended video.
         m_pPlayer->Quit();
         ASSERT_TRUE(WaitDone());
@@ -184,8 +187,7 @@ TEST_F(VideoPlayerTest, SinkGetsTheWindowInBlocksOfEight)
         {{8, 8, -5, -5, 7}, 8, 8, -5, -5, 0},
     };
     for (const row& r : aRows) {
-        SCOPED_TRACE(testing::Message() << r.window.iWidth << "x" << r.window.iHeight << " rot "
-                                        << r.window.iRotation);
+        SCOPED_TRACE(testing::Message() << r.window.iWidth << "x" << r.window.iHeight << " rot " << r.window.iRotation);
         unlink(m_sReport.c_str());
         ASSERT_TRUE(m_pPlayer->Open(VideoFixture("h264.mp4").c_str(), r.window, false));
         ASSERT_TRUE(WaitState(VIDEOSTATE_PAUSED));
@@ -224,7 +226,7 @@ TEST(VideoSinkWindow, SizesAtTheEndOfTheRangeDoNotOverflow)
 TEST_F(VideoPlayerTest, PausesAndResumes)
 {
     ASSERT_TRUE(m_pPlayer->Open(VideoFixture("h264.mp4").c_str(), WINDOW_SMALL, false));
-    ASSERT_TRUE(WaitState(VIDEOSTATE_PAUSED));  // no play asked: it waits paused
+    ASSERT_TRUE(WaitState(VIDEOSTATE_PAUSED)); // no play asked: it waits paused
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(VIDEOSTATE_PAUSED, m_pPlayer->GetState());
     EXPECT_EQ(0, Frames());
@@ -293,7 +295,7 @@ TEST_F(VideoPlayerTest, RefusesFilesWithoutAnH264Stream)
         {"mpeg4.mp4", "is not H.264"},
         {"truncated.mp4", "could not be read"},
         {"notmedia.mp4", "could not be read"},
-        {"", "could not be read"},  // the fixtures' folder
+        {"", "could not be read"}, // the fixtures' folder
     };
     for (const row& r : aRows) {
         SCOPED_TRACE(r.szFixture);
@@ -306,7 +308,7 @@ TEST_F(VideoPlayerTest, RefusesFilesWithoutAnH264Stream)
         EXPECT_TRUE(WaitState(VIDEOSTATE_ENDED));
         ASSERT_TRUE(WaitDone());
         EXPECT_FALSE(m_bSawPlaying);
-        EXPECT_FALSE(FileExists(m_sReport));  // the sink never started
+        EXPECT_FALSE(FileExists(m_sReport)); // the sink never started
         EXPECT_NE(std::string::npos, Log().find(r.szLogged)) << Log();
         std::string sOut = out.Take();
         if (std::string(r.szFixture) == "mpeg4.mp4") {
@@ -336,7 +338,7 @@ TEST_F(VideoPlayerTest, OpeningAnotherVideoEndsThePlayingOne)
     m_pPlayer->Play();
     ASSERT_TRUE(WaitState(VIDEOSTATE_PLAYING));
     ASSERT_TRUE(m_pPlayer->Open(VideoFixture("h264.mp4").c_str(), WINDOW_SMALL, false));
-    EXPECT_NE(VIDEOSTATE_PLAYING, m_pPlayer->GetState());  // the new one's state
+    EXPECT_NE(VIDEOSTATE_PLAYING, m_pPlayer->GetState()); // the new one's state
     m_pPlayer->Play();
     EXPECT_TRUE(WaitState(VIDEOSTATE_ENDED));
     m_pPlayer->Quit();

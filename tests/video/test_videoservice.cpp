@@ -37,7 +37,8 @@ void PutLe16(std::vector<uint8_t>& vu, uint32_t uValue)
 }
 
 // A playlist request for a path, with an optional raw second field.
-std::vector<uint8_t> PlaylistRequest(const std::string& sPath, const std::vector<uint8_t>& vuStop = {}, bool bStop = false)
+std::vector<uint8_t> PlaylistRequest(const std::string& sPath, const std::vector<uint8_t>& vuStop = {},
+                                     bool bStop = false)
 {
     std::vector<uint8_t> vuField;
     for (unsigned char c : sPath) { // the test paths are ASCII
@@ -131,10 +132,9 @@ struct requestcase {
     videowindow window;
 };
 
-const std::string IDENTIFY_REPLY =
-    "B1 FB 44 00 10 02 02 00 04 00 00 00 38 00 01 01 30 00 00 00 "
-    "73 00 00 00 69 00 00 00 6E 00 00 00 67 00 00 00 6C 00 00 00 65 00 00 00 "
-    "5F 00 00 00 76 00 00 00 69 00 00 00 64 00 00 00 65 00 00 00 6F 00 00 00";
+const std::string IDENTIFY_REPLY = "B1 FB 44 00 10 02 02 00 04 00 00 00 38 00 01 01 30 00 00 00 "
+                                   "73 00 00 00 69 00 00 00 6E 00 00 00 67 00 00 00 6C 00 00 00 65 00 00 00 "
+                                   "5F 00 00 00 76 00 00 00 69 00 00 00 64 00 00 00 65 00 00 00 6F 00 00 00";
 
 const std::vector<requestcase> REQUEST_CASES = {
     {"Identify", Hex("B1 FB 08 00 10 01 00 00"), {}, false, IDENTIFY_REPLY, EFFECT_NONE, {}},
@@ -142,19 +142,46 @@ const std::vector<requestcase> REQUEST_CASES = {
     {"WindowFiveFields",
      Hex("B1 FB 30 00 20 01 05 00 04 00 00 00 00 04 00 00 04 00 00 00 58 02 00 00 "
          "04 00 00 00 00 00 00 00 04 00 00 00 54 00 00 00 01 00 00 00 01 00 00 00"),
-     {}, false, "B1 FB 08 00 20 02 00 00", EFFECT_WINDOW, {1024, 600, 0, 84, 1}},
+     {},
+     false,
+     "B1 FB 08 00 20 02 00 00",
+     EFFECT_WINDOW,
+     {1024, 600, 0, 84, 1}},
     {"WindowSecondFieldTwoBytes",
      Hex("B1 FB 18 00 20 01 02 00 04 00 00 00 80 02 00 00 02 00 00 00 68 01 00 00"),
-     {}, false, "B1 FB 08 00 20 05 00 00", EFFECT_WINDOW, {1024, 600, 0, 84, 1}},
+     {},
+     false,
+     "B1 FB 08 00 20 05 00 00",
+     EFFECT_WINDOW,
+     {1024, 600, 0, 84, 1}},
     {"WindowThreeFields",
      Hex("B1 FB 20 00 20 01 03 00 04 00 00 00 80 02 00 00 04 00 00 00 68 01 00 00 04 00 00 00 08 00 00 00"),
-     {}, false, "B1 FB 08 00 20 02 00 00", EFFECT_WINDOW, {640, 360, 8, 0, 0}},
-    {"WindowNoFields", Hex("B1 FB 08 00 20 01 00 00"), {}, false, "B1 FB 08 00 20 02 00 00", EFFECT_WINDOW,
+     {},
+     false,
+     "B1 FB 08 00 20 02 00 00",
+     EFFECT_WINDOW,
+     {640, 360, 8, 0, 0}},
+    {"WindowNoFields",
+     Hex("B1 FB 08 00 20 01 00 00"),
+     {},
+     false,
+     "B1 FB 08 00 20 02 00 00",
+     EFFECT_WINDOW,
      {100, 100, 0, 0, 0}},
-    {"ModeThree", Hex("B1 FB 10 00 31 01 01 00 01 00 00 00 03 00 00 00"), {}, false, "B1 FB 08 00 31 05 00 00",
-     EFFECT_NONE, {}},
-    {"ModeTwoBytes", Hex("B1 FB 10 00 31 01 01 00 02 00 00 00 01 00 00 00"), {}, false,
-     "B1 FB 08 00 31 05 00 00", EFFECT_NONE, {}},
+    {"ModeThree",
+     Hex("B1 FB 10 00 31 01 01 00 01 00 00 00 03 00 00 00"),
+     {},
+     false,
+     "B1 FB 08 00 31 05 00 00",
+     EFFECT_NONE,
+     {}},
+    {"ModeTwoBytes",
+     Hex("B1 FB 10 00 31 01 01 00 02 00 00 00 01 00 00 00"),
+     {},
+     false,
+     "B1 FB 08 00 31 05 00 00",
+     EFFECT_NONE,
+     {}},
     {"ModeMissing", Hex("B1 FB 08 00 31 01 00 00"), {}, false, "B1 FB 08 00 31 05 00 00", EFFECT_NONE, {}},
     {"PlaylistNoField", Hex("B1 FB 08 00 30 01 00 00"), {}, false, "B1 FB 08 00 30 05 00 00", EFFECT_NONE, {}},
     {"PlaylistStopFieldTwoBytes", {}, {1, 0}, true, "B1 FB 08 00 30 05 00 00", EFFECT_NO_QUIT, {}},
@@ -178,8 +205,8 @@ TEST_F(videoservicetest, RequestsGetTheirRepliesAndEffects)
         SCOPED_TRACE(c.szName);
         size_t uStarts = m_record.LinesWith("start").size();
         size_t uQuits = m_record.LinesWith("cmd q").size();
-        std::vector<uint8_t> vuRequest = c.vuRequest.empty() ? PlaylistRequest(sList, c.vuStopField, c.bStopField)
-                                                             : c.vuRequest;
+        std::vector<uint8_t> vuRequest =
+            c.vuRequest.empty() ? PlaylistRequest(sList, c.vuStopField, c.bStopField) : c.vuRequest;
         ASSERT_TRUE(client.Send(vuRequest));
         std::vector<uint8_t> vuReply;
         if (c.sReply.empty()) {
@@ -189,8 +216,7 @@ TEST_F(videoservicetest, RequestsGetTheirRepliesAndEffects)
             EXPECT_EQ(HexOf(vuReply), c.sReply);
         }
         switch (c.eEffect) {
-        case EFFECT_NONE:
-            break;
+        case EFFECT_NONE: break;
         case EFFECT_WINDOW:
             // A stop-now reload shows which window the next video gets.
             EXPECT_EQ(HexOf(Ask(client, PlaylistRequest(sList, {1}, true))), "B1 FB 08 00 30 02 00 00");
@@ -366,9 +392,13 @@ struct stopcase {
 };
 
 // Names the case (the bytes of a struct with padding are not all set).
-void PrintTo(const stopcase& c, std::ostream* pOut) { *pOut << c.szName; }
+void PrintTo(const stopcase& c, std::ostream* pOut)
+{
+    *pOut << c.szName;
+}
 
-class videoservicestop : public videoservicetest, public ::testing::WithParamInterface<stopcase> {};
+class videoservicestop : public videoservicetest, public ::testing::WithParamInterface<stopcase>
+{};
 
 TEST_P(videoservicestop, SigtermDuringAVideoEndsCleanWithThePlayerGone)
 {

@@ -89,7 +89,7 @@ TEST(WaitSet, TimeoutLoweredToZeroDoesNotSleepAndResets)
 {
     pipepair p;
     waitset ws;
-    ws.AddRead(p.aiFd[0]);  // nothing to read: a wait would block
+    ws.AddRead(p.aiFd[0]); // nothing to read: a wait would block
     ws.LowerTimeout(0);
     auto tStart = steadyclock::now();
     ws.Wait();

@@ -53,8 +53,7 @@ public:
     void TearDown() override { videoplayer::DeinitMedia(); }
 };
 
-[[maybe_unused]] testing::Environment* const g_pMediaEnv =
-    testing::AddGlobalTestEnvironment(new mediaenvironment);
+[[maybe_unused]] testing::Environment* const g_pMediaEnv = testing::AddGlobalTestEnvironment(new mediaenvironment);
 
 } // namespace
 

@@ -11,8 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "services/sysmanmsg.h"
 #include "services/localconn.h"
+#include "services/sysmanmsg.h"
 
 // ---- stderrcapture ----
 
@@ -120,7 +120,10 @@ int servicechild::Wait(unsigned uTimeoutMs)
     return iStatus;
 }
 
-std::string servicechild::Stderr() const { return ReadFileBytes(m_sErrPath); }
+std::string servicechild::Stderr() const
+{
+    return ReadFileBytes(m_sErrPath);
+}
 
 // ---- recordfile ----
 
@@ -190,16 +193,21 @@ std::string HexOf(const std::vector<uint8_t>& vuBytes)
 
 // ---- rawclient ----
 
-rawclient::~rawclient() { Close(); }
+rawclient::~rawclient()
+{
+    Close();
+}
 
 bool rawclient::Connect(const std::string& sName, unsigned uTimeoutMs)
 {
     Close();
-    return WaitFor([&] {
-        bool bRefused;
-        m_fd = sysman::LocalConnect(sName.c_str(), bRefused);
-        return m_fd >= 0;
-    }, uTimeoutMs);
+    return WaitFor(
+        [&] {
+            bool bRefused;
+            m_fd = sysman::LocalConnect(sName.c_str(), bRefused);
+            return m_fd >= 0;
+        },
+        uTimeoutMs);
 }
 
 bool rawclient::Send(const std::vector<uint8_t>& vuBytes) const
@@ -298,13 +306,16 @@ int Follow(int fdCommand, int fdStatus, bool bQuits)
 
 } // namespace
 
-void SetPlayerRecord(const std::string& sPath) { s_sRecord = sPath; }
+void SetPlayerRecord(const std::string& sPath)
+{
+    s_sRecord = sPath;
+}
 
 std::string StartLine(const std::string& sPath, const videowindow& window, bool bSingleVideo)
 {
     std::ostringstream out;
-    out << "start " << window.iWidth << " " << window.iHeight << " " << window.iLeft << " " << window.iTop
-        << " " << window.iRotation << " " << (bSingleVideo ? 1 : 0) << " " << sPath;
+    out << "start " << window.iWidth << " " << window.iHeight << " " << window.iLeft << " " << window.iTop << " "
+        << window.iRotation << " " << (bSingleVideo ? 1 : 0) << " " << sPath;
     return out.str();
 }
 

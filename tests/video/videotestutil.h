@@ -9,8 +9,8 @@
 #include <sys/types.h>
 #include <vector>
 
-#include "video/playerproc.h"
 #include "testutil.h"
+#include "video/playerproc.h"
 
 // Sends what this process writes to file descriptor 2 (and what children
 // forked meanwhile write there) to a file while it lives.

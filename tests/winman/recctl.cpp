@@ -86,8 +86,8 @@ void recctl::Draw(gfxdc* pDC, const rect* prScreen, controlrenderer* pRenderer)
     pDC->FillRect(r);
 }
 
-void recctl::CollectDamage(rectrgn* pRgn, int32_t iBuf, int32_t iBufCnt, controlrenderer* pRenderer,
-                           bool bHierarchical, bool bNoDamage)
+void recctl::CollectDamage(rectrgn* pRgn, int32_t iBuf, int32_t iBufCnt, controlrenderer* pRenderer, bool bHierarchical,
+                           bool bNoDamage)
 {
     ++m_iDamageVisits;
     control::CollectDamage(pRgn, iBuf, iBufCnt, pRenderer, bHierarchical, bNoDamage);
@@ -95,8 +95,7 @@ void recctl::CollectDamage(rectrgn* pRgn, int32_t iBuf, int32_t iBufCnt, control
 
 recstack::recstack(control* pParent, const char* szName, eventlog* pLog, bool bHierarchical, const rect& r)
     : controlstack(pParent, bHierarchical, r), recorder(szName, pLog)
-{
-}
+{}
 
 uint32_t recstack::OnMessage(control*, uint32_t uCode, uint32_t, uint32_t)
 {
@@ -112,8 +111,7 @@ void recstack::Tick()
 testsurface::testsurface(int32_t iWidth, int32_t iHeight, argb cFill)
     : m_iWidth(iWidth), m_vPixels(size_t(iWidth) * size_t(iHeight), cFill),
       m_dc(m_vPixels.data(), iWidth, iHeight, iWidth)
-{
-}
+{}
 
 void testsurface::Fill(argb c)
 {

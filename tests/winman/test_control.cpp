@@ -208,8 +208,8 @@ struct hitcase {
     float fX, fY;
     bool bTopAccepts;
     bool bLowerAccepts;
-    const char* szExpectLog;   // names asked, in order
-    const char* szTarget;      // accepting control, "" for none
+    const char* szExpectLog; // names asked, in order
+    const char* szTarget;    // accepting control, "" for none
 };
 
 std::string Join(const eventlog& v)
@@ -370,7 +370,7 @@ TEST(Broadcast, HandlersThatRemoveControlsDoNotDisturbDelivery)
 {
     struct teardowncase {
         const char* szWhat;
-        int iVictim;        // which control the handler of "b" destroys
+        int iVictim; // which control the handler of "b" destroys
         const char* szLog;
     };
     // 0 the handler's own control, 1 the next sibling, 2 the first sibling, 3 the walked stack
@@ -426,7 +426,8 @@ TEST(ControlTree, TickReachesEveryEntryInRegistrationOrder)
     // A tick handler may drop a later entry.
     struct dropper : recctl {
         dropper(control* pParent, eventlog* pLog, std::unique_ptr<recctl>* ppVictim)
-            : recctl(pParent, "dropper", pLog), m_ppVictim(ppVictim) {}
+            : recctl(pParent, "dropper", pLog), m_ppVictim(ppVictim)
+        {}
         void Tick() override { m_ppVictim->reset(); }
         std::unique_ptr<recctl>* m_ppVictim;
     } drop(&root, &log, &pC);

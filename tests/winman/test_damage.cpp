@@ -50,10 +50,7 @@ struct scene {
         for (int i = 0; i < 2 * WINMAN_BUF_CNT; ++i)
             Frame();
     }
-    rect Damage() const
-    {
-        return back.Draws().iDraws != 0 ? back.Draws().rClipBounds : rect{0, 0, 0, 0};
-    }
+    rect Damage() const { return back.Draws().iDraws != 0 ? back.Draws().rClipBounds : rect{0, 0, 0, 0}; }
     bool Quiet() const
     {
         for (recctl* p : vTracked)
@@ -127,14 +124,19 @@ TEST(Damage, GeometryChangesRepaintOldAndNewAreasInEachBuffer)
 {
     struct geocase {
         const char* szWhat;
-        std::function<void(recctl&)> fnBefore;  // before settling
+        std::function<void(recctl&)> fnBefore; // before settling
         std::function<void(recctl&)> fnChange;
         rect rDamage;
     };
     const geocase CASES[] = {
         {"moved by one pixel", nullptr, [](recctl& c) { c.SetPos(11, 10); }, {10, 10, 9, 8}},
         {"moved apart", nullptr, [](recctl& c) { c.SetPos(30, 20); }, {10, 10, 28, 18}},
-        {"grown", nullptr, [](recctl& c) { c.SetRect(rect{10, 10, 12, 8}); }, {10, 10, 12, 8}},
+        {"grown",
+         nullptr,
+         [](recctl& c) {
+             c.SetRect(rect{10, 10, 12, 8});
+         },
+         {10, 10, 12, 8}},
         {"hidden", nullptr, [](recctl& c) { c.SetVisible(false); }, {10, 10, 8, 8}},
         {"shown", [](recctl& c) { c.SetVisible(false); }, [](recctl& c) { c.SetVisible(true); }, {10, 10, 8, 8}},
         {"z only", nullptr, [](recctl& c) { c.SetZ(3); }, {10, 10, 8, 8}},
@@ -463,9 +465,7 @@ TEST(Damage, RandomChangesLeaveEveryBufferEqualToAFullRepaint)
                         static_cast<recctl*>(p)->SetColour(RandomColour(rng));
                     break;
                 case 5: p->SetPos(p->GetRect().x + 1, p->GetRect().y); break;
-                default:
-                    pWanderer->SetParent(pWanderer->GetParent() != nullptr ? nullptr : &sc.root);
-                    break;
+                default: pWanderer->SetParent(pWanderer->GetParent() != nullptr ? nullptr : &sc.root); break;
                 }
             }
             int32_t iBuf = sc.Frame();

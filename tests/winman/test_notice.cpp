@@ -13,7 +13,10 @@ struct namedcode {
     uint32_t uGolden;
 };
 
-#define CODE(name, golden) {#name, name, golden}
+#define CODE(name, golden)                                                                                             \
+    {                                                                                                                  \
+#name, name, golden                                                                                            \
+    }
 
 } // namespace
 

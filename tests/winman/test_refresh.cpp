@@ -27,8 +27,7 @@ constexpr int32_t H = 48;
 class fakescreen : public gfxfb
 {
 public:
-    explicit fakescreen(uint32_t uDraw)
-        : m_uDraw(uDraw)
+    explicit fakescreen(uint32_t uDraw) : m_uDraw(uDraw)
     {
         for (std::vector<argb>& v : m_avBuf)
             v.assign(size_t(W) * H, 0);
@@ -383,7 +382,9 @@ TEST(RefreshOnScreen, ScriptedTapRedrawsTheButtonOnTheSimulatedScreen)
         ASSERT_EQ(Capture(sDev, sBefore), 0);
 
         // Raw 4x - 1 and 16y/3 - 1 land on screen (150, 180) with this calibration.
-        SendTouch(iWriter, {{EV_ABS, ABS_X, 4 * 150 - 1}, {EV_ABS, ABS_Y, 16 * 180 / 3 - 1}, {EV_KEY, BTN_TOUCH, 1},
+        SendTouch(iWriter, {{EV_ABS, ABS_X, 4 * 150 - 1},
+                            {EV_ABS, ABS_Y, 16 * 180 / 3 - 1},
+                            {EV_KEY, BTN_TOUCH, 1},
                             {EV_SYN, SYN_REPORT, 0}});
         Run(40);
         SendTouch(iWriter, {{EV_KEY, BTN_TOUCH, 0}, {EV_SYN, SYN_REPORT, 0}});

@@ -19,8 +19,7 @@ constexpr argb RED = 0xFFFF0000u;
 constexpr argb HALF_RED = 0x80400000u;
 
 class SimpleControls : public uitest
-{
-};
+{};
 
 } // namespace
 

@@ -26,7 +26,7 @@ struct modshape {
 };
 
 const modshape s_aModShape[] = {
-    {MODTYPE::NONE, 0x00, 3}, {MODTYPE::FCV, 0x01, 4}, {MODTYPE::VOLWM, 0x11, 8},
+    {MODTYPE::NONE, 0x00, 3},  {MODTYPE::FCV, 0x01, 4},  {MODTYPE::VOLWM, 0x11, 8},
     {MODTYPE::VOLSM, 0x12, 9}, {MODTYPE::LCV, 0x31, 16},
 };
 
@@ -421,8 +421,8 @@ void ctlsim::Handle(const comm::commframe& frame, uint32_t uNow)
     case CTLMSG_CALDISPENSE:
         if (nLen == 10) {
             uint8_t abModules[CTL_MODLIST_CNT] = {p[0], 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-            vReply = StartReply(p[1] & CTLFLAG_SLOT_MASK, CTLMSG_CALDISPENSE, abModules, p[1], wire::GetF32(p + 2),
-                                uNow);
+            vReply =
+                StartReply(p[1] & CTLFLAG_SLOT_MASK, CTLMSG_CALDISPENSE, abModules, p[1], wire::GetF32(p + 2), uNow);
         } else {
             vReply = {2};
         }
@@ -473,8 +473,7 @@ void ctlsim::Handle(const comm::commframe& frame, uint32_t uNow)
         m_bProbing = true;
         m_uProbeEndMs = uNow + m_uProbeMs;
         break;
-    case CTLMSG_OPEN:
-        break;
+    case CTLMSG_OPEN: break;
     case CTLMSG_SYSINFO:
         vReply.resize(9);
         wire::PutU32(&vReply[0], m_nCap1);
@@ -485,8 +484,7 @@ void ctlsim::Handle(const comm::commframe& frame, uint32_t uNow)
             vReply.resize(COMM_MAX_PAYLOAD);
         }
         break;
-    default:
-        break;
+    default: break;
     }
     if (TakeFault(SIMFAULT_SHORT)) {
         vReply.clear();

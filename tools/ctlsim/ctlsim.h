@@ -97,7 +97,8 @@ private:
     void Handle(const comm::commframe& frame, uint32_t uNow);
     void Reply(uint8_t nType, uint8_t nSeq, const std::vector<uint8_t>& vPayload);
     void Transmit(const uint8_t* pFrame, uint16_t uLen, uint8_t nSeq);
-    void StartSlot(uint8_t nSlot, uint8_t nType, const uint8_t* pModules, uint16_t nFlags, float fTarget, uint32_t uNow);
+    void StartSlot(uint8_t nSlot, uint8_t nType, const uint8_t* pModules, uint16_t nFlags, float fTarget,
+                   uint32_t uNow);
     std::vector<uint8_t> StartReply(uint8_t nSlot, uint8_t nType, const uint8_t* pModules, uint16_t nFlags,
                                     float fTarget, uint32_t uNow);
     void Advance(uint32_t uNow);

@@ -52,8 +52,8 @@ bool ParseNumber(const char* sz, unsigned long& ulOut)
 
 bool ParseFault(const std::string& sArg, ctlsim& sim)
 {
-    static const char* const s_aszName[SIMFAULT_COUNT] = {"silent", "badcrc", "badheader", "noise", "wrongseq", "refuse",
-                                                                "short"};
+    static const char* const s_aszName[SIMFAULT_COUNT] = {"silent",   "badcrc", "badheader", "noise",
+                                                          "wrongseq", "refuse", "short"};
     std::string sName = sArg.substr(0, sArg.find(':'));
     unsigned long ulTimes = CTLSIM_ALWAYS;
     unsigned long ulCode = 4;

@@ -171,8 +171,8 @@ int main(int iArgc, char** ppArgv)
         }
         std::string sPath = sFolder + "/" + sName;
         std::vector<rgba> v = Picture(sName, uW, uH);
-        bool bOk = MakeFolders(sPath) &&
-                   (EndsWith(sName, ".tga") ? WriteTga(sPath, v, uW, uH) : WritePng(sPath, v, uW, uH));
+        bool bOk =
+            MakeFolders(sPath) && (EndsWith(sName, ".tga") ? WriteTga(sPath, v, uW, uH) : WritePng(sPath, v, uW, uH));
         if (!bOk) {
             std::fprintf(stderr, "simimages: cannot write %s\n", sPath.c_str());
             iStatus = 1;

@@ -11,12 +11,12 @@
 // landscape frame buffer); the screen is turned a quarter turn from what the
 // customer sees, its last column being the top row.
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/input.h>
-#include <cstdint>
 #include <string>
 #include <sys/time.h>
 #include <unistd.h>
@@ -48,9 +48,15 @@ class touchwriter
 public:
     touchwriter(int fd, unsigned uLongBytes) : m_fd(fd), m_uLongBytes(uLongBytes) {}
 
-    bool Down(point pt) { return Event(EV_ABS, ABS_X, ToScreen(pt).iX) && Event(EV_ABS, ABS_Y, ToScreen(pt).iY) &&
-                                 Event(EV_KEY, BTN_TOUCH, 1) && Sync(); }
-    bool Move(point pt) { return Event(EV_ABS, ABS_X, ToScreen(pt).iX) && Event(EV_ABS, ABS_Y, ToScreen(pt).iY) && Sync(); }
+    bool Down(point pt)
+    {
+        return Event(EV_ABS, ABS_X, ToScreen(pt).iX) && Event(EV_ABS, ABS_Y, ToScreen(pt).iY) &&
+               Event(EV_KEY, BTN_TOUCH, 1) && Sync();
+    }
+    bool Move(point pt)
+    {
+        return Event(EV_ABS, ABS_X, ToScreen(pt).iX) && Event(EV_ABS, ABS_Y, ToScreen(pt).iY) && Sync();
+    }
     bool Up() { return Event(EV_KEY, BTN_TOUCH, 0) && Sync(); }
 
 private:
@@ -124,10 +130,11 @@ bool Point(char** ppArgs, point& pt)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: simtouch [--long-bits 32|64] FIFO tap X Y\n"
-                         "       simtouch [--long-bits 32|64] FIFO hold X Y MS\n"
-                         "       simtouch [--long-bits 32|64] FIFO drag X1 Y1 X2 Y2 [MS]\n"
-                         "X 0..%d, Y 0..%d as the customer sees the screen; MS up to %u\n",
+    std::fprintf(stderr,
+                 "usage: simtouch [--long-bits 32|64] FIFO tap X Y\n"
+                 "       simtouch [--long-bits 32|64] FIFO hold X Y MS\n"
+                 "       simtouch [--long-bits 32|64] FIFO drag X1 Y1 X2 Y2 [MS]\n"
+                 "X 0..%d, Y 0..%d as the customer sees the screen; MS up to %u\n",
                  VIEW_WIDTH - 1, VIEW_HEIGHT - 1, MAX_MS);
     return 2;
 }

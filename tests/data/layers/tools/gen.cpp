@@ -3,9 +3,11 @@
 
 #include <cstdio>
 
-int main() {
-  std::fputs(
-      "#include \"high/b.h\"\n"
-      R"(#include "high/b.h")" "\n", stdout);
-  return static_cast<int>(lowValue()) - 1;
+int main()
+{
+    std::fputs("#include \"high/b.h\"\n"
+               R"(#include "high/b.h")"
+               "\n",
+               stdout);
+    return static_cast<int>(lowValue()) - 1;
 }

@@ -1,3 +1,6 @@
 #pragma once
 
-inline int galValue() { return 2; }
+inline int galValue()
+{
+    return 2;
+}

@@ -1,4 +1,7 @@
 #include "b.h"
-# include "gal.h"
+#include "gal.h"
 
-int highValue() { return static_cast<int>(lowValue()) + galValue(); }
+int highValue()
+{
+    return static_cast<int>(lowValue()) + galValue();
+}

@@ -1,4 +1,7 @@
 #pragma once
 #include <cstddef>
 
-inline std::size_t lowValue() { return 1; }
+inline std::size_t lowValue()
+{
+    return 1;
+}
