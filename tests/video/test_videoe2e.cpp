@@ -21,6 +21,8 @@ using sysman::sysmanmsg;
 namespace {
 
 constexpr uint8_t MODE_PLAY = 1;
+// Players under the emulator start and probe their files several times slower.
+constexpr uint32_t SLOW = TEST_EMULATED ? 4 : 1;
 constexpr uint8_t MODE_PAUSE = 2;
 
 struct clientseen {
@@ -156,24 +158,24 @@ TEST_F(videoe2e, PlaysRoundRobinMovesOnFromAKilledPlayerThenLoopsASingleVideo)
     std::vector<pid_t> vPlayers = ChildrenOf(m_service.Pid());
     ASSERT_EQ(vPlayers.size(), 1u);
     kill(vPlayers[0], SIGKILL);
-    ASSERT_TRUE(PollUntil([&] { return Started().size() > uHeld; }, 2000)) << m_service.Stderr();
+    ASSERT_TRUE(PollUntil([&] { return Started().size() > uHeld; }, 2000 * SLOW)) << m_service.Stderr();
     vsStarted = Started();
     EXPECT_EQ(vsStarted[uHeld], vsStarted[uHeld - 1] == sOne ? sTwo : sOne);
     // A stop signal to the player itself ends it too (the service holds
     // those signals outside its wait, and the player inherits that).
-    ASSERT_TRUE(PollUntil([&] { return ChildrenOf(m_service.Pid()).size() == 1; }, 2000));
+    ASSERT_TRUE(PollUntil([&] { return ChildrenOf(m_service.Pid()).size() == 1; }, 2000 * SLOW));
     size_t uBefore = Started().size();
     usleep(300 * 1000); // let it settle paused
     vPlayers = ChildrenOf(m_service.Pid());
     ASSERT_EQ(vPlayers.size(), 1u);
     kill(vPlayers[0], SIGTERM);
-    ASSERT_TRUE(PollUntil([&] { return Started().size() > uBefore; }, 3000)) << m_service.Stderr();
+    ASSERT_TRUE(PollUntil([&] { return Started().size() > uBefore; }, 3000 * SLOW)) << m_service.Stderr();
     ASSERT_TRUE(SendMode(MODE_PLAY));
 
     // A single video loops in the one player: more frames than the file
     // holds (25), and no new start.
     ASSERT_TRUE(SendPlaylist(sSingle, true));
-    ASSERT_TRUE(PollUntil([&] { return Started().back() == sLoop; }, 5000)) << m_service.Stderr();
+    ASSERT_TRUE(PollUntil([&] { return Started().back() == sLoop; }, 5000 * SLOW)) << m_service.Stderr();
     size_t uStarts = Started().size();
     EXPECT_TRUE(PollUntil([&] { return ReadSinkReport(m_sSink)["frames"] > 60; }, 15000))
         << ReadSinkReport(m_sSink)["frames"] << "\n"
