@@ -24,6 +24,12 @@ const uint32_t RESOURCE_INDEX_ENTRY = 0;
 // How often shut-down looks at a worker still running.
 const useconds_t STOP_POLL_US = 1000;
 
+} // namespace
+
+imgopenfunc g_pfnOpenImage = OpenRegularFile;
+
+namespace {
+
 imgloadctx s_mainCtx{nullptr, 0, 1};
 imgloadctx s_workerCtx{nullptr, 0, 0};
 
@@ -141,7 +147,8 @@ bool LoadPlainFile(gfxdc& target, const char* szPath, const wchar_t* pszName, im
         return Fail(ctx, "Invalid type");
     }
     loadbuffers buf;
-    buf.pFile = fopen(szPath, "rbe");
+    // Never a blocking open: a FIFO or device at the name is refused.
+    buf.pFile = g_pfnOpenImage(szPath);
     if (!buf.pFile) {
         return Fail(ctx, "Cannot open");
     }
