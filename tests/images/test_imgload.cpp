@@ -208,6 +208,19 @@ TEST_F(ImgLoad, FifoAtTheNameIsRefusedAtOnce)
     images::Shutdown();
 }
 
+TEST_F(ImgLoad, HugeFileIsRefusedBeforeReading)
+{
+    std::string sPath = m_env.Write(std::string(IMG_DIR_IMAGES) + "/huge.png", WriteFlatPng(2, 2, 0xFF000000));
+    ASSERT_EQ(truncate(sPath.c_str(), 2LL << 30), 0);
+    logcapture log;
+    gfxdc img(4);
+    bool bOk = true;
+    EXPECT_EQ(LoadSaying(img, File(1, L"huge.png"), bOk), "Loading " + sPath + ": Size error\n");
+    EXPECT_FALSE(bOk);
+    EXPECT_TRUE(log.Contains("Refused image " + sPath));
+    EXPECT_EQ(img.GetWidth(), 4);
+}
+
 TEST_F(ImgLoad, LanguageCodeIsASubFolder)
 {
     m_env.Write(std::string(IMG_DIR_IMAGES) + "/de/soda.png", WriteFlatPng(2, 2, 0xFF00FF00));
