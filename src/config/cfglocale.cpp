@@ -88,7 +88,8 @@ bool cfglocale::ReadLocale(xpathcontext& ctx)
     *pRec = cfglocalerec();
 
     wstr sId;
-    if (!ctx.GetText("id", sId)) {
+    // An empty id is a missing one, even with a flag file named ".tga".
+    if (!ctx.GetText("id", sId) || sId.IsEmpty()) {
         return false;
     }
     // The id names the flag image: it must stay a plain name in the flag folder.

@@ -8,6 +8,7 @@
 #include "dispctllib/ctl.h"
 #include "images/images.h"
 #include "runtime/assertfail.h"
+#include "runtime/logger.h"
 #include "runtime/strutil.h"
 #include "services/appsink.h"
 #include "storage/xpathdoc.h"
@@ -480,9 +481,12 @@ void cfgvalve::WriteCalibrationOwner()
 bool cfgvalve::SetCalibration(uint32_t uIdx, float fValue)
 {
     ASSERT(uIdx<CFG_CAL_CNT);
-    // The controller divides by these: nothing but a positive number that
-    // the loader would take again (so no denormals either).
-    if (!(std::isnormal(fValue) && fValue > 0) || !cfgmodel::IsCalibrationValid(uIdx, m_uFunction, m_uTech, fValue)) {
+    // Exactly what the loader would take again, and never a value that is
+    // not finite or a denormal, which the controller cannot divide by.
+    if (!std::isfinite(fValue) || std::fpclassify(fValue) == FP_SUBNORMAL ||
+        !cfgmodel::IsCalibrationValid(uIdx, m_uFunction, m_uTech, fValue)) {
+        Log(LOG_NOTICE, "Refused calibration %u of valve %d: %g", static_cast<unsigned>(uIdx), m_iIndex,
+            static_cast<double>(fValue));
         return false;
     }
     if (fValue == m_afCal[uIdx]) {

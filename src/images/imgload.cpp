@@ -7,6 +7,7 @@
 
 #include "gfx/gfxdc_vivante.h"
 #include "images/tgadecoder.h"
+#include "runtime/logger.h"
 #include "runtime/strutil.h"
 #include "runtime/thread.h"
 #include "storage/arccache.h"
@@ -23,6 +24,15 @@ const char* const MIME_TGA = "image/tga";
 const uint32_t RESOURCE_INDEX_ENTRY = 0;
 // How often shut-down looks at a worker still running.
 const useconds_t STOP_POLL_US = 1000;
+// The largest screen image stored without any compression is about 3 MiB;
+// a PNG file beyond this cannot be one the screen can use.
+const uint64_t IMG_MAX_FILE_BYTES = 8u * 1024 * 1024;
+
+} // namespace
+
+imgopenfunc g_pfnOpenImage = OpenRegularFile;
+
+namespace {
 
 imgloadctx s_mainCtx{nullptr, 0, 1};
 imgloadctx s_workerCtx{nullptr, 0, 0};
@@ -141,7 +151,8 @@ bool LoadPlainFile(gfxdc& target, const char* szPath, const wchar_t* pszName, im
         return Fail(ctx, "Invalid type");
     }
     loadbuffers buf;
-    buf.pFile = fopen(szPath, "rbe");
+    // Never a blocking open: a FIFO or device at the name is refused.
+    buf.pFile = g_pfnOpenImage(szPath);
     if (!buf.pFile) {
         return Fail(ctx, "Cannot open");
     }
@@ -154,8 +165,13 @@ bool LoadPlainFile(gfxdc& target, const char* szPath, const wchar_t* pszName, im
         return Fail(ctx, "Cannot open");
     }
     off_t llSize = ftello(buf.pFile);
-    if (llSize < 0 || static_cast<uint64_t>(llSize) > UINT32_MAX || fseeko(buf.pFile, 0, SEEK_SET) != 0) {
+    if (llSize < 0 || fseeko(buf.pFile, 0, SEEK_SET) != 0) {
         return Fail(ctx, "Mem Error");
+    }
+    if (static_cast<uint64_t>(llSize) > IMG_MAX_FILE_BYTES) {
+        Log(LOG_ERR, "Refused image %s: %lld bytes, above %llu", szPath, static_cast<long long>(llSize),
+            static_cast<unsigned long long>(IMG_MAX_FILE_BYTES));
+        return Fail(ctx, "Size error");
     }
     uint32_t uSize = static_cast<uint32_t>(llSize);
     buf.pData = new (std::nothrow) unsigned char[uSize ? uSize : 1];

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "images/images.h"
 #include "images/imgpng.h"
@@ -12,6 +13,11 @@
 // What a background load hands over: the result surface, turned into
 // what the request receives (for example scaled into a menu icon).
 typedef gfxdc (*imgtransform)(const gfxdc& result, imgrequest& request);
+
+// The open of a plain image file, swappable so tests can hold a worker in
+// it; the default refuses anything but a regular file without blocking.
+typedef FILE* (*imgopenfunc)(const char* szPath);
+extern imgopenfunc g_pfnOpenImage;
 
 namespace images {
 

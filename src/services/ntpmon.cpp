@@ -30,6 +30,7 @@ struct monstate {
     uint8_t uSynced = 0;
     int fd = -1;
     uint8_t acTransmit[NTP_STAMP_LEN] = {}; // of the query in flight
+    bool bAwaiting = false;                 // no reply to it taken yet
     uint32_t uQueries = 0;
     uint32_t uState = NTP_OPEN;
     uint32_t uPhaseMs = 0;
@@ -95,7 +96,11 @@ bool Collect()
 {
     bool bReply = false;
     ReadWaiting([&](const uint8_t* pReply, size_t uLen) {
-        if (IsReplyTo(pReply, uLen, s_mon.acTransmit)) {
+        // Only the first reply counts: a copy with the same origin behind it
+        // is stale, whatever it says.
+        if (s_mon.bAwaiting && IsReplyTo(pReply, uLen, s_mon.acTransmit)) {
+            s_mon.bAwaiting = false;
+            memset(s_mon.acTransmit, 0, sizeof(s_mon.acTransmit));
             bReply = true;
             s_mon.uAnswering = 1;
             s_mon.uLastReplyMs = NowMs();
@@ -175,6 +180,7 @@ void Tick()
         uint8_t acQuery[NTP_PACKET_LEN];
         BuildQuery(acQuery, NextTransmit());
         memcpy(s_mon.acTransmit, acQuery + NTP_TRANSMIT_AT, NTP_STAMP_LEN);
+        s_mon.bAwaiting = true;
         ssize_t iSent = send(s_mon.fd, acQuery, sizeof(acQuery), MSG_NOSIGNAL);
         s_mon.uPhaseMs = NowMs();
         s_mon.uState = iSent <= 0 ? NTP_WAIT_QUERY : NTP_COLLECT;

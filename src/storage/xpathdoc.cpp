@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "runtime/logger.h"
 #include "storage/filesys.h"
 
 namespace {
@@ -412,14 +413,22 @@ bool SaveFileReplacing(xmlDocPtr pDoc, const char* szPath)
     if (sPath.empty()) {
         return false;
     }
-    // A link is kept: the file it points at is the one replaced.
+    // A link is kept: the file it points at is the one replaced, but only a
+    // regular file; a device, FIFO or folder must never become one.
     struct stat stLink;
     if (lstat(sPath.c_str(), &stLink) == 0 && S_ISLNK(stLink.st_mode)) {
         char* szReal = realpath(sPath.c_str(), nullptr);
-        if (szReal) {
-            sPath = szReal;
-            free(szReal);
+        if (!szReal) {
+            Log(LOG_ERR, "Refused to save %s: the link leads nowhere", szPath);
+            return false;
         }
+        sPath = szReal;
+        free(szReal);
+    }
+    struct stat stAt;
+    if (lstat(sPath.c_str(), &stAt) == 0 && !S_ISREG(stAt.st_mode)) {
+        Log(LOG_ERR, "Refused to save %s: %s is not a regular file", szPath, sPath.c_str());
+        return false;
     }
     szPath = sPath.c_str();
     std::string sTemp = sPath + ".tmp";

@@ -68,12 +68,15 @@ TEST_F(CfgLocale, WithoutAFileOnlyTheBuiltInLocale)
 
 TEST_F(CfgLocale, LocalesNeedAnIdAndAFlag)
 {
-    for (const char* sz : {"us", "fr", "def", "de"}) {
+    // "" gives a flag file named ".tga": an empty id is still no id.
+    for (const char* sz : {"us", "fr", "def", "de", ""}) {
         Flag(sz);
     }
     LocaleFile("<locale><id>us</id><lang>en</lang></locale>"
                "<locale><id>noflag</id><lang>en</lang></locale>"
                "<locale><lang>en</lang></locale>"
+               "<locale><id></id><lang>en</lang></locale>"
+               "<locale><id/><lang>fr</lang></locale>"
                "<locale><id>fr</id><lang>xx</lang><lang>fr</lang><lang>de</lang></locale>"
                "<locale><id>../flags/us</id><lang>en</lang></locale>"
                "<locale><id>sub/de</id><lang>en</lang></locale>"

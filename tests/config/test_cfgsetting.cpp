@@ -762,20 +762,45 @@ TEST_F(CfgSetting, CalibrationsReachTheControllerOnlyWhenValid)
 {
     ASSERT_TRUE(Load(Fixture("settings.xml")));
     cfgvalve& b1 = Valve(B1);
-    const float INVALID[] = {0.0f,
-                             -1.0f,
-                             std::numeric_limits<float>::denorm_min(),
-                             std::numeric_limits<float>::quiet_NaN(),
-                             std::numeric_limits<float>::infinity(),
-                             -std::numeric_limits<float>::infinity()};
-    for (float f : INVALID) {
-        for (uint32_t u = 0; u < CFG_CAL_CNT; ++u) {
-            EXPECT_FALSE(b1.SetCalibration(u, f)) << f;
+    const float NEVER[] = {std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min(),
+                           std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity()};
+    for (uint32_t uValve : {B1, B4}) {
+        for (float f : NEVER) {
+            for (uint32_t u = 0; u < CFG_CAL_CNT; ++u) {
+                EXPECT_FALSE(Valve(uValve).SetCalibration(u, f)) << uValve << " " << u << " " << f;
+            }
         }
     }
+    // Only what the loader refuses: a non-positive first calibration of an FCV valve.
+    EXPECT_FALSE(b1.SetCalibration(0, 0.0f));
+    EXPECT_FALSE(b1.SetCalibration(0, -1.0f));
     EXPECT_FLOAT_EQ(b1.GetCalibration(0), 36.97f);
     EXPECT_FLOAT_EQ(ctl::GetModule(B1).afCal[0], 36.97f);
     EXPECT_EQ(Text("/settings/valves/valve[physical='B1']/calibration"), "<absent>");
+    const struct {
+        uint32_t uValve;
+        uint32_t uIdx;
+        float fValue;
+        const char* szPath;
+        const char* szText;
+    } aTaken[] = {
+        {B1, 1, 0.0f, "/settings/valves/valve[physical='B1']/calibration/value2", "0"},
+        {B1, 2, -1.0f, "/settings/valves/valve[physical='B1']/calibration/value3", "-1"},
+        {B4, 0, 0.0f, "/settings/valves/valve[physical='B4']/calibration/value", "0"},
+        {B4, 1, -0.5f, "/settings/valves/valve[physical='B4']/calibration/value2", "-0.5"},
+        {B4, 2, 0.0f, "/settings/valves/valve[physical='B4']/calibration/value3", "0"},
+    };
+    for (const auto& c : aTaken) {
+        SCOPED_TRACE(c.szPath);
+        // Away from the value first, so that the store is never a no-op.
+        ASSERT_TRUE(Valve(c.uValve).SetCalibration(c.uIdx, 0.5f));
+        EXPECT_TRUE(Valve(c.uValve).SetCalibration(c.uIdx, c.fValue));
+        EXPECT_EQ(Valve(c.uValve).GetCalibration(c.uIdx), c.fValue);
+        EXPECT_EQ(ctl::GetModule(c.uValve).afCal[c.uIdx], c.fValue);
+        EXPECT_EQ(Text(c.szPath), c.szText);
+    }
+    EXPECT_FLOAT_EQ(b1.GetCalibration(0), 36.97f);
 
     EXPECT_TRUE(b1.SetCalibration(2, 4.5f));
     EXPECT_FLOAT_EQ(ctl::GetModule(B1).afCal[2], 4.5f);

@@ -180,6 +180,47 @@ TEST_F(ImgLoad, PlainFilesByExtension)
     }
 }
 
+TEST_F(ImgLoad, FifoAtTheNameIsRefusedAtOnce)
+{
+    images::CreateSets(1);
+    std::string sFifo = m_env.Dir().MakeDir(IMG_DIR_BRANDS) + "/pipe.tga";
+    ASSERT_EQ(mkfifo(sFifo.c_str(), 0600), 0);
+    images::SetSourceFile(IMGCAT_BRAND_GFX, 0, 0, L"pipe.tga");
+    logcapture log;
+    gfxdc img(4);
+    bool bOk = true;
+    EXPECT_EQ(LoadSaying(img, File(2, L"pipe.tga"), bOk), "Loading " + sFifo + ": Cannot open\n");
+    EXPECT_FALSE(bOk);
+    EXPECT_TRUE(log.Contains("not a regular file"));
+
+    // In the background the request gets the placeholder.
+    gfxdc target(4);
+    imgrequest r;
+    r.pTarget = &target;
+    ASSERT_NE(images::RequestImage(IMGCAT_BRAND_GFX, 0, r), 0);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            images::PollLoad();
+            return r.bDone != 0;
+        },
+        2000));
+    EXPECT_EQ(target.GetWidth(), 0);
+    images::Shutdown();
+}
+
+TEST_F(ImgLoad, HugeFileIsRefusedBeforeReading)
+{
+    std::string sPath = m_env.Write(std::string(IMG_DIR_IMAGES) + "/huge.png", WriteFlatPng(2, 2, 0xFF000000));
+    ASSERT_EQ(truncate(sPath.c_str(), 2LL << 30), 0);
+    logcapture log;
+    gfxdc img(4);
+    bool bOk = true;
+    EXPECT_EQ(LoadSaying(img, File(1, L"huge.png"), bOk), "Loading " + sPath + ": Size error\n");
+    EXPECT_FALSE(bOk);
+    EXPECT_TRUE(log.Contains("Refused image " + sPath));
+    EXPECT_EQ(img.GetWidth(), 4);
+}
+
 TEST_F(ImgLoad, LanguageCodeIsASubFolder)
 {
     m_env.Write(std::string(IMG_DIR_IMAGES) + "/de/soda.png", WriteFlatPng(2, 2, 0xFF00FF00));
@@ -325,12 +366,19 @@ TEST_F(ImgResource, MissingResourcesCannotBeOpened)
                                       images::MainLoadContext()));
 }
 
+// A blocking open, so that the worker waits on the FIFO.
+FILE* OpenWaiting(const char* szPath)
+{
+    return fopen(szPath, "rbe");
+}
+
 // The worker blocks on a FIFO until the test writes the image into it.
 class ImgBackground : public ImgLoad
 {
 protected:
     ImgBackground()
     {
+        g_pfnOpenImage = OpenWaiting;
         images::CreateSets(1);
         m_sFifo = m_env.Dir().MakeDir(IMG_DIR_BRANDS) + "/slow.tga";
         EXPECT_EQ(mkfifo(m_sFifo.c_str(), 0600), 0);
@@ -346,6 +394,7 @@ protected:
             Release({});
         }
         images::Shutdown();
+        g_pfnOpenImage = OpenRegularFile;
     }
 
     // Feeds the FIFO once; the worker's read then completes.

@@ -349,6 +349,30 @@ TEST_F(ntpmontest, ADatagramQueuedBeforeTheQueryIsNoAnswer)
     EXPECT_EQ(ntpmon::IsSynchronised(), 0);
 }
 
+// A synchronised copy right behind the reply, with the same origin stamp:
+// the first reply decides, in every sample.
+TEST_F(ntpmontest, ADuplicateBehindTheReplyIsNoAnswer)
+{
+    ASSERT_TRUE(StartFake({"--leap", "3", "--stale", "0"}));
+    for (int iSample = 1; iSample <= 3; ++iSample) {
+        SCOPED_TRACE(iSample);
+        ASSERT_TRUE(TickUntil([] { return InState(ntpmon::NTP_COLLECT); }));
+        // Both datagrams wait in the socket before the monitor looks.
+        std::string sLine;
+        do {
+            ASSERT_TRUE(m_pFake->ReadLine(sLine, 3000));
+        } while (sLine != "STALE " + std::to_string(iSample));
+        usleep(20000); // on its way through the loopback
+        ntpmon::Tick();
+        EXPECT_TRUE(InState(ntpmon::NTP_UNSYNCED));
+        EXPECT_EQ(ntpmon::IsServerAnswering(), 1);
+        EXPECT_EQ(ntpmon::IsSynchronised(), 0);
+        m_clock.Advance(10000);
+        ntpmon::Tick();
+        ASSERT_TRUE(InState(ntpmon::NTP_QUERY));
+    }
+}
+
 TEST_F(ntpmontest, AnswersAreKeptFor120SecondsAfterTheLastReply)
 {
     ASSERT_TRUE(StartFake({"--stop-after", "1"}));

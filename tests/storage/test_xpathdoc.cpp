@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -446,6 +447,61 @@ TEST(XPathDoc, SaveThroughALinkReplacesItsTarget)
     ASSERT_EQ(lstat(sLink.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_NE(ReadFileBytes(sTarget).find("<new/>"), std::string::npos);
+}
+
+TEST(XPathDoc, SaveThroughALinkRefusesAnythingButARegularFile)
+{
+    struct linkcase {
+        const char* szName;
+        std::function<std::string(const tempdir&)> fnMake; // the link's target
+        mode_t uType;                                      // 0: none there
+    };
+    const linkcase aCases[] = {
+        {"a FIFO",
+         [](const tempdir& d) {
+             std::string s = d.File("pipe");
+             EXPECT_EQ(mkfifo(s.c_str(), 0600), 0);
+             return s;
+         },
+         S_IFIFO},
+        {"a folder", [](const tempdir& d) { return d.MakeDir("folder"); }, S_IFDIR},
+        {"nothing", [](const tempdir& d) { return d.File("gone.xml"); }, 0},
+        // Root makes its own node beside the link, so that a faulty save
+        // could never replace the system's; others cannot replace /dev/null.
+        {"a character device",
+         [](const tempdir& d) {
+             std::string s = d.File("null");
+             if (geteuid() != 0) {
+                 return std::string("/dev/null");
+             }
+             EXPECT_EQ(mknod(s.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
+             return s;
+         },
+         S_IFCHR},
+    };
+    for (const linkcase& c : aCases) {
+        SCOPED_TRACE(c.szName);
+        tempdir dir;
+        std::string sTarget = c.fnMake(dir);
+        std::string sLink = dir.File("settings.xml");
+        ASSERT_EQ(symlink(sTarget.c_str(), sLink.c_str()), 0);
+        docptr pDoc(xpathdoc::Create("new"));
+        ASSERT_TRUE(pDoc);
+        logcapture log;
+        EXPECT_FALSE(pDoc->Save(sLink.c_str()));
+        EXPECT_TRUE(log.Contains("Refused to save " + sLink));
+        struct stat st;
+        ASSERT_EQ(lstat(sLink.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        if (c.uType) {
+            ASSERT_EQ(lstat(sTarget.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & S_IFMT, c.uType);
+        } else {
+            EXPECT_FALSE(FileExists(sTarget));
+        }
+        EXPECT_FALSE(FileExists(sTarget + ".tmp"));
+        EXPECT_FALSE(FileExists(sLink + ".tmp"));
+    }
 }
 
 TEST(XPathDoc, SaveKeepsTheFileEncoding)
