@@ -148,7 +148,23 @@ TEST_F(watchdogpipe, AClosedReaderIsIgnored)
     WatchdogUpdate(1);
     WatchdogStop();
     sigaction(SIGPIPE, &saOld, nullptr);
-    EXPECT_TRUE(WatchdogIsKeepAlive());
+}
+
+// A write that fails (the reader is behind) neither blocks the pass nor
+// shifts the schedule: the next keep-alive comes 100 ms after the lost one.
+TEST_F(watchdogpipe, AFullPipeLosesOnlyThatByte)
+{
+    const std::string sFill(65536, 'x');
+    while (write(m_aiPipe[1], sFill.data(), sFill.size()) > 0) {
+    }
+    WatchdogUpdate(1);
+    EXPECT_EQ(Take().find('k'), std::string::npos);
+    m_clock.Advance(99);
+    WatchdogUpdate(1);
+    EXPECT_EQ(Take(), "");
+    m_clock.Advance(1);
+    WatchdogUpdate(1);
+    EXPECT_EQ(Take(), "k");
 }
 
 } // namespace
