@@ -165,6 +165,9 @@ TEST_F(simboard, QuitSignalsShutDownCleanly)
 // of one core, well under half of it.
 TEST_F(simboard, AnIdleRunWaitsOutEachPass)
 {
+#ifdef KELVRO_TESTS_EMULATED
+    GTEST_SKIP() << "under the emulator each pass itself costs a good part of the millisecond";
+#endif
     WriteWholeBoard();
     ASSERT_TRUE(StartMain());
     ASSERT_TRUE(WaitFor([&] { return m_main.Output().find("System ready") != std::string::npos; }, START_TIMEOUT_MS))
