@@ -987,15 +987,15 @@ void cfgsetting::ClearDayparts()
 
 uint32_t cfgsetting::GetLightLevel(uint32_t uLight, uint32_t uState) const
 {
-    ASSERT(uLight<LIGHT_COUNT);
-    ASSERT(uState<2);
+    ASSERT_TEXT(uLight < LIGHT_COUNT, "iLight<LIGHT_COUNT");
+    ASSERT_TEXT(uState < 2, "iState<2");
     return m_auLight[uLight][uState];
 }
 
 void cfgsetting::SetLightLevel(uint32_t uLight, uint32_t uState, uint32_t uPercent)
 {
-    ASSERT(uLight<LIGHT_COUNT);
-    ASSERT(uState<2);
+    ASSERT_TEXT(uLight < LIGHT_COUNT, "iLight<LIGHT_COUNT");
+    ASSERT_TEXT(uState < 2, "iState<2");
     if (uPercent > LIGHT_MAX) {
         uPercent = LIGHT_MAX;
     }
@@ -1014,8 +1014,8 @@ void cfgsetting::SetLightLevel(uint32_t uLight, uint32_t uState, uint32_t uPerce
 
 cfglight& cfgsetting::GetRibbonIdleLight(uint32_t uLight, uint32_t uState)
 {
-    ASSERT(uLight==LIGHT_RIBBON);
-    ASSERT(uState==UI_IDLE);
+    ASSERT_TEXT(uLight == LIGHT_RIBBON, "iLight==LIGHT_RIBBON");
+    ASSERT_TEXT(uState == UI_IDLE, "iState==UI_IDLE");
     return m_RibbonIdle;
 }
 

@@ -331,7 +331,7 @@ uint32_t cfgsyrupdb::GetCategoryCount()
 
 const cfgsyrupcat& cfgsyrupdb::GetCategory(uint32_t uCat)
 {
-    ASSERT(uCat<vCats.GetCount());
+    ASSERT_TEXT(uCat < vCats.GetCount(), "uCat<vCats.Count()");
     cfgsyrupcat& cat = *vCats[uCat];
     if (cat.uSortLocale != g_cfgLocale.GetCurLocale()) {
         SortList(cat);

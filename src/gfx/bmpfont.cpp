@@ -444,8 +444,8 @@ void Render(const textlayout& lay, const rect& rBox, gfxdc_sw& dc, uint32_t* puM
 void LayOut(rect& rOut, gfxdc_sw* pDC, uint32_t* puMask, int32_t x, int32_t y, int32_t iWidth, textflags uFlags,
             const wchar_t* pText, const wchar_t* pLimit, const bmpfont& font)
 {
-    ASSERT((uFlags & BMPFONT_JUSTIFY_MASK) != BMPFONT_JUSTIFY_MASK);
-    ASSERT((uFlags & BMPFONT_VALIGN_MASK) <= BMPFONT_VALIGN_BOTTOM);
+    ASSERT_TEXT((uFlags & BMPFONT_JUSTIFY_MASK) != BMPFONT_JUSTIFY_MASK, "0");
+    ASSERT_TEXT((uFlags & BMPFONT_VALIGN_MASK) <= BMPFONT_VALIGN_BOTTOM, "0");
     textlayout lay{};
     lay.pFont = &font;
     lay.pText = pText ? pText : L"";

@@ -200,7 +200,7 @@ void StretchPart(const blitwalk& w, argb* pDst, const gfxdc_sw& src, const rect&
 void gfxdc_sw::DrawImageTransformed(blitop uOp, const gfxdc_sw& src, rect rSrc, rect rDst, uint32_t uAlpha)
 {
     const uint32_t uOrient = (uOp & GFXORIENT_MASK) >> ORIENT_SHIFT;
-    ASSERT(uOrient < ORIENT_VALID_CNT);
+    ASSERT_TEXT(uOrient < ORIENT_VALID_CNT, "0");
     const uint32_t uPixelOp = BlitModeOp(uOp & BLENDMODE_MASK, uAlpha);
     const rowblitter pfnBlit = g_apfnRowBlit[uPixelOp];
     if (!pfnBlit || !m_pPixels || m_rgnClip.IsEmpty())
@@ -258,7 +258,7 @@ void gfxdc_sw::DrawImageTransformed(blitop uOp, const gfxdc_sw& src, rect rSrc, 
 
 void gfxdc_sw::BlitCopy(blitop uOp, const gfxdc_sw& src, const rect& rSrc, int32_t x, int32_t y)
 {
-    ASSERT(uOp == GFXMOV);
+    ASSERT_TEXT(uOp == GFXMOV, "iOp==GFXMOV");
     DrawImageTransformed(GFXMOV, src, rSrc, rect{x, y, rSrc.w, rSrc.h}, ALPHA_OPAQUE);
 }
 

@@ -523,7 +523,7 @@ void gfxdc_vivante::Blit(blitop uOp, const gfxdc_vivante& src, rect& rSrc, rect&
 
 void gfxdc_vivante::BlitAt(blitop uOp, const gfxdc_vivante& src, const rect& rSrc, int32_t x, int32_t y)
 {
-    ASSERT(uOp == GFXMOV);
+    ASSERT_TEXT(uOp == GFXMOV, "iOp==GFXMOV");
     rect rS = rSrc;
     rect rD = {x, y, rSrc.w, rSrc.h};
     Blit(GFXMOV, src, rS, rD, ALPHA_OPAQUE);

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <poll.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -178,4 +180,31 @@ std::vector<std::string> LinesWith(const std::string& sLog, const std::string& s
         }
     }
     return vsOut;
+}
+
+long long mainproc::CpuMs() const
+{
+    std::ifstream file("/proc/" + std::to_string(m_pid) + "/stat");
+    std::string sStat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // The name in parentheses may hold spaces; the fields after it are fixed:
+    // state is the first, user and system time the 12th and 13th.
+    size_t uEnd = sStat.rfind(')');
+    if (m_pid <= 0 || uEnd == std::string::npos) {
+        return -1;
+    }
+    std::istringstream fields(sStat.substr(uEnd + 1));
+    std::string sField;
+    long long llUser = -1;
+    long long llSystem = -1;
+    for (int i = 1; i <= 13 && fields >> sField; ++i) {
+        if (i == 12) {
+            llUser = std::stoll(sField);
+        } else if (i == 13) {
+            llSystem = std::stoll(sField);
+        }
+    }
+    if (llUser < 0 || llSystem < 0) {
+        return -1;
+    }
+    return (llUser + llSystem) * 1000 / sysconf(_SC_CLK_TCK);
 }

@@ -43,6 +43,9 @@ public:
     std::string WatchdogText() const;
     // Milliseconds since Start.
     unsigned Elapsed() const;
+    // Processor time (user and system) the running child has used so far,
+    // in milliseconds; -1 when it cannot be read.
+    long long CpuMs() const;
 
 private:
     bool ReadWatchdogFor(unsigned uMs);

@@ -161,6 +161,28 @@ TEST_F(simboard, QuitSignalsShutDownCleanly)
     }
 }
 
+// Each pass waits out its millisecond: idle, the program uses a small part
+// of one core, well under half of it.
+TEST_F(simboard, AnIdleRunWaitsOutEachPass)
+{
+#ifdef KELVRO_TESTS_EMULATED
+    GTEST_SKIP() << "under the emulator each pass itself costs a good part of the millisecond";
+#endif
+    WriteWholeBoard();
+    ASSERT_TRUE(StartMain());
+    ASSERT_TRUE(WaitFor([&] { return m_main.Output().find("System ready") != std::string::npos; }, START_TIMEOUT_MS))
+        << m_main.Output();
+    const long long llCpuBefore = m_main.CpuMs();
+    const unsigned uBefore = m_main.Elapsed();
+    ASSERT_GE(llCpuBefore, 0);
+    m_main.ReadWatchdog(2000);
+    const long long llCpu = m_main.CpuMs() - llCpuBefore;
+    const unsigned uWall = m_main.Elapsed() - uBefore;
+    EXPECT_LT(llCpu * 2, static_cast<long long>(uWall)) << llCpu << " ms of processor time in " << uWall << " ms";
+    m_main.Signal(SIGTERM);
+    EXPECT_EQ(ExitCode(m_main.Wait(EXIT_TIMEOUT_MS)), 0);
+}
+
 TEST_F(simboard, ControllerStartUpReachesSystemReady)
 {
     WriteWholeBoard();

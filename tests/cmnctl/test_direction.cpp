@@ -24,7 +24,15 @@ constexpr uint32_t DIR5 = DIR_SERVICE;
 
 TEST(Direction, ServiceDirectionIsVerticalWithXReversed)
 {
-    EXPECT_EQ(5u, DIR_SERVICE);
+    // Along a row is down the screen; the next row is to the left.
+    point pt;
+    OffsetPoint(pt, point{100, 100}, DIR_SERVICE, 7, 0);
+    EXPECT_TRUE(SamePoint(point{100, 107}, pt)) << Text(pt);
+    OffsetPoint(pt, point{100, 100}, DIR_SERVICE, 0, 7);
+    EXPECT_TRUE(SamePoint(point{93, 100}, pt)) << Text(pt);
+    // So the first anchor is the top right corner.
+    RectAnchorPoint(pt, DIR_SERVICE, rect{0, 0, 10, 20}, ANCHOR_TL);
+    EXPECT_TRUE(SamePoint(point{9, 0}, pt)) << Text(pt);
 }
 
 TEST(Direction, WorkedExamplesAndEdgeCases)

@@ -1054,3 +1054,22 @@ TEST_F(CfgSetting, OlderSoldOutFormGetsOneValveChild)
     EXPECT_EQ(vCfgSetting.GetSOTargets(1), 0u);
     EXPECT_EQ(Count("/settings/so/so2/node()"), 0);
 }
+
+TEST(CfgSettingDeathTest, LightIndicesAreInvariants)
+{
+    const struct {
+        std::function<void()> fnCall;
+        const char* szLogged;
+    } aCases[] = {
+        {[] { vCfgSetting.GetLightLevel(LIGHT_COUNT, UI_IDLE); }, "iLight<LIGHT_COUNT"},
+        {[] { vCfgSetting.GetLightLevel(LIGHT_SCREEN, 2); }, "iState<2"},
+        {[] { vCfgSetting.SetLightLevel(LIGHT_COUNT, UI_IDLE, 50); }, "iLight<LIGHT_COUNT"},
+        {[] { vCfgSetting.SetLightLevel(LIGHT_SCREEN, 2, 50); }, "iState<2"},
+        {[] { vCfgSetting.GetRibbonIdleLight(LIGHT_NOZZLE, UI_IDLE); }, "iLight==LIGHT_RIBBON"},
+        {[] { vCfgSetting.GetRibbonIdleLight(LIGHT_RIBBON, UI_DISPENSE); }, "iState==UI_IDLE"},
+    };
+    for (const auto& c : aCases) {
+        EXPECT_EXIT(c.fnCall(), testing::ExitedWithCode(255),
+                    std::string("config/cfgsetting:[0-9]+ Assertion failure ") + c.szLogged + "\n");
+    }
+}

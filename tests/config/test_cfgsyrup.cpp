@@ -699,5 +699,5 @@ TEST_F(CfgSyrup, ClearMakesTheBuiltInSlotsAgain)
 TEST(CfgSyrupDeathTest, CategoryIndexIsAnInvariant)
 {
     cfgflavordb db;
-    EXPECT_EXIT(db.GetCategory(1), testing::ExitedWithCode(255), "Assertion failure uCat<vCats.GetCount\\(\\)");
+    EXPECT_EXIT(db.GetCategory(1), testing::ExitedWithCode(255), "Assertion failure uCat<vCats\\.Count\\(\\)\n");
 }

@@ -347,6 +347,24 @@ TEST_F(TimeEdit, AmAndPmKeysThroughTheKeypad)
     EXPECT_EQ(m_pField->GetSeconds(), 5u * 3600u + 30u * 60u);
 }
 
+// The AM and PM keys belong to the 12-hour field: the next field to edit,
+// or none, starts from a keypad without them.
+TEST_F(TimeEdit, AmAndPmKeysLeaveWithTheField)
+{
+    m_pField->Set12Hour(true);
+    timeedit next24(&m_man, 0, &m_parent, FIELD_ID + 1);
+    numfixededit nextNumber(&m_man, 0, &m_parent, FIELD_ID + 2);
+    for (editbase* pNext : {static_cast<editbase*>(&next24), static_cast<editbase*>(&nextNumber)}) {
+        m_pField->BeginEdit();
+        ASSERT_EQ(m_man.GetExtraKeyCount(), 2u);
+        pNext->BeginEdit();
+        EXPECT_EQ(m_man.GetExtraKeyCount(), 0u) << pNext->GetId();
+    }
+    m_pField->BeginEdit();
+    m_man.SetActiveEdit(nullptr);
+    EXPECT_EQ(m_man.GetExtraKeyCount(), 0u);
+}
+
 TEST_F(TimeEdit, NoonStaysNoonWithAnEmptyPmText)
 {
     g_UiPhrases.Reset(); // no AM or PM texts at all

@@ -289,6 +289,73 @@ TEST(SecurityLayout, NothingOverlapsOnSmallerScreens)
     }
 }
 
+// Screens where the lengths must shrink to fit: narrow ones where the
+// columns bind first, and small ones where every step of the row fitting
+// runs. The pad is laid out along the screen (direction 0) with the title;
+// rectangles are given inside the pad rectangle. The mark image is empty.
+TEST(SecurityLayout, FittingOnSmallScreens)
+{
+    struct fitscreen {
+        int32_t iW, iH, iAspectX, iAspectY, iCell, iSpacing;
+    };
+    struct fitpad {
+        int32_t iExtentP, iExtentS;
+        rect rWideKey, rTopRightDigit, rEnter, rLastBox;
+    };
+    struct fitcase {
+        fitscreen scr;
+        fitpad pad;
+    };
+    const fitcase aCases[] = {
+        // Columns first; every column step, no row step.
+        {{200, 300, 123, 123, 50, 1},
+         {197, 287, {1, 236, 97, 50}, {99, 83, 48, 50}, {148, 185, 48, 101}, {148, 34, 48, 48}}},
+        // Columns first on tall pixels; the row steps but the first and last.
+        {{60, 140, 100, 160, 20, 2},
+         {134, 173, {2, 140, 64, 31}, {68, 41, 31, 31}, {101, 107, 31, 64}, {101, 35, 31, 4}}},
+        // Rows first; every row step down to the smallest keys.
+        {{60, 60, 123, 123, 50, 1}, {121, 154, {1, 124, 59, 29}, {61, 34, 29, 29}, {91, 94, 29, 59}, {91, 31, 29, 2}}},
+        // Rows first with small cells: the first column step runs too.
+        {{160, 220, 123, 123, 20, 1},
+         {157, 220, {1, 177, 77, 42}, {79, 48, 38, 42}, {118, 134, 38, 85}, {118, 31, 38, 16}}},
+        // Steps that take half or a quarter of an odd deficit round it up.
+        {{233, 324, 123, 123, 50, 1},
+         {233, 323, {11, 260, 105, 52}, {117, 101, 52, 52}, {170, 207, 52, 105}, {170, 47, 52, 52}}},
+        {{100, 163, 123, 123, 50, 1},
+         {121, 162, {1, 130, 59, 31}, {61, 34, 29, 31}, {91, 98, 29, 63}, {91, 31, 29, 2}}},
+        {{207, 289, 123, 123, 50, 1},
+         {205, 288, {1, 228, 101, 53}, {103, 66, 50, 53}, {154, 174, 50, 107}, {154, 37, 50, 28}}},
+        {{216, 282, 123, 123, 50, 1},
+         {215, 282, {2, 225, 105, 53}, {108, 63, 52, 53}, {161, 171, 52, 107}, {161, 34, 52, 28}}},
+    };
+    imgtestenv env;
+    images::CreateSets(1);
+    for (const fitcase& c : aCases) {
+        const fitscreen& scr = c.scr;
+        SCOPED_TRACE(testing::Message() << scr.iW << " x " << scr.iH << " aspect " << scr.iAspectX << ":"
+                                        << scr.iAspectY);
+        screenstyle st = StyleOf(scr.iW, scr.iH);
+        st.iAspectX = scr.iAspectX;
+        st.iAspectY = scr.iAspectY;
+        st.iCellWidth = scr.iCell;
+        st.iCellHeight = scr.iCell;
+        st.iSpacing = scr.iSpacing;
+        screenman man(st, 0);
+        security pad(&man, nullptr);
+        pad.Open(SECMODE_NORM | SECMODE_OVERRIDE);
+        EXPECT_EQ(pad.GetExtentPrimary(), c.pad.iExtentP);
+        EXPECT_EQ(pad.GetExtentSecondary(), c.pad.iExtentS);
+        const rect rPad = pad.GetPadRect();
+        EXPECT_EQ(rPad.w, c.pad.iExtentP);
+        EXPECT_EQ(rPad.h, c.pad.iExtentS);
+        const auto InPad = [&](const rect& r) { return rect{r.x - rPad.x, r.y - rPad.y, r.w, r.h}; };
+        EXPECT_EQ(InPad(pad.GetKey(0)->GetRect()), c.pad.rWideKey);
+        EXPECT_EQ(InPad(pad.GetKey(9)->GetRect()), c.pad.rTopRightDigit);
+        EXPECT_EQ(InPad(pad.GetKey(12)->GetRect()), c.pad.rEnter);
+        EXPECT_EQ(InPad(pad.GetBox(3)->GetRect()), c.pad.rLastBox);
+    }
+}
+
 TEST_F(Security, OutcomesOfACorrectCode)
 {
     struct outcomecase {

@@ -304,8 +304,8 @@ TEST(BmpFontMeasure, RotationBoxes)
 TEST(BmpFontMeasureDeathTest, InvalidJustificationAndAnchorEndTheProcess)
 {
     testfont tf;
-    EXPECT_DEATH(Measure(tf.Font(), 0, 0, BMPFONT_JUSTIFY_MASK, L"A"), "Assertion failure");
-    EXPECT_DEATH(Measure(tf.Font(), 0, 0, 0x50, L"A"), "Assertion failure");
+    EXPECT_DEATH(Measure(tf.Font(), 0, 0, BMPFONT_JUSTIFY_MASK, L"A"), "gfx/bmpfont:[0-9]+ Assertion failure 0\n");
+    EXPECT_DEATH(Measure(tf.Font(), 0, 0, 0x50, L"A"), "gfx/bmpfont:[0-9]+ Assertion failure 0\n");
 }
 
 } // namespace

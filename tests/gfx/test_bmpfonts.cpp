@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -96,7 +97,16 @@ TEST(BmpFonts, RepertoireCoversTheListedSets)
         return std::count_if(vuCodes.begin(), vuCodes.end(), [&](uint32_t u) { return u >= uFirst && u <= uLast; });
     };
     EXPECT_EQ(CountIn(0x20, 0x24F), 319);
-    EXPECT_GE(CountIn(0x400, 0x4FF), 98);
+    // Cyrillic: the basic block and the Ukrainian ghe with upturn, nothing else.
+    std::vector<uint32_t> vuCyrillic;
+    std::copy_if(vuCodes.begin(), vuCodes.end(), std::back_inserter(vuCyrillic),
+                 [](uint32_t u) { return u >= 0x400 && u <= 0x4FF; });
+    std::vector<uint32_t> vuExpected;
+    for (uint32_t u = 0x400; u <= 0x45F; ++u) {
+        vuExpected.push_back(u);
+    }
+    vuExpected.insert(vuExpected.end(), {0x490, 0x491});
+    EXPECT_EQ(vuCyrillic, vuExpected);
     EXPECT_EQ(CountIn(0xAC00, 0xD7A3), 2350);
     EXPECT_EQ(CountIn(0x2018, 0x201F), 8);
     EXPECT_EQ(CountIn(0x20A1, 0x20B5), 21);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "gfx/gfxdc_sw.h"
@@ -317,9 +318,18 @@ TEST(gfxblitDeath, InvalidOrientationAndBlitCopyOperation)
 {
     const gfxdc_sw Src = MakeSource();
     gfxdc_sw Dst(4, 4);
-    EXPECT_EXIT(Dst.DrawImageTransformed(0xC0, Src, rect{0, 0, 1, 1}, rect{0, 0, 1, 1}, 255),
-                ::testing::ExitedWithCode(255), "");
-    EXPECT_EXIT(Dst.BlitCopy(BLENDMODE_OVER, Src, rect{0, 0, 1, 1}, 0, 0), ::testing::ExitedWithCode(255), "");
+    const rect r1{0, 0, 1, 1};
+    const struct {
+        std::function<void()> fnCall;
+        const char* szLogged;
+    } aCases[] = {
+        {[&] { Dst.DrawImageTransformed(0xC0, Src, r1, r1, 255); }, "gfx/gfxblit:[0-9]+ Assertion failure 0\n"},
+        {[&] { Dst.DrawImageTransformed(0xE0, Src, r1, r1, 255); }, "gfx/gfxblit:[0-9]+ Assertion failure 0\n"},
+        {[&] { Dst.BlitCopy(BLENDMODE_OVER, Src, r1, 0, 0); }, "gfx/gfxblit:[0-9]+ Assertion failure iOp==GFXMOV\n"},
+    };
+    for (const auto& c : aCases) {
+        EXPECT_EXIT(c.fnCall(), ::testing::ExitedWithCode(255), c.szLogged);
+    }
 }
 
 TEST(gfxblit, StretchedOrientationsAgreeWithTurnThenStretch)

@@ -508,7 +508,7 @@ TEST_F(engineDeathTest, CanvasFaults)
             gfxdc dc(4, 4);
             dc.BlitAt(BLENDMODE_OVER, dcSrc, rect{0, 0, 2, 2}, 0, 0);
         },
-        "uOp == GFXMOV");
+        "Assertion failure iOp==GFXMOV\n");
     EXPECT_DEATH(
         {
             GfxEngineClose();

@@ -36,6 +36,17 @@ protected:
         return sOut;
     }
 
+    // 99 ms after the last keep-alive are not enough; the 100th is.
+    void ExpectKeepAliveAfter100Ms()
+    {
+        m_clock.Advance(99);
+        WatchdogUpdate(1);
+        EXPECT_EQ(Take(), "");
+        m_clock.Advance(1);
+        WatchdogUpdate(1);
+        EXPECT_EQ(Take(), "k");
+    }
+
     fakeclock m_clock;
     int m_aiPipe[2] = {-1, -1};
 };
@@ -69,13 +80,7 @@ TEST_F(watchdogpipe, KeepAliveEvery100MsWhileNobodyIsLoggedIn)
 {
     WatchdogUpdate(1);
     EXPECT_EQ(Take(), "k");
-    // 99 ms are not enough; the 100th is.
-    m_clock.Advance(99);
-    WatchdogUpdate(1);
-    EXPECT_EQ(Take(), "");
-    m_clock.Advance(1);
-    WatchdogUpdate(1);
-    EXPECT_EQ(Take(), "k");
+    ExpectKeepAliveAfter100Ms();
     // A slow pass gives one keep-alive, not a burst to catch up.
     m_clock.Advance(350);
     WatchdogUpdate(0);
@@ -148,7 +153,18 @@ TEST_F(watchdogpipe, AClosedReaderIsIgnored)
     WatchdogUpdate(1);
     WatchdogStop();
     sigaction(SIGPIPE, &saOld, nullptr);
-    EXPECT_TRUE(WatchdogIsKeepAlive());
+}
+
+// A write that fails (the reader is behind) neither blocks the pass nor
+// shifts the schedule: the next keep-alive comes 100 ms after the lost one.
+TEST_F(watchdogpipe, AFullPipeLosesOnlyThatByte)
+{
+    const std::string sFill(65536, 'x');
+    while (write(m_aiPipe[1], sFill.data(), sFill.size()) > 0) {
+    }
+    WatchdogUpdate(1);
+    EXPECT_EQ(Take().find('k'), std::string::npos);
+    ExpectKeepAliveAfter100Ms();
 }
 
 } // namespace

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <memory>
+
+#include "testutil.h"
+
 int main(int iArgc, char** ppArgv)
 {
 #ifdef KELVRO_TESTS_EMULATED
@@ -11,5 +16,17 @@ int main(int iArgc, char** ppArgv)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
 #endif
     testing::InitGoogleTest(&iArgc, ppArgv);
-    return RUN_ALL_TESTS();
+    // Every temp folder of the run lives in one folder removed at the end:
+    // death-test children and killed children cannot remove their own. A
+    // death-test child inherits its parent's.
+    std::unique_ptr<tempdir> pRunFolder;
+    if (GTEST_FLAG_GET(internal_run_death_test).empty()) {
+        pRunFolder = std::make_unique<tempdir>();
+        if (!pRunFolder->Path().empty()) {
+            setenv("TMPDIR", pRunFolder->Path().c_str(), 1);
+        }
+    }
+    int iResult = RUN_ALL_TESTS();
+    pRunFolder.reset();
+    return iResult;
 }
