@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "runtime/assertfail.h"
+#include "video/plainfile.h"
 
 namespace {
 
@@ -47,14 +48,8 @@ ustr playlist::FolderOf(const char* szPath)
 bool playlist::LoadFile(const char* szPath)
 {
     Clear();
-    // Non-blocking open: a FIFO named as a playlist must not hang the loop.
-    int fd = open(szPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int fd = OpenPlainFile(szPath);
     if (fd < 0) {
-        return false;
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
         return false;
     }
     FILE* pFile = fdopen(fd, "r");

@@ -7,6 +7,9 @@
 #include <climits>
 #include <memory>
 #include <string>
+#include <unistd.h>
+
+#include "video/plainfile.h"
 
 namespace {
 
@@ -529,12 +532,12 @@ bool videoplayer::Open(const char* szPath, const videowindow& window, bool bSing
     if (!szPath || !*szPath) {
         return false;
     }
-    FILE* pFile = fopen(szPath, "rbe");
-    if (!pFile) {
+    int fd = OpenPlainFile(szPath);
+    if (fd < 0) {
         fprintf(m_pLog, "Couldn't open the video\n");
         return false;
     }
-    fclose(pFile);
+    close(fd);
 
     auto pNew = std::make_unique<videopipeline>();
     if (pNew->hMutex.IsNone()) {

@@ -4,7 +4,9 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -104,10 +106,58 @@ protected:
         return vs;
     }
 
+    // The service started with the list, playing.
+    void StartWithList(const std::string& sList)
+    {
+        ASSERT_TRUE(m_service.Exec(KELVROVIDEO_PATH, {std::string(SINK_REPORT_ENV) + "=" + m_sSink}));
+        ASSERT_TRUE(PollUntil([] { return videoclient::IsConnected(); }, 3000));
+        ASSERT_TRUE(SendMode(MODE_PLAY));
+        ASSERT_TRUE(SendPlaylist(sList, false));
+    }
+
     tempdir m_dir;
     std::string m_sSink;
     servicechild m_service;
 };
+
+TEST_F(videoe2e, AFifoEntryIsRefusedAndTheNextEntryPlays)
+{
+    std::string sVideo = Video("real.mp4", "h264.mp4");
+    std::string sFifo = m_dir.File("ss/pipe.mp4");
+    ASSERT_EQ(mkfifo(sFifo.c_str(), 0600), 0);
+    std::string sList = m_dir.Write("ss/list.txt", "pipe.mp4\nreal.mp4\n");
+    StartWithList(sList);
+    ASSERT_TRUE(PollUntil([&] { return Started().size() >= 2; }, 3000)) << m_service.Stderr();
+    EXPECT_EQ(Started()[0], sFifo);
+    EXPECT_EQ(Started()[1], sVideo);
+    EXPECT_TRUE(PollUntil([&] { return ReadSinkReport(m_sSink)["frames"] > 0; }, 5000)) << m_service.Stderr();
+    // Lets a player that waits in the open go, should one.
+    int fdWriter = open(sFifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fdWriter >= 0) {
+        close(fdWriter);
+    }
+}
+
+TEST_F(videoe2e, AnOverLongLineIsSkippedWithOneShortLogLine)
+{
+    constexpr size_t LONG_LINE_BYTES = 4u << 20;
+    constexpr size_t LOG_BOUND_BYTES = 64u << 10;
+    std::string sOne = Video("one.mp4", "h264.mp4");
+    std::string sTwo = Video("two.mp4", "h264.mp4");
+    std::string sLong(LONG_LINE_BYTES, 'x');
+    std::string sList = m_dir.Write("ss/list.txt", "one.mp4\n" + sLong + ".mp4\ntwo.mp4\n");
+    StartWithList(sList);
+    ASSERT_TRUE(PollUntil([&] { return Started().size() >= 3; }, 20000)) << m_service.Stderr().substr(0, 2000);
+    std::vector<std::string> vsStarted = Started();
+    EXPECT_EQ(vsStarted[0], sOne);
+    EXPECT_EQ(vsStarted[1], sTwo);
+    EXPECT_EQ(vsStarted[2], sOne);
+    std::string sErr = m_service.Stderr();
+    EXPECT_LT(sErr.size(), LOG_BOUND_BYTES);
+    size_t uFirst = sErr.find("over-long");
+    EXPECT_NE(uFirst, std::string::npos) << sErr.substr(0, 2000);
+    EXPECT_EQ(sErr.find("over-long", uFirst + 1), std::string::npos);
+}
 
 TEST_F(videoe2e, PlaysRoundRobinMovesOnFromAKilledPlayerThenLoopsASingleVideo)
 {

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -125,6 +126,15 @@ TEST_F(VideoPlayerTest, MissingOrEmptyPathFailsAtOnce)
     EXPECT_EQ("", Log());
     EXPECT_FALSE(m_pPlayer->Open(m_dir.File("absent.mp4").c_str(), WINDOW_SMALL, false));
     EXPECT_EQ("Couldn't open the video\n", Log());
+    // Only a plain file: a folder is refused before the media framework
+    // sees it, and a FIFO without a writer does not hold the open.
+    std::string sFifo = m_dir.File("pipe.mp4");
+    ASSERT_EQ(0, mkfifo(sFifo.c_str(), 0600));
+    for (const std::string& sPath : {VideoFixture(""), sFifo}) {
+        ClearLog();
+        EXPECT_FALSE(m_pPlayer->Open(sPath.c_str(), WINDOW_SMALL, false)) << sPath;
+        EXPECT_EQ("Couldn't open the video\n", Log()) << sPath;
+    }
     EXPECT_TRUE(m_pPlayer->IsDone());
     EXPECT_EQ(VIDEOSTATE_NULL, m_pPlayer->GetState());
 }
@@ -295,7 +305,6 @@ TEST_F(VideoPlayerTest, RefusesFilesWithoutAnH264Stream)
         {"mpeg4.mp4", "is not H.264"},
         {"truncated.mp4", "could not be read"},
         {"notmedia.mp4", "could not be read"},
-        {"", "could not be read"}, // the fixtures' folder
     };
     for (const row& r : aRows) {
         SCOPED_TRACE(r.szFixture);
