@@ -1,6 +1,7 @@
 #include "video/playback.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "runtime/thread.h"
 
@@ -249,7 +250,7 @@ bool StartNextVideo(playerproc& player)
         const char* szEntry = s_state.list.GetEntry(uIdx).Str();
         if (player.Start(szEntry, s_state.window, s_state.bSingleVideo)) {
             // Which video plays when, for whoever reads the service's log.
-            fprintf(stderr, "Starting video %s\n", szEntry);
+            fprintf(stderr, "Starting video %.*s\n", playlist::LogLen(strlen(szEntry)), szEntry);
             return true;
         }
     }

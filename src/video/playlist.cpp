@@ -4,9 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "runtime/assertfail.h"
 #include "video/plainfile.h"
@@ -22,12 +21,71 @@ bool IsDotSegment(const char* pSeg, size_t uLen)
     return (uLen == 1 && pSeg[0] == '.') || (uLen == 2 && pSeg[0] == '.' && pSeg[1] == '.');
 }
 
+// Lines of a file, each kept up to the longest a playlist takes; the rest
+// of an over-long line is read past in blocks, never held.
+class linereader
+{
+public:
+    explicit linereader(FILE* pFile) : m_pFile(pFile), m_vcBlock(BLOCK_BYTES) {}
+
+    // The next line without its line feed; false at the end of the file.
+    bool Next(bool& bTooLong)
+    {
+        m_vcLine.clear();
+        bTooLong = false;
+        bool bAny = false;
+        for (;;) {
+            if (m_uPos == m_uEnd) {
+                m_uPos = 0;
+                m_uEnd = fread(m_vcBlock.data(), 1, m_vcBlock.size(), m_pFile);
+                if (m_uEnd == 0) {
+                    break;
+                }
+            }
+            bAny = true;
+            const char* pStart = m_vcBlock.data() + m_uPos;
+            const void* pNl = memchr(pStart, '\n', m_uEnd - m_uPos);
+            size_t uTake = pNl ? static_cast<size_t>(static_cast<const char*>(pNl) - pStart) : m_uEnd - m_uPos;
+            if (!bTooLong && m_vcLine.size() + uTake > PLAYLIST_LINE_MAX) {
+                bTooLong = true;
+                uTake = PLAYLIST_LINE_MAX - m_vcLine.size();
+                m_vcLine.insert(m_vcLine.end(), pStart, pStart + uTake);
+            } else if (!bTooLong) {
+                m_vcLine.insert(m_vcLine.end(), pStart, pStart + uTake);
+            }
+            if (pNl) {
+                m_uPos = static_cast<size_t>(static_cast<const char*>(pNl) - m_vcBlock.data()) + 1;
+                break;
+            }
+            m_uPos = m_uEnd;
+        }
+        if (bAny) {
+            ++m_uLineNo;
+        }
+        return bAny;
+    }
+    const std::vector<char>& Line() const { return m_vcLine; }
+    size_t LineNo() const { return m_uLineNo; }
+
+private:
+    static constexpr size_t BLOCK_BYTES = 64 * 1024;
+    FILE* m_pFile;
+    std::vector<char> m_vcBlock;
+    size_t m_uPos = 0;
+    size_t m_uEnd = 0;
+    std::vector<char> m_vcLine;
+    size_t m_uLineNo = 0;
+};
+
 } // namespace
 
 void playlist::Clear()
 {
     m_vsEntry.clear();
     m_sFolder = "";
+    m_uLongLines = 0;
+    m_uFirstLongLine = 0;
+    m_vcLongPrefix.clear();
 }
 
 const ustr& playlist::GetEntry(uint32_t uIdx) const
@@ -58,24 +116,20 @@ bool playlist::LoadFile(const char* szPath)
         return false;
     }
     m_sFolder = FolderOf(szPath);
-    // Lines are read whole, however long: a long line never turns into
-    // several entries.
-    char* pLine = nullptr;
-    size_t uCap = 0;
+    linereader reader(pFile);
     bool bFirst = true;
-    ssize_t iLen;
-    while ((iLen = getline(&pLine, &uCap, pFile)) >= 0) {
-        size_t uLen = static_cast<size_t>(iLen);
-        if (uLen > 0 && pLine[uLen - 1] == '\n') {
-            --uLen;
-        }
-        if (!TakeLine(pLine, uLen, bFirst)) {
+    bool bTooLong = false;
+    while (reader.Next(bTooLong)) {
+        const std::vector<char>& vcLine = reader.Line();
+        if (bTooLong) {
+            SkipLongLine(vcLine.data(), reader.LineNo());
+        } else if (!TakeLine(vcLine.data(), vcLine.size(), bFirst)) {
             break;
         }
         bFirst = false;
     }
-    free(pLine);
     fclose(pFile);
+    LogLongLines();
     return true;
 }
 
@@ -85,15 +139,42 @@ void playlist::LoadText(const char* szFolder, const char* pText, size_t uLen)
     m_sFolder = szFolder;
     size_t uPos = 0;
     bool bFirst = true;
+    size_t uLineNo = 0;
     while (uPos < uLen) {
         const void* pNl = memchr(pText + uPos, '\n', uLen - uPos);
         size_t uEnd = pNl ? static_cast<size_t>(static_cast<const char*>(pNl) - pText) : uLen;
-        if (!TakeLine(pText + uPos, uEnd - uPos, bFirst)) {
-            return;
+        ++uLineNo;
+        if (uEnd - uPos > PLAYLIST_LINE_MAX) {
+            SkipLongLine(pText + uPos, uLineNo);
+        } else if (!TakeLine(pText + uPos, uEnd - uPos, bFirst)) {
+            break;
         }
         bFirst = false;
         uPos = uEnd + 1;
     }
+    LogLongLines();
+}
+
+int playlist::LogLen(size_t uLen)
+{
+    return static_cast<int>(uLen < static_cast<size_t>(PLAYLIST_LOG_PREFIX) ? uLen : PLAYLIST_LOG_PREFIX);
+}
+
+void playlist::SkipLongLine(const char* pStart, size_t uLine)
+{
+    if (m_uLongLines++ == 0) {
+        m_uFirstLongLine = uLine;
+        m_vcLongPrefix.assign(pStart, pStart + PLAYLIST_LOG_PREFIX);
+    }
+}
+
+void playlist::LogLongLines() const
+{
+    if (m_uLongLines == 0) {
+        return;
+    }
+    fprintf(stderr, "Playlist: %u over-long line(s) skipped, the first (line %zu) begins %.*s\n", m_uLongLines,
+            m_uFirstLongLine, static_cast<int>(m_vcLongPrefix.size()), m_vcLongPrefix.data());
 }
 
 bool playlist::TakeLine(const char* pLine, size_t uLen, bool bFirst)
@@ -135,7 +216,7 @@ bool playlist::AcceptEntry(char* pEntry, size_t uLen)
         }
     }
     if (bRefused) {
-        fprintf(stderr, "Playlist entry outside the playlist's folder refused: %.*s\n", static_cast<int>(uLen), pEntry);
+        fprintf(stderr, "Playlist entry outside the playlist's folder refused: %.*s\n", LogLen(uLen), pEntry);
         return false;
     }
     ustr sPath(m_sFolder);

@@ -11,6 +11,10 @@
 #include "runtime/wstr.h"
 
 constexpr uint32_t PLAYLIST_ENTRY_CNT = 100;
+// Longest line taken, without its line feed: nothing longer names a file.
+constexpr size_t PLAYLIST_LINE_MAX = 4096;
+// How much of an entry a log line shows.
+constexpr int PLAYLIST_LOG_PREFIX = 120;
 
 class playlist
 {
@@ -30,11 +34,20 @@ public:
     // The folder part of a path: up to and including the last "/", else "".
     static ustr FolderOf(const char* szPath);
 
+    // Printable length of an entry in a log line ("%.*s").
+    static int LogLen(size_t uLen);
+
 private:
     // One line without its line feed; false once the list is full.
     bool TakeLine(const char* pLine, size_t uLen, bool bFirst);
+    // An over-long line, of which pStart holds at least the log prefix.
+    void SkipLongLine(const char* pStart, size_t uLine);
+    void LogLongLines() const;
     bool AcceptEntry(char* pEntry, size_t uLen);
 
     ustr m_sFolder;
     std::vector<ustr> m_vsEntry;
+    uint32_t m_uLongLines = 0;
+    size_t m_uFirstLongLine = 0; // 1-based
+    std::vector<char> m_vcLongPrefix;
 };

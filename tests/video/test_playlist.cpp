@@ -88,15 +88,31 @@ TEST(playlist, StopsAfterTheHundredthEntry)
     EXPECT_EQ(list.GetEntry(99).Str(), dir.Path() + "/ss/v99.mp4");
 }
 
-TEST(playlist, ALongLineIsOneEntry)
+TEST(playlist, ALineUpToTheLimitIsOneEntryALongerOneIsSkipped)
 {
-    // Longer than any read buffer: it must not turn into several entries.
-    std::string sLong = std::string(5000, 'x') + ".mp4";
+    // Longer than a read block too: the rest of a line never turns into
+    // entries of its own.
+    std::string sMost = std::string(PLAYLIST_LINE_MAX - 4, 'm') + ".mp4";
+    std::string sOver = std::string(PLAYLIST_LINE_MAX - 3, 'o') + ".mp4";
+    std::string sHuge = std::string(200 * 1024, 'h') + ".mp4";
+    std::string sText = sMost + "\n" + sOver + "\nshort.mp4\n" + sHuge + "\n" + sHuge;
     tempdir dir;
-    std::string sPath = dir.Write("list.txt", sLong + "\nshort.mp4\n");
-    playlist list;
-    ASSERT_TRUE(list.LoadFile(sPath.c_str()));
-    EXPECT_EQ(Entries(list), (std::vector<std::string>{dir.Path() + "/" + sLong, dir.Path() + "/short.mp4"}));
+    std::string sPath = dir.Write("list.txt", sText);
+    std::vector<std::string> vsWant = {dir.Path() + "/" + sMost, dir.Path() + "/short.mp4"};
+    for (bool bFile : {true, false}) {
+        SCOPED_TRACE(bFile ? "file" : "text");
+        stderrcapture err;
+        playlist list;
+        if (bFile) {
+            ASSERT_TRUE(list.LoadFile(sPath.c_str()));
+        } else {
+            list.LoadText((dir.Path() + "/").c_str(), sText.data(), sText.size());
+        }
+        EXPECT_EQ(Entries(list), vsWant);
+        std::string sLog = err.Text();
+        EXPECT_EQ(sLog, "Playlist: 3 over-long line(s) skipped, the first (line 2) begins " +
+                            sOver.substr(0, PLAYLIST_LOG_PREFIX) + "\n");
+    }
 }
 
 TEST(playlist, UnreadableFilesGiveAnEmptyList)
