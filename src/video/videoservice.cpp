@@ -10,6 +10,7 @@
 
 #include "runtime/assertfail.h"
 #include "runtime/hostenv.h"
+#include "runtime/thread.h"
 #include "services/localconn.h"
 #include "video/playback.h"
 #include "video/videorequest.h"
@@ -22,6 +23,44 @@ volatile sig_atomic_t s_bStop = 0;
 int s_fdListen = -1;
 clientslot s_aSlot[VIDEO_CLIENT_CNT];
 sysman::sysmanrxbuf s_rxBuf;
+
+// Any local user may connect: the first refusal of a run is logged, then
+// at most one count a minute, so a stranger cannot fill the log.
+constexpr uint32_t REFUSAL_LOG_GAP_MS = 60 * 1000;
+
+struct refusallog {
+    bool bLogged = false;
+    uint32_t uUnlogged = 0;
+    uint32_t uLastLogMs = 0;
+    uint32_t uLastUid = 0;
+};
+refusallog s_refusals;
+
+void LogRefusalCount()
+{
+    if (s_refusals.uUnlogged == 0) {
+        return;
+    }
+    fprintf(stderr, "Refused %u more clients of other users (the last of user %u)\n", s_refusals.uUnlogged,
+            s_refusals.uLastUid);
+    s_refusals.uUnlogged = 0;
+    s_refusals.uLastLogMs = NowMs();
+}
+
+void NoteRefusal(uint32_t uUid, int32_t iPid)
+{
+    if (!s_refusals.bLogged) {
+        fprintf(stderr, "Refused a client of user %u (process %d)\n", uUid, iPid);
+        s_refusals.bLogged = true;
+        s_refusals.uLastLogMs = NowMs();
+        return;
+    }
+    ++s_refusals.uUnlogged;
+    s_refusals.uLastUid = uUid;
+    if (ElapsedMs(s_refusals.uLastLogMs) >= REFUSAL_LOG_GAP_MS) {
+        LogRefusalCount();
+    }
+}
 
 void OnStopSignal(int)
 {
@@ -70,7 +109,7 @@ bool AcceptInto(uint32_t uIdx)
     }
     // Refused at once, so that another user cannot hold the slots.
     if (!sysman::UidIsTrusted(uUid)) {
-        fprintf(stderr, "Refused a client of user %u (process %d)\n", uUid, iPid);
+        NoteRefusal(uUid, iPid);
         close(fd);
         return false;
     }
@@ -116,6 +155,7 @@ int ServiceMain(playerbody pfnBody)
         return SERVICE_EXIT_NO_SOCKET;
     }
     ClientSlotsInit();
+    s_refusals = refusallog();
     while (!s_bStop) {
         ws.AllowSignal(SIGINT);
         ws.AllowSignal(SIGTERM);
@@ -123,6 +163,7 @@ int ServiceMain(playerbody pfnBody)
         PlaybackStep();
         ws.Wait();
     }
+    LogRefusalCount();
     ClientSlotsClear();
     ServiceClose();
     ServiceCleanup();

@@ -385,6 +385,47 @@ TEST_F(videoservicetest, ClientsOfAnotherUserGetNeitherRepliesNorSlots)
     EXPECT_NE(m_service.Stderr().find("Refused a client of user 65534"), std::string::npos);
 }
 
+TEST_F(videoservicetest, RefusalsOfAStrangerAreLoggedOnceThenCounted)
+{
+    if (getuid() != 0) {
+        GTEST_SKIP() << "needs root to start a client of another user";
+    }
+    constexpr int CONNECTS = 200;
+    StartService(ObedientPlayer);
+    rawclient probe;
+    Connect(probe); // the service listens
+    probe.Close();
+    servicechild stranger;
+    std::string sName = m_sName;
+    ASSERT_TRUE(stranger.Fork([&] {
+        if (setgid(NOBODY_UID) != 0 || setuid(NOBODY_UID) != 0) {
+            return 10;
+        }
+        for (int iTry = 0; iTry < CONNECTS; ++iTry) {
+            rawclient client;
+            std::vector<uint8_t> vuReply;
+            // Each connection is closed unanswered before the next.
+            if (!client.Connect(sName, 3000) || !client.Receive(vuReply, 3000) || !vuReply.empty()) {
+                return 11;
+            }
+        }
+        return 0;
+    }));
+    int iStatus = stranger.Wait(20000);
+    EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0) << iStatus;
+    m_service.Signal(SIGTERM);
+    iStatus = m_service.Wait(5000);
+    EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0) << iStatus;
+    std::string sErr = m_service.Stderr();
+    size_t uLines = 0;
+    for (size_t uPos = 0; (uPos = sErr.find("Refused", uPos)) != std::string::npos; ++uPos) {
+        ++uLines;
+    }
+    EXPECT_EQ(uLines, 2u) << sErr.substr(0, 2000);
+    EXPECT_NE(sErr.find("Refused a client of user 65534"), std::string::npos);
+    EXPECT_NE(sErr.find("Refused " + std::to_string(CONNECTS - 1) + " more clients"), std::string::npos) << sErr;
+}
+
 struct stopcase {
     const char* szName;
     playerbody pfnBody;
