@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/hostenv.h"
+#include "runtime/thread.h"
 #include "services/sysmanmsg.h"
 #include "testutil.h"
 #include "video/videorequest.h"
@@ -385,45 +386,71 @@ TEST_F(videoservicetest, ClientsOfAnotherUserGetNeitherRepliesNorSlots)
     EXPECT_NE(m_service.Stderr().find("Refused a client of user 65534"), std::string::npos);
 }
 
-TEST_F(videoservicetest, RefusalsOfAStrangerAreLoggedOnceThenCounted)
+// The service's clock: a minute ahead once the file exists.
+std::string s_sMinuteAheadFile;
+void ClockMinuteAhead(uint32_t& uSec, uint32_t& uUsec)
 {
-    if (getuid() != 0) {
-        GTEST_SKIP() << "needs root to start a client of another user";
+    ClockMonotonic(uSec, uUsec);
+    if (access(s_sMinuteAheadFile.c_str(), F_OK) == 0) {
+        uSec += 61;
     }
-    constexpr int CONNECTS = 200;
-    StartService(ObedientPlayer);
-    rawclient probe;
-    Connect(probe); // the service listens
-    probe.Close();
+}
+
+// A client of another user connects iCount times, each connection closed
+// unanswered before the next.
+int StrangerConnects(const std::string& sName, int iCount)
+{
     servicechild stranger;
-    std::string sName = m_sName;
-    ASSERT_TRUE(stranger.Fork([&] {
+    bool bForked = stranger.Fork([&] {
         if (setgid(NOBODY_UID) != 0 || setuid(NOBODY_UID) != 0) {
             return 10;
         }
-        for (int iTry = 0; iTry < CONNECTS; ++iTry) {
+        for (int iTry = 0; iTry < iCount; ++iTry) {
             rawclient client;
             std::vector<uint8_t> vuReply;
-            // Each connection is closed unanswered before the next.
             if (!client.Connect(sName, 3000) || !client.Receive(vuReply, 3000) || !vuReply.empty()) {
                 return 11;
             }
         }
         return 0;
+    });
+    return bForked ? stranger.Wait(20000) : -1;
+}
+
+TEST_F(videoservicetest, RefusalsOfAStrangerAreLoggedOnceThenCountedAMinuteApart)
+{
+    if (getuid() != 0) {
+        GTEST_SKIP() << "needs root to start a client of another user";
+    }
+    constexpr int CONNECTS = 100;
+    s_sMinuteAheadFile = m_dir.File("minute-ahead");
+    ASSERT_TRUE(m_service.Fork([] {
+        g_pfnClock = ClockMinuteAhead;
+        return ServiceMain(ObedientPlayer);
     }));
-    int iStatus = stranger.Wait(20000);
+    rawclient probe;
+    Connect(probe); // the service listens
+    probe.Close();
+    int iStatus = StrangerConnects(m_sName, CONNECTS);
+    EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0) << iStatus;
+    m_dir.Write("minute-ahead", "");
+    iStatus = StrangerConnects(m_sName, CONNECTS);
     EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0) << iStatus;
     m_service.Signal(SIGTERM);
     iStatus = m_service.Wait(5000);
     EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0) << iStatus;
+    // The first refusal; the first one a minute later with the count of
+    // those between; the rest when the service stops.
+    std::vector<std::string> vsRefused;
     std::string sErr = m_service.Stderr();
-    size_t uLines = 0;
     for (size_t uPos = 0; (uPos = sErr.find("Refused", uPos)) != std::string::npos; ++uPos) {
-        ++uLines;
+        vsRefused.push_back(sErr.substr(uPos, sErr.find('\n', uPos) - uPos));
     }
-    EXPECT_EQ(uLines, 2u) << sErr.substr(0, 2000);
-    EXPECT_NE(sErr.find("Refused a client of user 65534"), std::string::npos);
-    EXPECT_NE(sErr.find("Refused " + std::to_string(CONNECTS - 1) + " more clients"), std::string::npos) << sErr;
+    const std::string sCounted = " more clients of other users (the last of user 65534)";
+    ASSERT_EQ(vsRefused.size(), 3u) << sErr.substr(0, 2000);
+    EXPECT_EQ(vsRefused[0].rfind("Refused a client of user 65534 (process ", 0), 0u) << vsRefused[0];
+    EXPECT_EQ(vsRefused[1], "Refused " + std::to_string(CONNECTS) + sCounted);
+    EXPECT_EQ(vsRefused[2], "Refused " + std::to_string(CONNECTS - 1) + sCounted);
 }
 
 struct stopcase {
