@@ -127,10 +127,10 @@ TEST_F(videoe2e, AFifoEntryIsRefusedAndTheNextEntryPlays)
     ASSERT_EQ(mkfifo(sFifo.c_str(), 0600), 0);
     std::string sList = m_dir.Write("ss/list.txt", "pipe.mp4\nreal.mp4\n");
     StartWithList(sList);
-    ASSERT_TRUE(PollUntil([&] { return Started().size() >= 2; }, 3000)) << m_service.Stderr();
+    ASSERT_TRUE(PollUntil([&] { return Started().size() >= 2; }, 3000 * SLOW)) << m_service.Stderr();
     EXPECT_EQ(Started()[0], sFifo);
     EXPECT_EQ(Started()[1], sVideo);
-    EXPECT_TRUE(PollUntil([&] { return ReadSinkReport(m_sSink)["frames"] > 0; }, 5000)) << m_service.Stderr();
+    EXPECT_TRUE(PollUntil([&] { return ReadSinkReport(m_sSink)["frames"] > 0; }, 5000 * SLOW)) << m_service.Stderr();
     // Lets a player that waits in the open go, should one.
     int fdWriter = open(sFifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fdWriter >= 0) {
@@ -147,7 +147,7 @@ TEST_F(videoe2e, AnOverLongLineIsSkippedWithOneShortLogLine)
     std::string sLong(LONG_LINE_BYTES, 'x');
     std::string sList = m_dir.Write("ss/list.txt", "one.mp4\n" + sLong + ".mp4\ntwo.mp4\n");
     StartWithList(sList);
-    ASSERT_TRUE(PollUntil([&] { return Started().size() >= 3; }, 20000)) << m_service.Stderr().substr(0, 2000);
+    ASSERT_TRUE(PollUntil([&] { return Started().size() >= 3; }, 20000 * SLOW)) << m_service.Stderr().substr(0, 2000);
     std::vector<std::string> vsStarted = Started();
     EXPECT_EQ(vsStarted[0], sOne);
     EXPECT_EQ(vsStarted[1], sTwo);
