@@ -98,6 +98,7 @@ struct ctlslot {
     uint8_t nFlowFlag;
     uint8_t nAmountReport;
     uint8_t nAmountCheck;
+    uint8_t nLinkLost; // the last operation was dropped with the link, until the next start
     int32_t iState;
     float fDispensed;
     uint32_t nFlags;
@@ -210,6 +211,9 @@ void SetSlotParams(uint32_t nSlot, uint8_t nParamValid, const uint32_t* anParam)
 void StopDispense(uint32_t nSlot);
 int32_t GetSlotState(uint32_t nSlot);
 uint8_t GetSlotFlag(uint32_t nSlot);
+// True when the slot's last operation ended because the link was lost and
+// the model was reset; cleared by the slot's next start.
+bool WasLinkLost(uint32_t nSlot);
 float GetDispensed(uint32_t nSlot);
 void SetCallback(uint32_t nSlot, uint8_t nExtraMask, void* pContext, ctlcallbackfunc pfn);
 

@@ -81,6 +81,7 @@ void BeginWatch(uint32_t uState)
     s_pour.bRequest = 1;
     s_pour.bSoldOut = 0;
     s_pour.bFlowFail = 0;
+    s_pour.bLinkLost = 0;
     s_pour.uState = uState;
 }
 
@@ -227,6 +228,21 @@ void Accumulate(uint32_t uElapsed)
     }
 }
 
+// What ended the pour: losing the link says more than anything seen before.
+int32_t EndReason()
+{
+    if (ctl::WasLinkLost(POUR_SLOT)) {
+        s_pour.bLinkLost = 1;
+    }
+    if (s_pour.bLinkLost) {
+        return POUREND_LINKLOST;
+    }
+    if (s_pour.bSoldOut) {
+        return POUREND_SOLDOUT;
+    }
+    return s_pour.bFlowFail ? POUREND_FLOWFAIL : POUREND_DONE;
+}
+
 void EndPour(bool bAccumulate)
 {
     if (bAccumulate) {
@@ -244,8 +260,7 @@ void EndPour(bool bAccumulate)
     datalog::LogDispense(wstr(dispense::POURTYPE_NAMES[uType]), s_pour.uSize, s_pour.uPourTime, s_pour.aiModule,
                          s_pour.auTime, s_pour.afVolume, abFromTime, 0);
     s_pour.uState = POUR_IDLE;
-    int32_t iReason = s_pour.bSoldOut ? POUREND_SOLDOUT : (s_pour.bFlowFail ? POUREND_FLOWFAIL : POUREND_DONE);
-    pages::PostEvent(pages::PAGE_ALL, PAGEEVENT_POUR_ENDED, iReason, 0);
+    pages::PostEvent(pages::PAGE_ALL, PAGEEVENT_POUR_ENDED, EndReason(), 0);
 }
 
 void Watch(bool bFlow)
@@ -297,7 +312,10 @@ void TickFirst(int32_t iSlot)
         s_pour.uState = POUR_SINGLE;
         return;
     }
-    if (iSlot == 0) {
+    if (iSlot == 0 && ctl::WasLinkLost(POUR_SLOT)) {
+        // No top-off after a pour the link dropped.
+        EndPour(true);
+    } else if (iSlot == 0) {
         Accumulate(ElapsedMs(s_pour.uStartMs));
         s_pour.uStartMs = NowMs();
         s_pour.uState = POUR_SETTLE;
