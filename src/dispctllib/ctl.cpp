@@ -266,6 +266,23 @@ void StopDispense(uint32_t nSlot)
     }
 }
 
+bool DropWaitingStart(uint32_t nSlot)
+{
+    ASSERT(nSlot<4);
+    ctlslot& slot = s_model.aSlot[nSlot];
+    bool bLinkDown = s_model.nState < ST_POLL || s_model.nState >= ST_RESTART;
+    if (slot.nKind == CTLOP_NONE || !bLinkDown) {
+        return false;
+    }
+    StopDispense(nSlot);
+    slot.nKind = CTLOP_NONE;
+    slot.nAmountReport = 0;
+    slot.nFlowCheck = 0;
+    slot.iState = 0;
+    MarkChanged(nSlot);
+    return true;
+}
+
 int32_t GetSlotState(uint32_t nSlot)
 {
     ASSERT(nSlot<4);

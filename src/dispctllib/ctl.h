@@ -209,6 +209,11 @@ void ArmFMMonitor(uint32_t nWrapSlot, int32_t nModule, uint32_t nSlot, uint32_t 
                   uint32_t nGateDataCnt, const uint8_t* pGateData);
 void SetSlotParams(uint32_t nSlot, uint8_t nParamValid, const uint32_t* anParam);
 void StopDispense(uint32_t nSlot);
+// Drops a start that waits for the link to come up (the state machine
+// starting or recovering, so nothing of it is in flight): the slot goes to 0
+// and is stopped should the boards have taken an earlier try of it. True
+// when a start was dropped.
+bool DropWaitingStart(uint32_t nSlot);
 int32_t GetSlotState(uint32_t nSlot);
 uint8_t GetSlotFlag(uint32_t nSlot);
 // True when the slot's last operation ended because the link was lost and

@@ -15,6 +15,7 @@ namespace {
 constexpr uint32_t POUR_SLOT = 0;
 // Slot states of the controller link above this one mean running.
 constexpr int32_t SLOT_RUNNING_ABOVE = 3;
+constexpr int32_t SLOT_START_REQUESTED = 2;
 constexpr uint32_t FLAVOR_MASK_BITS = 32;
 // Flags of a valve test pour.
 constexpr uint32_t TESTFLAG_LIMITED = 0x4;
@@ -278,8 +279,18 @@ bool StopWanted()
     return !s_pour.bRequest || s_pour.bSoldOut || s_pour.bFlowFail;
 }
 
+// A start still waiting for the link is not sent once the customer let go:
+// the slot goes idle and the pour ends.
+void DropUnsentStart(int32_t iSlot)
+{
+    if (!s_pour.bRequest && iSlot == SLOT_START_REQUESTED) {
+        ctl::DropWaitingStart(POUR_SLOT);
+    }
+}
+
 void TickHeld(int32_t iSlot)
 {
+    DropUnsentStart(iSlot);
     if (iSlot > SLOT_RUNNING_ABOVE) {
         Watch(true);
         bool bTimedOut =
@@ -295,6 +306,7 @@ void TickHeld(int32_t iSlot)
 
 void TickSingle(int32_t iSlot)
 {
+    DropUnsentStart(iSlot);
     Watch(true);
     if (iSlot > SLOT_RUNNING_ABOVE && StopWanted()) {
         ctl::StopDispense(POUR_SLOT);
@@ -306,6 +318,7 @@ void TickSingle(int32_t iSlot)
 
 void TickFirst(int32_t iSlot)
 {
+    DropUnsentStart(iSlot);
     Watch(true);
     if (StopWanted()) {
         ctl::StopDispense(POUR_SLOT);
