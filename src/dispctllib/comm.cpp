@@ -80,6 +80,7 @@ void commrx::Reset(uint32_t uNow)
     m_bOverflow = false;
     m_bReceiving = false;
     m_bFrameSeen = false;
+    m_bStraySeen = false;
 }
 
 void commrx::Store(uint8_t nByte, uint32_t uNow)
@@ -89,7 +90,7 @@ void commrx::Store(uint8_t nByte, uint32_t uNow)
     if (m_uWrite == m_uRead) {
         m_bOverflow = true;
     }
-    if (m_nState != 0 || nByte == COMM_START0) {
+    if (m_nState != 0 || (nByte == COMM_START0 && StartCounts(uNow))) {
         m_bReceiving = true;
         m_uActivityMs = uNow;
     }
@@ -117,6 +118,7 @@ commrx::step commrx::Parse(uint32_t uNow, commframe& frame)
                 break; // a start byte at the end waits for the next one
             }
             if (At(1) != COMM_START1) {
+                NoteStray(uNow);
                 Skip(1);
                 continue;
             }
@@ -127,9 +129,10 @@ commrx::step commrx::Parse(uint32_t uNow, commframe& frame)
             return STEP_NONE;
         }
         // Dropped bytes are no reply in progress: unless a frame went by
-        // lately, only a start byte still waiting for its partner is.
+        // lately, only a start byte still waiting for its partner is, and
+        // not one among stray start bytes.
         if (!m_bFrameSeen) {
-            m_bReceiving = Unread() > 0;
+            m_bReceiving = Unread() > 0 && StartCounts(uNow);
         }
         return STEP_NONE;
     case 1: {
@@ -193,6 +196,9 @@ bool commrx::Expire(uint32_t uNow, uint32_t uGap)
         return false;
     }
     bool bDropped = Unread() > 0;
+    if (bDropped && m_nState == 0) {
+        NoteStray(uNow);
+    }
     m_bReceiving = false;
     m_bFrameSeen = false;
     m_uRead = 0;

@@ -68,7 +68,8 @@ public:
     void Reset(uint32_t uNow);
     // Stores one byte; the ring keeps the newest bytes when it overflows.
     // Only a byte that may belong to a frame (one inside a frame, or a
-    // start byte) counts as activity: noise the parser will drop does not.
+    // start byte) counts as activity: noise the parser will drop does not,
+    // nor does a start byte right after one whose partner did not come.
     void Store(uint8_t nByte, uint32_t uNow);
     // Called after a burst of Store: resolves an overflow.
     void EndOfInput();
@@ -85,6 +86,14 @@ public:
     uint8_t ParseState() const { return m_nState; }
 
 private:
+    // A start byte means a frame may be on its way unless start bytes
+    // turned out stray within the inter-byte time.
+    bool StartCounts(uint32_t uNow) const { return !m_bStraySeen || uNow - m_uStrayMs >= COMM_INTERBYTE_MS; }
+    void NoteStray(uint32_t uNow)
+    {
+        m_bStraySeen = true;
+        m_uStrayMs = uNow;
+    }
     uint8_t At(unsigned uOffset) const { return m_abRing[(m_uRead + uOffset) % COMM_RING_SIZE]; }
     void Skip(unsigned uCount) { m_uRead = static_cast<uint16_t>((m_uRead + uCount) % COMM_RING_SIZE); }
 
@@ -96,6 +105,8 @@ private:
     bool m_bOverflow = false;
     bool m_bReceiving = false;
     bool m_bFrameSeen = false; // a frame start was found since the line went quiet
+    bool m_bStraySeen = false;
+    uint32_t m_uStrayMs = 0; // when the last start byte without its partner was dropped
     bool m_bDiagnostics;
     uint32_t m_uActivityMs = 0;
 };
