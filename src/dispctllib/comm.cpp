@@ -339,7 +339,7 @@ void DataSM()
 
     if (s_link.io.pfnRead) {
         uint8_t nByte;
-        while (s_link.io.pfnRead(&nByte, 1) > 0) {
+        for (unsigned uCount = 0; uCount < COMM_READ_MAX && s_link.io.pfnRead(&nByte, 1) > 0; ++uCount) {
             s_link.rx.Store(nByte, uNow);
         }
         s_link.rx.EndOfInput();

@@ -20,6 +20,9 @@ constexpr unsigned COMM_MAX_PAYLOAD = 255;
 constexpr unsigned COMM_MAX_FRAME = COMM_OVERHEAD_CNT + COMM_MAX_PAYLOAD;
 constexpr unsigned COMM_RING_SIZE = 264;
 constexpr uint8_t COMM_TYPE_REPEAT = 1;
+// Most bytes taken from the port in one pass: a port that delivers faster
+// than the link reads must not hold the main loop.
+constexpr unsigned COMM_READ_MAX = COMM_RING_SIZE;
 
 // Times of the link, in ms.
 constexpr uint32_t COMM_INTERBYTE_MS = 100;

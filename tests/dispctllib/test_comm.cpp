@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
+#include <unistd.h>
 #include <vector>
 
+#include "ctlsim.h"
 #include "dispctllib/comm.h"
 #include "fakeclock.h"
 #include "fakeserial.h"
@@ -652,6 +656,49 @@ TEST_F(commlink, RetryCountersStartAgainForEachRequest)
     fakeserial::Queue(Frame(2, 2, {0, 0, 0, 0}));
     Pump(5);
     EXPECT_EQ(comm::GetResult().nCode, comm::RESULT_REPLY);
+}
+
+} // namespace
+
+namespace {
+
+uint16_t (*s_pfnPortRead)(uint8_t*, uint16_t) = nullptr;
+unsigned s_uBytesRead = 0;
+
+uint16_t CountingRead(uint8_t* pBuf, uint16_t uCount)
+{
+    uint16_t uRead = s_pfnPortRead(pBuf, uCount);
+    s_uBytesRead += uRead;
+    return uRead;
+}
+
+unsigned Waiting(int fd)
+{
+    int iWaiting = 0;
+    return ioctl(fd, FIONREAD, &iWaiting) == 0 ? static_cast<unsigned>(iWaiting) : 0;
+}
+
+// A peer that has sent more than the link can take in one pass: the pass
+// takes a ring's worth and leaves the rest for the next.
+TEST(commport, FloodedPortIsReadABoundedAmountAPass)
+{
+    fakeclock clock{5000};
+    ctlsim peer;
+    ASSERT_TRUE(peer.Open());
+    ASSERT_TRUE(SerialOpen(7, peer.SlavePath().c_str(), 0));
+    const bytes vNoise(4 * COMM_RING_SIZE, 0x55);
+    ASSERT_EQ(write(peer.MasterFd(), vNoise.data(), vNoise.size()), static_cast<ssize_t>(vNoise.size()));
+    ASSERT_TRUE(WaitFor([] { return Waiting(SerialGetFd()) == 4 * COMM_RING_SIZE; }, 2000));
+
+    serialio io;
+    SerialGetInterface(0, io);
+    s_pfnPortRead = io.pfnRead;
+    io.pfnRead = CountingRead;
+    comm::Init(io);
+    s_uBytesRead = 0;
+    comm::DataSM();
+    EXPECT_EQ(s_uBytesRead, COMM_READ_MAX);
+    EXPECT_EQ(Waiting(SerialGetFd()), 4 * COMM_RING_SIZE - COMM_READ_MAX);
 }
 
 } // namespace
