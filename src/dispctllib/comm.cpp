@@ -225,6 +225,9 @@ struct commlink {
     uint8_t nTimeouts = 0;
     uint8_t nUnmatched = 0;
     bool bWriteFailing = false;
+    bool bLineDown = false;
+    uint32_t uReopenMs = 0; // the last try to open the line again
+    unsigned uReopenTries = 0;
     commresult result = {};
     commframe frame = {};
 };
@@ -268,6 +271,35 @@ uint16_t WriteWhole(const uint8_t* pFrame, uint16_t uLen)
     return uWritten;
 }
 
+// A hung-up line reads as no data for ever: the request on it fails at
+// once, and the port is opened again at a bounded rate. One log line for
+// the hang-up, one when the line is back.
+void LineHungUp(uint32_t uNow)
+{
+    Log(LOG_ERR, "comm: serial line hung up");
+    s_link.bLineDown = true;
+    s_link.uReopenMs = uNow;
+    s_link.uReopenTries = 0;
+    s_link.rx.Reset(uNow);
+    if (s_link.nTxState != TX_IDLE) {
+        Fail();
+    }
+}
+
+void ReopenLine(uint32_t uNow)
+{
+    if (uNow - s_link.uReopenMs < COMM_REOPEN_MS) {
+        return;
+    }
+    s_link.uReopenMs = uNow;
+    ++s_link.uReopenTries;
+    if (s_link.io.pfnReopen && s_link.io.pfnReopen()) {
+        Log(LOG_NOTICE, "comm: serial line open again after %u tries", s_link.uReopenTries);
+        s_link.bLineDown = false;
+        s_link.rx.Reset(uNow);
+    }
+}
+
 void Deliver(const commframe& frame)
 {
     s_link.result.nCode = RESULT_REPLY;
@@ -302,6 +334,7 @@ void Init(const serialio& io)
     s_link.nTimeouts = 0;
     s_link.nUnmatched = 0;
     s_link.bWriteFailing = false;
+    s_link.bLineDown = false;
     s_link.result.nCode = RESULT_NONE;
     s_link.result.nLen = 0;
     uint32_t uNow = NowMs();
@@ -328,6 +361,11 @@ bool IsIdle()
     return s_link.nTxState == TX_IDLE;
 }
 
+bool IsLineDown()
+{
+    return s_link.bLineDown;
+}
+
 void DataSM()
 {
     uint32_t uNow = NowMs();
@@ -337,12 +375,19 @@ void DataSM()
     }
     s_link.uLastCallMs = uNow;
 
-    if (s_link.io.pfnRead) {
+    if (s_link.bLineDown) {
+        ReopenLine(uNow);
+    } else if (s_link.io.pfnRead) {
         uint8_t nByte;
-        for (unsigned uCount = 0; uCount < COMM_READ_MAX && s_link.io.pfnRead(&nByte, 1) > 0; ++uCount) {
+        unsigned uCount = 0;
+        for (; uCount < COMM_READ_MAX && s_link.io.pfnRead(&nByte, 1) > 0; ++uCount) {
             s_link.rx.Store(nByte, uNow);
         }
         s_link.rx.EndOfInput();
+        // Nothing read: no data yet, or a line that hung up.
+        if (uCount == 0 && s_link.io.pfnHungUp && s_link.io.pfnHungUp()) {
+            LineHungUp(uNow);
+        }
     }
 
     if (s_link.rx.Parse(uNow, s_link.frame) == commrx::STEP_FRAME) {

@@ -30,6 +30,8 @@ constexpr uint32_t COMM_REPLY_MS = 250;
 // A port that does not drain within this time fails the request.
 constexpr uint32_t COMM_DRAIN_MS = 1000;
 constexpr unsigned COMM_RETRY_CNT = 3;
+// A line that hung up is opened again at most this often.
+constexpr uint32_t COMM_REOPEN_MS = 1000;
 // Longest a request may take in all: past the four reply waits and three
 // resends (each after the line went quiet) that the retries allow. Bytes
 // that keep coming cannot hold the link beyond it.
@@ -118,6 +120,9 @@ void Init(const serialio& io);
 // Frames and writes one request; the count written. Type 1 fails at once.
 uint16_t SendMsg(uint8_t nType, uint8_t nLen, const uint8_t* pPayload);
 bool IsIdle();
+// True while the line is hung up (the peer or the device gone) and the port
+// is being opened again once a second.
+bool IsLineDown();
 // One poll step of the link; never blocks.
 void DataSM();
 

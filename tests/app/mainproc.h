@@ -43,6 +43,7 @@ public:
     std::string WatchdogText() const;
     // Milliseconds since Start.
     unsigned Elapsed() const;
+    pid_t Pid() const { return m_pid; }
 
 private:
     bool ReadWatchdogFor(unsigned uMs);
