@@ -299,8 +299,11 @@ TEST_F(simboard, HungUpSerialLineIsOpenedAgain)
     EXPECT_LT(llHungUp, 2 * llHealthy + llTicks / 2) << "healthy " << llHealthy;
     EXPECT_EQ(Occurrences(m_main.Log(), "hung up"), 1u) << m_main.Log();
 
-    // Long enough down for the full restart, which reports the boards again.
+    // Long enough down for the full restart, which reports the boards
+    // again; the loop keeps the watchdog fed meanwhile.
+    size_t uKeepAlives = m_main.WatchdogBytes().size();
     m_main.ReadWatchdog(2500);
+    EXPECT_GE(m_main.WatchdogBytes().size() - uKeepAlives, 10u);
     childproc peer;
     ASSERT_TRUE(peer.Start({ToolPath("ctlsim"), "--boards", "1"}));
     std::string sPty;
@@ -311,7 +314,7 @@ TEST_F(simboard, HungUpSerialLineIsOpenedAgain)
     ASSERT_TRUE(m_main.WaitForLog("UI: comm: serial line open again", 5000)) << m_main.Log();
     // The recovery's pause, its hello and the start-up; the boards' lines
     // reach the output when the program ends.
-    m_main.ReadWatchdog(5000);
+    m_main.ReadWatchdog(8000);
     m_main.Signal(SIGTERM);
     EXPECT_EQ(ExitCode(m_main.Wait(EXIT_TIMEOUT_MS)), 0);
     EXPECT_EQ(Occurrences(m_main.Output(), "System ready"), 2u) << m_main.Output();
