@@ -291,6 +291,9 @@ TEST_F(simboard, HungUpSerialLineIsOpenedAgain)
 
     m_ctlsim.Signal(SIGTERM);
     ASSERT_EQ(m_ctlsim.Wait(5000), 0);
+    // The path goes with the peer, as a pulled adapter's device node does:
+    // the pty's number may soon belong to another test's peer.
+    ASSERT_EQ(unlink(sLink.c_str()), 0);
     ASSERT_TRUE(m_main.WaitForLog("UI: comm: serial line hung up", 5000)) << m_main.Log();
     long long llHungUp = CpuTicksOver(m_main.Pid(), 2000);
     // A spinning loop burns the whole core (2 s of ticks); a waiting one

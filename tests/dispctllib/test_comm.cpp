@@ -740,6 +740,9 @@ TEST(commport, HungUpLineIsReportedOnceAndOpenedAgain)
 
     comm::SendMsg(0, 0, nullptr);
     pPeer.reset();
+    // The path goes with the peer, as a pulled adapter's device node does:
+    // the pty's number may soon belong to another test's peer.
+    ASSERT_EQ(unlink(sPath.c_str()), 0);
     for (unsigned u = 0; u < 3; ++u) {
         clock.Advance(1);
         comm::DataSM();
