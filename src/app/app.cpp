@@ -312,7 +312,6 @@ void app::Tick()
 
 int MainLoop()
 {
-    int iFd = SerialGetFd();
     while (!IsQuitRequested()) {
         struct timeval tvStart;
         struct timeval tvEnd;
@@ -327,7 +326,8 @@ int MainLoop()
             lUsec += US_PER_SEC;
         }
         if (lSec == 0 && lUsec < PASS_US) {
-            WaitOutPass(iFd, PASS_US - lUsec);
+            // Asked each pass: a port that hung up is closed, and opened again later.
+            WaitOutPass(SerialGetFd(), PASS_US - lUsec);
         }
     }
     return 0;

@@ -80,6 +80,7 @@ void commrx::Reset(uint32_t uNow)
     m_bOverflow = false;
     m_bReceiving = false;
     m_bFrameSeen = false;
+    m_bStraySeen = false;
 }
 
 void commrx::Store(uint8_t nByte, uint32_t uNow)
@@ -89,7 +90,7 @@ void commrx::Store(uint8_t nByte, uint32_t uNow)
     if (m_uWrite == m_uRead) {
         m_bOverflow = true;
     }
-    if (m_nState != 0 || nByte == COMM_START0) {
+    if (m_nState != 0 || (nByte == COMM_START0 && StartCounts(uNow))) {
         m_bReceiving = true;
         m_uActivityMs = uNow;
     }
@@ -117,6 +118,7 @@ commrx::step commrx::Parse(uint32_t uNow, commframe& frame)
                 break; // a start byte at the end waits for the next one
             }
             if (At(1) != COMM_START1) {
+                NoteStray(uNow);
                 Skip(1);
                 continue;
             }
@@ -127,9 +129,10 @@ commrx::step commrx::Parse(uint32_t uNow, commframe& frame)
             return STEP_NONE;
         }
         // Dropped bytes are no reply in progress: unless a frame went by
-        // lately, only a start byte still waiting for its partner is.
+        // lately, only a start byte still waiting for its partner is, and
+        // not one among stray start bytes.
         if (!m_bFrameSeen) {
-            m_bReceiving = Unread() > 0;
+            m_bReceiving = Unread() > 0 && StartCounts(uNow);
         }
         return STEP_NONE;
     case 1: {
@@ -193,6 +196,9 @@ bool commrx::Expire(uint32_t uNow, uint32_t uGap)
         return false;
     }
     bool bDropped = Unread() > 0;
+    if (bDropped && m_nState == 0) {
+        NoteStray(uNow);
+    }
     m_bReceiving = false;
     m_bFrameSeen = false;
     m_uRead = 0;
@@ -219,6 +225,9 @@ struct commlink {
     uint8_t nTimeouts = 0;
     uint8_t nUnmatched = 0;
     bool bWriteFailing = false;
+    bool bLineDown = false;
+    uint32_t uReopenMs = 0; // the last try to open the line again
+    unsigned uReopenTries = 0;
     commresult result = {};
     commframe frame = {};
 };
@@ -262,6 +271,35 @@ uint16_t WriteWhole(const uint8_t* pFrame, uint16_t uLen)
     return uWritten;
 }
 
+// A hung-up line reads as no data for ever: the request on it fails at
+// once, and the port is opened again at a bounded rate. One log line for
+// the hang-up, one when the line is back.
+void LineHungUp(uint32_t uNow)
+{
+    Log(LOG_ERR, "comm: serial line hung up");
+    s_link.bLineDown = true;
+    s_link.uReopenMs = uNow;
+    s_link.uReopenTries = 0;
+    s_link.rx.Reset(uNow);
+    if (s_link.nTxState != TX_IDLE) {
+        Fail();
+    }
+}
+
+void ReopenLine(uint32_t uNow)
+{
+    if (uNow - s_link.uReopenMs < COMM_REOPEN_MS) {
+        return;
+    }
+    s_link.uReopenMs = uNow;
+    ++s_link.uReopenTries;
+    if (s_link.io.pfnReopen && s_link.io.pfnReopen()) {
+        Log(LOG_NOTICE, "comm: serial line open again after %u tries", s_link.uReopenTries);
+        s_link.bLineDown = false;
+        s_link.rx.Reset(uNow);
+    }
+}
+
 void Deliver(const commframe& frame)
 {
     s_link.result.nCode = RESULT_REPLY;
@@ -296,6 +334,7 @@ void Init(const serialio& io)
     s_link.nTimeouts = 0;
     s_link.nUnmatched = 0;
     s_link.bWriteFailing = false;
+    s_link.bLineDown = false;
     s_link.result.nCode = RESULT_NONE;
     s_link.result.nLen = 0;
     uint32_t uNow = NowMs();
@@ -322,6 +361,11 @@ bool IsIdle()
     return s_link.nTxState == TX_IDLE;
 }
 
+bool IsLineDown()
+{
+    return s_link.bLineDown;
+}
+
 void DataSM()
 {
     uint32_t uNow = NowMs();
@@ -331,12 +375,19 @@ void DataSM()
     }
     s_link.uLastCallMs = uNow;
 
-    if (s_link.io.pfnRead) {
+    if (s_link.bLineDown) {
+        ReopenLine(uNow);
+    } else if (s_link.io.pfnRead) {
         uint8_t nByte;
-        while (s_link.io.pfnRead(&nByte, 1) > 0) {
+        unsigned uCount = 0;
+        for (; uCount < COMM_READ_MAX && s_link.io.pfnRead(&nByte, 1) > 0; ++uCount) {
             s_link.rx.Store(nByte, uNow);
         }
         s_link.rx.EndOfInput();
+        // Nothing read: no data yet, or a line that hung up.
+        if (uCount == 0 && s_link.io.pfnHungUp && s_link.io.pfnHungUp()) {
+            LineHungUp(uNow);
+        }
     }
 
     if (s_link.rx.Parse(uNow, s_link.frame) == commrx::STEP_FRAME) {

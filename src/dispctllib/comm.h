@@ -20,6 +20,9 @@ constexpr unsigned COMM_MAX_PAYLOAD = 255;
 constexpr unsigned COMM_MAX_FRAME = COMM_OVERHEAD_CNT + COMM_MAX_PAYLOAD;
 constexpr unsigned COMM_RING_SIZE = 264;
 constexpr uint8_t COMM_TYPE_REPEAT = 1;
+// Most bytes taken from the port in one pass: a port that delivers faster
+// than the link reads must not hold the main loop.
+constexpr unsigned COMM_READ_MAX = COMM_RING_SIZE;
 
 // Times of the link, in ms.
 constexpr uint32_t COMM_INTERBYTE_MS = 100;
@@ -27,6 +30,8 @@ constexpr uint32_t COMM_REPLY_MS = 250;
 // A port that does not drain within this time fails the request.
 constexpr uint32_t COMM_DRAIN_MS = 1000;
 constexpr unsigned COMM_RETRY_CNT = 3;
+// A line that hung up is opened again at most this often.
+constexpr uint32_t COMM_REOPEN_MS = 1000;
 // Longest a request may take in all: past the four reply waits and three
 // resends (each after the line went quiet) that the retries allow. Bytes
 // that keep coming cannot hold the link beyond it.
@@ -68,7 +73,8 @@ public:
     void Reset(uint32_t uNow);
     // Stores one byte; the ring keeps the newest bytes when it overflows.
     // Only a byte that may belong to a frame (one inside a frame, or a
-    // start byte) counts as activity: noise the parser will drop does not.
+    // start byte) counts as activity: noise the parser will drop does not,
+    // nor does a start byte right after one whose partner did not come.
     void Store(uint8_t nByte, uint32_t uNow);
     // Called after a burst of Store: resolves an overflow.
     void EndOfInput();
@@ -85,6 +91,14 @@ public:
     uint8_t ParseState() const { return m_nState; }
 
 private:
+    // A start byte means a frame may be on its way unless start bytes
+    // turned out stray within the inter-byte time.
+    bool StartCounts(uint32_t uNow) const { return !m_bStraySeen || uNow - m_uStrayMs >= COMM_INTERBYTE_MS; }
+    void NoteStray(uint32_t uNow)
+    {
+        m_bStraySeen = true;
+        m_uStrayMs = uNow;
+    }
     uint8_t At(unsigned uOffset) const { return m_abRing[(m_uRead + uOffset) % COMM_RING_SIZE]; }
     void Skip(unsigned uCount) { m_uRead = static_cast<uint16_t>((m_uRead + uCount) % COMM_RING_SIZE); }
 
@@ -96,6 +110,8 @@ private:
     bool m_bOverflow = false;
     bool m_bReceiving = false;
     bool m_bFrameSeen = false; // a frame start was found since the line went quiet
+    bool m_bStraySeen = false;
+    uint32_t m_uStrayMs = 0; // when the last start byte without its partner was dropped
     bool m_bDiagnostics;
     uint32_t m_uActivityMs = 0;
 };
@@ -104,6 +120,9 @@ void Init(const serialio& io);
 // Frames and writes one request; the count written. Type 1 fails at once.
 uint16_t SendMsg(uint8_t nType, uint8_t nLen, const uint8_t* pPayload);
 bool IsIdle();
+// True while the line is hung up (the peer or the device gone) and the port
+// is being opened again once a second.
+bool IsLineDown();
 // One poll step of the link; never blocks.
 void DataSM();
 

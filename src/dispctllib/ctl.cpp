@@ -45,6 +45,7 @@ void FreeSolenoid(uint8_t nSol)
 bool BeginStart(uint32_t nSlot)
 {
     MarkChanged(nSlot);
+    s_model.aSlot[nSlot].nLinkLost = 0;
     if (s_model.nStatus & (CTLSTAT_BUSY0 << nSlot)) {
         s_model.aSlot[nSlot].iState = 5;
         return false;
@@ -127,12 +128,13 @@ void ResetModel()
     for (uint32_t nSlot = 0; nSlot < CTL_NUM_SLOTS; ++nSlot) {
         ctlslot& slot = s_model.aSlot[nSlot];
         // A pour the reset drops must reach the callbacks like any other end.
-        if (slot.nKind != CTLOP_NONE || slot.nStop || slot.nLinkMask || slot.nFlowCheck || slot.nAmountCheck ||
-            slot.iState != 0 || slot.fDispensed != 0) {
+        if (slot.nKind != CTLOP_NONE || slot.nLinkMask || slot.nFlowCheck || slot.nAmountCheck || slot.iState != 0 ||
+            slot.fDispensed != 0) {
             MarkChanged(nSlot);
         }
+        // A stop asked for stays: boards that kept a valve open through the
+        // restart still get it.
         slot.nKind = CTLOP_NONE;
-        slot.nStop = 0;
         slot.nLinkMask = 0;
         slot.nFlowCheck = 0;
         slot.nAmountCheck = 0;
@@ -264,6 +266,23 @@ void StopDispense(uint32_t nSlot)
     }
 }
 
+bool DropWaitingStart(uint32_t nSlot)
+{
+    ASSERT(nSlot<4);
+    ctlslot& slot = s_model.aSlot[nSlot];
+    bool bLinkDown = s_model.nState < ST_POLL || s_model.nState >= ST_RESTART;
+    if (slot.nKind == CTLOP_NONE || !bLinkDown) {
+        return false;
+    }
+    StopDispense(nSlot);
+    slot.nKind = CTLOP_NONE;
+    slot.nAmountReport = 0;
+    slot.nFlowCheck = 0;
+    slot.iState = 0;
+    MarkChanged(nSlot);
+    return true;
+}
+
 int32_t GetSlotState(uint32_t nSlot)
 {
     ASSERT(nSlot<4);
@@ -283,6 +302,12 @@ uint8_t GetSlotFlag(uint32_t nSlot)
 {
     ASSERT(nSlot<4);
     return s_model.aSlot[nSlot].nFlowFlag;
+}
+
+bool WasLinkLost(uint32_t nSlot)
+{
+    ASSERT(nSlot<4);
+    return s_model.aSlot[nSlot].nLinkLost != 0;
 }
 
 float GetDispensed(uint32_t nSlot)

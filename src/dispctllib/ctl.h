@@ -98,6 +98,7 @@ struct ctlslot {
     uint8_t nFlowFlag;
     uint8_t nAmountReport;
     uint8_t nAmountCheck;
+    uint8_t nLinkLost; // the last operation was dropped with the link, until the next start
     int32_t iState;
     float fDispensed;
     uint32_t nFlags;
@@ -208,8 +209,16 @@ void ArmFMMonitor(uint32_t nWrapSlot, int32_t nModule, uint32_t nSlot, uint32_t 
                   uint32_t nGateDataCnt, const uint8_t* pGateData);
 void SetSlotParams(uint32_t nSlot, uint8_t nParamValid, const uint32_t* anParam);
 void StopDispense(uint32_t nSlot);
+// Drops a start that waits for the link to come up (the state machine
+// starting or recovering, so nothing of it is in flight): the slot goes to 0
+// and is stopped should the boards have taken an earlier try of it. True
+// when a start was dropped.
+bool DropWaitingStart(uint32_t nSlot);
 int32_t GetSlotState(uint32_t nSlot);
 uint8_t GetSlotFlag(uint32_t nSlot);
+// True when the slot's last operation ended because the link was lost and
+// the model was reset; cleared by the slot's next start.
+bool WasLinkLost(uint32_t nSlot);
 float GetDispensed(uint32_t nSlot);
 void SetCallback(uint32_t nSlot, uint8_t nExtraMask, void* pContext, ctlcallbackfunc pfn);
 

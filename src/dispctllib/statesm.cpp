@@ -66,6 +66,25 @@ bool SlotBusy(uint8_t nSlot)
     return (M().nStatus & (CTLSTAT_BUSY0 << nSlot)) != 0;
 }
 
+// The model runs something on the slot: a start to send or in flight, a
+// pour running or being stopped.
+bool OwnsSlot(const ctlslot& slot)
+{
+    return slot.nKind != CTLOP_NONE || slot.iState >= 2;
+}
+
+// The link came back after a full restart: what the model ran is dropped
+// with the reset that follows, and the slot says why.
+void DropWithLostLink()
+{
+    for (ctlslot& slot : M().aSlot) {
+        if (OwnsSlot(slot)) {
+            slot.nLinkLost = 1;
+        }
+    }
+    ResetModel();
+}
+
 void StopLinked(uint8_t nSlot)
 {
     uint8_t nMask = M().aSlot[nSlot].nLinkMask;
@@ -345,7 +364,10 @@ void Idle()
     }
     for (uint8_t nSlot = 0; nSlot < CTL_NUM_SLOTS; ++nSlot) {
         ctlslot& slot = m.aSlot[nSlot];
-        if (!slot.nStop || slot.nKind != CTLOP_NONE) {
+        // A slot the boards run that the model does not (a pour the model
+        // lost with the link) is stopped too.
+        bool bStray = SlotBusy(nSlot) && !OwnsSlot(slot);
+        if ((!slot.nStop && !bStray) || slot.nKind != CTLOP_NONE) {
             continue;
         }
         if (SlotBusy(nSlot)) {
@@ -721,7 +743,7 @@ void StateSM()
     case ST_RESTART_HELLO:
     case ST_RESTART_HELLO2:
         if (!Failed()) {
-            ResetModel();
+            DropWithLostLink();
             m.nState = ST_HELLO;
         } else if (m.nState == ST_RESTART_HELLO) {
             Send(CTLMSG_HELLO);

@@ -15,6 +15,7 @@ namespace {
 constexpr uint32_t POUR_SLOT = 0;
 // Slot states of the controller link above this one mean running.
 constexpr int32_t SLOT_RUNNING_ABOVE = 3;
+constexpr int32_t SLOT_START_REQUESTED = 2;
 constexpr uint32_t FLAVOR_MASK_BITS = 32;
 // Flags of a valve test pour.
 constexpr uint32_t TESTFLAG_LIMITED = 0x4;
@@ -81,6 +82,7 @@ void BeginWatch(uint32_t uState)
     s_pour.bRequest = 1;
     s_pour.bSoldOut = 0;
     s_pour.bFlowFail = 0;
+    s_pour.bLinkLost = 0;
     s_pour.uState = uState;
 }
 
@@ -227,6 +229,21 @@ void Accumulate(uint32_t uElapsed)
     }
 }
 
+// What ended the pour: losing the link says more than anything seen before.
+int32_t EndReason()
+{
+    if (ctl::WasLinkLost(POUR_SLOT)) {
+        s_pour.bLinkLost = 1;
+    }
+    if (s_pour.bLinkLost) {
+        return POUREND_LINKLOST;
+    }
+    if (s_pour.bSoldOut) {
+        return POUREND_SOLDOUT;
+    }
+    return s_pour.bFlowFail ? POUREND_FLOWFAIL : POUREND_DONE;
+}
+
 void EndPour(bool bAccumulate)
 {
     if (bAccumulate) {
@@ -244,8 +261,7 @@ void EndPour(bool bAccumulate)
     datalog::LogDispense(wstr(dispense::POURTYPE_NAMES[uType]), s_pour.uSize, s_pour.uPourTime, s_pour.aiModule,
                          s_pour.auTime, s_pour.afVolume, abFromTime, 0);
     s_pour.uState = POUR_IDLE;
-    int32_t iReason = s_pour.bSoldOut ? POUREND_SOLDOUT : (s_pour.bFlowFail ? POUREND_FLOWFAIL : POUREND_DONE);
-    pages::PostEvent(pages::PAGE_ALL, PAGEEVENT_POUR_ENDED, iReason, 0);
+    pages::PostEvent(pages::PAGE_ALL, PAGEEVENT_POUR_ENDED, EndReason(), 0);
 }
 
 void Watch(bool bFlow)
@@ -263,8 +279,18 @@ bool StopWanted()
     return !s_pour.bRequest || s_pour.bSoldOut || s_pour.bFlowFail;
 }
 
+// A start still waiting for the link is not sent once the customer let go:
+// the slot goes idle and the pour ends.
+void DropUnsentStart(int32_t iSlot)
+{
+    if (!s_pour.bRequest && iSlot == SLOT_START_REQUESTED) {
+        ctl::DropWaitingStart(POUR_SLOT);
+    }
+}
+
 void TickHeld(int32_t iSlot)
 {
+    DropUnsentStart(iSlot);
     if (iSlot > SLOT_RUNNING_ABOVE) {
         Watch(true);
         bool bTimedOut =
@@ -280,6 +306,7 @@ void TickHeld(int32_t iSlot)
 
 void TickSingle(int32_t iSlot)
 {
+    DropUnsentStart(iSlot);
     Watch(true);
     if (iSlot > SLOT_RUNNING_ABOVE && StopWanted()) {
         ctl::StopDispense(POUR_SLOT);
@@ -291,13 +318,17 @@ void TickSingle(int32_t iSlot)
 
 void TickFirst(int32_t iSlot)
 {
+    DropUnsentStart(iSlot);
     Watch(true);
     if (StopWanted()) {
         ctl::StopDispense(POUR_SLOT);
         s_pour.uState = POUR_SINGLE;
         return;
     }
-    if (iSlot == 0) {
+    if (iSlot == 0 && ctl::WasLinkLost(POUR_SLOT)) {
+        // No top-off after a pour the link dropped.
+        EndPour(true);
+    } else if (iSlot == 0) {
         Accumulate(ElapsedMs(s_pour.uStartMs));
         s_pour.uStartMs = NowMs();
         s_pour.uState = POUR_SETTLE;

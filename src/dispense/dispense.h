@@ -10,7 +10,8 @@
 #include "dispctllib/ctl.h"
 
 // Reasons of the end-of-pour page event (its a).
-enum : int32_t { POUREND_DONE = 0, POUREND_SOLDOUT = 1, POUREND_FLOWFAIL = 2 };
+// A pour the controller link dropped when it lost the boards ends with its own.
+enum : int32_t { POUREND_DONE = 0, POUREND_SOLDOUT = 1, POUREND_FLOWFAIL = 2, POUREND_LINKLOST = 3 };
 
 // Flags of a pour (the controller link puts the slot in bits 0-1).
 enum : uint32_t {
@@ -62,6 +63,7 @@ struct pourstate {
     uint8_t bRequest;
     uint8_t bSoldOut;
     uint8_t bFlowFail;
+    uint8_t bLinkLost;
 };
 
 namespace dispense {

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
+#include <string>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -27,6 +29,9 @@ void ClosePort(int& fd)
 // Closes the ports when the process ends.
 struct serialports {
     int aFd[SERIAL_PORT_CNT] = {-1, -1};
+    // What each port was last opened with, for opening it again.
+    std::string asPath[SERIAL_PORT_CNT];
+    unsigned anBaudIdx[SERIAL_PORT_CNT] = {0, 0};
     ~serialports()
     {
         for (int& fd : aFd) {
@@ -82,11 +87,15 @@ template <unsigned P> void PortFlushOutput()
 
 template <unsigned P> uint16_t PortRead(uint8_t* pBuf, uint16_t uCount)
 {
+    if (s_ports.aFd[P] < 0) {
+        return 0;
+    }
     ssize_t iRead = read(s_ports.aFd[P], pBuf, uCount);
     if (iRead > 0) {
         return static_cast<uint16_t>(iRead);
     }
-    if (iRead < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+    // A hang-up (EIO) is the hang-up query's to report.
+    if (iRead < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != EIO) {
         int iErr = errno;
         printf("%d ", iErr);
         fflush(stdout);
@@ -97,6 +106,9 @@ template <unsigned P> uint16_t PortRead(uint8_t* pBuf, uint16_t uCount)
 
 template <unsigned P> uint16_t PortWrite(const uint8_t* pBuf, uint16_t uCount)
 {
+    if (s_ports.aFd[P] < 0) {
+        return 0;
+    }
     ssize_t iWritten = write(s_ports.aFd[P], pBuf, uCount);
     return iWritten > 0 ? static_cast<uint16_t>(iWritten) : 0;
 }
@@ -119,6 +131,26 @@ template <unsigned P> bool PortOutputDrained()
     return iQueued == 0;
 }
 
+template <unsigned P> bool PortHungUp()
+{
+    int& fd = s_ports.aFd[P];
+    if (fd < 0) {
+        return true;
+    }
+    struct pollfd pfd = {fd, POLLIN, 0};
+    if (poll(&pfd, 1, 0) <= 0 || !(pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+        return false;
+    }
+    ClosePort(fd);
+    return true;
+}
+
+template <unsigned P> bool PortReopen()
+{
+    std::string sPath = s_ports.asPath[P];
+    return !sPath.empty() && SerialOpen(s_ports.anBaudIdx[P], sPath.c_str(), P);
+}
+
 template <unsigned P> void FillTable(serialio& io)
 {
     io.pfnFlushInput = PortFlushInput<P>;
@@ -127,6 +159,8 @@ template <unsigned P> void FillTable(serialio& io)
     io.pfnWrite = PortWrite<P>;
     io.pfnInputEmpty = PortInputEmpty<P>;
     io.pfnOutputDrained = PortOutputDrained<P>;
+    io.pfnHungUp = PortHungUp<P>;
+    io.pfnReopen = PortReopen<P>;
 }
 
 } // namespace
@@ -136,6 +170,8 @@ bool SerialOpen(unsigned nBaudIdx, const char* szPath, unsigned nPort)
     ASSERT(nPort<=1);
     speed_t nSpeed = BaudOf(nBaudIdx);
     ClosePort(s_ports.aFd[nPort]);
+    s_ports.asPath[nPort] = szPath;
+    s_ports.anBaudIdx[nPort] = nBaudIdx;
     int fd = open(szPath, O_RDWR | O_EXCL | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return false;

@@ -16,6 +16,12 @@ struct serialio {
     bool (*pfnInputEmpty)();
     // True when every written byte has left the port (also when the query fails).
     bool (*pfnOutputDrained)();
+    // True when the line hung up (the peer closed its end, the device went
+    // away) or the port is closed; a hung-up port is closed, so nothing
+    // waits on its descriptor any more.
+    bool (*pfnHungUp)();
+    // Opens the port's path again with its speed; true when it is open.
+    bool (*pfnReopen)();
 };
 
 constexpr unsigned SERIAL_PORT_CNT = 2;
@@ -26,7 +32,7 @@ constexpr unsigned SERIAL_BAUD_COUNT = 8;
 // A port's exclusive lock is lifted when it is closed (again or at exit).
 bool SerialOpen(unsigned nBaudIdx, const char* szPath, unsigned nPort);
 void SerialGetInterface(unsigned nInterface, serialio& io);
-// Descriptor of port 0, the one the main loop waits on.
+// Descriptor of port 0, the one the main loop waits on; -1 while closed.
 int SerialGetFd();
 // Nothing: the ports stay open until the process exits.
 void SerialClose();

@@ -162,10 +162,10 @@ void __wrap__ZN6ntpmon4InitEv()
     Record("ntpmon::Init");
 }
 
-// The main loop.
+// The main loop. The wait asks for the port every pass, and only when the
+// pass left time to wait: not part of the order.
 int __wrap__Z11SerialGetFdv()
 {
-    Record("SerialGetFd");
     return -1;
 }
 void __wrap__ZN2so4PollEv()
@@ -316,7 +316,6 @@ TEST(AppOrder, StartUpOnePassAndTearDown)
         "ntpmon::Init",
         "log Ready",
         // The main loop: one pass, then the keep-alive.
-        "SerialGetFd",
         "so::Poll",
         "dispense::Tick",
         "UsbPoll",

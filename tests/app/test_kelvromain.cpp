@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,6 +33,23 @@ const char* const MACHINE_MODEL = R"(<?xml version="1.0" encoding="UTF-8"?>
   <valves><valve><physical>W1</physical><logical>1</logical><mount>w</mount><type>water</type><tech>FCV</tech></valve></valves>
 </machine>
 )";
+
+size_t Occurrences(const std::string& sText, const std::string& sPart)
+{
+    size_t uCount = 0;
+    for (size_t uPos = sText.find(sPart); uPos != std::string::npos; uPos = sText.find(sPart, uPos + 1)) {
+        ++uCount;
+    }
+    return uCount;
+}
+
+// Processor milliseconds the running program uses over uMs.
+long long CpuMsOver(const mainproc& proc, unsigned uMs)
+{
+    long long llBefore = proc.CpuMs();
+    usleep(uMs * 1000);
+    return proc.CpuMs() - llBefore;
+}
 
 int RunTool(const std::vector<std::string>& vsArgv)
 {
@@ -261,6 +279,54 @@ TEST_F(simboard, NoMachineModelEndsWithItsUndo)
     EXPECT_EQ(sLog.find("Clean shutdown"), std::string::npos);
     EXPECT_TRUE(m_main.ReadWatchdogToEnd(EXIT_TIMEOUT_MS));
     EXPECT_EQ(m_main.WatchdogText(), "V");
+}
+
+// The controller boards' line hangs up (the peer's end of the pty closed):
+// the main loop keeps its pace instead of spinning on the dead descriptor,
+// says so once, and takes a new peer that appears at the same path.
+TEST_F(simboard, HungUpSerialLineIsOpenedAgain)
+{
+    std::string sLink = m_dir.File("dev/ttyctl");
+    ASSERT_EQ(symlink(m_sPty.c_str(), sLink.c_str()), 0);
+    WriteBoard(m_dir.File("dev/fb0"), sLink);
+    ASSERT_TRUE(StartMain());
+    ASSERT_TRUE(WaitFor([&] { return Occurrences(m_main.Output(), "System ready") == 1; }, START_TIMEOUT_MS))
+        << m_main.Output();
+    long long llHealthy = CpuMsOver(m_main, 2000);
+
+    m_ctlsim.Signal(SIGTERM);
+    ASSERT_EQ(m_ctlsim.Wait(5000), 0);
+    // The path goes with the peer, as a pulled adapter's device node does:
+    // the pty's number may soon belong to another test's peer.
+    ASSERT_EQ(unlink(sLink.c_str()), 0);
+    ASSERT_TRUE(m_main.WaitForLog("UI: comm: serial line hung up", 5000)) << m_main.Log();
+    long long llHungUp = CpuMsOver(m_main, 2000);
+    // A spinning loop burns the whole core (2 s); a waiting one about what
+    // it used while the link was healthy.
+    EXPECT_LT(llHungUp, 2 * llHealthy + 500) << "healthy " << llHealthy;
+    EXPECT_EQ(Occurrences(m_main.Log(), "hung up"), 1u) << m_main.Log();
+
+    // Long enough down for the full restart, which reports the boards
+    // again; the loop keeps the watchdog fed meanwhile.
+    size_t uKeepAlives = m_main.WatchdogBytes().size();
+    m_main.ReadWatchdog(2500);
+    EXPECT_GE(m_main.WatchdogBytes().size() - uKeepAlives, 10u);
+    childproc peer;
+    ASSERT_TRUE(peer.Start({ToolPath("ctlsim"), "--boards", "1"}));
+    std::string sPty;
+    ASSERT_TRUE(peer.ReadLine(sPty, 5000));
+    std::string sNew = sLink + ".new";
+    ASSERT_EQ(symlink(sPty.c_str(), sNew.c_str()), 0);
+    ASSERT_EQ(rename(sNew.c_str(), sLink.c_str()), 0);
+    ASSERT_TRUE(m_main.WaitForLog("UI: comm: serial line open again", 5000)) << m_main.Log();
+    // The recovery's pause, its hello and the start-up; the boards' lines
+    // reach the output when the program ends.
+    m_main.ReadWatchdog(8000);
+    m_main.Signal(SIGTERM);
+    EXPECT_EQ(ExitCode(m_main.Wait(EXIT_TIMEOUT_MS)), 0);
+    EXPECT_EQ(Occurrences(m_main.Output(), "System ready"), 2u) << m_main.Output();
+    peer.Signal(SIGTERM);
+    peer.Wait(5000);
 }
 
 // The files the run command puts into its root folder are ones the program takes.

@@ -56,7 +56,7 @@ bool OutputDrained()
 
 serialio Table()
 {
-    return serialio{FlushIn, FlushOut, Read, Write, PortInputEmpty, OutputDrained};
+    return serialio{FlushIn, FlushOut, Read, Write, PortInputEmpty, OutputDrained, nullptr, nullptr};
 }
 
 void Reset()

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
+#include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
+#include <unistd.h>
 #include <vector>
 
+#include "ctlsim.h"
 #include "dispctllib/comm.h"
 #include "fakeclock.h"
 #include "fakeserial.h"
@@ -652,6 +657,135 @@ TEST_F(commlink, RetryCountersStartAgainForEachRequest)
     fakeserial::Queue(Frame(2, 2, {0, 0, 0, 0}));
     Pump(5);
     EXPECT_EQ(comm::GetResult().nCode, comm::RESULT_REPLY);
+}
+
+} // namespace
+
+namespace {
+
+uint16_t (*s_pfnPortRead)(uint8_t*, uint16_t) = nullptr;
+unsigned s_uBytesRead = 0;
+
+uint16_t CountingRead(uint8_t* pBuf, uint16_t uCount)
+{
+    uint16_t uRead = s_pfnPortRead(pBuf, uCount);
+    s_uBytesRead += uRead;
+    return uRead;
+}
+
+unsigned Waiting(int fd)
+{
+    int iWaiting = 0;
+    return ioctl(fd, FIONREAD, &iWaiting) == 0 ? static_cast<unsigned>(iWaiting) : 0;
+}
+
+// A peer that has sent more than the link can take in one pass: the pass
+// takes a ring's worth and leaves the rest for the next.
+TEST(commport, FloodedPortIsReadABoundedAmountAPass)
+{
+    fakeclock clock{5000};
+    ctlsim peer;
+    ASSERT_TRUE(peer.Open());
+    ASSERT_TRUE(SerialOpen(7, peer.SlavePath().c_str(), 0));
+    const bytes vNoise(4 * COMM_RING_SIZE, 0x55);
+    ASSERT_EQ(write(peer.MasterFd(), vNoise.data(), vNoise.size()), static_cast<ssize_t>(vNoise.size()));
+    ASSERT_TRUE(WaitFor([] { return Waiting(SerialGetFd()) == 4 * COMM_RING_SIZE; }, 2000));
+
+    serialio io;
+    SerialGetInterface(0, io);
+    s_pfnPortRead = io.pfnRead;
+    io.pfnRead = CountingRead;
+    comm::Init(io);
+    s_uBytesRead = 0;
+    comm::DataSM();
+    EXPECT_EQ(s_uBytesRead, COMM_READ_MAX);
+    EXPECT_EQ(Waiting(SerialGetFd()), 4 * COMM_RING_SIZE - COMM_READ_MAX);
+}
+
+// Points the port's path at a peer's pty, as a device node that comes back would.
+void PointAt(const std::string& sLink, const ctlsim& peer)
+{
+    std::string sTemp = sLink + ".new";
+    unlink(sTemp.c_str());
+    ASSERT_EQ(symlink(peer.SlavePath().c_str(), sTemp.c_str()), 0);
+    ASSERT_EQ(rename(sTemp.c_str(), sLink.c_str()), 0);
+}
+
+size_t CountLines(const logcapture& log, const std::string& sPart)
+{
+    size_t uCount = 0;
+    for (const std::string& sLine : log.Lines()) {
+        uCount += sLine.find(sPart) != std::string::npos;
+    }
+    return uCount;
+}
+
+// The peer goes away (the pty's master closed): the request in flight
+// fails, the line is down with one log line and nothing to wait on, and it
+// is opened again once a second until a peer is back at the path.
+TEST(commport, HungUpLineIsReportedOnceAndOpenedAgain)
+{
+    fakeclock clock{5000};
+    tempdir dir;
+    std::string sPath = dir.File("ttyctl");
+    auto pPeer = std::make_unique<ctlsim>();
+    ASSERT_TRUE(pPeer->Open());
+    PointAt(sPath, *pPeer);
+    ASSERT_TRUE(SerialOpen(7, sPath.c_str(), 0));
+    serialio io;
+    SerialGetInterface(0, io);
+    comm::Init(io);
+    logcapture log;
+    stdoutcapture out;
+
+    comm::SendMsg(0, 0, nullptr);
+    pPeer.reset();
+    // The path goes with the peer, as a pulled adapter's device node does:
+    // the pty's number may soon belong to another test's peer.
+    ASSERT_EQ(unlink(sPath.c_str()), 0);
+    for (unsigned u = 0; u < 3; ++u) {
+        clock.Advance(1);
+        comm::DataSM();
+    }
+    EXPECT_TRUE(comm::IsLineDown());
+    EXPECT_TRUE(comm::IsIdle());
+    EXPECT_EQ(comm::GetResult().nCode, comm::RESULT_FAILED);
+    EXPECT_EQ(SerialGetFd(), -1);
+
+    // Requests go on failing; the line stays down with nothing more logged.
+    for (unsigned u = 0; u < 3000; ++u) {
+        if (comm::IsIdle()) {
+            comm::SendMsg(0, 0, nullptr);
+        }
+        clock.Advance(1);
+        comm::DataSM();
+    }
+    EXPECT_TRUE(comm::IsLineDown());
+    EXPECT_EQ(CountLines(log, "comm: serial line hung up"), 1u);
+    EXPECT_LE(log.Lines().size(), 2u);
+
+    ctlsim peer;
+    ASSERT_TRUE(peer.Open());
+    PointAt(sPath, peer);
+    for (unsigned u = 0; u < COMM_REOPEN_MS && comm::IsLineDown(); ++u) {
+        clock.Advance(1);
+        comm::DataSM();
+    }
+    EXPECT_FALSE(comm::IsLineDown());
+    EXPECT_GE(SerialGetFd(), 0);
+    EXPECT_EQ(CountLines(log, "comm: serial line open again after 4 tries"), 1u);
+    // The new peer answers.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            if (comm::IsIdle() && comm::GetResult().nCode != comm::RESULT_REPLY) {
+                comm::SendMsg(0, 0, nullptr);
+            }
+            peer.Step();
+            clock.Advance(1);
+            comm::DataSM();
+            return comm::GetResult().nCode == comm::RESULT_REPLY;
+        },
+        2000));
 }
 
 } // namespace

@@ -367,7 +367,8 @@ TEST_F(ctlmodeltest, ResetModelMarksEverySlotItChanges)
          true},
         {"finished with an amount", [](ctlslot& slot) { slot.fDispensed = 2.5f; }, true},
         {"start pending", [](ctlslot& slot) { slot.nKind = CTLOP_DISPENSE; }, true},
-        {"stop requested", [](ctlslot& slot) { slot.nStop = 1; }, true},
+        // Kept for boards that still run the slot after a restart.
+        {"stop requested", [](ctlslot& slot) { slot.nStop = 1; }, false},
         {"refused", [](ctlslot& slot) { slot.iState = -2; }, true},
         {"only pour settings",
          [](ctlslot& slot) {
@@ -380,8 +381,10 @@ TEST_F(ctlmodeltest, ResetModelMarksEverySlotItChanges)
         ctl::Init();
         sc.pfnSet(m.aSlot[2]);
         m.nChanged = 0;
+        uint8_t nStop = m.aSlot[2].nStop;
         ctl::ResetModel();
         EXPECT_EQ(m.nChanged, sc.bChanged ? 0x04 : 0x00) << sc.szWhat;
+        EXPECT_EQ(m.aSlot[2].nStop, nStop) << sc.szWhat;
     }
 }
 

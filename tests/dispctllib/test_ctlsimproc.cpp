@@ -100,7 +100,7 @@ TEST(ctlsimprocess, RefusesBadOptions)
 {
     const std::vector<std::vector<std::string>> avArgs = {
         {"--fault", "sleepy"}, {"--fault", "silent:x"}, {"--boards"},       {"--rate", "-1"},
-        {"--colour", "red"},   {"--trickle", "0"},      {"--trickle", "x"},
+        {"--colour", "red"},   {"--trickle", "0"},      {"--trickle", "x"}, {"--stray-starts", "0"},
     };
     for (const std::vector<std::string>& vArgs : avArgs) {
         childproc sim;

@@ -634,6 +634,43 @@ TEST_F(statesm, StrayBytesOnASilentLineLeadToRecovery)
     EXPECT_EQ(ctl::GetStatus(), 0u);
 }
 
+// Stray bytes on a silent line, lone start bytes among them or nothing
+// else, hold no reply in progress: the status poll is repeated at the
+// normal times and fails after its third repeat, long before its deadline.
+TEST_F(statesm, StrayStartBytesDoNotHoldTheRepeats)
+{
+    ASSERT_TRUE(bench.Settle());
+    for (bool bStartsOnly : {false, true}) {
+        SCOPED_TRACE(bStartsOnly ? "start bytes" : "mixed bytes");
+        ASSERT_TRUE(bench.RunUntil([] { return ctl::Model().nState == ctl::ST_IDLE && comm::IsIdle(); }, 500));
+        sim.InjectFault(SIMFAULT_SILENT, CTLSIM_ALWAYS);
+        sim.SetTrickle(50, bStartsOnly);
+        sim.ClearLog();
+        std::vector<uint32_t> vSent;
+        uint32_t uStart = bench.Clock().Now();
+        ASSERT_TRUE(bench.RunUntil(
+            [&] {
+                for (size_t u = vSent.size(); u < sim.Log().size(); ++u) {
+                    vSent.push_back(bench.Clock().Now());
+                }
+                return ctl::Model().nState >= ctl::ST_RESUME;
+            },
+            3000));
+        // The request and its three repeats, each after the reply time and
+        // at most one inter-byte time more.
+        const std::vector<uint8_t> vLadder = {CTLMSG_STATUS, COMM_TYPE_REPEAT, COMM_TYPE_REPEAT, COMM_TYPE_REPEAT};
+        ASSERT_EQ(sim.Log(), vLadder);
+        for (size_t u = 1; u < vSent.size(); ++u) {
+            EXPECT_GE(vSent[u] - vSent[u - 1], COMM_REPLY_MS);
+            EXPECT_LT(vSent[u] - vSent[u - 1], COMM_REPLY_MS + COMM_INTERBYTE_MS);
+        }
+        EXPECT_LT(bench.Clock().Now() - uStart, COMM_EXCHANGE_MS / 2);
+        sim.SetTrickle(0);
+        sim.ClearFaults();
+        ASSERT_TRUE(bench.Settle(8000));
+    }
+}
+
 // A pour dropped by a reset of the boards reaches the slot's callback with
 // the slot back at 0.
 TEST_F(statesm, PourDroppedByAControllerResetIsReported)

@@ -433,6 +433,71 @@ TEST_F(Dispense, EndReasons)
     }
 }
 
+// The boards fall silent for 6 s with the valve open: the link gives up,
+// restarts from scratch, and the valve the boards still run is stopped,
+// whether the customer let go meanwhile or not.
+TEST_F(Dispense, PourLostWithTheLinkIsStopped)
+{
+    struct lostcase {
+        const char* szWhat;
+        bool bRelease;
+    };
+    const lostcase CASES[] = {{"held through", false}, {"released in the silence", true}};
+    for (const lostcase& test : CASES) {
+        SCOPED_TRACE(test.szWhat);
+        pourrig::ClearSeen();
+        ASSERT_TRUE(dispense::StartBrand(RIG_BTN_COLA, 0, nullptr, 0, false, 0));
+        ASSERT_TRUE(RunUntil(SlotRunning, 2000));
+        unsigned uStops = sim().Received(CTLMSG_STOP);
+        bench.Sim().InjectFault(SIMFAULT_SILENT, CTLSIM_ALWAYS);
+        ASSERT_FALSE(RunUntil([] { return dispense::IsIdle(); }, 3000));
+        if (test.bRelease) {
+            dispense::ClearRequest();
+        }
+        ASSERT_FALSE(RunUntil([] { return dispense::IsIdle(); }, 3000));
+        ASSERT_TRUE(sim().Slot(0).bActive);
+        bench.Sim().ClearFaults();
+        ASSERT_TRUE(RunToIdle(8000));
+        ExpectOneEnd(POUREND_LINKLOST);
+        ASSERT_TRUE(RunUntil([&] { return !sim().Slot(0).bActive; }, 5000));
+        EXPECT_EQ(sim().Received(CTLMSG_STOP), uStops + 1);
+        ASSERT_TRUE(bench.Settle(8000));
+        dispense::ClearRequest();
+    }
+}
+
+// A start that waits for the link is dropped when the customer lets go,
+// whether it was asked for while the link was down or went out unanswered:
+// the pour ends at once and nothing more is sent when the link returns.
+TEST_F(Dispense, ReleasedStartWaitingForTheLinkIsDropped)
+{
+    struct waitcase {
+        const char* szWhat;
+        bool bLinkDownFirst;
+    };
+    const waitcase CASES[] = {{"asked while the link is down", true}, {"sent and unanswered", false}};
+    for (const waitcase& test : CASES) {
+        SCOPED_TRACE(test.szWhat);
+        pourrig::ClearSeen();
+        unsigned uDispenses = Dispenses();
+        bench.Sim().InjectFault(SIMFAULT_SILENT, CTLSIM_ALWAYS);
+        auto fnRecovering = [] { return ctl::Model().nState >= ctl::ST_RESUME; };
+        if (test.bLinkDownFirst) {
+            ASSERT_TRUE(bench.RunUntil(fnRecovering, 3000));
+        }
+        ASSERT_TRUE(dispense::StartBrand(RIG_BTN_COLA, 0, nullptr, 0, false, 0));
+        ASSERT_TRUE(RunUntil(fnRecovering, 3000));
+        dispense::ClearRequest();
+        ASSERT_TRUE(RunToIdle(100));
+        ExpectOneEnd(POUREND_DONE);
+        bench.Sim().ClearFaults();
+        ASSERT_TRUE(bench.Settle(8000));
+        RunUntil([] { return false; }, 500);
+        EXPECT_EQ(Dispenses(), uDispenses + (test.bLinkDownFirst ? 0u : 1u));
+        EXPECT_FALSE(sim().Slot(0).bActive);
+    }
+}
+
 TEST_F(Dispense, SensorStopsAHeldPour)
 {
     // SO2 watches the cola syrup.

@@ -213,9 +213,10 @@ void ctlsim::Reset()
     m_uReadyAtMs = NowMs() + m_uBootMs;
 }
 
-void ctlsim::SetTrickle(uint32_t uEveryMs)
+void ctlsim::SetTrickle(uint32_t uEveryMs, bool bStartsOnly)
 {
     m_uTrickleMs = uEveryMs;
+    m_bTrickleStarts = bStartsOnly;
     m_uTrickleDueMs = NowMs() + uEveryMs;
 }
 
@@ -225,7 +226,7 @@ void ctlsim::Trickle(uint32_t uNow)
         return;
     }
     m_uTrickleDueMs = uNow + m_uTrickleMs;
-    uint8_t nByte = s_abTrickle[m_uTrickleIdx];
+    uint8_t nByte = m_bTrickleStarts ? COMM_START0 : s_abTrickle[m_uTrickleIdx];
     m_uTrickleIdx = (m_uTrickleIdx + 1) % sizeof(s_abTrickle);
     if (write(m_fdMaster, &nByte, 1) == 1) {
         ++m_uStrays;

@@ -64,8 +64,9 @@ public:
     void SetStatusOverride(uint32_t nSet, uint32_t nClear);
     void SetProbeMs(uint32_t uMs) { m_uProbeMs = uMs; }
     // One stray byte every uEveryMs ms on the line, whatever else goes on
-    // (0: none). The bytes start no frame.
-    void SetTrickle(uint32_t uEveryMs);
+    // (0: none). The bytes start no frame; with bStartsOnly each is a lone
+    // start byte.
+    void SetTrickle(uint32_t uEveryMs, bool bStartsOnly = false);
     // Hello is answered with no payload (the message allows it).
     void SetEmptyHello(bool bEmpty) { m_bEmptyHello = bEmpty; }
     void SetBootMs(uint32_t uMs) { m_uBootMs = uMs; }
@@ -129,6 +130,7 @@ private:
     uint32_t m_uTrickleMs = 0;
     uint32_t m_uTrickleDueMs = 0;
     unsigned m_uTrickleIdx = 0;
+    bool m_bTrickleStarts = false;
     bool m_bEmptyHello = false;
 
     unsigned m_auFault[SIMFAULT_COUNT] = {};

@@ -13,6 +13,7 @@
 //   --no-flow            dispenses run but their amounts do not grow
 //   --empty-hello        hello is answered without the status word
 //   --trickle MS         one stray byte on the line every MS ms
+//   --stray-starts MS    one lone start byte on the line every MS ms
 // SIGUSR1 makes the boards reset themselves.
 #include <cerrno>
 #include <csignal>
@@ -134,6 +135,8 @@ int main(int iArgc, char** ppArgv)
             sim.SetFlowRate(fRate);
         } else if (sOpt == "--trickle" && bOk && ParseNumber(szVal, ul) && ul > 0 && ul <= 60000) {
             sim.SetTrickle(static_cast<uint32_t>(ul));
+        } else if (sOpt == "--stray-starts" && bOk && ParseNumber(szVal, ul) && ul > 0 && ul <= 60000) {
+            sim.SetTrickle(static_cast<uint32_t>(ul), true);
         } else if (sOpt == "--fault" && bOk && ParseFault(szVal, sim)) {
         } else if (sOpt == "--soldout" && bOk && ParseNumber(szVal, ul) && ul < CTL_NUM_MODULES) {
             sim.SetSoldOut(static_cast<uint8_t>(ul), true);
