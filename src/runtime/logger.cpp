@@ -9,6 +9,7 @@ namespace {
 
 const char* s_szIdent = "UI";
 loghook s_pfnHook = nullptr;
+bool s_bDropOutput = false;
 
 } // namespace
 
@@ -23,9 +24,10 @@ void LogClose()
     closelog();
 }
 
-void LogSetHook(loghook pfnHook)
+void LogSetHook(loghook pfnHook, bool bDropOutput)
 {
     s_pfnHook = pfnHook;
+    s_bDropOutput = pfnHook && bDropOutput;
 }
 
 void LogV(int iPriority, const char* szFormat, va_list vaArgs)
@@ -40,6 +42,11 @@ void LogV(int iPriority, const char* szFormat, va_list vaArgs)
     size_t uLen = strnlen(acLine, sizeof(acLine));
     while (uLen > 0 && (acLine[uLen - 1] == '\n' || acLine[uLen - 1] == '\r')) {
         acLine[--uLen] = 0;
+    }
+    if (s_bDropOutput) {
+        s_pfnHook(iPriority, acLine);
+        errno = iErrno;
+        return;
     }
     syslog(iPriority, "%s", acLine);
 

@@ -14,5 +14,7 @@ void Log(int iPriority, const char* szFormat, ...) __attribute__((format(printf,
 void LogV(int iPriority, const char* szFormat, va_list vaArgs);
 
 // In-process capture for tests: called with every formatted line (no trailing newline).
+// With bDropOutput the hook gets each line instead of syslog and standard error
+// (fuzz runs log for most inputs and would flood both).
 typedef void (*loghook)(int iPriority, const char* szLine);
-void LogSetHook(loghook pfnHook);
+void LogSetHook(loghook pfnHook, bool bDropOutput = false);

@@ -7,7 +7,7 @@
 inline void QuietLog()
 {
     static const bool s_bQuiet = [] {
-        LogSetHook([](int, const char*) {});
+        LogSetHook([](int, const char*) {}, true);
         return true;
     }();
     (void)s_bQuiet;
