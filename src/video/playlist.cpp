@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/assertfail.h"
+#include "runtime/logger.h"
 #include "video/plainfile.h"
 
 namespace {
@@ -79,6 +80,21 @@ private:
 
 } // namespace
 
+playlistopenfunc g_pfnPlaylistOpen = OpenPlaylistFile;
+
+FILE* OpenPlaylistFile(const char* szPath)
+{
+    int fd = OpenPlainFile(szPath);
+    if (fd < 0) {
+        return nullptr;
+    }
+    FILE* pFile = fdopen(fd, "r");
+    if (!pFile) {
+        close(fd);
+    }
+    return pFile;
+}
+
 void playlist::Clear()
 {
     m_vsEntry.clear();
@@ -106,13 +122,8 @@ ustr playlist::FolderOf(const char* szPath)
 bool playlist::LoadFile(const char* szPath)
 {
     Clear();
-    int fd = OpenPlainFile(szPath);
-    if (fd < 0) {
-        return false;
-    }
-    FILE* pFile = fdopen(fd, "r");
+    FILE* pFile = g_pfnPlaylistOpen(szPath);
     if (!pFile) {
-        close(fd);
         return false;
     }
     m_sFolder = FolderOf(szPath);
@@ -199,7 +210,7 @@ bool playlist::AcceptEntry(char* pEntry, size_t uLen)
     // A 0 byte would cut the path short where the checks below no longer
     // see it ("a/..<0>x" would become "a/..").
     if (memchr(pEntry, 0, uLen)) {
-        fprintf(stderr, "Playlist entry with a 0 byte refused\n");
+        Log(LOG_WARNING, "Playlist entry with a 0 byte refused");
         return false;
     }
     for (size_t uIdx = 0; uIdx < uLen; ++uIdx) {
@@ -216,7 +227,7 @@ bool playlist::AcceptEntry(char* pEntry, size_t uLen)
         }
     }
     if (bRefused) {
-        fprintf(stderr, "Playlist entry outside the playlist's folder refused: %.*s\n", LogLen(uLen), pEntry);
+        Log(LOG_WARNING, "Playlist entry outside the playlist's folder refused: %.*s", LogLen(uLen), pEntry);
         return false;
     }
     ustr sPath(m_sFolder);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "runtime/wstr.h"
@@ -15,6 +16,13 @@ constexpr uint32_t PLAYLIST_ENTRY_CNT = 100;
 constexpr size_t PLAYLIST_LINE_MAX = 4096;
 // How much of an entry a log line shows.
 constexpr int PLAYLIST_LOG_PREFIX = 120;
+
+// Opens a playlist for reading: null unless it is a plain file. Requests
+// name any path; the default opens without blocking (a FIFO must not hang
+// the loop) and checks the file's kind. Fuzzing swaps it for memory.
+typedef FILE* (*playlistopenfunc)(const char* szPath);
+FILE* OpenPlaylistFile(const char* szPath);
+extern playlistopenfunc g_pfnPlaylistOpen;
 
 class playlist
 {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzzquiet.h"
 #include "video/playlist.h"
 
 namespace {
@@ -41,6 +42,7 @@ bool HasDotSegment(const char* szRel)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
 {
+    QuietLog();
     playlist list;
     list.LoadText(FOLDER, reinterpret_cast<const char*>(pData), uSize);
     Check(list.GetCount() <= PLAYLIST_ENTRY_CNT);

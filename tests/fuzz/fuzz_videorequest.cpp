@@ -3,12 +3,15 @@
 // machine knows.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
+#include "fuzzquiet.h"
 #include "services/sysmanmsg.h"
 #include "video/playback.h"
+#include "video/playlist.h"
 #include "video/videorequest.h"
 #include "video/videoservice.h"
 
@@ -29,6 +32,14 @@ int NoPlayer(int, int, const char*, const videowindow&, bool)
     abort();
 }
 
+// Every named playlist reads as the same small text, without touching the
+// file system (a path is whatever the datagram says).
+FILE* OpenFromMemory(const char*)
+{
+    static const char s_acText[] = "a.mp4\n:directive\nb/c.mp4\n";
+    return fmemopen(const_cast<char*>(s_acText), sizeof(s_acText) - 1, "r");
+}
+
 waitset& Wait()
 {
     static waitset s_ws;
@@ -39,6 +50,8 @@ waitset& Wait()
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    QuietLog();
+    g_pfnPlaylistOpen = OpenFromMemory;
     ServiceInit(Wait(), NoPlayer);
     ClientSlotsInit();
     ClientSlotOpen(0, getpid(), static_cast<uint32_t>(getuid()));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <sys/stat.h>
@@ -128,6 +129,24 @@ TEST(playlist, UnreadableFilesGiveAnEmptyList)
     // A FIFO would block the service's loop: refused without a read.
     EXPECT_FALSE(list.LoadFile(sFifo.c_str()));
     EXPECT_FALSE(list.LoadFile(dir.Path().c_str()));
+}
+
+FILE* OpenFromMemory(const char*)
+{
+    static const char s_acText[] = "a.mp4\n../b.mp4\n";
+    return fmemopen(const_cast<char*>(s_acText), sizeof(s_acText) - 1, "r");
+}
+
+TEST(playlist, OpenerCanBeSwappedAndRefusalsAreLogged)
+{
+    logcapture log;
+    g_pfnPlaylistOpen = OpenFromMemory;
+    playlist list;
+    bool bLoaded = list.LoadFile("/nowhere/list.txt");
+    g_pfnPlaylistOpen = OpenPlaylistFile;
+    ASSERT_TRUE(bLoaded);
+    EXPECT_EQ(Entries(list), std::vector<std::string>{"/nowhere/a.mp4"});
+    EXPECT_TRUE(log.Contains("Playlist entry outside the playlist's folder refused: ../b.mp4"));
 }
 
 TEST(playlist, FolderOfAPath)
