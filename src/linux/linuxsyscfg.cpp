@@ -196,6 +196,11 @@ bool ParseMacText(const char* pText, size_t uLen, char acOut[13])
 
 void SysCfgLoad()
 {
+    SysCfgLoadDocument(std::unique_ptr<xpathdoc>(xpathdoc::Load(hostenv::Path("/var/system.xml").Str())));
+}
+
+void SysCfgLoadDocument(std::unique_ptr<xpathdoc> pDoc)
+{
     syscfgstate& state = State();
     state.uLoadTime = NowMs();
     free(state.pNarrow);
@@ -205,7 +210,7 @@ void SysCfgLoad()
     sysmanclient::SetDeviceRemovedHandler(OnDeviceRemoved, nullptr);
 
     delete state.pDoc;
-    state.pDoc = xpathdoc::Load(hostenv::Path("/var/system.xml").Str());
+    state.pDoc = pDoc.release();
     if (!state.pDoc) {
         Log(LOG_ERR, "Could not load system.xml!");
         state.pDoc = xpathdoc::Create(xpathstr(L"system"));

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "runtime/wstr.h"
 #include "services/sysmanmsg.h"
+#include "storage/xpathdoc.h"
 
 constexpr int SYSCFG_CNT = 4;
 
@@ -37,6 +39,8 @@ struct pwmrecord {
 // an empty description (root "system") stands in. Installs the hot-plug
 // handlers with the system-manager client and asks it for its identity.
 void SysCfgLoad();
+// The same from a parsed description; null stands for a missing or broken file.
+void SysCfgLoadDocument(std::unique_ptr<xpathdoc> pDoc);
 void SysCfgFree();
 
 // Text of "/system/settings/<name>"; empty when missing.

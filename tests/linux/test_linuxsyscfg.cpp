@@ -224,6 +224,19 @@ TEST_F(SysCfg, MissingOrBrokenDescription)
     }
 }
 
+TEST_F(SysCfg, DescriptionFromMemory)
+{
+    const std::string sText = std::string("<system>") + FULL_BOARD + "</system>";
+    SysCfgLoadDocument(std::unique_ptr<xpathdoc>(xpathdoc::LoadMemory(sText.data(), sText.size())));
+    EXPECT_TRUE(SysCfgGetSetting(L"name") == L"KB-200");
+    EXPECT_TRUE(SysCfgIsPresent(SYSCFG_PLATFORM));
+    logcapture log;
+    SysCfgLoadDocument(nullptr);
+    EXPECT_TRUE(log.Contains("Could not load system.xml!"));
+    EXPECT_TRUE(SysCfgGetSetting(L"name").IsEmpty());
+    EXPECT_FALSE(SysCfgIsPresent(SYSCFG_PLATFORM));
+}
+
 TEST_F(SysCfg, PwmRanges)
 {
     // (children, min, max)
