@@ -15,6 +15,10 @@
 
 namespace {
 
+// With nothing on the line the clock jumps towards the next time-out in
+// strides the link still takes for ordinary loop passes (it warns past 100 ms).
+constexpr uint32_t IDLE_STRIDE_MS = 50;
+
 uint32_t s_uNowMs = 0;
 const uint8_t* s_pData = nullptr;
 size_t s_uLeft = 0;
@@ -83,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
     for (unsigned uStep = 0; uStep < 30000 && (s_uLeft > 0 || !fakeserial::InputEmpty()); ++uStep) {
         comm::DataSM();
         ctl::StateSM();
-        for (const std::vector<uint8_t>& vRequest : fakeserial::TakeWrites()) {
+        std::vector<std::vector<uint8_t>> vvWrites = fakeserial::TakeWrites();
+        for (const std::vector<uint8_t>& vRequest : vvWrites) {
             Answer(vRequest);
         }
         if (uStep == 2000) {
@@ -92,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
         for (uint32_t nSlot = 0; nSlot < CTL_NUM_SLOTS; ++nSlot) {
             ctl::GetSlotState(nSlot);
         }
-        ++s_uNowMs;
+        s_uNowMs += vvWrites.empty() && fakeserial::InputEmpty() ? IDLE_STRIDE_MS : 1;
     }
     ctl::GetStatus();
     return 0;
