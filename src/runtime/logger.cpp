@@ -30,6 +30,17 @@ void LogSetHook(loghook pfnHook, bool bDropOutput)
     s_bDropOutput = pfnHook && bDropOutput;
 }
 
+void LogPrintLine(FILE* pStream, int iPriority, const char* szLine)
+{
+    if (s_bDropOutput) {
+        s_pfnHook(iPriority, szLine);
+        return;
+    }
+    fputs(szLine, pStream);
+    fputc('\n', pStream);
+    fflush(pStream);
+}
+
 void LogV(int iPriority, const char* szFormat, va_list vaArgs)
 {
     int iErrno = errno; // "%m" must see the caller's error

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdio>
 #include <syslog.h>
 
 // Opens the system log under an identity (the main program uses "UI").
@@ -18,3 +19,8 @@ void LogV(int iPriority, const char* szFormat, va_list vaArgs);
 // (fuzz runs log for most inputs and would flood both).
 typedef void (*loghook)(int iPriority, const char* szLine);
 void LogSetHook(loghook pfnHook, bool bDropOutput = false);
+
+// A line (without its newline) that a layer prints in its own form on a
+// stream of its own (the XML layer's diagnostics): written as it is, unless
+// a dropping hook takes it instead.
+void LogPrintLine(FILE* pStream, int iPriority, const char* szLine);

@@ -39,10 +39,7 @@ void PrintLine(FILE* pStream, const char* szFormat, ...)
     if (iLen < 0) {
         return;
     }
-    size_t uLen = strnlen(acLine, sizeof(acLine) - 1);
-    acLine[uLen++] = '\n';
-    fwrite(acLine, 1, uLen, pStream);
-    fflush(pStream);
+    LogPrintLine(pStream, pStream == stderr ? LOG_ERR : LOG_NOTICE, acLine);
 }
 
 // While a document loads only its first error is shown: the rest follow

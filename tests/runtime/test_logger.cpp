@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,7 @@ TEST(logger, DroppingHookKeepsStandardErrorEmpty)
         const char* szOnStderr;
     };
     const hookcase aCases[] = {
-        {false, "UI: entry 7 refused\n"},
+        {false, "UI: entry 7 refused\nxml error: line 2: tag mismatch\n"},
         {true, ""},
     };
     for (const hookcase& Case : aCases) {
@@ -31,9 +32,15 @@ TEST(logger, DroppingHookKeepsStandardErrorEmpty)
         LogSetHook(Collect, Case.bDrop);
         testing::internal::CaptureStderr();
         Log(LOG_WARNING, "entry %d refused\n", 7);
+        LogPrintLine(stderr, LOG_ERR, "xml error: line 2: tag mismatch");
         std::string sErr = testing::internal::GetCapturedStderr();
         LogSetHook(nullptr);
         EXPECT_EQ(sErr, Case.szOnStderr) << Case.bDrop;
-        EXPECT_EQ(s_vsHooked, std::vector<std::string>{"entry 7 refused"}) << Case.bDrop;
+        // Lines in a layer's own form reach only a hook that takes them.
+        std::vector<std::string> vsHooked = {"entry 7 refused"};
+        if (Case.bDrop) {
+            vsHooked.push_back("xml error: line 2: tag mismatch");
+        }
+        EXPECT_EQ(s_vsHooked, vsHooked) << Case.bDrop;
     }
 }
