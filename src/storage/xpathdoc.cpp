@@ -15,6 +15,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 #include "runtime/logger.h"
 #include "storage/filesys.h"
@@ -97,11 +98,59 @@ void StructuredError(void*, xmlErrorPtr pError)
 // by libxml2 whenever it is set, so this just keeps stray text off stderr.
 void GenericError(void*, const char*, ...) {}
 
+// The settings read the same few hundred paths again and again: each is
+// compiled once per thread. An expression that does not compile is not kept,
+// so its error is reported every time, as before.
+class compiledexprs
+{
+public:
+    compiledexprs() = default;
+    ~compiledexprs() { Clear(); }
+    compiledexprs(const compiledexprs&) = delete;
+    compiledexprs& operator=(const compiledexprs&) = delete;
+
+    xmlXPathCompExprPtr Find(xmlXPathContextPtr pCtx, const char* szExpr)
+    {
+        auto it = m_mpExpr.find(szExpr);
+        if (it != m_mpExpr.end()) {
+            return it->second;
+        }
+        xmlXPathCompExprPtr pComp = xmlXPathCtxtCompile(pCtx, reinterpret_cast<const xmlChar*>(szExpr));
+        if (!pComp) {
+            return nullptr;
+        }
+        // Paths built from outside names could grow the table without end.
+        if (m_mpExpr.size() >= COMPILED_EXPR_CNT) {
+            Clear();
+        }
+        m_mpExpr.emplace(szExpr, pComp);
+        return pComp;
+    }
+
+private:
+    static constexpr size_t COMPILED_EXPR_CNT = 2048;
+
+    void Clear()
+    {
+        for (auto& entry : m_mpExpr) {
+            xmlXPathFreeCompExpr(entry.second);
+        }
+        m_mpExpr.clear();
+    }
+
+    std::unordered_map<std::string, xmlXPathCompExprPtr> m_mpExpr;
+};
+
 xmlXPathObjectPtr EvalAt(xmlXPathContextPtr pCtx, const char* szExpr)
 {
+    static thread_local compiledexprs t_exprs;
     XmlInstallErrorHandler();
+    xmlXPathCompExprPtr pComp = t_exprs.Find(pCtx, szExpr);
+    if (!pComp) {
+        return nullptr;
+    }
     xmlNodePtr pSaved = pCtx->node;
-    xmlXPathObjectPtr pResult = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(szExpr), pCtx);
+    xmlXPathObjectPtr pResult = xmlXPathCompiledEval(pComp, pCtx);
     pCtx->node = pSaved;
     return pResult;
 }

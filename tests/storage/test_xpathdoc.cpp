@@ -137,6 +137,31 @@ TEST(XPathDoc, BadExpressionsPrintOneLineEach)
     EXPECT_EQ(sErr.find("expr "), std::string::npos) << sErr;
 }
 
+TEST(XPathDoc, ARepeatedExpressionKeepsItsMeaning)
+{
+    std::unique_ptr<xpathdoc> pOne(xpathdoc::LoadMemory("<r><v>1</v></r>", 15));
+    std::unique_ptr<xpathdoc> pTwo(xpathdoc::LoadMemory("<r><v>2</v><s><v>3</v></s></r>", 31));
+    ASSERT_TRUE(pOne && pTwo);
+    std::unique_ptr<xpathcontext> pSub(pTwo->SelectOne("/r/s"));
+    ASSERT_TRUE(pSub);
+    const std::pair<xpathcontext*, const wchar_t*> CASES[] = {
+        {pOne.get(), L"1"}, {pTwo.get(), L"2"}, {pSub.get(), L"3"}, {pOne.get(), L"1"}};
+    for (const auto& test : CASES) {
+        wstr sText;
+        EXPECT_TRUE(test.first->GetText(test.first == pSub.get() ? "v" : "r/v", sText));
+        EXPECT_TRUE(sText == test.second) << ustr(test.second).Str();
+    }
+    // An expression that does not compile is reported every time.
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    wstr sText;
+    EXPECT_FALSE(pOne->GetText("/r/[", sText));
+    EXPECT_FALSE(pOne->GetText("/r/[", sText));
+    testing::internal::GetCapturedStdout();
+    std::string sErr = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(sErr.begin(), sErr.end(), '\n'), 2) << sErr;
+}
+
 TEST(XPathDoc, SetValueCreatesSimplePaths)
 {
     docptr pDoc(xpathdoc::Create("settings"));
