@@ -174,8 +174,7 @@ void linuxtouch::Poll()
         if (uReads == READS_PER_POLL) {
             return; // the rest waits for the next pass
         }
-        memcpy(acBuf, m_acPartial, m_uPartial);
-        ssize_t iRead = read(m_fd, acBuf + m_uPartial, sizeof(acBuf) - m_uPartial);
+        ssize_t iRead = read(m_fd, acBuf, sizeof(acBuf) - m_uPartial);
         if (iRead < 0 && errno == EINTR) {
             continue;
         }
@@ -187,15 +186,7 @@ void linuxtouch::Poll()
             break;
         }
         m_bReadFailing = false;
-        size_t uTotal = m_uPartial + static_cast<size_t>(iRead);
-        size_t uWhole = uTotal - uTotal % EVENT_SIZE;
-        for (size_t uOff = 0; uOff < uWhole; uOff += EVENT_SIZE) {
-            struct input_event ev;
-            memcpy(&ev, acBuf + uOff, EVENT_SIZE);
-            HandleEvent(ev.type, ev.code, ev.value);
-        }
-        m_uPartial = uTotal - uWhole;
-        memcpy(m_acPartial, acBuf + uWhole, m_uPartial);
+        TakeBytes(acBuf, static_cast<size_t>(iRead));
     }
     if (!m_bReadFailing) {
         m_bReadFailing = true;
@@ -203,6 +194,23 @@ void linuxtouch::Poll()
         fflush(stdout);
     }
     CloseDevice();
+}
+
+void linuxtouch::TakeBytes(const unsigned char* pData, size_t uLen)
+{
+    while (uLen > 0) {
+        size_t uTake = uLen < EVENT_SIZE - m_uPartial ? uLen : EVENT_SIZE - m_uPartial;
+        memcpy(m_acPartial + m_uPartial, pData, uTake);
+        m_uPartial += uTake;
+        pData += uTake;
+        uLen -= uTake;
+        if (m_uPartial == EVENT_SIZE) {
+            m_uPartial = 0;
+            struct input_event ev;
+            memcpy(&ev, m_acPartial, EVENT_SIZE);
+            HandleEvent(ev.type, ev.code, ev.value);
+        }
+    }
 }
 
 linuxtouch& TouchDevice()

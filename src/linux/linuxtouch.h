@@ -39,6 +39,9 @@ public:
     void Close();
     void SetScreenSize(int32_t iXRes, int32_t iYRes);
     void Poll();
+    // Bytes as the device hands them out: whole records are handled, the
+    // start of one waits for the rest.
+    void TakeBytes(const unsigned char* pData, size_t uLen);
 
     // The matrix a to f (for tests and diagnostics).
     void GetMatrix(int32_t aiOut[6]) const;

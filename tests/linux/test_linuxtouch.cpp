@@ -256,6 +256,26 @@ TEST_F(Touch, RecordsSplitAcrossReads)
     EXPECT_EQ(iY, 768);
 }
 
+TEST(TouchBytes, RecordsFromMemoryWhereverTheyAreCut)
+{
+    const std::string sBytes = touchfifo::Records({AbsX(2047), AbsY(4095), Press(true), SYN});
+    const size_t REC = sizeof(struct input_event);
+    const size_t aCuts[] = {0, 1, REC - 1, REC, REC + 3, sBytes.size() - 1};
+    for (size_t uCut : aCuts) {
+        linuxtouch touch;
+        touch.SetScreenSize(1024, 768);
+        touch.Open(wstr(L""), 0, 0, 4095, 0, 4095);
+        const unsigned char* pBytes = reinterpret_cast<const unsigned char*>(sBytes.data());
+        touch.TakeBytes(pBytes, uCut);
+        touch.TakeBytes(pBytes + uCut, sBytes.size() - uCut);
+        int32_t iX = 0;
+        int32_t iY = 0;
+        EXPECT_TRUE(touch.GetState(iX, iY)) << uCut;
+        EXPECT_EQ(iX, 512) << uCut;
+        EXPECT_EQ(iY, 768) << uCut;
+    }
+}
+
 TEST_F(Touch, AFloodIsReadInBoundedPolls)
 {
     TouchSetScreenSize(0, 1024, 768);
