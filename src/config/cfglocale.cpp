@@ -46,6 +46,12 @@ void cfglocale::ResetList()
 
 bool cfglocale::Load()
 {
+    const char* szPath = GetSysPath(SYSPATH_INSTALL, LOCALE_FILE);
+    return LoadDocument(std::unique_ptr<xpathdoc>(szPath ? xpathdoc::Load(szPath) : nullptr));
+}
+
+bool cfglocale::LoadDocument(std::unique_ptr<xpathdoc> pDoc)
+{
     m_uLangCount = 0;
     while (g_UiPhrases.GetLanguageName(m_uLangCount)) {
         ++m_uLangCount;
@@ -53,8 +59,6 @@ bool cfglocale::Load()
     ResetList();
     images::ResetSets(IMGCAT_FLAGS);
 
-    const char* szPath = GetSysPath(SYSPATH_INSTALL, LOCALE_FILE);
-    std::unique_ptr<xpathdoc> pDoc(szPath ? xpathdoc::Load(szPath) : nullptr);
     if (!pDoc) {
         Log(LOG_NOTICE, "Could not open locale.xml\n");
         try {

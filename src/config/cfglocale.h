@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "runtime/library.h"
 #include "runtime/wstr.h"
+#include "storage/xpathdoc.h"
 #include "text/phrasetable.h"
 
 struct cfglocalerec {
@@ -26,6 +28,8 @@ public:
     // Reads the list, registers the flag images, makes locale 1 (or the
     // built-in locale) current. False only when no document can be made.
     bool Load();
+    // The same from a parsed list; null stands for a missing file.
+    bool LoadDocument(std::unique_ptr<xpathdoc> pDoc);
     // Back to the built-in locale only.
     void Reset();
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "images/images.h"
 #include "imgtestenv.h"
 #include "services/appsink.h"
+#include "storage/xpathdoc.h"
 #include "testutil.h"
 #include "text/uiphrases.h"
 
@@ -100,6 +102,20 @@ TEST_F(CfgLocale, LocalesNeedAnIdAndAFlag)
     EXPECT_TRUE(g_cfgLocale.GetLanguages(2)[1] == L"fr");
     EXPECT_EQ(g_cfgLocale.FindLocale(L"noflag"), 0u);
     EXPECT_EQ(g_cfgLocale.FindLocale(L"nowhere"), 0u);
+}
+
+TEST_F(CfgLocale, ListFromMemory)
+{
+    Flag("us");
+    const char TEXT[] = "<locales><locale><id>us</id><lang>en</lang></locale></locales>";
+    stdoutcapture out;
+    ASSERT_TRUE(g_cfgLocale.LoadDocument(std::unique_ptr<xpathdoc>(xpathdoc::LoadMemory(TEXT, sizeof(TEXT) - 1))));
+    EXPECT_EQ(g_cfgLocale.GetLocaleCount(), 2u);
+    EXPECT_TRUE(g_cfgLocale.GetLocaleId(1) == L"us");
+    logcapture log;
+    ASSERT_TRUE(g_cfgLocale.LoadDocument(nullptr));
+    EXPECT_TRUE(log.Contains("Could not open locale.xml"));
+    EXPECT_EQ(g_cfgLocale.GetLocaleCount(), 1u);
 }
 
 TEST_F(CfgLocale, LoadMakesTheFirstLocaleCurrentAndAnnouncesIt)
