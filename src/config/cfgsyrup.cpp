@@ -391,23 +391,29 @@ bool cfgsyrupdb::LoadFile(uint8_t uPathId, const wchar_t* pszName, bool bBuiltin
         }
         uint32_t uEntries = 0;
         if (g_arcCache.GetEntryCount(sPath.Str(), uEntries)) {
-            vuResTypes.assign(uEntries, RES_UNKNOWN);
-            std::unique_ptr<xpathitt> pRes(pDoc->Select("/*/resources/resource"));
-            for (; pRes && pRes->IsValid(); pRes->Next()) {
-                wstr sIdx;
-                wstr sType;
-                uint32_t uIdx = 0;
-                pRes->GetText("@idx", sIdx);
-                if (!strutil::ParseULong(sIdx.Str(), uIdx) || uIdx >= uEntries) {
-                    continue;
-                }
-                pRes->GetText("@type", sType);
-                vuResTypes[uIdx] = sType == L"image/png" ? RES_PNG : sType == L"image/tga" ? RES_TGA : RES_UNKNOWN;
-            }
+            vuResTypes = ReadResourceTypes(*pDoc, uEntries);
         }
     }
     LoadDoc(*pDoc, uPathId, pszName, bBuiltin, vuResTypes);
     return true;
+}
+
+std::vector<uint8_t> cfgsyrupdb::ReadResourceTypes(xpathcontext& index, uint32_t uEntries)
+{
+    std::vector<uint8_t> vuResTypes(uEntries, RES_UNKNOWN);
+    std::unique_ptr<xpathitt> pRes(index.Select("/*/resources/resource"));
+    for (; pRes && pRes->IsValid(); pRes->Next()) {
+        wstr sIdx;
+        wstr sType;
+        uint32_t uIdx = 0;
+        pRes->GetText("@idx", sIdx);
+        if (!strutil::ParseULong(sIdx.Str(), uIdx) || uIdx >= uEntries) {
+            continue;
+        }
+        pRes->GetText("@type", sType);
+        vuResTypes[uIdx] = sType == L"image/png" ? RES_PNG : sType == L"image/tga" ? RES_TGA : RES_UNKNOWN;
+    }
+    return vuResTypes;
 }
 
 void cfgsyrupdb::LoadDoc(xpathcontext& doc, uint8_t uPathId, const wchar_t* pszName, bool bBuiltin,

@@ -80,6 +80,9 @@ public:
     // plain file). The path id and name are the package's, for the images.
     void LoadDoc(xpathcontext& doc, uint8_t uPathId, const wchar_t* pszName, bool bBuiltin,
                  const std::vector<uint8_t>& vuResTypes);
+    // A package's index document names the type of its archive entries
+    // ("resources"); one type per entry, unknown where it names none.
+    static std::vector<uint8_t> ReadResourceTypes(xpathcontext& index, uint32_t uEntries);
 
     // Makes the built-in slots up to this one and gives it the id.
     void SetBuiltin(uint32_t uSlot, const wchar_t* pszId);

@@ -696,6 +696,19 @@ TEST_F(CfgSyrup, ClearMakesTheBuiltInSlotsAgain)
     EXPECT_EQ(three.GetId(2), L"third");
 }
 
+TEST(CfgSyrupPackage, ResourceTypesFromTheIndex)
+{
+    const char INDEX[] = "<brands><resources><resource idx='2' type='image/tga'/><resource idx='0' type='image/png'/>"
+                         "<resource idx='4' type='image/png'/><resource idx='x' type='image/png'/>"
+                         "<resource idx='1' type='text/plain'/></resources></brands>";
+    std::unique_ptr<xpathdoc> pDoc(xpathdoc::LoadMemory(INDEX, sizeof(INDEX) - 1));
+    ASSERT_TRUE(pDoc);
+    const std::vector<uint8_t> vuWanted = {cfgsyrupdb::RES_PNG, cfgsyrupdb::RES_UNKNOWN, cfgsyrupdb::RES_TGA,
+                                           cfgsyrupdb::RES_UNKNOWN};
+    EXPECT_EQ(cfgsyrupdb::ReadResourceTypes(*pDoc, 4), vuWanted);
+    EXPECT_TRUE(cfgsyrupdb::ReadResourceTypes(*pDoc, 0).empty());
+}
+
 TEST(CfgSyrupDeathTest, CategoryIndexIsAnInvariant)
 {
     cfgflavordb db;
