@@ -101,11 +101,17 @@ void GenericError(void*, const char*, ...) {}
 // The settings read the same few hundred paths again and again: each is
 // compiled once per thread. An expression that does not compile is not kept,
 // so its error is reported every time, as before.
+thread_local bool t_bExprsGone = false;
+
 class compiledexprs
 {
 public:
     compiledexprs() = default;
-    ~compiledexprs() { Clear(); }
+    ~compiledexprs()
+    {
+        Clear();
+        t_bExprsGone = true; // contexts freed by static destructors after this evaluate uncached
+    }
     compiledexprs(const compiledexprs&) = delete;
     compiledexprs& operator=(const compiledexprs&) = delete;
 
@@ -145,14 +151,67 @@ xmlXPathObjectPtr EvalAt(xmlXPathContextPtr pCtx, const char* szExpr)
 {
     static thread_local compiledexprs t_exprs;
     XmlInstallErrorHandler();
-    xmlXPathCompExprPtr pComp = t_exprs.Find(pCtx, szExpr);
-    if (!pComp) {
-        return nullptr;
-    }
     xmlNodePtr pSaved = pCtx->node;
-    xmlXPathObjectPtr pResult = xmlXPathCompiledEval(pComp, pCtx);
+    xmlXPathObjectPtr pResult = nullptr;
+    if (t_bExprsGone) {
+        pResult = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(szExpr), pCtx);
+    } else if (xmlXPathCompExprPtr pComp = t_exprs.Find(pCtx, szExpr)) {
+        pResult = xmlXPathCompiledEval(pComp, pCtx);
+    }
     pCtx->node = pSaved;
     return pResult;
+}
+
+// Each new context would build its table of the XPath functions anew (a
+// few dozen allocations): a few freed ones are kept per thread for reuse.
+thread_local bool t_bPoolGone = false;
+
+class contextpool
+{
+public:
+    contextpool() = default;
+    ~contextpool()
+    {
+        for (unsigned u = 0; u < m_uCount; ++u) {
+            xmlXPathFreeContext(m_apCtx[u]);
+        }
+        t_bPoolGone = true;
+    }
+    contextpool(const contextpool&) = delete;
+    contextpool& operator=(const contextpool&) = delete;
+
+    xmlXPathContextPtr Take(xmlDocPtr pDoc)
+    {
+        if (m_uCount == 0) {
+            return xmlXPathNewContext(pDoc);
+        }
+        xmlXPathContextPtr pCtx = m_apCtx[--m_uCount];
+        // What a new context starts with; an evaluation restores the rest.
+        pCtx->doc = pDoc;
+        pCtx->node = nullptr;
+        pCtx->contextSize = -1;
+        pCtx->proximityPosition = -1;
+        return pCtx;
+    }
+    void Give(xmlXPathContextPtr pCtx)
+    {
+        if (m_uCount == POOL_CNT) {
+            xmlXPathFreeContext(pCtx);
+            return;
+        }
+        m_apCtx[m_uCount++] = pCtx;
+    }
+
+private:
+    static constexpr unsigned POOL_CNT = 32;
+    xmlXPathContextPtr m_apCtx[POOL_CNT] = {};
+    unsigned m_uCount = 0;
+};
+
+contextpool* Pool()
+{
+    static thread_local contextpool t_pool;
+    return t_bPoolGone ? nullptr : &t_pool;
 }
 
 // Evaluates and checks for a node set, printing the layer's diagnostics.
@@ -605,7 +664,9 @@ int XmlWriteCallback(void* pStream, const char* pBuffer, int iLen)
 xpathcontext::xpathcontext(xmlNodePtr pNode)
 {
     XmlInstallErrorHandler();
-    m_pCtx = xmlXPathNewContext(pNode ? pNode->doc : nullptr);
+    contextpool* pPool = Pool();
+    xmlDocPtr pDoc = pNode ? pNode->doc : nullptr;
+    m_pCtx = pPool ? pPool->Take(pDoc) : xmlXPathNewContext(pDoc);
     if (!m_pCtx) {
         throw std::bad_alloc();
     }
@@ -614,7 +675,12 @@ xpathcontext::xpathcontext(xmlNodePtr pNode)
 
 xpathcontext::~xpathcontext()
 {
-    xmlXPathFreeContext(m_pCtx);
+    contextpool* pPool = Pool();
+    if (pPool) {
+        pPool->Give(m_pCtx);
+    } else {
+        xmlXPathFreeContext(m_pCtx);
+    }
 }
 
 xmlXPathObjectPtr xpathcontext::Eval(const char* szExpr)
