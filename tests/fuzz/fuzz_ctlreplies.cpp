@@ -11,6 +11,7 @@
 #include "dispctllib/ctl.h"
 #include "dispctllib/statesm.h"
 #include "fakeserial.h"
+#include "fuzzquiet.h"
 #include "runtime/thread.h"
 
 namespace {
@@ -56,8 +57,7 @@ void Answer(const std::vector<uint8_t>& vRequest)
 // The link's diagnostics would drown the fuzzer's own lines (on standard error).
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    FILE* pNull = freopen("/dev/null", "w", stdout);
-    (void)pNull;
+    QuietStdout();
     return 0;
 }
 

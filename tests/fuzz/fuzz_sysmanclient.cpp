@@ -4,7 +4,6 @@
 // calibration). Input: datagrams, each after a two-byte little-endian length.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <memory>
@@ -66,8 +65,7 @@ void FillSlots()
 // The hot-plug handlers print each notice on standard output.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    FILE* pNull = freopen("/dev/null", "w", stdout);
-    (void)pNull;
+    QuietStdout();
     return 0;
 }
 

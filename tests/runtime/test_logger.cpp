@@ -5,17 +5,7 @@
 #include <vector>
 
 #include "runtime/logger.h"
-
-namespace {
-
-std::vector<std::string> s_vsHooked;
-
-void Collect(int, const char* szLine)
-{
-    s_vsHooked.push_back(szLine);
-}
-
-} // namespace
+#include "testutil.h"
 
 TEST(logger, DroppingHookKeepsStandardErrorEmpty)
 {
@@ -28,19 +18,22 @@ TEST(logger, DroppingHookKeepsStandardErrorEmpty)
         {true, ""},
     };
     for (const hookcase& Case : aCases) {
-        s_vsHooked.clear();
-        LogSetHook(Collect, Case.bDrop);
-        testing::internal::CaptureStderr();
-        Log(LOG_WARNING, "entry %d refused\n", 7);
-        LogPrintLine(stderr, LOG_ERR, "xml error: line 2: tag mismatch");
-        std::string sErr = testing::internal::GetCapturedStderr();
-        LogSetHook(nullptr);
+        std::vector<std::string> vsHooked;
+        std::string sErr;
+        {
+            logcapture log(Case.bDrop);
+            testing::internal::CaptureStderr();
+            Log(LOG_WARNING, "entry %d refused\n", 7);
+            LogPrintLine(stderr, LOG_ERR, "xml error: line 2: tag mismatch");
+            sErr = testing::internal::GetCapturedStderr();
+            vsHooked = log.Lines();
+        }
         EXPECT_EQ(sErr, Case.szOnStderr) << Case.bDrop;
         // Lines in a layer's own form reach only a hook that takes them.
-        std::vector<std::string> vsHooked = {"entry 7 refused"};
+        std::vector<std::string> vsWanted = {"entry 7 refused"};
         if (Case.bDrop) {
-            vsHooked.push_back("xml error: line 2: tag mismatch");
+            vsWanted.push_back("xml error: line 2: tag mismatch");
         }
-        EXPECT_EQ(s_vsHooked, vsHooked) << Case.bDrop;
+        EXPECT_EQ(vsHooked, vsWanted) << Case.bDrop;
     }
 }

@@ -13,7 +13,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "runtime/logger.h"
 #include "storage/xpathdoc.h"
 #include "testutil.h"
 
@@ -660,21 +659,9 @@ TEST(XPathDoc, BrokenOrMissingFilesGiveNone)
     EXPECT_EQ(sOne, "xml error: " + sBroken + ":2: Opening and ending tag mismatch: b line 2 and a\n");
 }
 
-namespace {
-
-std::vector<std::string> s_vsTaken;
-
-void TakeLine(int, const char* szLine)
-{
-    s_vsTaken.push_back(szLine);
-}
-
-} // namespace
-
 TEST(XPathDoc, ADroppingLogHookTakesTheDiagnostics)
 {
-    s_vsTaken.clear();
-    LogSetHook(TakeLine, true);
+    logcapture log(true);
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
     EXPECT_EQ(xpathdoc::LoadMemory("<a>\n<b></a>\n", 12), nullptr);
@@ -683,10 +670,9 @@ TEST(XPathDoc, ADroppingLogHookTakesTheDiagnostics)
     EXPECT_EQ(pDoc->Select(xpathstr("string(a)")), nullptr);
     std::string sOut = testing::internal::GetCapturedStdout();
     std::string sErr = testing::internal::GetCapturedStderr();
-    LogSetHook(nullptr);
     EXPECT_EQ(sOut + sErr, "");
-    EXPECT_EQ(s_vsTaken, (std::vector<std::string>{"xml error: line 2: Opening and ending tag mismatch: b line 2 and a",
-                                                   "expr type"}));
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{
+                               "xml error: line 2: Opening and ending tag mismatch: b line 2 and a", "expr type"}));
 }
 
 TEST(XPathDoc, StreamLoadStopsAtTheBudget)

@@ -108,10 +108,10 @@ void CaptureHook(int, const char* szLine)
 
 } // namespace
 
-logcapture::logcapture()
+logcapture::logcapture(bool bDropOutput)
 {
     Clear();
-    LogSetHook(CaptureHook);
+    LogSetHook(CaptureHook, bDropOutput);
 }
 
 logcapture::~logcapture()

@@ -27,11 +27,12 @@ private:
 std::string ReadFileBytes(const std::string& sPath);
 bool FileExists(const std::string& sPath);
 
-// Collects every line logged while it lives.
+// Collects every line logged while it lives; with bDropOutput the lines
+// go nowhere else (as in the fuzz targets).
 class logcapture
 {
 public:
-    logcapture();
+    explicit logcapture(bool bDropOutput = false);
     ~logcapture();
     logcapture(const logcapture&) = delete;
     logcapture& operator=(const logcapture&) = delete;
