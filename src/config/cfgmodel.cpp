@@ -232,7 +232,7 @@ bool cfgmodel::Load()
     const char* szPath = GetSysPath(SYSPATH_ETC, L"conf.xml");
     std::unique_ptr<xpathdoc> pDoc(szPath ? xpathdoc::Load(szPath) : nullptr);
     if (!pDoc) {
-        printf("Could not open conf.xml\n");
+        LogPrintF(stdout, LOG_INFO, "Could not open conf.xml\n");
         fflush(stdout);
         return false;
     }

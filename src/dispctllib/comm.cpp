@@ -147,7 +147,7 @@ commrx::step commrx::Parse(uint32_t uNow, commframe& frame)
         }
         if (HeaderSum(abHeader) != At(5)) {
             if (m_bDiagnostics) {
-                printf("comm: Checksum error\r");
+                LogPrintF(stdout, LOG_INFO, "comm: Checksum error\r");
             }
             Skip(2);
             m_nState = 0;
@@ -172,7 +172,7 @@ commrx::step commrx::Parse(uint32_t uNow, commframe& frame)
         uint16_t uGot = static_cast<uint16_t>(At(COMM_HEADER_CNT + m_nLen) | (At(COMM_HEADER_CNT + m_nLen + 1) << 8));
         if (uCrc != uGot) {
             if (m_bDiagnostics) {
-                printf("comm: CRC failure\r");
+                LogPrintF(stdout, LOG_INFO, "comm: CRC failure\r");
             }
             Skip(2);
             return STEP_CRC_ERROR;
@@ -236,7 +236,7 @@ commlink s_link;
 
 void Fail()
 {
-    printf("Fail\r");
+    LogPrintF(stdout, LOG_INFO, "Fail\r");
     s_link.result.nCode = RESULT_FAILED;
     s_link.nTxState = TX_IDLE;
 }
@@ -371,7 +371,7 @@ void DataSM()
     uint32_t uNow = NowMs();
     uint32_t uGap = uNow - s_link.uLastCallMs;
     if (uGap > 100) {
-        printf("comm::DataSM: unexpectedly long period between calls %ums\r\n", uGap);
+        LogPrintF(stdout, LOG_INFO, "comm::DataSM: unexpectedly long period between calls %ums\r\n", uGap);
     }
     s_link.uLastCallMs = uNow;
 
@@ -395,7 +395,7 @@ void DataSM()
     }
 
     if (s_link.rx.Expire(uNow, uGap)) {
-        printf("comm: Message timeout\r");
+        LogPrintF(stdout, LOG_INFO, "comm: Message timeout\r");
         if (s_link.io.pfnFlushInput) {
             s_link.io.pfnFlushInput();
         }
@@ -404,7 +404,7 @@ void DataSM()
     if (s_link.nTxState != TX_IDLE && uNow - s_link.uExchangeMs >= COMM_EXCHANGE_MS) {
         // Whatever holds the line (a frame that never ends, bytes that keep
         // coming) is dropped with the request.
-        printf("comm: Exchange timeout\r");
+        LogPrintF(stdout, LOG_INFO, "comm: Exchange timeout\r");
         s_link.rx.Reset(uNow);
         if (s_link.io.pfnFlushInput) {
             s_link.io.pfnFlushInput();

@@ -8,6 +8,7 @@
 #include "dispctllib/ctl.h"
 #include "dispctllib/wire.h"
 #include "runtime/assertfail.h"
+#include "runtime/logger.h"
 #include "runtime/thread.h"
 
 namespace ctl {
@@ -179,7 +180,7 @@ bool SetUpFlowCheck(uint8_t nSlot)
         fThreshold *= (slot.fRatio + 1.0f) / slot.fRatio;
     }
     if (!std::isfinite(fThreshold) || !(fThreshold > 0.0f)) {
-        printf("Flow check off for dispense %u\r\n", nSlot);
+        LogPrintF(stdout, LOG_INFO, "Flow check off for dispense %u\r\n", nSlot);
         return false;
     }
     slot.nFlowCheck = 1;
@@ -195,7 +196,7 @@ void StartArmed(uint8_t nLinked, uint8_t nWrap)
     MarkChanged(nLinked);
     M().nMonSlot = nLinked;
     M().nIdx = nWrap;
-    printf("Starting FM monitor %u\r\n", nLinked);
+    LogPrintF(stdout, LOG_INFO, "Starting FM monitor %u\r\n", nLinked);
     uint8_t ab[COMM_MAX_PAYLOAD];
     Send(CTLMSG_FMMONITOR, BuildFMMonitorMsg(nLinked, mon, ab), ab);
     M().nState = ST_ARMED_REPLY;
@@ -226,21 +227,21 @@ bool StartOp(uint8_t nSlot)
         bool bFlowWire = SetUpFlowCheck(nSlot) && (M().nCap1 & CTLCAP1_FLOW_CHECK);
         slot.iState = 2;
         MarkChanged(nSlot);
-        printf("Starting dispense %u\r\n", nSlot);
+        LogPrintF(stdout, LOG_INFO, "Starting dispense %u\r\n", nSlot);
         Send(CTLMSG_DISPENSE, BuildDispenseMsg(nSlot, slot, bFlowWire, ab), ab);
         break;
     }
     case CTLOP_CALDISPENSE:
         slot.iState = 2;
         MarkChanged(nSlot);
-        printf("Starting calibration dispense %u\r\n", nSlot);
+        LogPrintF(stdout, LOG_INFO, "Starting calibration dispense %u\r\n", nSlot);
         Send(CTLMSG_CALDISPENSE, BuildCalDispenseMsg(nSlot, slot, ab), ab);
         break;
     case CTLOP_MONITOR:
         slot.nAmountReport = (slot.nFlags & CTLFLAG_AMOUNT_REPORT) ? 1 : 0;
         slot.iState = 2;
         MarkChanged(nSlot);
-        printf("Starting FM monitor %u\r\n", nSlot);
+        LogPrintF(stdout, LOG_INFO, "Starting FM monitor %u\r\n", nSlot);
         Send(CTLMSG_FMMONITOR, BuildFMMonitorMsg(nSlot, slot, ab), ab);
         break;
     default: return false;
@@ -261,7 +262,7 @@ void StartReply(bool bArmed)
         return;
     }
     if (ReplyLen() > 0) {
-        printf("Response %u\r\n", Reply()[0]);
+        LogPrintF(stdout, LOG_INFO, "Response %u\r\n", Reply()[0]);
     }
     int iCode = ReplyLen() > 0 ? Reply()[0] : 1;
     if (iCode == 0) {
@@ -356,7 +357,7 @@ void Idle()
     ctlmodel& m = M();
     if (m.bResetSeen) {
         m.bResetSeen = false;
-        printf("System was reset\r");
+        LogPrintF(stdout, LOG_INFO, "System was reset\r");
         ResetModel();
         Send(CTLMSG_HELLO);
         m.nState = ST_READY_REPLY;
@@ -373,7 +374,7 @@ void Idle()
         if (SlotBusy(nSlot)) {
             slot.iState = 3;
             MarkChanged(nSlot);
-            printf("Stopping dispense %u\r\n", nSlot);
+            LogPrintF(stdout, LOG_INFO, "Stopping dispense %u\r\n", nSlot);
             m.nIdx = nSlot;
             SendSlot(CTLMSG_STOP, nSlot);
             m.nState = ST_STOP_REPLY;
@@ -389,7 +390,7 @@ void Idle()
     }
     for (uint8_t nSlot = 0; nSlot < CTL_NUM_SLOTS; ++nSlot) {
         if (m.aSlot[nSlot].nAmountCheck) {
-            printf("Checking amount for %u\r\n", nSlot);
+            LogPrintF(stdout, LOG_INFO, "Checking amount for %u\r\n", nSlot);
             m.aSlot[nSlot].nAmountCheck = 0;
             m.nIdx = nSlot;
             SendSlot(CTLMSG_AMOUNT, nSlot);
@@ -403,7 +404,7 @@ void Idle()
         while (!((m.uModuleSend >> nModule) & 1)) {
             ++nModule;
         }
-        printf("Sending module %u\r\n", nModule);
+        LogPrintF(stdout, LOG_INFO, "Sending module %u\r\n", nModule);
         m.uModuleSend &= ~(uint64_t(1) << nModule);
         m.nIdx = nModule;
         Send(CTLMSG_MODULE, BuildModuleMsg(nModule, m.aModule[nModule], ab), ab);
@@ -411,14 +412,14 @@ void Idle()
         return;
     }
     if ((m.nStatus & CTLSTAT_DELAYS_OK) && m.bDelaysSend) {
-        printf("Sending delays\r");
+        LogPrintF(stdout, LOG_INFO, "Sending delays\r");
         m.bDelaysSend = false;
         Send(CTLMSG_DELAYS, BuildDelaysMsg(m.anDelay, ab), ab);
         m.nState = ST_DELAYS_REPLY;
         return;
     }
     if (!(m.nStatus & CTLSTAT_BUSY_MASK) && m.bProbe) {
-        printf("Probing faults\r");
+        LogPrintF(stdout, LOG_INFO, "Probing faults\r");
         Send(CTLMSG_PROBEFAULTS);
         m.nState = ST_PROBE_REPLY;
         return;
@@ -428,7 +429,7 @@ void Idle()
             ctlslot& slot = m.aSlot[nSlot];
             if (slot.nParamPending) {
                 slot.nParamPending = 0;
-                printf("Sending mod params for dispense %u\r\n", nSlot);
+                LogPrintF(stdout, LOG_INFO, "Sending mod params for dispense %u\r\n", nSlot);
                 m.nIdx = nSlot;
                 Send(CTLMSG_MODPARAMS, BuildModParamsMsg(nSlot, slot, ab), ab);
                 m.nState = ST_PARAMS_REPLY;
@@ -465,12 +466,12 @@ void SysInfoReply()
     for (unsigned uIdx = 9; uIdx < nLen && m.nFaultCnt < CTL_FAULT_CNT; ++uIdx) {
         m.anFault[m.nFaultCnt++] = p[uIdx];
     }
-    printf("System %08X", m.nCap2);
-    printf("%08X ", m.nCap1);
+    LogPrintF(stdout, LOG_INFO, "System %08X", m.nCap2);
+    LogPrintF(stdout, LOG_INFO, "%08X ", m.nCap1);
     for (unsigned uIdx = 9; uIdx < nLen; ++uIdx) {
-        printf("%02X", p[uIdx]);
+        LogPrintF(stdout, LOG_INFO, "%02X", p[uIdx]);
     }
-    printf("\r\n");
+    LogPrintF(stdout, LOG_INFO, "\r\n");
     m.nIdx = 0;
     SendSlot(CTLMSG_BOARDINFO, 0);
     m.nState = ST_BOARDINFO_REPLY;
@@ -488,13 +489,13 @@ void BoardInfoReply()
         m.nBoardConflicted =
             static_cast<uint16_t>((nFlags & 2) ? (m.nBoardConflicted | nBit) : (m.nBoardConflicted & ~nBit));
         if (nFlags & 1) {
-            printf("Board %u: v%u.%02u.%03u %08X%08X%s\r\n", nBoard, board.nMajor, board.nMinor, board.nBuild,
-                   board.nSerialHi, board.nSerialLo, (nFlags & 2) ? " Conflicted!" : "");
+            LogPrintF(stdout, LOG_INFO, "Board %u: v%u.%02u.%03u %08X%08X%s\r\n", nBoard, board.nMajor, board.nMinor,
+                      board.nBuild, board.nSerialHi, board.nSerialLo, (nFlags & 2) ? " Conflicted!" : "");
         }
     }
     ++m.nIdx;
     if (m.nIdx >= CTL_NUM_BOARDS) {
-        printf("Information read\r");
+        LogPrintF(stdout, LOG_INFO, "Information read\r");
         m.nState = ST_POLL;
         return;
     }
@@ -520,7 +521,7 @@ void StateSM()
             m.nState = ST_HELLO;
             break;
         }
-        printf("Success!\r");
+        LogPrintF(stdout, LOG_INFO, "Success!\r");
         Send(CTLMSG_OPEN);
         m.uStartMs = NowMs();
         m.nState = ST_OPEN_REPLY;
@@ -544,13 +545,13 @@ void StateSM()
         ApplyStatus(nWord);
         if (nWord & CTLSTAT_READY) {
             m.bResetSeen = false;
-            printf("System ready\r");
+            LogPrintF(stdout, LOG_INFO, "System ready\r");
             Send(CTLMSG_SYSINFO);
             m.nState = ST_SYSINFO_REPLY;
             break;
         }
         if (nWord & CTLSTAT_WRONG_BOARD) {
-            printf("Wrong board\r");
+            LogPrintF(stdout, LOG_INFO, "Wrong board\r");
         }
         m.uStartMs = NowMs();
         m.nState = ST_READY_WAIT;
@@ -701,7 +702,7 @@ void StateSM()
             break;
         }
         if (ReplyLen() > 0) {
-            printf("Response %u\r\n", Reply()[0]);
+            LogPrintF(stdout, LOG_INFO, "Response %u\r\n", Reply()[0]);
         }
         if (ReplyLen() == 0 || Reply()[0] != 0) {
             slot.nParamPending = 1;

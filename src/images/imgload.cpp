@@ -54,7 +54,7 @@ imgjob s_job;
 void Say(const imgloadctx& ctx, const char* szFormat, const char* szArg = "")
 {
     if (ctx.bDiagnostics) {
-        printf(szFormat, szArg);
+        LogPrintF(stdout, LOG_INFO, szFormat, szArg);
         fflush(stdout);
     }
 }
@@ -68,7 +68,7 @@ bool Fail(const imgloadctx& ctx, const char* szText)
 void SayDone(const imgloadctx& ctx, uint32_t uStartMs)
 {
     if (ctx.bDiagnostics) {
-        printf("Done %ums\n", ElapsedMs(uStartMs));
+        LogPrintF(stdout, LOG_INFO, "Done %ums\n", ElapsedMs(uStartMs));
         fflush(stdout);
     }
 }
@@ -187,7 +187,7 @@ bool LoadPlainFile(gfxdc& target, const char* szPath, const wchar_t* pszName, im
 bool LoadArchiveEntry(gfxdc& target, const char* szPath, const imgsource& source, imgloadctx& ctx)
 {
     if (ctx.bDiagnostics) {
-        printf("Loading %s/%u: ", szPath, static_cast<unsigned>(source.uEntry));
+        LogPrintF(stdout, LOG_INFO, "Loading %s/%u: ", szPath, static_cast<unsigned>(source.uEntry));
         fflush(stdout);
     }
     if (source.uType != IMGTYPE_PNG && source.uType != IMGTYPE_TGA) {
@@ -273,7 +273,8 @@ bool LoadResource(gfxdc& target, const char* szArchive, const wchar_t* pszLang, 
 {
     wstr sKey = wstr(pszLang ? pszLang : L"") + L"/" + pszName;
     if (ctx.bDiagnostics) {
-        printf("Loading %s/%s/%s: ", szArchive, ustr(pszLang ? pszLang : L"").Str(), ustr(pszName).Str());
+        LogPrintF(stdout, LOG_INFO, "Loading %s/%s/%s: ", szArchive, ustr(pszLang ? pszLang : L"").Str(),
+                  ustr(pszName).Str());
         fflush(stdout);
     }
     uint32_t uEntry = 0;

@@ -356,7 +356,8 @@ void OnDeviceAdded(void* /*pUser*/, const wchar_t* pKind, const wchar_t* pName, 
     wstr sKind(pKind);
     wstr sName(pName);
     wstr sNode(pNode);
-    printf("DevAdd(x,%s,%s,%s,%u,x)\n", ustr(sKind).Str(), ustr(sName).Str(), ustr(sNode).Str(), uParamCnt);
+    LogPrintF(stdout, LOG_INFO, "DevAdd(x,%s,%s,%s,%u,x)\n", ustr(sKind).Str(), ustr(sName).Str(), ustr(sNode).Str(),
+              uParamCnt);
     fflush(stdout);
     if (sKind == L"input" && sName == L"MainTouch") {
         static const wchar_t* const KEYS[5] = {L"rot", L"xmin", L"xmax", L"ymin", L"ymax"};
@@ -381,7 +382,7 @@ void OnDeviceRemoved(void* /*pUser*/, const wchar_t* pKind, const wchar_t* pName
 {
     wstr sKind(pKind);
     wstr sName(pName);
-    printf("DevRem(x,%s,%s)\n", ustr(sKind).Str(), ustr(sName).Str());
+    LogPrintF(stdout, LOG_INFO, "DevRem(x,%s,%s)\n", ustr(sKind).Str(), ustr(sName).Str());
     fflush(stdout);
     if (sKind == L"input" && sName == L"MainTouch") {
         TouchClose(0);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "runtime/assertfail.h"
+#include "runtime/logger.h"
 
 namespace {
 
@@ -190,7 +191,7 @@ void linuxtouch::Poll()
     }
     if (!m_bReadFailing) {
         m_bReadFailing = true;
-        printf("Error reading touchscreen\n");
+        LogPrintF(stdout, LOG_ERR, "Error reading touchscreen\n");
         fflush(stdout);
     }
     CloseDevice();

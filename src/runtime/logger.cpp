@@ -41,6 +41,28 @@ void LogPrintLine(FILE* pStream, int iPriority, const char* szLine)
     fflush(pStream);
 }
 
+void LogPrintF(FILE* pStream, int iPriority, const char* szFormat, ...)
+{
+    va_list vaArgs;
+    va_start(vaArgs, szFormat);
+    if (!s_bDropOutput) {
+        vfprintf(pStream, szFormat, vaArgs);
+        va_end(vaArgs);
+        return;
+    }
+    char acLine[1024];
+    int iLen = vsnprintf(acLine, sizeof(acLine), szFormat, vaArgs);
+    va_end(vaArgs);
+    if (iLen < 0) {
+        return;
+    }
+    size_t uLen = strnlen(acLine, sizeof(acLine));
+    while (uLen > 0 && (acLine[uLen - 1] == '\n' || acLine[uLen - 1] == '\r')) {
+        acLine[--uLen] = 0;
+    }
+    s_pfnHook(iPriority, acLine);
+}
+
 void LogV(int iPriority, const char* szFormat, va_list vaArgs)
 {
     int iErrno = errno; // "%m" must see the caller's error

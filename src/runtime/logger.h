@@ -24,3 +24,8 @@ void LogSetHook(loghook pfnHook, bool bDropOutput = false);
 // stream of its own (the XML layer's diagnostics): written as it is, unless
 // a dropping hook takes it instead.
 void LogPrintLine(FILE* pStream, int iPriority, const char* szLine);
+// printf-style text that a module prints exactly as it stands on a stream
+// (the console traces of the link, the loaders and the video service):
+// written unchanged, unless a dropping hook takes it instead (trailing line
+// ends cut, as Log cuts them).
+void LogPrintF(FILE* pStream, int iPriority, const char* szFormat, ...) __attribute__((format(printf, 3, 4)));

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "runtime/logger.h"
 #include "runtime/wstr.h"
 
 namespace sysman {
@@ -50,7 +51,7 @@ ssize_t ReadAll(int fd, uint8_t* pOut, size_t uLen)
             continue;
         }
         if (iGot < 0) {
-            perror("Reading zone information");
+            LogPrintF(stderr, LOG_ERR, "%s: %m\n", "Reading zone information");
             return -1;
         }
         if (iGot == 0) {
@@ -69,7 +70,7 @@ unixtzlist* unixtzlist::Open(const wchar_t* pPath)
     // Without O_NONBLOCK a FIFO would hold the main loop until a writer came.
     int fd = open(sPath.Str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        perror("Opening zone information");
+        LogPrintF(stderr, LOG_ERR, "%s: %m\n", "Opening zone information");
         return nullptr;
     }
     struct stat st;
@@ -79,7 +80,7 @@ unixtzlist* unixtzlist::Open(const wchar_t* pPath)
     }
     if (!S_ISREG(st.st_mode)) {
         close(fd);
-        fputs("Zone information is not a regular file\n", stderr);
+        LogPrintF(stderr, LOG_ERR, "Zone information is not a regular file\n");
         return nullptr;
     }
     if (st.st_size < static_cast<off_t>(TZ_MIN_LEN)) {
@@ -88,7 +89,7 @@ unixtzlist* unixtzlist::Open(const wchar_t* pPath)
     }
     if (static_cast<uint64_t>(st.st_size) > TZ_FILE_MAX) {
         close(fd);
-        fputs("Zone information too large\n", stderr);
+        LogPrintF(stderr, LOG_ERR, "Zone information too large\n");
         return nullptr;
     }
     size_t uLen = static_cast<size_t>(st.st_size);
@@ -126,7 +127,7 @@ unixtzlist* unixtzlist::Validate(std::unique_ptr<wchar_t[]> pWords, size_t uLen)
     int64_t i64Words = static_cast<int64_t>(uLen / 4);
     if (i64Strings < HDR_WORDS || i64Cells < HDR_WORDS || i64Rows < 0 || i64Cols < 1 ||
         i64Cells + i64Cols * i64Rows > i64Words || (uMask & 1) == 0) {
-        fputs("Invalid zone information\n", stderr);
+        LogPrintF(stderr, LOG_ERR, "Invalid zone information\n");
         return nullptr;
     }
     unixtzlist* pTable = new unixtzlist(std::move(pWords), uLen);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/logger.h"
 #include "runtime/thread.h"
 
 namespace {
@@ -64,7 +65,7 @@ void CountFailedStart()
         s_state.bRetryPause = true;
         s_state.uRetryPauseMs = NowMs();
         if (!s_state.bRetryPauseLogged) {
-            fprintf(stderr, "No video of the playlist could be played; trying again every second\n");
+            LogPrintF(stderr, LOG_INFO, "No video of the playlist could be played; trying again every second\n");
             s_state.bRetryPauseLogged = true;
         }
     }
@@ -99,7 +100,7 @@ void StepStartNext()
         WakeAtOnce();
         return;
     }
-    fprintf(stderr, "Could not load any videos \n");
+    LogPrintF(stderr, LOG_INFO, "Could not load any videos \n");
     s_state.bNothingPlayable = true;
     s_state.uState = PLAYSTATE_NOTHING_PLAYABLE;
 }
@@ -223,11 +224,11 @@ bool PlaylistLoad(const char* szPath, bool bStopNow)
     s_state.bEndCounts = false; // a player of the old list
     WakeAtOnce();
     if (!szPath || !szPath[0]) {
-        fprintf(stderr, "No file.\n");
+        LogPrintF(stderr, LOG_INFO, "No file.\n");
         return false;
     }
     if (!s_state.list.LoadFile(szPath)) {
-        fprintf(stderr, "Couldn't open playlist\n");
+        LogPrintF(stderr, LOG_INFO, "Couldn't open playlist\n");
         return false;
     }
     if (bStopNow) {
@@ -250,7 +251,7 @@ bool StartNextVideo(playerproc& player)
         const char* szEntry = s_state.list.GetEntry(uIdx).Str();
         if (player.Start(szEntry, s_state.window, s_state.bSingleVideo)) {
             // Which video plays when, for whoever reads the service's log.
-            fprintf(stderr, "Starting video %.*s\n", playlist::LogLen(strlen(szEntry)), szEntry);
+            LogPrintF(stderr, LOG_INFO, "Starting video %.*s\n", playlist::LogLen(strlen(szEntry)), szEntry);
             return true;
         }
     }

@@ -14,7 +14,7 @@ TEST(logger, DroppingHookKeepsStandardErrorEmpty)
         const char* szOnStderr;
     };
     const hookcase aCases[] = {
-        {false, "UI: entry 7 refused\nxml error: line 2: tag mismatch\n"},
+        {false, "UI: entry 7 refused\nxml error: line 2: tag mismatch\ncomm: CRC failure\r"},
         {true, ""},
     };
     for (const hookcase& Case : aCases) {
@@ -25,6 +25,7 @@ TEST(logger, DroppingHookKeepsStandardErrorEmpty)
             testing::internal::CaptureStderr();
             Log(LOG_WARNING, "entry %d refused\n", 7);
             LogPrintLine(stderr, LOG_ERR, "xml error: line 2: tag mismatch");
+            LogPrintF(stderr, LOG_INFO, "comm: %s\r", "CRC failure");
             sErr = testing::internal::GetCapturedStderr();
             vsHooked = log.Lines();
         }
@@ -33,6 +34,7 @@ TEST(logger, DroppingHookKeepsStandardErrorEmpty)
         std::vector<std::string> vsWanted = {"entry 7 refused"};
         if (Case.bDrop) {
             vsWanted.push_back("xml error: line 2: tag mismatch");
+            vsWanted.push_back("comm: CRC failure");
         }
         EXPECT_EQ(vsHooked, vsWanted) << Case.bDrop;
     }
