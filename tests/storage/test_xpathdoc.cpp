@@ -499,8 +499,8 @@ TEST(XPathDoc, SaveThroughALinkRefusesAnythingButARegularFile)
              if (geteuid() != 0) {
                  return std::string("/dev/null");
              }
-             EXPECT_EQ(mknod(s.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
-             return s;
+             // Without the right to make nodes (a container) the case is left out.
+             return mknod(s.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0 ? s : std::string();
          },
          S_IFCHR},
     };
@@ -508,6 +508,9 @@ TEST(XPathDoc, SaveThroughALinkRefusesAnythingButARegularFile)
         SCOPED_TRACE(c.szName);
         tempdir dir;
         std::string sTarget = c.fnMake(dir);
+        if (sTarget.empty()) {
+            continue;
+        }
         std::string sLink = dir.File("settings.xml");
         ASSERT_EQ(symlink(sTarget.c_str(), sLink.c_str()), 0);
         docptr pDoc(xpathdoc::Create("new"));
