@@ -77,6 +77,10 @@ void __wrap__Z19GpioButtonsAsInputsv()
 {
     Record("GpioButtonsAsInputs");
 }
+void __wrap__ZN9keystroke4InitEv()
+{
+    Record("keystroke::Init");
+}
 bool __wrap__Z10SerialOpenjPKcj(unsigned uBaud, const char* szPath, unsigned uPort)
 {
     Record("SerialOpen" + Arg(uBaud) + " " + szPath + Arg(uPort));
@@ -188,6 +192,10 @@ void __wrap__ZN6images8PollLoadEv()
 {
     Record("images::PollLoad");
 }
+void __wrap__ZN9keystroke4TickEv()
+{
+    Record("keystroke::Tick");
+}
 void __wrap__ZN7refresh4TickEv()
 {
     Record("refresh::Tick");
@@ -294,6 +302,7 @@ TEST(AppOrder, StartUpOnePassAndTearDown)
         "pwm::Open",
         "lighting::Init",
         "GpioButtonsAsInputs",
+        "keystroke::Init",
         "SerialOpen 7 /dev/ttyctl 0",
         "SerialGetInterface 0",
         "comm::Init",
@@ -321,6 +330,7 @@ TEST(AppOrder, StartUpOnePassAndTearDown)
         "UsbPoll",
         "TouchPoll",
         "images::PollLoad",
+        "keystroke::Tick",
         "refresh::Tick",
         "lighting::Tick",
         "sysmanclient::SockPoll 0",
