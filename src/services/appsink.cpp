@@ -33,13 +33,6 @@ void ShowMainPage(uint32_t uLayout)
 
 namespace datalog {
 
-void UpdateLanguage()
-{
-    if (s_pfnLanguage) {
-        s_pfnLanguage();
-    }
-}
-
 void LogConfig()
 {
     Call(appsink::APPCALL_LOGCONFIG, 0);
@@ -57,6 +50,13 @@ void Rescan()
 } // namespace ssman
 
 namespace appsink {
+
+void UpdateLanguage()
+{
+    if (s_pfnLanguage) {
+        s_pfnLanguage();
+    }
+}
 
 void SetEventObserver(eventobserver pfnObserver)
 {

@@ -31,8 +31,6 @@ void ShowMainPage(uint32_t uLayout);
 
 namespace datalog {
 
-// The data log's dictionary follows the current locale.
-void UpdateLanguage();
 // Sends the configuration to the data-logging service.
 void LogConfig();
 
@@ -46,6 +44,9 @@ void Rescan();
 } // namespace ssman
 
 namespace appsink {
+
+// The data log's dictionary follows the current locale.
+void UpdateLanguage();
 
 typedef void (*eventobserver)(uint32_t uPage, uint32_t uCode, int32_t iA, int32_t iB);
 typedef void (*languageobserver)();
