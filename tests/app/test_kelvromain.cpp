@@ -93,7 +93,8 @@ protected:
         m_ctlsim.Wait(5000);
     }
 
-    void WriteBoard(const std::string& sFb, const std::string& sSerial)
+    // sLines: records after the settings (the key lines).
+    void WriteBoard(const std::string& sFb, const std::string& sSerial, const std::string& sLines = "")
     {
         std::string sSettings;
         if (!sFb.empty()) {
@@ -103,7 +104,19 @@ protected:
             sSettings += "<dispctl>" + sSerial + "</dispctl>";
         }
         m_dir.Write("var/system.xml", "<?xml version=\"1.0\"?>\n<system><name>simboard</name><settings>" + sSettings +
-                                          "</settings></system>\n");
+                                          "</settings>" + sLines + "</system>\n");
+    }
+
+    // The six keys as value files reading 1 (up), as the simulator makes them.
+    std::string KeyLines() const
+    {
+        std::string sLines = "<gpiolist>";
+        for (int iButton = 1; iButton <= 6; ++iButton) {
+            std::string sName = "Button" + std::to_string(iButton);
+            sLines += "<gpio><name>" + sName + "</name><value>" + m_dir.Write("sys/" + sName + "/value", "1\n") +
+                      "</value></gpio>";
+        }
+        return sLines + "</gpiolist>";
     }
 
     void WriteWholeBoard() { WriteBoard(m_dir.File("dev/fb0"), m_sPty); }
@@ -210,6 +223,36 @@ TEST_F(simboard, ControllerStartUpReachesSystemReady)
     EXPECT_NE(m_main.Log().find("UI: Ready\n"), std::string::npos);
     m_main.Signal(SIGINT);
     EXPECT_EQ(ExitCode(m_main.Wait(EXIT_TIMEOUT_MS)), 0);
+}
+
+// The simulator's key tool writes the line of the key map: key 1 is
+// Button1, key 3 Button6.
+TEST_F(simboard, KeysPressedThroughTheirGpioFiles)
+{
+    WriteBoard(m_dir.File("dev/fb0"), m_sPty, KeyLines());
+    ASSERT_TRUE(StartMain());
+    ASSERT_TRUE(m_main.WaitForLog("UI: Ready\n", START_TIMEOUT_MS)) << m_main.Log();
+    for (const char* szKey : {"1", "3"}) {
+        SCOPED_TRACE(szKey);
+        std::string sDown = std::string("key down ") + szKey + "\n";
+        std::string sUp = std::string("key up ") + szKey + "\n";
+        // A new press counts only after every key was up for 25 ms: the machine is then in state 2.
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                std::string sOut = m_main.Output();
+                size_t uLast = sOut.rfind("Keystroke ");
+                return uLast != std::string::npos && sOut.compare(uLast, 15, "Keystroke 1=>2\n") == 0;
+            },
+            START_TIMEOUT_MS));
+        EXPECT_EQ(RunTool({ToolPath("simkey"), m_dir.File("var/system.xml"), szKey, "tap", "300"}), 0);
+        EXPECT_TRUE(WaitFor([&] { return m_main.Output().find(sUp) != std::string::npos; }, START_TIMEOUT_MS))
+            << m_main.Output();
+        std::string sOut = m_main.Output();
+        EXPECT_EQ(Occurrences(sOut, sDown), 1u);
+        EXPECT_LT(sOut.find(sDown), sOut.find(sUp));
+    }
+    m_main.Signal(SIGTERM);
+    EXPECT_EQ(ExitCode(m_main.Wait(EXIT_TIMEOUT_MS)), 0) << m_main.Log();
 }
 
 TEST_F(simboard, NoFrameBufferEndsBeforeTheBanner)
