@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "../gfx/surfacepng.h"
 #include "mainproc.h"
 #include "testutil.h"
 
@@ -253,6 +254,36 @@ TEST_F(simboard, KeysPressedThroughTheirGpioFiles)
     }
     m_main.Signal(SIGTERM);
     EXPECT_EQ(ExitCode(m_main.Wait(EXIT_TIMEOUT_MS)), 0) << m_main.Log();
+}
+
+// A start that stops at the serial port leaves the splash on the screen:
+// red all round, the white picture only inside its rectangle.
+TEST_F(simboard, SplashShownBeforeTheSerialPortOpens)
+{
+    constexpr uint32_t SPLASH_RED = 0xE31833;
+    constexpr uint32_t WHITE = 0xFFFFFF;
+    // The picture's rectangle as a customer sees it: screen (x, y) is seen at (y, 1023 - x).
+    constexpr uint32_t VIEW_LEFT = 47, VIEW_RIGHT = 47 + 674, VIEW_TOP = 1023 - (418 + 186), VIEW_BOTTOM = 1024 - 418;
+    std::string sPng = m_dir.File("shown.png");
+    WriteBoard(m_dir.File("dev/fb0"), m_dir.File("dev/ttyNone"));
+    ASSERT_TRUE(StartMain());
+    EXPECT_EQ(ExitCode(m_main.Wait(EXIT_TIMEOUT_MS)), 1);
+    ASSERT_EQ(RunTool({ToolPath("fbcapture"), m_dir.File("dev/fb0"), sPng}), 0);
+    rgbpicture img;
+    ASSERT_TRUE(ReadRgbPng(sPng, img));
+    ASSERT_EQ(img.uWidth, 768u);
+    ASSERT_EQ(img.uHeight, 1024u);
+    uint32_t uWhite = 0;
+    for (uint32_t y = 0; y < img.uHeight; ++y) {
+        for (uint32_t x = 0; x < img.uWidth; ++x) {
+            bool bInPicture = x >= VIEW_LEFT && x < VIEW_RIGHT && y >= VIEW_TOP && y < VIEW_BOTTOM;
+            if (!bInPicture) {
+                ASSERT_EQ(img.At(x, y), SPLASH_RED) << x << "," << y;
+            }
+            uWhite += img.At(x, y) == WHITE;
+        }
+    }
+    EXPECT_GT(uWhite, 1000u);
 }
 
 TEST_F(simboard, NoFrameBufferEndsBeforeTheBanner)
