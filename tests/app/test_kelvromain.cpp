@@ -256,6 +256,31 @@ TEST_F(simboard, KeysPressedThroughTheirGpioFiles)
     EXPECT_EQ(ExitCode(m_main.Wait(EXIT_TIMEOUT_MS)), 0) << m_main.Log();
 }
 
+TEST(simkey, PressesReleasesAndRefuses)
+{
+    tempdir dir;
+    std::string sValue = dir.Write("Button1/value", "1\n");
+    std::string sBoard = dir.Write("system.xml", "<system><gpiolist><gpio><name>Button1</name><value>" + sValue +
+                                                     "</value></gpio></gpiolist></system>");
+    struct keycase {
+        std::vector<std::string> vsArgs;
+        int iExit;
+        const char* szLevel;
+    };
+    const keycase CASES[] = {
+        {{"1", "press"}, 0, "0\n"},    {{"1", "release"}, 0, "1\n"},    {{"1", "tap", "20"}, 0, "1\n"},
+        {{"0", "press"}, 2, "1\n"},    {{"7", "press"}, 2, "1\n"},      {{"1", "hold"}, 2, "1\n"},
+        {{"1", "tap", "0"}, 2, "1\n"}, {{"1", "press", "5"}, 2, "1\n"}, {{"2", "press"}, 1, "1\n"},
+    };
+    for (const keycase& c : CASES) {
+        SCOPED_TRACE(c.vsArgs[0] + " " + c.vsArgs[1]);
+        std::vector<std::string> vsArgv = {ToolPath("simkey"), sBoard};
+        vsArgv.insert(vsArgv.end(), c.vsArgs.begin(), c.vsArgs.end());
+        EXPECT_EQ(RunTool(vsArgv), c.iExit);
+        EXPECT_EQ(ReadFileBytes(sValue), c.szLevel);
+    }
+}
+
 // A start that stops at the serial port leaves the splash on the screen:
 // red all round, the white picture only inside its rectangle.
 TEST_F(simboard, SplashShownBeforeTheSerialPortOpens)
