@@ -20,6 +20,7 @@
 #include "linux/linuxsyscfg.h"
 #include "linux/linuxtouch.h"
 #include "linux/pwm.h"
+#include "pages/splash.h"
 #include "runtime/logger.h"
 #include "runtime/steplist.h"
 #include "services/ntpmon.h"
@@ -70,10 +71,12 @@ bool TakeScreens()
     return true;
 }
 
+// The splash stays in every buffer until the window manager draws its first frame.
 bool ShowFirstFrame()
 {
     if (gfxfb* pScreen = s_run.apScreen[0]) {
         pScreen->BeginFrame();
+        DrawSplash(pScreen);
         pScreen->SyncBuffers();
     }
     return true;
