@@ -33,6 +33,15 @@ std::string User(const char* szName, const wchar_t* pszCode, const char* szEntry
     return s;
 }
 
+// The service tool from the tools folder (a cross build's tests use the
+// native one, as they do the peers).
+std::vector<std::string> ToolArgv(const std::vector<std::string>& vsArgs)
+{
+    std::vector<std::string> vsArgv = {ToolPath("seccode")};
+    vsArgv.insert(vsArgv.end(), vsArgs.begin(), vsArgs.end());
+    return vsArgv;
+}
+
 std::wstring FourDigits(uint32_t uValue)
 {
     wchar_t awc[8];
@@ -312,7 +321,7 @@ TEST_F(securelogin, TheChallengeLastsADay)
 TEST_F(securelogin, TheToolAgreesWithTheModule)
 {
     childproc tool;
-    ASSERT_TRUE(tool.Start(OwnProgramArgv(ToolPath("seccode"), {"hash", "9.5"})));
+    ASSERT_TRUE(tool.Start(ToolArgv({"hash", "9.5"})));
     std::string sLine;
     ASSERT_TRUE(tool.ReadLine(sLine, 20000));
     EXPECT_EQ(sLine, Hash(L"9.5"));
@@ -323,7 +332,7 @@ TEST_F(securelogin, TheToolAgreesWithTheModule)
         vsArgs.push_back(std::to_string(c));
     }
     childproc respond;
-    ASSERT_TRUE(respond.Start(OwnProgramArgv(ToolPath("seccode"), vsArgs)));
+    ASSERT_TRUE(respond.Start(ToolArgv(vsArgs)));
     uint32_t uClock = m_clock.Now();
     for (uint32_t c = 0; c < SECURE_CHALLENGE_RANGE; ++c) {
         ASSERT_TRUE(respond.ReadLine(sLine, 20000)) << c;
@@ -341,12 +350,9 @@ TEST_F(securelogin, TheToolAgreesWithTheModule)
 TEST_F(securelogin, TheToolRefusesWithoutAKey)
 {
     m_rig.RemoveDefaults();
-    EXPECT_EQ(RunToExit(OwnProgramArgv(ToolPath("seccode"), {"respond", "1234"}), 20000,
-                        {"KELVRO_ROOT=" + m_root.Dir().Path()}),
-              3);
-    EXPECT_EQ(
-        RunToExit(OwnProgramArgv(ToolPath("seccode"), {"respond", "--defaults", m_rig.DefaultsFile(), "1"}), 20000), 3);
-    EXPECT_EQ(RunToExit(OwnProgramArgv(ToolPath("seccode"), {"frobnicate"}), 20000), 2);
+    EXPECT_EQ(RunToExit(ToolArgv({"respond", "1234"}), 20000, {"KELVRO_ROOT=" + m_root.Dir().Path()}), 3);
+    EXPECT_EQ(RunToExit(ToolArgv({"respond", "--defaults", m_rig.DefaultsFile(), "1"}), 20000), 3);
+    EXPECT_EQ(RunToExit(ToolArgv({"frobnicate"}), 20000), 2);
 }
 
 } // namespace
