@@ -5,6 +5,7 @@
 #include <sys/select.h>
 #include <sys/time.h>
 
+#include "appsvc/secureuser.h"
 #include "config/cfgstartup.h"
 #include "dispctllib/comm.h"
 #include "dispctllib/ctl.h"
@@ -197,6 +198,12 @@ bool StartRefresh()
     return true;
 }
 
+bool LoadSecurity()
+{
+    secureuser::Load();
+    return true;
+}
+
 bool StartDispensing()
 {
     so::Init();
@@ -244,6 +251,7 @@ const appstep START_STEPS[] = {
     {"", LoadAllImages, nullptr},
     {"", SetFillColours, nullptr},
     {"refresh::Term", StartRefresh, refresh::Term},
+    {"secureuser::Close", LoadSecurity, secureuser::Close},
     {"", StartDispensing, nullptr},
     {"", IdleLights, nullptr},
     {"videoclient::Close", StartVideoClient, videoclient::Close},

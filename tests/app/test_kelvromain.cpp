@@ -19,10 +19,11 @@ constexpr unsigned EXIT_TIMEOUT_MS = 10000;
 
 // Every undo of a full run, in the order they run.
 const std::vector<std::string> FULL_UNDO = {
-    "UI: Undo ntpmon::Close",      "UI: Undo videoclient::Close", "UI: Undo refresh::Term",
-    "UI: Undo TouchShutdown",      "UI: Undo FreeConfiguration",  "UI: Undo images::Shutdown",
-    "UI: Undo arccache::CloseAll", "UI: Undo SerialClose",        "UI: Undo lighting::Stop",
-    "UI: Undo pwm::Close",         "UI: Undo GpioStop",           "UI: Undo UsbUnmount",
+    "UI: Undo ntpmon::Close",    "UI: Undo videoclient::Close", "UI: Undo secureuser::Close",
+    "UI: Undo refresh::Term",    "UI: Undo TouchShutdown",      "UI: Undo FreeConfiguration",
+    "UI: Undo images::Shutdown", "UI: Undo arccache::CloseAll", "UI: Undo SerialClose",
+    "UI: Undo lighting::Stop",   "UI: Undo pwm::Close",         "UI: Undo GpioStop",
+    "UI: Undo UsbUnmount",
 };
 
 // The smallest machine model: one water valve. Without settings.xml the
@@ -166,6 +167,23 @@ TEST_F(simboard, BannerReadyAndKeepAlivesEvery100Ms)
     ASSERT_FALSE(m_main.WatchdogText().empty());
     EXPECT_EQ(m_main.WatchdogText().back(), 'V');
     EXPECT_EQ(ExitCode(m_main.Wait(EXIT_TIMEOUT_MS)), 0) << m_main.Log();
+}
+
+// Locked (the marker from an earlier run) the dispenser keeps the watchdog
+// fed all the same; without its product file it says so and runs on.
+TEST_F(simboard, LockedTheKeepAliveRunsAndAMissingProductFileIsLogged)
+{
+    WriteWholeBoard();
+    m_dir.Write("var/kelvro/locked", "");
+    ASSERT_TRUE(StartMain());
+    ASSERT_TRUE(m_main.WaitForLog("UI: Ready\n", START_TIMEOUT_MS)) << m_main.Log();
+    EXPECT_NE(m_main.Log().find("UI: Could not read security defaults"), std::string::npos) << m_main.Log();
+    m_main.ReadWatchdog(800);
+    ASSERT_GE(m_main.WatchdogBytes().size(), 3u) << m_main.WatchdogText();
+    EXPECT_EQ(m_main.WatchdogText(), std::string(m_main.WatchdogBytes().size(), 'k'));
+    m_main.Signal(SIGTERM);
+    EXPECT_EQ(ExitCode(m_main.Wait(EXIT_TIMEOUT_MS)), 0) << m_main.Log();
+    EXPECT_TRUE(FileExists(m_dir.File("var/kelvro/locked")));
 }
 
 // Both quit signals end the run at once, with every undo and the last line.
