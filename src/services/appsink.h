@@ -1,7 +1,8 @@
-// Stand-ins for the two application services that the image library and
-// the locale list call: the page manager's event delivery and the data
-// log's language follow-up. They only tell an observer (tests, tools) and
-// make way for the real services once those exist.
+// The calls that layers below the application services make up into them:
+// the page manager's event delivery and page switches go through hooks that
+// the page manager installs at its start and removes at its end (without
+// them the calls do nothing); the data log's follow-ups are stand-ins that
+// only tell an observer (tests, tools) until the data log takes them.
 #pragma once
 
 #include <cstdint>
@@ -20,12 +21,6 @@ namespace pages {
 
 // Page id for every page.
 const uint32_t PAGE_ALL = 0xFFFFFFFFu;
-
-// Delivers the event at once on the calling thread.
-void PostEvent(uint32_t uPage, uint32_t uCode, int32_t iA, int32_t iB);
-
-// Shows main layout n (the settings reload ends there).
-void ShowMainPage(uint32_t uLayout);
 
 } // namespace pages
 
@@ -47,14 +42,29 @@ void Rescan();
 
 namespace appsink {
 
-typedef void (*eventobserver)(uint32_t uPage, uint32_t uCode, int32_t iA, int32_t iB);
+// The page manager's side: each hook may be null.
+struct pagehooks {
+    void (*pfnPostEvent)(uint32_t uPage, uint32_t uCode, int32_t iA, int32_t iB);
+    void (*pfnShowPage)(uint32_t uPage);
+    void (*pfnShowMainPage)(uint32_t uIndex);
+};
+
+// Null removes them; the struct must outlive its installation.
+void SetPageHooks(const pagehooks* pHooks);
+
+// An event to one page or PAGE_ALL, delivered at once on the calling thread.
+void PostEvent(uint32_t uPage, uint32_t uCode, int32_t iA, int32_t iB);
+// A page of the table (pageid.h) becomes current.
+void ShowPage(uint32_t uPage);
+// Selects main layout n (the settings reload ends there).
+void ShowMainPage(uint32_t uIndex);
+
 typedef void (*languageobserver)();
 // The other calls into the services, by kind.
-enum : uint32_t { APPCALL_SHOWMAINPAGE = 0, APPCALL_LOGCONFIG = 1, APPCALL_SSRESCAN = 2 };
+enum : uint32_t { APPCALL_LOGCONFIG = 1, APPCALL_SSRESCAN = 2 };
 typedef void (*callobserver)(uint32_t uCall, uint32_t uArg);
 
 // Null stops the observing.
-void SetEventObserver(eventobserver pfnObserver);
 void SetLanguageObserver(languageobserver pfnObserver);
 void SetCallObserver(callobserver pfnObserver);
 

@@ -3,7 +3,6 @@
 namespace {
 securesink::backend* g_pBackend = nullptr;
 securesink::eventobserver g_pfnEvent = nullptr;
-securesink::pageobserver g_pfnPage = nullptr;
 } // namespace
 
 bool secureuser::Login(const wstr& sCode, uint32_t uEntryMode, bool bCheckOnly)
@@ -52,12 +51,6 @@ void datalog::LogEvent(const wstr& sSubsystem, const wstr& sType, const wstr& sD
         g_pfnEvent(sSubsystem, sType, sDetails);
 }
 
-void pages::ShowPage(uint32_t uPage)
-{
-    if (g_pfnPage != nullptr)
-        g_pfnPage(uPage);
-}
-
 void securesink::SetBackend(backend* pBackend)
 {
     g_pBackend = pBackend;
@@ -65,8 +58,4 @@ void securesink::SetBackend(backend* pBackend)
 void securesink::SetEventObserver(eventobserver pfnObserver)
 {
     g_pfnEvent = pfnObserver;
-}
-void securesink::SetPageObserver(pageobserver pfnObserver)
-{
-    g_pfnPage = pfnObserver;
 }

@@ -1,6 +1,5 @@
 // Stand-ins for the application services the passcode pad calls: the
-// security service's code checks, the data log's event record and the page
-// manager's page switch. The checks go to a backend that a caller (tests,
+// security service's code checks and the data log's event record. The checks go to a backend that a caller (tests,
 // tools, later the security module itself) installs; without one every
 // check refuses. No code of any kind is built in here.
 #pragma once
@@ -8,11 +7,6 @@
 #include <cstdint>
 
 #include "runtime/wstr.h"
-
-// Page ids the pad switches to.
-constexpr uint32_t PAGE_OFF = 0;
-constexpr uint32_t PAGE_MENU = 1;
-constexpr uint32_t PAGE_MAIN = 27;
 
 class secureuser
 {
@@ -38,12 +32,6 @@ void LogEvent(const wstr& sSubsystem, const wstr& sType, const wstr& sDetails);
 
 } // namespace datalog
 
-namespace pages {
-
-void ShowPage(uint32_t uPage);
-
-} // namespace pages
-
 namespace securesink {
 
 // What answers the security checks.
@@ -62,12 +50,10 @@ public:
 };
 
 typedef void (*eventobserver)(const wstr& sSubsystem, const wstr& sType, const wstr& sDetails);
-typedef void (*pageobserver)(uint32_t uPage);
 
 // Null removes it (every check refuses then).
 void SetBackend(backend* pBackend);
 // Null stops the observing.
 void SetEventObserver(eventobserver pfnObserver);
-void SetPageObserver(pageobserver pfnObserver);
 
 } // namespace securesink

@@ -14,6 +14,8 @@
 #include "gfx/gfxdc_vivante.h"
 #include "images/images.h"
 #include "imgtestenv.h"
+#include "services/appsink.h"
+#include "services/pageid.h"
 #include "services/securesink.h"
 #include "uirig.h"
 
@@ -40,6 +42,7 @@ void OnPage(uint32_t uPage)
 {
     g_vPages.push_back(uPage);
 }
+const appsink::pagehooks PAGE_HOOKS = {nullptr, OnPage, nullptr};
 
 // A security service answering from the test's own table of codes.
 class scriptedusers : public securesink::backend
@@ -122,7 +125,7 @@ protected:
         g_vPages.clear();
         securesink::SetBackend(&m_users);
         securesink::SetEventObserver(OnEvent);
-        securesink::SetPageObserver(OnPage);
+        appsink::SetPageHooks(&PAGE_HOOKS);
         m_pPad.reset(new security(&m_man, &m_parent));
     }
     ~Security() override
@@ -130,7 +133,7 @@ protected:
         m_pPad.reset();
         securesink::SetBackend(nullptr);
         securesink::SetEventObserver(nullptr);
-        securesink::SetPageObserver(nullptr);
+        appsink::SetPageHooks(nullptr);
     }
     rect KeyOnScreen(uint32_t k)
     {
