@@ -18,7 +18,6 @@
 
 class myscrnman;
 
-constexpr uint32_t PAGES_MAIN_COUNT = 1;
 // The window-manager screen the pages are drawn on.
 constexpr uint32_t PAGES_SCREEN = 0;
 

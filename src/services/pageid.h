@@ -1,6 +1,7 @@
 // The ids of the page manager's table of pages. They live here, below the
 // page manager, because lower layers (the passcode pad) name the page they
-// switch to through appsink::ShowPage.
+// switch to through appsink::ShowPage, and the settings select a main
+// layout by its index.
 #pragma once
 
 #include <cstdint>
@@ -36,3 +37,6 @@ enum pageid : uint32_t {
     PAGE_MAIN = 27,
     PAGE_COUNT = 28,
 };
+
+// Main layouts the settings may select (the page under PAGE_MAIN).
+constexpr uint32_t PAGES_MAIN_COUNT = 1;
