@@ -14,6 +14,7 @@
 #include "dispense/so.h"
 #include "images/images.h"
 #include "linux/gpio.h"
+#include "linux/keystroke.h"
 #include "linux/linuxgfx.h"
 #include "linux/linuxserial.h"
 #include "linux/linuxsyscfg.h"
@@ -117,6 +118,12 @@ bool StartLighting()
 bool ButtonsAsInputs()
 {
     GpioButtonsAsInputs();
+    return true;
+}
+
+bool StartKeys()
+{
+    keystroke::Init();
     return true;
 }
 
@@ -251,6 +258,7 @@ const appstep START_STEPS[] = {
     {"pwm::Close", StartPwm, pwm::Close},
     {"lighting::Stop", StartLighting, lighting::Stop},
     {"", ButtonsAsInputs, nullptr},
+    {"", StartKeys, nullptr},
     {"SerialClose", OpenSerial, SerialClose},
     {"", StartLink, nullptr},
     {"", AttachPhrases, nullptr},
@@ -282,8 +290,8 @@ void SysmanPoll()
 
 // One pass, in this order; none takes another's result.
 void (*const TICK_LIST[])() = {
-    so::Poll,       dispense::Tick, UsbPoll,      TouchPoll,         images::PollLoad, refresh::Tick, lighting::Tick,
-    SysmanSockPoll, SysmanPoll,     ntpmon::Tick, videoclient::Poll, comm::DataSM,     ctl::StateSM,
+    so::Poll,       dispense::Tick, UsbPoll,    TouchPoll,    images::PollLoad,  keystroke::Tick, refresh::Tick,
+    lighting::Tick, SysmanSockPoll, SysmanPoll, ntpmon::Tick, videoclient::Poll, comm::DataSM,    ctl::StateSM,
 };
 
 // Waits until the pass has lasted 1 ms, or until the controller has sent

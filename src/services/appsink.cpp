@@ -17,13 +17,6 @@ void Call(uint32_t uCall, uint32_t uArg)
 
 namespace datalog {
 
-void UpdateLanguage()
-{
-    if (s_pfnLanguage) {
-        s_pfnLanguage();
-    }
-}
-
 void LogConfig()
 {
     Call(appsink::APPCALL_LOGCONFIG, 0);
@@ -41,6 +34,13 @@ void Rescan()
 } // namespace ssman
 
 namespace appsink {
+
+void UpdateLanguage()
+{
+    if (s_pfnLanguage) {
+        s_pfnLanguage();
+    }
+}
 
 void SetPageHooks(const pagehooks* pHooks)
 {

@@ -26,8 +26,6 @@ const uint32_t PAGE_ALL = 0xFFFFFFFFu;
 
 namespace datalog {
 
-// The data log's dictionary follows the current locale.
-void UpdateLanguage();
 // Sends the configuration to the data-logging service.
 void LogConfig();
 
@@ -58,6 +56,9 @@ void PostEvent(uint32_t uPage, uint32_t uCode, int32_t iA, int32_t iB);
 void ShowPage(uint32_t uPage);
 // Selects main layout n (the settings reload ends there).
 void ShowMainPage(uint32_t uIndex);
+
+// The data log's dictionary follows the current locale.
+void UpdateLanguage();
 
 typedef void (*languageobserver)();
 // The other calls into the services, by kind.
