@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cmnctl/screenstyle.h"
+#include "linux/keystroke.h"
 #include "linux/linuxsyscfg.h"
 #include "pages/myscrnman.h"
 #include "pages/pagetable.h"
@@ -384,7 +385,8 @@ void CloseDialog()
 
 uint32_t GetIdleTime()
 {
-    return ElapsedMs(g_mgr.uLastInput);
+    // A held key reports now as its last activity.
+    return std::min(ElapsedMs(g_mgr.uLastInput), ElapsedMs(keystroke::GetLastActivity()));
 }
 
 void ResetIdle()

@@ -1,5 +1,6 @@
 #include "pagerig.h"
 
+#include "linux/keystroke.h"
 #include "pages/myscrnman.h"
 #include "winman/refresh.h"
 
@@ -99,6 +100,8 @@ bool IsPageKind(uint32_t uSlot)
 void pagerig::SetUp()
 {
     refresh::Init();
+    // No key activity since the rig began.
+    keystroke::Init();
     CreateScreenManagers();
     pagetable::SetMaker(MakeRecording);
     pages::Init();

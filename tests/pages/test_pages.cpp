@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "linux/keystroke.h"
 #include "pagerig.h"
 #include "pages/myscrnman.h"
 #include "uirig.h"
@@ -356,12 +357,67 @@ TEST_F(Pages, ADialogFreezesThePageBelow)
     refresh::SetScreen(PAGES_SCREEN, nullptr, nullptr);
 }
 
-TEST_F(Pages, IdleTimeAcrossTheClockWrap)
+struct idlecase {
+    const char* szName;
+    uint32_t uKeyAt;
+    uint32_t uTouchAt;
+    uint32_t uNow;
+    uint32_t uExpected;
+};
+
+// The smaller of the two wrapping differences.
+TEST_F(Pages, IdleTimeCountsFromTheLaterOfTouchAndKey)
 {
-    m_clock.Set(0xFFFFFF00u);
+    const idlecase CASES[] = {
+        {"across the wrap", 0xFFFFFF00u, 0xFFFFFF00u, 0x200u, 0x300u},
+        {"the later touch", 0xFFFFFFF0u, 0x10u, 0x110u, 0x100u},
+        {"the later key", 0x10u, 0xFFFFFFF0u, 0x110u, 0x100u},
+        {"no time since", 0x7FFFFFFFu, 0x80000000u, 0x80000000u, 0u},
+    };
+    for (const idlecase& c : CASES) {
+        SCOPED_TRACE(c.szName);
+        m_clock.Set(c.uKeyAt);
+        keystroke::Init();
+        m_clock.Set(c.uTouchAt);
+        pages::ResetIdle();
+        m_clock.Set(c.uNow);
+        EXPECT_EQ(pages::GetIdleTime(), c.uExpected);
+    }
+}
+
+uint32_t s_uKeyMask = 0;
+
+uint32_t KeyMask()
+{
+    return s_uKeyMask;
+}
+
+TEST_F(Pages, IdleTimeStaysZeroWhileAKeyIsHeld)
+{
+    constexpr uint32_t KEY1 = 1u << 0;
+    keystroke::SetMaskSource(KeyMask);
+    keystroke::Init();
     pages::ResetIdle();
-    m_clock.Advance(0x300);
-    EXPECT_EQ(pages::GetIdleTime(), 0x300u);
+    auto Run = [&](uint32_t uMs) {
+        for (uint32_t u = 0; u < uMs; ++u) {
+            m_clock.Advance(1);
+            keystroke::Tick();
+        }
+    };
+    Run(100);
+    s_uKeyMask = KEY1;
+    Run(100);
+    ASSERT_TRUE(keystroke::IsKeyDown(1));
+    Run(10000);
+    EXPECT_EQ(pages::GetIdleTime(), 0u);
+    s_uKeyMask = 0;
+    Run(100);
+    ASSERT_FALSE(keystroke::IsKeyDown(1));
+    EXPECT_LE(pages::GetIdleTime(), 100u);
+    m_clock.Advance(5000);
+    EXPECT_GE(pages::GetIdleTime(), 5000u);
+    EXPECT_LE(pages::GetIdleTime(), 5100u);
+    keystroke::SetMaskSource(nullptr);
 }
 
 TEST_F(Pages, ScreenNoticesGoIntoTheCurrentPage)
