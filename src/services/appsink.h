@@ -8,14 +8,18 @@
 #include <cstdint>
 
 // Page events that the layers below the window manager post, each to every
-// page with b = 0; the window manager's notice codes take these numbers.
-const uint32_t PAGEEVENT_IMAGES_RELOADED = 1; // a = the reloaded category mask
-const uint32_t PAGEEVENT_LANGUAGE_CHANGED = 2;
-const uint32_t PAGEEVENT_VALVES_CHANGED = 3; // drinks, valves or water buttons
-const uint32_t PAGEEVENT_UNITS_CHANGED = 4;  // volume unit, clock format, settings load
-const uint32_t PAGEEVENT_SOLDOUT_CHANGED = 90;
-const uint32_t PAGEEVENT_POUR_ENDED = 100; // a = the reason (POUREND_*)
-const uint32_t PAGEEVENT_USB_ATTACHED = 170;
+// page with b = 0. They share one code space with the control notices: the
+// window manager's table (ctlnotice, winman/notice.h) takes these numbers
+// and adds the rest, so no code is defined twice.
+enum pageevent : uint32_t {
+    PAGEEVENT_IMAGES_RELOADED = 1, // a = the reloaded category mask
+    PAGEEVENT_LANGUAGE_CHANGED = 2,
+    PAGEEVENT_VALVES_CHANGED = 3, // drinks, valves or water buttons
+    PAGEEVENT_UNITS_CHANGED = 4,  // volume unit, clock format, settings load
+    PAGEEVENT_SOLDOUT_CHANGED = 90,
+    PAGEEVENT_POUR_ENDED = 100, // a = the reason (POUREND_*)
+    PAGEEVENT_USB_ATTACHED = 170,
+};
 
 namespace pages {
 
