@@ -65,14 +65,10 @@ controlstack* pagedefault::GetControl(uint32_t uScreen)
 
 // ---- pagesdlgshim ----
 
-namespace {
-
-rect ScreenRect()
+rect PagesScreenRect()
 {
     return rect{0, 0, cmnctl::g_AppScreenStyle.iScreenWidth, cmnctl::g_AppScreenStyle.iScreenHeight};
 }
-
-} // namespace
 
 pagesdlgshim::substack::substack(control* pParent, const rect& r) : controlstack(pParent, false, r)
 {
@@ -80,8 +76,8 @@ pagesdlgshim::substack::substack(control* pParent, const rect& r) : controlstack
 }
 
 pagesdlgshim::pagesdlgshim()
-    : controlstack(nullptr, false, ScreenRect()), m_pGroup(new controlgroup(this)),
-      m_pSubstack(new substack(this, ScreenRect())), m_pPageCtl(nullptr), m_pDialogCtl(nullptr)
+    : controlstack(nullptr, false, PagesScreenRect()), m_pGroup(new controlgroup(this)),
+      m_pSubstack(new substack(this, PagesScreenRect())), m_pPageCtl(nullptr), m_pDialogCtl(nullptr)
 {}
 
 pagesdlgshim::~pagesdlgshim()

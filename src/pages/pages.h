@@ -21,6 +21,9 @@ class myscrnman;
 // The window-manager screen the pages are drawn on.
 constexpr uint32_t PAGES_SCREEN = 0;
 
+// The whole screen at 0, 0, as every page and the dialog host cover it.
+rect PagesScreenRect();
+
 // One screen: hands the window manager one control tree and hears page events.
 class page
 {

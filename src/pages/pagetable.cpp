@@ -2,21 +2,15 @@
 
 #include <iterator>
 
-#include "cmnctl/screenstyle.h"
 #include "runtime/assertfail.h"
 
 namespace {
 
 pagemaker s_pfnMaker = nullptr;
 
-rect ScreenRect()
-{
-    return rect{0, 0, cmnctl::g_AppScreenStyle.iScreenWidth, cmnctl::g_AppScreenStyle.iScreenHeight};
-}
-
 std::unique_ptr<page> Placeholder(const pagecontext&)
 {
-    return std::make_unique<pagedefault>(std::make_unique<controlstack>(nullptr, false, ScreenRect()));
+    return std::make_unique<pagedefault>(std::make_unique<controlstack>(nullptr, false, PagesScreenRect()));
 }
 
 // The payment page has no control on any screen.
@@ -77,7 +71,7 @@ std::unique_ptr<page> Make(uint32_t uSlot, const pagecontext& ctx)
 
 std::unique_ptr<controlstack> MakeBlank()
 {
-    return std::make_unique<controlstack>(nullptr, false, ScreenRect());
+    return std::make_unique<controlstack>(nullptr, false, PagesScreenRect());
 }
 
 void SetMaker(pagemaker pfnMaker)
