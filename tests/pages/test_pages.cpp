@@ -3,8 +3,10 @@
 #include <vector>
 
 #include "linux/keystroke.h"
+#include "linux/linuxsyscfg.h"
 #include "pagerig.h"
 #include "pages/myscrnman.h"
+#include "testutil.h"
 #include "uirig.h"
 #include "winman/refresh.h"
 #include "winman/simplecontrols.h"
@@ -428,6 +430,24 @@ TEST_F(Pages, ScreenNoticesGoIntoTheCurrentPage)
     pages::OnScreenNotice(nullptr, CTLN_WORK_RECT, 0, 0);
     EXPECT_EQ(Receivers(CTLN_WORK_RECT), std::vector<uint32_t>{PAGE_CAL});
     EXPECT_EQ(Calls()[0].uSource, uint32_t(PAGESRC_STACK));
+}
+
+// The board description announces a stick to every page through the sink
+// the page manager installs, and to none once it is shut down.
+TEST_F(Pages, AnAttachedStickReachesEveryPage)
+{
+    stdoutcapture out; // the hot-plug handler prints what it got
+    m_clock.Advance(10000);
+    OnDeviceAdded(nullptr, L"storage", L"USB", L"/dev/sda1", 0, nullptr);
+    std::vector<uint32_t> vHeard = Receivers(PAGEEVENT_USB_ATTACHED);
+    ASSERT_FALSE(vHeard.empty());
+    EXPECT_EQ(vHeard.front(), uint32_t(PAGE_OFF));
+    EXPECT_EQ(vHeard.back(), uint32_t(PAGESLOT_SCREENSAVER));
+    pages::Shutdown();
+    Clear();
+    OnDeviceAdded(nullptr, L"storage", L"USB", L"/dev/sda1", 0, nullptr);
+    EXPECT_TRUE(Calls().empty());
+    pages::Init();
 }
 
 using PagesDeathTest = Pages;
