@@ -23,6 +23,7 @@
 #include "pages/dlgmsgbox.h"
 #include "pages/myscrnman.h"
 #include "pages/pages.h"
+#include "pages/splash.h"
 #include "runtime/logger.h"
 #include "runtime/steplist.h"
 #include "services/ntpmon.h"
@@ -79,10 +80,12 @@ bool TakeScreens()
     return true;
 }
 
+// The splash stays in every buffer until the window manager draws its first frame.
 bool ShowFirstFrame()
 {
     if (gfxfb* pScreen = s_run.apScreen[0]) {
         pScreen->BeginFrame();
+        DrawSplash(pScreen);
         pScreen->SyncBuffers();
     }
     return true;
