@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <iterator>
-#include <sys/select.h>
 #include <sys/time.h>
 
 #include "appsvc/secureuser.h"
@@ -30,6 +29,7 @@
 #include "services/ntpmon.h"
 #include "services/sysmanclient.h"
 #include "services/videoclient.h"
+#include "services/wakeset.h"
 #include "services/watchdog.h"
 #include "storage/arccache.h"
 #include "storage/filesys.h"
@@ -49,7 +49,6 @@ constexpr uint32_t IMG_RELOAD_ALL = 0x7FFF;
 constexpr argb FILL_BLACK = 0xFF000000u;
 constexpr uint32_t FILL_MODE_COPY = 0;
 constexpr uint32_t FRAMES_PER_SECOND = 100;
-constexpr long PASS_US = 1000;
 constexpr long US_PER_SEC = 1000000;
 
 static_assert(std::atomic<uint8_t>::is_always_lock_free, "the quit flag is set from a signal handler");
@@ -305,21 +304,6 @@ void (*const TICK_LIST[])() = {
     lighting::Tick, SysmanSockPoll, SysmanPoll, ntpmon::Tick, videoclient::Poll, comm::DataSM,    ctl::StateSM,
 };
 
-// Waits until the pass has lasted 1 ms, or until the controller has sent
-// something, or a signal arrives (the handler does not restart the call).
-void WaitOutPass(int iFd, long lRemainUs)
-{
-    fd_set fdsRead;
-    FD_ZERO(&fdsRead);
-    int iMax = 0;
-    if (iFd >= 0 && iFd < FD_SETSIZE) {
-        FD_SET(iFd, &fdsRead);
-        iMax = iFd + 1;
-    }
-    struct timeval tvWait = {0, lRemainUs};
-    select(iMax, &fdsRead, nullptr, nullptr, &tvWait);
-}
-
 } // namespace
 
 unsigned GetVersionMajor()
@@ -362,6 +346,9 @@ void app::Tick()
 
 int MainLoop()
 {
+    if (!wakeset::Open()) {
+        Log(LOG_ERR, "No wake-up descriptor: workers wait for the next due pass\n");
+    }
     while (!IsQuitRequested()) {
         struct timeval tvStart;
         struct timeval tvEnd;
@@ -375,11 +362,15 @@ int MainLoop()
             --lSec;
             lUsec += US_PER_SEC;
         }
-        if (lSec == 0 && lUsec < PASS_US) {
+        // 1 ms while anything is under way, else until the next due tick
+        // or until a watched descriptor or a worker wakes the loop.
+        long lWaitUs = wakeset::TakeWaitUs(lSec == 0 ? lUsec : US_PER_SEC);
+        if (lWaitUs > 0) {
             // Asked each pass: a port that hung up is closed, and opened again later.
-            WaitOutPass(SerialGetFd(), PASS_US - lUsec);
+            wakeset::Wait(lWaitUs, SerialGetFd());
         }
     }
+    wakeset::Close();
     return 0;
 }
 

@@ -24,8 +24,10 @@ void Tick();
 
 } // namespace app
 
-// Runs passes until the quit flag is set; each pass is paced to 1 ms,
-// waiting on the controller's serial port. Returns 0.
+// Runs passes until the quit flag is set: 1 ms apart while anything is
+// under way, otherwise as far apart as the next due tick allows, the wait
+// ended early by the serial port, a watched descriptor or a worker's
+// wake-up (services/wakeset). Returns 0.
 int MainLoop();
 
 // SIGINT and SIGTERM: only sets the quit flag.

@@ -6,6 +6,7 @@
 #include "runtime/assertfail.h"
 #include "runtime/logger.h"
 #include "runtime/thread.h"
+#include "services/wakeset.h"
 
 namespace comm {
 
@@ -323,6 +324,19 @@ void MatchReply(const commframe& frame)
     }
 }
 
+// An exchange and a frame coming in run on millisecond timers; a line
+// that is down is tried again on its own timer. Between exchanges, new
+// bytes wake the loop through the port.
+void ReportDue(uint32_t uNow)
+{
+    if (s_link.nTxState != TX_IDLE || s_link.rx.ParseState() != 0 || s_link.rx.Unread() > 0) {
+        wakeset::Busy();
+    } else if (s_link.bLineDown) {
+        uint32_t uSince = uNow - s_link.uReopenMs;
+        wakeset::DueIn(uSince < COMM_REOPEN_MS ? COMM_REOPEN_MS - uSince : 0);
+    }
+}
+
 } // namespace
 
 void Init(const serialio& io)
@@ -457,6 +471,7 @@ void DataSM()
         break;
     default: ASSERT(0); break;
     }
+    ReportDue(uNow);
 }
 
 const commresult& GetResult()

@@ -10,6 +10,7 @@
 #include "runtime/assertfail.h"
 #include "runtime/logger.h"
 #include "runtime/thread.h"
+#include "services/wakeset.h"
 
 namespace ctl {
 
@@ -502,6 +503,35 @@ void BoardInfoReply()
     SendSlot(CTLMSG_BOARDINFO, m.nIdx);
 }
 
+// Milliseconds until uPeriodMs has passed since uSinceMs; 0 when it has.
+uint32_t RemainingMs(uint32_t uSinceMs, uint32_t uPeriodMs)
+{
+    uint32_t uElapsed = ElapsedMs(uSinceMs);
+    return uElapsed < uPeriodMs ? uPeriodMs - uElapsed : 0;
+}
+
+// The waiting states sleep until their timer; every other state steps on
+// at the next pass.
+void ReportDue()
+{
+    ctlmodel& m = M();
+    switch (m.nState) {
+    case ST_OPEN_REPLY: wakeset::DueIn(RemainingMs(m.uStartMs, CTL_OPEN_WAIT_MS)); break;
+    case ST_READY_WAIT: wakeset::DueIn(RemainingMs(m.uStartMs, CTL_POLL_MS)); break;
+    case ST_RESTART_WAIT:
+    case ST_RESUME_WAIT: wakeset::DueIn(RemainingMs(m.uStartMs, CTL_RECOVER_MS)); break;
+    case ST_IDLE:
+    case ST_PROBE_WAIT:
+        wakeset::DueIn(RemainingMs(m.uPollMs, CTL_POLL_MS));
+        for (const ctlslot& slot : m.aSlot) {
+            if (slot.nFlowCheck)
+                wakeset::DueIn(RemainingMs(slot.uFlowCheckMs, CTL_FLOW_CHECK_MS));
+        }
+        break;
+    default: wakeset::Busy(); break;
+    }
+}
+
 } // namespace
 
 void StateSM()
@@ -766,6 +796,7 @@ void StateSM()
         break;
     default: ASSERT(0); break;
     }
+    ReportDue();
 }
 
 } // namespace ctl

@@ -8,6 +8,7 @@
 #include "runtime/thread.h"
 #include "services/appsink.h"
 #include "services/datalogsink.h"
+#include "services/wakeset.h"
 
 namespace {
 
@@ -560,6 +561,7 @@ void Tick()
     if (s_pour.uState == POUR_IDLE) {
         return;
     }
+    wakeset::Busy();
     int32_t iSlot = ctl::GetSlotState(POUR_SLOT);
     switch (s_pour.uState) {
     case POUR_HELD: TickHeld(iSlot); break;

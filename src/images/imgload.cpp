@@ -10,6 +10,7 @@
 #include "runtime/logger.h"
 #include "runtime/strutil.h"
 #include "runtime/thread.h"
+#include "services/wakeset.h"
 #include "storage/arccache.h"
 #include "storage/filesys.h"
 #include "storage/xpathdoc.h"
@@ -345,7 +346,12 @@ int32_t StartLoad(imgrequest& request, const imgsource& source, imgtransform pfn
 
 void PollLoad()
 {
-    if (!s_job.bBusy || !ThreadIsDone(s_job.hThread)) {
+    if (!s_job.bBusy) {
+        return;
+    }
+    // A load under way: its result is taken in the pass after the worker ends.
+    wakeset::Busy();
+    if (!ThreadIsDone(s_job.hThread)) {
         return;
     }
     int32_t iResult = ThreadWaitResult(s_job.hThread);

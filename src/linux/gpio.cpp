@@ -11,6 +11,7 @@
 #include "runtime/assertfail.h"
 #include "runtime/logger.h"
 #include "runtime/thread.h"
+#include "services/wakeset.h"
 
 namespace {
 
@@ -106,7 +107,10 @@ void ReadAll(gpiostate& state)
             uLevels &= ~(1u << i);
         }
     }
-    state.uLevels.store(uLevels);
+    // Sold-out inputs and keys are read by the main loop, which may be asleep.
+    if (state.uLevels.exchange(uLevels) != uLevels) {
+        wakeset::Signal();
+    }
 }
 
 int32_t Worker(void* pArg)

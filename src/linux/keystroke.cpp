@@ -6,6 +6,7 @@
 #include "runtime/assertfail.h"
 #include "runtime/logger.h"
 #include "runtime/thread.h"
+#include "services/wakeset.h"
 
 namespace keystroke {
 
@@ -161,6 +162,11 @@ void Tick()
     }
     uint32_t uMask = s_pfnMask();
     bool bDown = (uMask & rec.uKeyBit) != 0;
+    // Debouncing and holding run on millisecond timers; a resting key waits
+    // for the GPIO worker's wake-up.
+    if (uMask != 0 || rec.uState != KEYSTATE_READY) {
+        wakeset::Busy();
+    }
     switch (rec.uState) {
     case KEYSTATE_WAIT_ALL_UP:
     case KEYSTATE_ALL_UP_DEBOUNCE:

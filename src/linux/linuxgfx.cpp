@@ -8,6 +8,7 @@
 #include "fbdev.h"
 #include "linux/linuxsyscfg.h"
 #include "runtime/logger.h"
+#include "services/wakeset.h"
 
 namespace {
 
@@ -72,6 +73,8 @@ void linuxgfx::Pan()
         }
     }
     m_bPanDone.store(true, std::memory_order_release);
+    // The next frame waits for this one to be shown.
+    wakeset::Signal();
 }
 
 bool linuxgfx::FailOpen(int iFd, void* pMapping, size_t uLength)

@@ -11,6 +11,7 @@
 
 #include "runtime/assertfail.h"
 #include "runtime/logger.h"
+#include "services/wakeset.h"
 
 namespace {
 
@@ -120,6 +121,7 @@ void linuxtouch::CloseDevice()
     m_bTouching = false;
     m_bTouched = false;
     if (m_fd >= 0) {
+        wakeset::Unwatch(m_fd);
         close(m_fd);
         m_fd = -1;
     }
@@ -164,6 +166,7 @@ void linuxtouch::Poll()
         if (m_fd < 0) {
             return; // tried again on the next poll
         }
+        wakeset::Watch(m_fd);
     } else if (m_sPath.IsEmpty()) {
         CloseDevice();
         return;
@@ -181,6 +184,9 @@ void linuxtouch::Poll()
         }
         if (iRead < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             m_bReadFailing = false;
+            // A finger on the screen is a gesture under way.
+            if (m_bTouching)
+                wakeset::Busy();
             return;
         }
         if (iRead <= 0) {

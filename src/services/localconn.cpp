@@ -10,6 +10,7 @@
 
 #include "runtime/logger.h"
 #include "runtime/wstr.h"
+#include "services/wakeset.h"
 
 namespace sysman {
 
@@ -170,6 +171,7 @@ bool localconn::TryConnect(const char* szName)
         return false;
     }
     m_bRefusedLogged = false;
+    wakeset::Watch(m_fd);
     return true;
 }
 
@@ -185,6 +187,7 @@ void localconn::Close()
 {
     EndDroppedRun();
     if (m_fd >= 0) {
+        wakeset::Unwatch(m_fd);
         close(m_fd);
         m_fd = -1;
     }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "runtime/thread.h"
+#include "services/wakeset.h"
 
 namespace {
 
@@ -81,10 +82,16 @@ void WatchdogUpdate(uint32_t uUserIdx)
         }
         return;
     }
-    if (s_wd.uKeepAlive && ElapsedMs(s_wd.uLastMs) >= WATCHDOG_KEEPALIVE_MS) {
+    if (!s_wd.uKeepAlive) {
+        return;
+    }
+    uint32_t uElapsed = ElapsedMs(s_wd.uLastMs);
+    if (uElapsed >= WATCHDOG_KEEPALIVE_MS) {
         WriteByte('k');
         s_wd.uLastMs = NowMs();
+        uElapsed = 0;
     }
+    wakeset::DueIn(WATCHDOG_KEEPALIVE_MS - uElapsed);
 }
 
 void WatchdogStop()

@@ -744,11 +744,12 @@ void controlset::Restart(int32_t iNextIdx)
     SetRoot(m_pRoot);
 }
 
-void controlset::Render(gfxdc* pScreen, const rectrgn* pExtra)
+bool controlset::Render(gfxdc* pScreen, const rectrgn* pExtra, bool bKeepIfUndamaged)
 {
+    const int32_t iPrevIdx = m_iLastIdx;
     m_iLastIdx = (m_iLastIdx + 1) % m_iBufCnt;
     if (m_pRoot == nullptr)
-        return;
+        return KeepBuffer(iPrevIdx, bKeepIfUndamaged);
     m_pDC = pScreen;
     m_iBuf = m_iLastIdx;
     m_pRgn = &m_rgnDamage;
@@ -759,8 +760,21 @@ void controlset::Render(gfxdc* pScreen, const rectrgn* pExtra)
     m_pRoot->Tick();
     // A tick may tear the root down.
     if (m_pRoot == nullptr)
-        return;
+        return KeepBuffer(iPrevIdx, bKeepIfUndamaged);
     m_pRoot->CollectDamage(&m_rgnDamage, m_iBuf, m_iBufCnt, this, false, false);
+    const bool bDamaged = !m_rgnDamage.IsEmpty();
+    if (!bDamaged && bKeepIfUndamaged)
+        return KeepBuffer(iPrevIdx, true);
     m_pRoot->Draw(pScreen, nullptr, this);
     m_rgnDamage.Clear();
+    return bDamaged;
+}
+
+bool controlset::KeepBuffer(int32_t iPrevIdx, bool bKeep)
+{
+    // Nothing changed in this buffer since it was last drawn: it already
+    // shows the tree, and the next frame draws into it again.
+    if (bKeep)
+        m_iLastIdx = iPrevIdx;
+    return false;
 }

@@ -237,8 +237,10 @@ public:
     void SetRoot(controlstack* pRoot);
     controlstack* GetRoot() const { return m_pRoot; }
     void SetBufferCount(int32_t iFrameCount);
-    // Draws one frame into the next buffer of the rotation.
-    void Render(gfxdc* pScreen, const rectrgn* pExtra);
+    // Draws one frame into the next buffer of the rotation; true when
+    // anything was damaged and drawn. With bKeepIfUndamaged a frame that
+    // draws nothing leaves the rotation where it was.
+    bool Render(gfxdc* pScreen, const rectrgn* pExtra, bool bKeepIfUndamaged = false);
     int32_t GetLastIndex() const { return m_iLastIdx; }
     // The next Render draws buffer iNextIdx and repaints the whole tree (a
     // screen whose buffers hold none of the recorded frames).
@@ -250,6 +252,8 @@ public:
     static void ForgetRoot(const controlstack* pRoot);
 
 private:
+    bool KeepBuffer(int32_t iPrevIdx, bool bKeep);
+
     controlstack* m_pRoot;
     rectrgn m_rgnDamage;
     int32_t m_iLastIdx;

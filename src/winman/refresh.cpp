@@ -6,6 +6,7 @@
 #include "linux/linuxtouch.h"
 #include "runtime/assertfail.h"
 #include "runtime/thread.h"
+#include "services/wakeset.h"
 
 namespace {
 
@@ -17,6 +18,9 @@ struct screenrecord {
     void* pFilterContext = nullptr;
     uint32_t uFrameRate = refresh::DEFAULT_FRAME_RATE;
     uint32_t uLastFrameMs = 0;
+    // Frames still flipped after one that drew, whatever they draw: until
+    // every buffer has caught up, the shown one may lag the tree.
+    int32_t iFlipsOwed = 0;
     gfxfb* pScreen = nullptr;
     std::unique_ptr<gestureman> pGestures;
 };
@@ -57,6 +61,7 @@ void Init()
 {
     g_screen0.uFrameRate = DEFAULT_FRAME_RATE;
     g_screen0.uLastFrameMs = NowMs();
+    g_screen0.iFlipsOwed = 0;
     g_screen0.pScreen = nullptr;
     g_screen0.pGestures.reset();
     g_screen0.pfnFilter = nullptr;
@@ -106,12 +111,18 @@ void SetGestureFilter(uint32_t uIdx, gesturefilter pfnFilter, void* pContext)
 void Tick()
 {
     screenrecord& scr = g_screen0;
-    if (ElapsedMs(scr.uLastFrameMs) < FrameIntervalMs(scr.uFrameRate))
+    const uint32_t uInterval = FrameIntervalMs(scr.uFrameRate);
+    const uint32_t uElapsed = ElapsedMs(scr.uLastFrameMs);
+    if (uElapsed < uInterval) {
+        wakeset::DueIn(uInterval - uElapsed);
         return;
-    // One frame in flight: the buffer drawn next must no longer be waiting to be shown.
+    }
+    // One frame in flight: the buffer drawn next must no longer be waiting
+    // to be shown. The pan thread wakes the loop when it is.
     if (scr.pScreen != nullptr && !scr.pScreen->IsFlipDone())
         return;
     scr.uLastFrameMs = NowMs();
+    wakeset::DueIn(uInterval);
     // Every touch event of the frame is delivered before it is drawn.
     if (scr.pGestures)
         scr.pGestures->Poll();
@@ -121,7 +132,14 @@ void Tick()
     int32_t iRendererBuffer = scr.renderer.GetNextIndex();
     int32_t iScreenBuffer = int32_t(scr.pScreen->GetDrawIndex());
     ASSERT(iRendererBuffer==iScreenBuffer);
-    scr.renderer.Render(scr.pScreen, nullptr);
+    // An unchanged tree is not flipped again.
+    if (scr.renderer.Render(scr.pScreen, nullptr, scr.iFlipsOwed == 0)) {
+        scr.iFlipsOwed = scr.renderer.GetBufferCount() - 1;
+    } else if (scr.iFlipsOwed > 0) {
+        --scr.iFlipsOwed;
+    } else {
+        return;
+    }
     scr.pScreen->Flip();
 }
 

@@ -14,7 +14,9 @@
 #include <unistd.h>
 
 #include "linux/linuxserial.h"
+#include "services/wakeset.h"
 #include "testutil.h"
+#include "wakeprobe.h"
 
 namespace {
 
@@ -341,3 +343,24 @@ TEST(linuxserial, HungUpPeerReadsAsNoData)
 }
 
 } // namespace
+
+TEST(linuxserial, AControllerReplyWhileIdleIsReadAtOnce)
+{
+    ptymaster pty;
+    ASSERT_FALSE(pty.sSlave.empty());
+    ASSERT_TRUE(SerialOpen(7, pty.sSlave.c_str(), 0));
+    serialio io;
+    SerialGetInterface(0, io);
+    ASSERT_TRUE(wakeset::Open());
+    // The main loop hands the port to each wait, as it may be opened again.
+    const long long llUs = BestIdleWakeLatencyUs(
+        5, SerialGetFd(), [&] { ASSERT_EQ(write(pty.fd, "\x02", 1), 1); },
+        [&] {
+            uint8_t b = 0;
+            return io.pfnRead(&b, 1) == 1;
+        });
+    if (!TestUnderValgrind() && !TEST_EMULATED) {
+        EXPECT_LT(llUs, WAKE_LATENCY_US);
+    }
+    wakeset::Close();
+}

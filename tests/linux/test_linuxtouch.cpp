@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "linux/linuxtouch.h"
+#include "services/wakeset.h"
 #include "testutil.h"
+#include "wakeprobe.h"
 
 namespace {
 
@@ -366,4 +368,23 @@ TEST(TouchDevice, MissingDeviceIsRetriedQuietly)
 TEST(TouchDeath, OneScreenOnly)
 {
     EXPECT_EXIT(GetTouchSource(SCREEN_CNT), testing::ExitedWithCode(255), "Assertion failure uIdx<SCREEN_CNT");
+}
+
+TEST_F(Touch, ATouchWhileIdleIsReadAtOnce)
+{
+    Connect(0, 0, 4095, 0, 4095);
+    ASSERT_TRUE(wakeset::Open());
+    bool bDown = false;
+    int32_t iX = 0, iY = 0;
+    const long long llUs = BestIdleWakeLatencyUs(
+        5, -1,
+        [&] {
+            bDown = !bDown;
+            m_fifo.Send({Press(bDown), AbsX(2048), AbsY(2048), SYN});
+        },
+        [&] { return State(iX, iY) == bDown; });
+    if (!TestUnderValgrind() && !TEST_EMULATED) {
+        EXPECT_LT(llUs, WAKE_LATENCY_US);
+    }
+    wakeset::Close();
 }

@@ -15,6 +15,7 @@
 #include "linux/linuxgfx.h"
 #include "linux/linuxtouch.h"
 #include "recctl.h"
+#include "services/wakeset.h"
 #include "testutil.h"
 #include "winman/refresh.h"
 
@@ -424,4 +425,31 @@ TEST(RefreshOnScreen, ScriptedTapRedrawsTheButtonOnTheSimulatedScreen)
     close(iWriter);
     screen.Close();
     GfxEngineClose();
+}
+
+TEST_F(refreshtest, OnlyFramesThatDrawAreFlippedAndTheNextFrameIsDue)
+{
+    std::unique_ptr<fakescreen> pScreen = Screen();
+    refresh::SetScreen(0, pScreen.get(), nullptr);
+    refresh::SetFrameRate(100);
+    refresh::SetRoot(0, &m_root);
+    // A new root is painted into every buffer; each frame that drew is
+    // followed by flips of the other buffers (a change undone at once still
+    // reaches the screen); then the screen rests.
+    const int FLIPS_PER_CHANGE = 2 * int(LINUXGFX_BUF_CNT) - 1;
+    RunMs(200);
+    EXPECT_EQ(pScreen->m_iFlips, FLIPS_PER_CHANGE);
+    EXPECT_EQ(pScreen->GetDrawIndex(), uint32_t(refresh::GetRenderer(0).GetNextIndex()));
+    m_button.SetColour(0xFF102030u);
+    RunMs(200);
+    EXPECT_EQ(pScreen->m_iFlips, 2 * FLIPS_PER_CHANGE);
+    EXPECT_EQ(pScreen->GetDrawIndex(), uint32_t(refresh::GetRenderer(0).GetNextIndex()));
+    // Between frames the loop may sleep until the next one.
+    wakeset::TakeWaitUs(0);
+    m_clock.Advance(10);
+    refresh::Tick();
+    EXPECT_EQ(wakeset::TakeWaitUs(0), 10000);
+    m_clock.Advance(3);
+    refresh::Tick();
+    EXPECT_EQ(wakeset::TakeWaitUs(0), 7000);
 }

@@ -1,0 +1,137 @@
+#include "services/wakeset.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace wakeset {
+
+namespace {
+
+constexpr long US_PER_MS = 1000;
+constexpr int NS_PER_US = 1000;
+
+struct wakestate {
+    int aiFds[WAKESET_FD_MAX] = {};
+    uint32_t uFdCount = 0;
+    bool bBusy = false;
+    uint32_t uDueMs = WAKESET_IDLE_MAX_MS;
+};
+
+wakestate s_wake;
+// Read by the workers that signal.
+std::atomic<int> s_fdWake{-1};
+
+} // namespace
+
+bool Open()
+{
+    if (s_fdWake.load() >= 0)
+        return true;
+    int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (fd < 0)
+        return false;
+    s_fdWake.store(fd);
+    return true;
+}
+
+void Close()
+{
+    int fd = s_fdWake.exchange(-1);
+    if (fd >= 0)
+        close(fd);
+    s_wake.bBusy = false;
+    s_wake.uDueMs = WAKESET_IDLE_MAX_MS;
+}
+
+bool Watch(int iFd)
+{
+    if (iFd < 0)
+        return false;
+    if (IsWatched(iFd))
+        return true;
+    if (s_wake.uFdCount >= WAKESET_FD_MAX)
+        return false;
+    s_wake.aiFds[s_wake.uFdCount++] = iFd;
+    return true;
+}
+
+void Unwatch(int iFd)
+{
+    for (uint32_t u = 0; u < s_wake.uFdCount; ++u) {
+        if (s_wake.aiFds[u] == iFd) {
+            s_wake.aiFds[u] = s_wake.aiFds[--s_wake.uFdCount];
+            return;
+        }
+    }
+}
+
+bool IsWatched(int iFd)
+{
+    for (uint32_t u = 0; u < s_wake.uFdCount; ++u) {
+        if (s_wake.aiFds[u] == iFd)
+            return true;
+    }
+    return false;
+}
+
+void Signal()
+{
+    int fd = s_fdWake.load();
+    if (fd < 0)
+        return;
+    const uint64_t u64One = 1;
+    // A full counter still wakes the reader.
+    if (write(fd, &u64One, sizeof(u64One)) < 0) {
+    }
+}
+
+void Busy()
+{
+    s_wake.bBusy = true;
+}
+
+void DueIn(uint32_t uMs)
+{
+    if (uMs < s_wake.uDueMs)
+        s_wake.uDueMs = uMs;
+}
+
+long TakeWaitUs(long lElapsedUs)
+{
+    long lLimitUs = s_wake.bBusy ? WAKESET_PASS_US : static_cast<long>(s_wake.uDueMs) * US_PER_MS;
+    if (lLimitUs < WAKESET_PASS_US)
+        lLimitUs = WAKESET_PASS_US;
+    s_wake.bBusy = false;
+    s_wake.uDueMs = WAKESET_IDLE_MAX_MS;
+    return lElapsedUs < lLimitUs ? lLimitUs - lElapsedUs : 0;
+}
+
+bool Wait(long lWaitUs, int iExtraFd)
+{
+    pollfd aPoll[WAKESET_FD_MAX + 2];
+    nfds_t uCount = 0;
+    const int fdWake = s_fdWake.load();
+    if (fdWake >= 0)
+        aPoll[uCount++] = pollfd{fdWake, POLLIN, 0};
+    if (iExtraFd >= 0 && !IsWatched(iExtraFd))
+        aPoll[uCount++] = pollfd{iExtraFd, POLLIN, 0};
+    for (uint32_t u = 0; u < s_wake.uFdCount; ++u)
+        aPoll[uCount++] = pollfd{s_wake.aiFds[u], POLLIN, 0};
+    const timespec tsWait = {lWaitUs / (US_PER_MS * US_PER_MS), (lWaitUs % (US_PER_MS * US_PER_MS)) * NS_PER_US};
+    // No restart after a signal: the quit flag is seen at the top of the next pass.
+    const int iReady = ppoll(aPoll, uCount, &tsWait, nullptr);
+    if (iReady <= 0)
+        return false;
+    if (fdWake >= 0 && (aPoll[0].revents & POLLIN) != 0) {
+        uint64_t u64Count = 0;
+        if (read(fdWake, &u64Count, sizeof(u64Count)) < 0) {
+        }
+    }
+    return true;
+}
+
+} // namespace wakeset

@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "runtime/hostenv.h"
+#include "services/localconn.h"
+#include "services/wakeset.h"
+#include "testutil.h"
+#include "wakeprobe.h"
+
+namespace {
+
+typedef std::chrono::steady_clock testclock;
+
+class pipepair
+{
+public:
+    pipepair() { EXPECT_EQ(pipe(m_afd), 0); }
+    ~pipepair()
+    {
+        close(m_afd[0]);
+        close(m_afd[1]);
+    }
+    int Read() const { return m_afd[0]; }
+    void Put() const { ASSERT_EQ(write(m_afd[1], "x", 1), 1); }
+    bool Take() const
+    {
+        char c;
+        return read(m_afd[0], &c, 1) == 1;
+    }
+
+private:
+    int m_afd[2] = {-1, -1};
+};
+
+class wakesettest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(wakeset::Open());
+        wakeset::TakeWaitUs(0);
+    }
+    void TearDown() override { wakeset::Close(); }
+};
+
+long long WaitMs(long lWaitUs, int iExtraFd = -1)
+{
+    const auto t0 = testclock::now();
+    wakeset::Wait(lWaitUs, iExtraFd);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(testclock::now() - t0).count();
+}
+
+} // namespace
+
+TEST_F(wakesettest, TheWaitFollowsWhatThePassAsked)
+{
+    struct waitcase {
+        const char* szName;
+        bool bBusy;
+        int iDueMs; // -1: none
+        long lElapsedUs;
+        long lWaitUs;
+    };
+    const long IDLE_US = long(wakeset::WAKESET_IDLE_MAX_MS) * 1000;
+    const waitcase CASES[] = {
+        {"nothing due", false, -1, 200, IDLE_US - 200},
+        {"busy", false, 0, 300, 700},
+        {"busy flag", true, 40, 300, 700},
+        {"due", false, 37, 1000, 36000},
+        {"due beyond the idle limit", false, 5000, 0, IDLE_US},
+        {"a long pass", true, -1, 1500, 0},
+    };
+    for (const waitcase& tc : CASES) {
+        SCOPED_TRACE(tc.szName);
+        if (tc.bBusy)
+            wakeset::Busy();
+        if (tc.iDueMs >= 0)
+            wakeset::DueIn(uint32_t(tc.iDueMs));
+        EXPECT_EQ(wakeset::TakeWaitUs(tc.lElapsedUs), tc.lWaitUs);
+        // Taken: the next pass starts with nothing due.
+        EXPECT_EQ(wakeset::TakeWaitUs(0), IDLE_US);
+    }
+}
+
+TEST_F(wakesettest, WatchedDescriptorsAreASetOfBoundedSize)
+{
+    EXPECT_FALSE(wakeset::Watch(-1));
+    // Other tests' connections may hold places: fill what is left.
+    std::vector<int> vFds;
+    int fdOver = -1;
+    for (uint32_t u = 0; u <= wakeset::WAKESET_FD_MAX && fdOver < 0; ++u) {
+        int fd = dup(STDERR_FILENO);
+        if (!wakeset::Watch(fd)) {
+            fdOver = fd;
+            break;
+        }
+        EXPECT_TRUE(wakeset::Watch(fd)); // once
+        vFds.push_back(fd);
+    }
+    ASSERT_GE(fdOver, 0);
+    ASSERT_FALSE(vFds.empty());
+    EXPECT_LE(vFds.size(), size_t(wakeset::WAKESET_FD_MAX));
+    wakeset::Unwatch(vFds.front());
+    EXPECT_FALSE(wakeset::IsWatched(vFds.front()));
+    EXPECT_TRUE(wakeset::Watch(fdOver));
+    vFds.push_back(fdOver);
+    for (int fd : vFds) {
+        wakeset::Unwatch(fd);
+        close(fd);
+    }
+    EXPECT_FALSE(wakeset::IsWatched(fdOver));
+}
+
+TEST_F(wakesettest, AWatchedDescriptorOrAWorkerEndsTheIdleWait)
+{
+    pipepair watched;
+    ASSERT_TRUE(wakeset::Watch(watched.Read()));
+    long long llUs = BestIdleWakeLatencyUs(
+        5, -1, [&] { watched.Put(); }, [&] { return watched.Take(); });
+    if (!TestUnderValgrind() && !TEST_EMULATED) {
+        EXPECT_LT(llUs, WAKE_LATENCY_US);
+    }
+    wakeset::Unwatch(watched.Read());
+
+    llUs = BestIdleWakeLatencyUs(5, -1, wakeset::Signal, [] { return true; });
+    if (!TestUnderValgrind() && !TEST_EMULATED) {
+        EXPECT_LT(llUs, WAKE_LATENCY_US);
+    }
+    // The wake-up was taken: the next wait runs out.
+    EXPECT_GE(WaitMs(20000), 15);
+}
+
+TEST_F(wakesettest, AnUnwatchedDescriptorDoesNotWake)
+{
+    pipepair other;
+    other.Put();
+    EXPECT_GE(WaitMs(20000), 15);
+    // The same descriptor as the serial port, asked for one wait.
+    EXPECT_LT(WaitMs(10000000, other.Read()), 1000);
+}
+
+TEST_F(wakesettest, AConnectedLocalSocketIsWatchedUntilItCloses)
+{
+    const std::string sName = "Kelvro_WakeTest" + UniqueSuffix();
+    int fdListen = sysman::LocalListen(sName.c_str());
+    ASSERT_GE(fdListen, 0);
+    sysman::localconn conn;
+    ASSERT_TRUE(conn.TryConnect(sName.c_str()));
+    int fdPeer = -1;
+    ASSERT_TRUE(WaitFor([&] { return (fdPeer = sysman::LocalAccept(fdListen)) >= 0; }, 3000));
+    ASSERT_EQ(send(fdPeer, "\x01", 1, 0), 1);
+    EXPECT_LT(WaitMs(10000000), 1000);
+    conn.Close();
+    // A closed connection no longer wakes the loop.
+    EXPECT_GE(WaitMs(20000), 15);
+    close(fdPeer);
+    close(fdListen);
+}
