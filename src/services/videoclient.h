@@ -9,6 +9,9 @@
 
 namespace videoclient {
 
+constexpr uint32_t VIDEO_RETRY_FIRST_MS = 100;
+constexpr uint32_t VIDEO_RETRY_MAX_MS = 2000;
+
 enum videoclass : uint8_t {
     VIDEO_IDENTIFY = 0x10,
     VIDEO_WINDOW = 0x20,
@@ -31,6 +34,8 @@ void SetHandlers(const videohandlers* pHandlers);
 void Init();
 void Close();
 // Connects, or receives and hands over every waiting message. Never blocks.
+// While the service is absent the attempts back off from the first retry
+// to the longest gap, doubling; a connection starts the ladder again.
 void Poll();
 // True only when connected and the whole message went out as one record.
 bool Send(const sysman::sysmanmsg& msg);

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "fakeclock.h"
 #include "runtime/hostenv.h"
 #include "services/localconn.h"
 #include "services/videoclient.h"
+#include "services/wakeset.h"
 #include "testutil.h"
 
 using sysman::sysmanmsg;
@@ -179,4 +182,42 @@ TEST_F(videoclienttest, ClosingTheServiceEndIsReportedOnceThenItReconnects)
     }
     EXPECT_EQ(s_seen.iDisconnects, 2);
     EXPECT_EQ(s_seen.iConnects, 2);
+}
+
+TEST_F(videoclienttest, AnAbsentServiceIsTriedAgainLessAndLessOften)
+{
+    fakeclock clock;
+    wakeset::TakeWaitUs(0);
+    videoclient::Poll(); // the first try fails
+    const uint32_t LADDER_MS[] = {100, 200, 400, 800, 1600, 2000, 2000};
+    for (uint32_t uGapMs : LADDER_MS) {
+        SCOPED_TRACE(uGapMs);
+        // The loop is told when the next try is due.
+        EXPECT_EQ(wakeset::TakeWaitUs(0), long(std::min(uGapMs, wakeset::WAKESET_IDLE_MAX_MS)) * 1000);
+        clock.Advance(uGapMs - 1);
+        Listen();
+        videoclient::Poll();
+        EXPECT_FALSE(videoclient::IsConnected());
+        CloseServer();
+        clock.Advance(1);
+        wakeset::TakeWaitUs(0);
+        videoclient::Poll(); // tries, and fails
+    }
+    wakeset::TakeWaitUs(0);
+    // A connection starts the ladder again.
+    Listen();
+    clock.Advance(2000);
+    videoclient::Poll();
+    ASSERT_TRUE(videoclient::IsConnected());
+    CloseServer();
+    videoclient::Poll(); // the end is seen
+    EXPECT_FALSE(videoclient::IsConnected());
+    videoclient::Poll(); // at once, and fails
+    clock.Advance(99);
+    Listen();
+    videoclient::Poll();
+    EXPECT_FALSE(videoclient::IsConnected());
+    clock.Advance(1);
+    videoclient::Poll();
+    EXPECT_TRUE(videoclient::IsConnected());
 }
