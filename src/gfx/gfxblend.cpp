@@ -505,65 +505,99 @@ void StretchSamplesPlain(const stretchrow& Row, argb* pOut)
     }
 }
 
-// Source columns a vector row mixes at most: more means a strong
-// reduction, where mixing every column would waste work.
+// Source columns a row mixes vertically all at once; a wider span (a
+// strong reduction) mixes only the pairs its samples read.
 constexpr int32_t STRETCH_SPAN_MAX = 2 * STRETCH_ROW_MAX + 4;
+
+#if defined(__SSE2__)
+// The vertical mix of four pixels: lerp(next, row, ty) on every channel.
+static inline __m128i MixRows(__m128i vRow, __m128i vNext, __m128i vTy, __m128i vTyInv)
+{
+    return _mm_add_epi8(MulPixels(vNext, vTy), MulPixels(vRow, vTyInv));
+}
+
+// The columns ix and ix + 1 of two samples side by side: a0 b0 a1 b1.
+static inline __m128i LoadPairs(const argb* p, int32_t ix0, int32_t ix1)
+{
+    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + ix0)),
+                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + ix1)));
+}
+
+// Four samples from their column pairs (a0 b0 a1 b1, a2 b2 a3 b3) and
+// horizontal weights: lerp(b, a, tx).
+static inline __m128i LerpPairs(__m128i v01, __m128i v23, const uint8_t* pbyTx)
+{
+    const __m128i vA =
+        _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(v01), _mm_castsi128_ps(v23), _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128i vB =
+        _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(v01), _mm_castsi128_ps(v23), _MM_SHUFFLE(3, 1, 3, 1)));
+    uint32_t uTx4;
+    memcpy(&uTx4, pbyTx, sizeof(uTx4));
+    // each weight in both 16-bit halves of its pixel's lane
+    const __m128i vZero = _mm_setzero_si128();
+    __m128i vTx = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(uTx4)), vZero), vZero);
+    vTx = _mm_or_si128(vTx, _mm_slli_epi32(vTx, 16));
+    const __m128i vTxInv = _mm_sub_epi16(_mm_set1_epi32(0x00FF00FF), vTx);
+    return _mm_add_epi8(MulPixels(vB, vTx), MulPixels(vA, vTxInv));
+}
+#endif
 
 void StretchSamplesVector(const stretchrow& Row, argb* pOut)
 {
 #if defined(__SSE2__)
     if (Row.iCols <= 0)
         return;
-    const int32_t iX0 = Row.piIx[0];
-    const int32_t iXLast = Row.piIx[Row.iCols - 1] + 1 < Row.iSrcW ? Row.piIx[Row.iCols - 1] + 1 : Row.iSrcW - 1;
-    const int32_t iSpan = iXLast - iX0 + 1;
-    if (iSpan > STRETCH_SPAN_MAX) {
-        StretchSamplesPlain(Row, pOut);
-        return;
-    }
-    // The vertical mix of every column the row uses, once.
-    argb acCols[STRETCH_SPAN_MAX];
-    const argb* pCols = Row.pRow + iX0;
-    if (Row.uTy != 0) {
-        const __m128i vTy = _mm_set1_epi16(static_cast<short>(Row.uTy));
-        const __m128i vTyInv = _mm_set1_epi16(static_cast<short>(255 - Row.uTy));
-        int32_t x = 0;
-        for (; x + 4 <= iSpan; x += 4) {
-            const __m128i vNext = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Row.pNext + iX0 + x));
-            const __m128i vRow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Row.pRow + iX0 + x));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(acCols + x),
-                             _mm_add_epi8(MulPixels(vNext, vTy), MulPixels(vRow, vTyInv)));
-        }
-        for (; x < iSpan; ++x)
-            acCols[x] = LerpPixel(Row.pNext[iX0 + x], Row.pRow[iX0 + x], Row.uTy);
-        pCols = acCols;
-    }
-    const int32_t iLastCol = Row.iSrcW - 1 - iX0;
-    const __m128i vZero = _mm_setzero_si128();
-    const __m128i v255 = _mm_set1_epi32(0x00FF00FF);
+    // Samples whose right column exists read pairs; the rest (the last
+    // source column, weight 0 on its missing neighbour) go one by one.
+    int32_t iPaired = Row.iCols;
+    while (iPaired > 0 && Row.piIx[iPaired - 1] + 1 >= Row.iSrcW)
+        --iPaired;
+    const __m128i vTy = _mm_set1_epi16(static_cast<short>(Row.uTy));
+    const __m128i vTyInv = _mm_set1_epi16(static_cast<short>(255 - Row.uTy));
     int32_t i = 0;
-    for (; i + 4 <= Row.iCols; i += 4) {
-        int32_t aiA[4], aiB[4];
-        for (int k = 0; k < 4; ++k) {
-            aiA[k] = Row.piIx[i + k] - iX0;
-            aiB[k] = aiA[k] + 1 <= iLastCol ? aiA[k] + 1 : iLastCol;
+    if (iPaired > 0) {
+        const int32_t iX0 = Row.piIx[0];
+        const int32_t iSpan = Row.piIx[iPaired - 1] + 2 - iX0;
+        if (Row.uTy == 0 || iSpan <= STRETCH_SPAN_MAX) {
+            // Columns mixed once (or not at all), then paired.
+            argb acCols[STRETCH_SPAN_MAX];
+            const argb* pCols = Row.pRow;
+            int32_t iBase = 0;
+            if (Row.uTy != 0) {
+                int32_t x = 0;
+                for (; x + 4 <= iSpan; x += 4) {
+                    const __m128i vNext = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Row.pNext + iX0 + x));
+                    const __m128i vRow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Row.pRow + iX0 + x));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(acCols + x), MixRows(vRow, vNext, vTy, vTyInv));
+                }
+                for (; x < iSpan; ++x)
+                    acCols[x] = LerpPixel(Row.pNext[iX0 + x], Row.pRow[iX0 + x], Row.uTy);
+                pCols = acCols;
+                iBase = iX0;
+            }
+            for (; i + 4 <= iPaired; i += 4) {
+                const int32_t* pi = Row.piIx + i;
+                const __m128i v01 = LoadPairs(pCols, pi[0] - iBase, pi[1] - iBase);
+                const __m128i v23 = LoadPairs(pCols, pi[2] - iBase, pi[3] - iBase);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + i), LerpPairs(v01, v23, Row.pbyTx + i));
+            }
+        } else {
+            // A strong reduction: only the pairs the samples read are mixed.
+            for (; i + 4 <= iPaired; i += 4) {
+                const int32_t* pi = Row.piIx + i;
+                const __m128i v01 =
+                    MixRows(LoadPairs(Row.pRow, pi[0], pi[1]), LoadPairs(Row.pNext, pi[0], pi[1]), vTy, vTyInv);
+                const __m128i v23 =
+                    MixRows(LoadPairs(Row.pRow, pi[2], pi[3]), LoadPairs(Row.pNext, pi[2], pi[3]), vTy, vTyInv);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + i), LerpPairs(v01, v23, Row.pbyTx + i));
+            }
         }
-        const __m128i vA = _mm_set_epi32(static_cast<int>(pCols[aiA[3]]), static_cast<int>(pCols[aiA[2]]),
-                                         static_cast<int>(pCols[aiA[1]]), static_cast<int>(pCols[aiA[0]]));
-        const __m128i vB = _mm_set_epi32(static_cast<int>(pCols[aiB[3]]), static_cast<int>(pCols[aiB[2]]),
-                                         static_cast<int>(pCols[aiB[1]]), static_cast<int>(pCols[aiB[0]]));
-        uint32_t uTx4;
-        memcpy(&uTx4, Row.pbyTx + i, sizeof(uTx4));
-        // each weight in both 16-bit halves of its pixel's lane
-        __m128i vTx = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(uTx4)), vZero), vZero);
-        vTx = _mm_or_si128(vTx, _mm_slli_epi32(vTx, 16));
-        const __m128i vTxInv = _mm_sub_epi16(v255, vTx);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + i), _mm_add_epi8(MulPixels(vB, vTx), MulPixels(vA, vTxInv)));
     }
     for (; i < Row.iCols; ++i) {
-        const int32_t iA = Row.piIx[i] - iX0;
-        const int32_t iB = iA + 1 <= iLastCol ? iA + 1 : iLastCol;
-        pOut[i] = LerpPixel(pCols[iB], pCols[iA], Row.pbyTx[i]);
+        const int32_t ix = Row.piIx[i];
+        const argb cCol0 = LerpPixel(Row.pNext[ix], Row.pRow[ix], Row.uTy);
+        const argb cCol1 = ix + 1 < Row.iSrcW ? LerpPixel(Row.pNext[ix + 1], Row.pRow[ix + 1], Row.uTy) : cCol0;
+        pOut[i] = LerpPixel(cCol1, cCol0, Row.pbyTx[i]);
     }
 #else
     StretchSamplesPlain(Row, pOut);

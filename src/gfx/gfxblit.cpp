@@ -170,6 +170,7 @@ void StretchPart(const blitwalk& w, argb* pDst, const gfxdc_sw& src, const rect&
     const intptr_t iSrcStride = src.GetStride();
     const argb* pSrcOrigin = src.GetPixels() + static_cast<intptr_t>(s.y) * iSrcStride + s.x;
     const intptr_t iDstRow = static_cast<intptr_t>(w.iStep) * w.n + w.iRowAdj;
+    const bool bDirect = uOp == BLENDOP_COPY && w.iStep == 1 && src.GetPixels() != pDst;
     int32_t aiIx[STRETCH_ROW_MAX];
     uint8_t abyTx[STRETCH_ROW_MAX];
     argb acSamples[STRETCH_ROW_MAX];
@@ -187,10 +188,15 @@ void StretchPart(const blitwalk& w, argb* pDst, const gfxdc_sw& src, const rect&
             const argb* pRow = pSrcOrigin + iy * iSrcStride;
             // The next row is read only when it weighs something.
             const stretchrow Row{pRow, ty ? pRow + iSrcStride : pRow, ty, aiIx, abyTx, iCols, s.w};
+            argb* pDstRun = pDst + iDstRow * j + static_cast<intptr_t>(w.iStep) * i0;
+            // Copied samples of an upright row go straight to the destination;
+            // otherwise they blend like the pixels of a plain blit.
+            if (bDirect) {
+                StretchSamplesVector(Row, pDstRun);
+                continue;
+            }
             StretchSamplesVector(Row, acSamples);
-            // The samples then blend like the pixels of a plain blit.
-            pfnBlit(iCols, 1, 0, w.iStep, 0, pDst + iDstRow * j + static_cast<intptr_t>(w.iStep) * i0, acSamples,
-                    uAlpha);
+            pfnBlit(iCols, 1, 0, w.iStep, 0, pDstRun, acSamples, uAlpha);
         }
     }
 }
