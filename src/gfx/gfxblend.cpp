@@ -255,6 +255,39 @@ bool HasVectorOverFill()
 #endif
 }
 
+// ---- source-over through coverage cells
+
+void coverageover::Set(argb cColour, const uint32_t* puAlpha)
+{
+    for (uint32_t v = 0; v < 8; ++v) {
+        acScaled[v] = MulWord(cColour, puAlpha[v]);
+        auInv[v] = 255 - AlphaOf(acScaled[v]);
+    }
+}
+
+void OverCoverageRow(argb* pDst, int32_t n, const uint32_t* puCells, int64_t iFirst, const coverageover& Over)
+{
+    constexpr int64_t CELLS_PER_WORD = 8;
+    constexpr uint32_t CELL_BITS = 4, VALUE_MASK = 7;
+    int32_t i = 0;
+    while (i < n) {
+        const int64_t iCell = iFirst + i;
+        const uint32_t uWord = puCells[iCell / CELLS_PER_WORD];
+        const int32_t iInWord = static_cast<int32_t>(iCell % CELLS_PER_WORD);
+        const int32_t iEnd = n - i < CELLS_PER_WORD - iInWord ? n : i + static_cast<int32_t>(CELLS_PER_WORD) - iInWord;
+        if ((uWord >> (iInWord * CELL_BITS) & 0x77777777u) == 0) {
+            i = iEnd; // text is mostly empty cells
+            continue;
+        }
+        for (uint32_t uCells = uWord >> (iInWord * CELL_BITS); i < iEnd; ++i, uCells >>= CELL_BITS) {
+            const uint32_t v = uCells & VALUE_MASK;
+            // The zero colour keeps the pixel (scaled 0, inverse 255).
+            if (v != 0 && Over.acScaled[v] != ARGB_ZERO)
+                pDst[i] = AddBytes(MulWord(pDst[i], Over.auInv[v]), Over.acScaled[v]);
+        }
+    }
+}
+
 // ---- spans
 
 // Rows shorter than this are not worth aligning for the vector path.

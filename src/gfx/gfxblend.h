@@ -117,6 +117,19 @@ void OverBlitRowVector(argb* pDst, const argb* pSrc, int32_t n);
 // True when the vector paths really uses vector instructions here.
 bool HasVectorOverFill();
 
+// Source-over of one colour through a row of 4-bit coverage cells (eight a
+// word, the first in the lowest nibble; the low 3 bits count): cell value v
+// blends as the over-with-alpha operation at the alpha auAlpha[v] gives.
+// Words of zero cells are skipped whole. The same pixels as the per-pixel
+// operation.
+struct coverageover {
+    argb acScaled[8];  // the colour times each alpha
+    uint32_t auInv[8]; // 255 - the alpha of that
+    void Set(argb cColour, const uint32_t* puAlpha);
+};
+// n pixels from pDst; cell uFirst of puCells goes to pDst[0].
+void OverCoverageRow(argb* pDst, int32_t n, const uint32_t* puCells, int64_t iFirst, const coverageover& Over);
+
 // One destination row of a bilinear stretch: the two source rows (pNext ==
 // pRow when the lower row weighs nothing), the vertical weight ty, and per
 // destination pixel its source column and horizontal weight. Sample i is

@@ -172,4 +172,8 @@ private:
     // Every pixel a mask of BITS bits a pixel covers at (x, y), clipped.
     template <uint32_t BITS, typename PIXELFN>
     void WalkMask(const uint32_t* puMask, int32_t iWordsPerRow, const rect& rMask, int32_t x, int32_t y, PIXELFN Fn);
+    // The same walk a run at a time: Fn(first pixel, count, mask row, mask
+    // column of the first pixel).
+    template <uint32_t BITS, typename RUNFN>
+    void WalkMaskRuns(const uint32_t* puMask, int32_t iWordsPerRow, const rect& rMask, int32_t x, int32_t y, RUNFN Fn);
 };

@@ -190,16 +190,15 @@ void gfxdc_sw::FillRect(rect r)
     }
 }
 
-// Walks the pixels that a mask of BITS bits a pixel (the first pixel in the
-// lowest bits of a word) covers at (x, y), cut to every clip rectangle, and
-// hands each destination pixel and its mask value to Fn. Nothing beyond a
-// mask row's words is read.
-template <uint32_t BITS, typename PIXELFN>
-void gfxdc_sw::WalkMask(const uint32_t* puMask, int32_t iWordsPerRow, const rect& rMask, int32_t x, int32_t y,
-                        PIXELFN Fn)
+// Walks the runs of pixels that a mask of BITS bits a pixel (the first
+// pixel in the lowest bits of a word) covers at (x, y), cut to every clip
+// rectangle, and hands each run with its mask row and first mask column to
+// Fn. Nothing beyond a mask row's words is read.
+template <uint32_t BITS, typename RUNFN>
+void gfxdc_sw::WalkMaskRuns(const uint32_t* puMask, int32_t iWordsPerRow, const rect& rMask, int32_t x, int32_t y,
+                            RUNFN Fn)
 {
     constexpr int64_t PIXELS_PER_WORD = 32 / BITS;
-    constexpr uint32_t VALUE_MASK = (1u << BITS) - 1;
     if (!puMask || !m_pPixels || m_rgnClip.IsEmpty() || iWordsPerRow <= 0 || rMask.x < 0 || rMask.y < 0)
         return;
     const int64_t iMaskRowPixels = static_cast<int64_t>(iWordsPerRow) * PIXELS_PER_WORD;
@@ -213,15 +212,25 @@ void gfxdc_sw::WalkMask(const uint32_t* puMask, int32_t iWordsPerRow, const rect
             continue;
         for (int32_t py = c.y; py < c.y + c.h; ++py) {
             const int64_t iMaskY = static_cast<int64_t>(rMask.y) + (py - rDst.y);
-            const uint32_t* puRow = puMask + iMaskY * iWordsPerRow;
-            argb* p = PixelAt(c.x, py);
-            for (int32_t px = c.x; px < c.x + c.w; ++px, ++p) {
-                const int64_t iMaskX = static_cast<int64_t>(rMask.x) + (px - rDst.x);
-                const uint32_t uShift = static_cast<uint32_t>(iMaskX % PIXELS_PER_WORD) * BITS;
-                Fn(p, (puRow[iMaskX / PIXELS_PER_WORD] >> uShift) & VALUE_MASK);
-            }
+            Fn(PixelAt(c.x, py), c.w, puMask + iMaskY * iWordsPerRow, static_cast<int64_t>(rMask.x) + (c.x - rDst.x));
         }
     }
+}
+
+// The same walk a pixel at a time: Fn(pixel, its mask value).
+template <uint32_t BITS, typename PIXELFN>
+void gfxdc_sw::WalkMask(const uint32_t* puMask, int32_t iWordsPerRow, const rect& rMask, int32_t x, int32_t y,
+                        PIXELFN Fn)
+{
+    constexpr int64_t PIXELS_PER_WORD = 32 / BITS;
+    constexpr uint32_t VALUE_MASK = (1u << BITS) - 1;
+    WalkMaskRuns<BITS>(puMask, iWordsPerRow, rMask, x, y,
+                       [&](argb* p, int32_t n, const uint32_t* puRow, int64_t iMaskX) {
+                           for (int32_t i = 0; i < n; ++i, ++p, ++iMaskX) {
+                               const uint32_t uShift = static_cast<uint32_t>(iMaskX % PIXELS_PER_WORD) * BITS;
+                               Fn(p, (puRow[iMaskX / PIXELS_PER_WORD] >> uShift) & VALUE_MASK);
+                           }
+                       });
 }
 
 void gfxdc_sw::DrawGlyphMask(const uint32_t* puMask, int32_t iWordsPerRow, const rect& rMask, int32_t x, int32_t y)
@@ -235,6 +244,19 @@ void gfxdc_sw::DrawGlyphMask(const uint32_t* puMask, int32_t iWordsPerRow, const
     // With these operations coverage 0 leaves the pixel as it is.
     const bool bSkipZero = uOp == BLENDOP_OVER_ALPHA || uOp == BLENDOP_ATOP_ALPHA;
     const argb cFore = m_cFore;
+    if (uOp == BLENDOP_OVER_ALPHA) {
+        // Text's usual case: one colour over, through the cells a row at a time.
+        uint32_t auAlpha[COVERAGE_MASK + 1];
+        for (uint32_t v = 0; v <= COVERAGE_MASK; ++v)
+            auAlpha[v] = GlyphCoverageAlpha(v);
+        coverageover Over;
+        Over.Set(cFore, auAlpha);
+        WalkMaskRuns<NIBBLE_BITS>(puMask, iWordsPerRow, rMask, x, y,
+                                  [&](argb* p, int32_t n, const uint32_t* puRow, int64_t iMaskX) {
+                                      OverCoverageRow(p, n, puRow, iMaskX, Over);
+                                  });
+        return;
+    }
     WalkMask<NIBBLE_BITS>(puMask, iWordsPerRow, rMask, x, y, [&](argb* p, uint32_t uNibble) {
         const uint32_t uCov = uNibble & COVERAGE_MASK;
         if (uCov != 0 || !bSkipZero)
