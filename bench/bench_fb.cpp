@@ -58,7 +58,7 @@ void BM_SyncBuffers(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     double dEach = Seconds(tStart) / double(state.iterations());
-    state.counters["vs_two_memcpys"] = dEach / dRef;
+    state.counters["ratio"] = dRef / dEach;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(2 * uBytes));
     screen.Close();
     unlink(sDev.c_str());
@@ -103,7 +103,7 @@ void BM_FramePacing(benchmark::State& state)
     }
     double dFps = double(iFrames) / Seconds(tStart);
     state.counters["frames_per_s"] = dFps;
-    state.counters["vs_60_per_s"] = dFps / 60.0;
+    state.counters["ratio"] = dFps / 60.0;
     state.counters["drawn_into_shown"] = double(iIntoShown);
     while (!screen.IsFlipDone())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

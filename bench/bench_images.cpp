@@ -179,7 +179,7 @@ void LoadPicture(benchmark::State& state, const char* szName)
     }
     FreeLoadContext(ctx);
     if (s_dPngReference > 0) {
-        state.counters["ratio_to_libpng"] = SecondsPerIteration(state, dTotal) / s_dPngReference;
+        state.counters["ratio"] = s_dPngReference / SecondsPerIteration(state, dTotal);
     }
 }
 

@@ -107,7 +107,7 @@ void BM_DamagePass500OneDirty(benchmark::State& state)
     }
     double dEach = Seconds(tStart) / double(state.iterations());
     state.counters["controls"] = double(vCtl.size() + 1);
-    state.counters["vs_memcpy_screen"] = dEach / dRef;
+    state.counters["ratio"] = dRef / dEach;
 }
 BENCHMARK(BM_DamagePass500OneDirty)->Unit(benchmark::kMicrosecond);
 
@@ -136,7 +136,7 @@ void BM_FullRepaint20(benchmark::State& state)
     }
     double dEach = Seconds(tStart) / double(state.iterations());
     state.counters["controls"] = double(vCtl.size() + 1);
-    state.counters["vs_memcpy_screen"] = dEach / dRef;
+    state.counters["ratio"] = dRef / dEach;
 }
 BENCHMARK(BM_FullRepaint20)->Unit(benchmark::kMillisecond);
 

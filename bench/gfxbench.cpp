@@ -20,6 +20,8 @@
 #include <tuple>
 #include <vector>
 
+#include "gfx/bmpfont.h"
+#include "gfx/bmpfonts.h"
 #include "gfx/gfxdc_sw.h"
 
 namespace {
@@ -504,6 +506,114 @@ void StretchDoubleVsMemcpy(benchmark::State& State)
         BILINEAR_TOLERANCE);
 }
 
+// ---- text
+
+// The reference blends cached coverage with pixman: the line's coverage,
+// laid out once by us, as an 8-bit mask, composited with the colour
+// through it. Ours lays the text out and draws it on every pass.
+constexpr argb TEXT_COLOUR = 0xFF203040u;
+constexpr int32_t TEXT_X = 7, TEXT_Y = 101, TEXT_WRAP_W = 1001;
+constexpr size_t TEXT_CHARS = 200;
+
+std::wstring Repeated(const wchar_t* szPattern)
+{
+    std::wstring s;
+    while (s.size() < TEXT_CHARS)
+        s += szPattern;
+    s.resize(TEXT_CHARS);
+    return s;
+}
+
+const std::wstring& LatinLine()
+{
+    static const std::wstring s_s = Repeated(L"The quick brown fox jumps over the lazy dog; ");
+    return s_s;
+}
+
+const std::wstring& HangulLine()
+{
+    static const std::wstring s_s = Repeated(L"\uD0C4\uC0B0 \uC74C\uB8CC \uD55C\uC794 \uC8FC\uC138\uC694 ");
+    return s_s;
+}
+
+struct textcase {
+    const std::wstring& sText;
+    bool bWrapped;
+};
+
+void DrawOurText(const textcase& T, gfxdc_sw& Dst)
+{
+    Dst.SetForeColor(TEXT_COLOUR, BLENDMODE_OVER);
+    rect rOut;
+    if (T.bWrapped)
+        bmpfont::DrawTextWrapped(rOut, &Dst, TEXT_X, TEXT_Y, TEXT_WRAP_W, 0, T.sText.c_str(), bmpfont43);
+    else
+        bmpfont::DrawText(rOut, &Dst, TEXT_X, TEXT_Y, 0, T.sText.c_str(), bmpfont43);
+}
+
+// The text's coverage as pixman's alpha mask over the whole screen, and the
+// box it covers.
+struct cachedtext {
+    explicit cachedtext(const textcase& T) : vbyAlpha(static_cast<size_t>(SCREEN_W) * SCREEN_H)
+    {
+        gfxdc_sw Scratch(SCREEN_W, SCREEN_H);
+        std::unique_ptr<uint32_t[]> puMask = bmpfont::NewMaskBuffer();
+        bmpfont::DrawTextToMask(rBox, puMask.get(), Scratch, TEXT_X, TEXT_Y, T.bWrapped ? TEXT_WRAP_W : 0,
+                                T.bWrapped ? BMPFONT_JUSTIFY_WIDTH | BMPFONT_WRAP : 0, T.sText.c_str(), bmpfont43, 0);
+        IntersectRect(rBox, SCREEN_RECT);
+        for (int32_t y = rBox.y; y < rBox.y + rBox.h; ++y)
+            for (int32_t x = rBox.x; x < rBox.x + rBox.w; ++x) {
+                const uint32_t uCell = (puMask[static_cast<size_t>(y) * BMPFONT_MASK_WORDS + x / 8] >> (x % 8 * 4)) & 7;
+                vbyAlpha[static_cast<size_t>(y) * SCREEN_W + x] = static_cast<uint8_t>(GlyphCoverageAlpha(uCell));
+            }
+        pMask = pixman_image_create_bits(PIXMAN_a8, SCREEN_W, SCREEN_H, reinterpret_cast<uint32_t*>(vbyAlpha.data()),
+                                         SCREEN_W);
+        const pixman_color_t Colour{0x2020, 0x3030, 0x4040, 0xFFFF};
+        pColour = pixman_image_create_solid_fill(&Colour);
+    }
+    ~cachedtext()
+    {
+        pixman_image_unref(pMask);
+        pixman_image_unref(pColour);
+    }
+    void Draw(pixman_image_t* pDst) const
+    {
+        pixman_image_composite32(PIXMAN_OP_OVER, pColour, pMask, pDst, 0, 0, rBox.x, rBox.y, rBox.x, rBox.y, rBox.w,
+                                 rBox.h);
+    }
+
+    std::vector<uint8_t> vbyAlpha;
+    rect rBox{0, 0, 0, 0};
+    pixman_image_t* pMask = nullptr;
+    pixman_image_t* pColour = nullptr;
+};
+
+void TextVsCachedMask(benchmark::State& State, const char* szCase, const textcase& T)
+{
+    const cachedtext Cache(T);
+    RunCase(
+        State, szCase, SCREEN_RANDOM, static_cast<size_t>(Cache.rBox.w) * Cache.rBox.h * sizeof(argb),
+        [&](gfxdc_sw& Dst, pixman_image_t*, const gfxdc_sw&, pixman_image_t*) { DrawOurText(T, Dst); },
+        [&](gfxdc_sw&, pixman_image_t* pDst, const gfxdc_sw&, pixman_image_t*) { Cache.Draw(pDst); }, nullptr, 0);
+}
+
+void TextLatinVsCachedMask(benchmark::State& State)
+{
+    TextVsCachedMask(State, __func__, {LatinLine(), false});
+}
+void TextHangulVsCachedMask(benchmark::State& State)
+{
+    TextVsCachedMask(State, __func__, {HangulLine(), false});
+}
+void TextWrappedLatinVsCachedMask(benchmark::State& State)
+{
+    TextVsCachedMask(State, __func__, {LatinLine(), true});
+}
+void TextWrappedHangulVsCachedMask(benchmark::State& State)
+{
+    TextVsCachedMask(State, __func__, {HangulLine(), true});
+}
+
 void Args(benchmark::internal::Benchmark* pBench)
 {
     pBench->ArgName("cold")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -524,6 +634,10 @@ BENCHMARK(StretchDoubleVsPixmanBilinear)->Apply(Args);
 BENCHMARK(StretchQuarterVsPixmanBilinear)->Apply(Args);
 BENCHMARK(StretchIconUpVsPixmanBilinear)->Apply(Args);
 BENCHMARK(StretchIconDownVsPixmanBilinear)->Apply(Args);
+BENCHMARK(TextLatinVsCachedMask)->Apply(Args);
+BENCHMARK(TextHangulVsCachedMask)->Apply(Args);
+BENCHMARK(TextWrappedLatinVsCachedMask)->Apply(Args);
+BENCHMARK(TextWrappedHangulVsCachedMask)->Apply(Args);
 
 // A case whose pixels differ from its reference's fails the program.
 int main(int iArgc, char** ppArgv)
