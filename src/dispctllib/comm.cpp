@@ -324,13 +324,18 @@ void MatchReply(const commframe& frame)
     }
 }
 
-// An exchange and a frame coming in run on millisecond timers; a line
-// that is down is tried again on its own timer. Between exchanges, new
-// bytes wake the loop through the port.
+// Bytes in the ring and the steps of an exchange run at the 1 ms pace; a
+// reply is awaited until its time-out, its bytes waking the loop through
+// the port as new bytes between exchanges do; a line that is down is
+// tried again on its own timer.
 void ReportDue(uint32_t uNow)
 {
-    if (s_link.nTxState != TX_IDLE || s_link.rx.ParseState() != 0 || s_link.rx.Unread() > 0) {
+    if (s_link.rx.Unread() > 0 || (s_link.nTxState != TX_IDLE && s_link.nTxState != TX_WAITING)) {
         wakeset::Busy();
+    } else if (s_link.nTxState == TX_WAITING) {
+        uint32_t uSince = uNow - s_link.uSentMs;
+        wakeset::DueIn(s_link.rx.IsReceiving() ? COMM_INTERBYTE_MS
+                                               : (uSince < COMM_REPLY_MS ? COMM_REPLY_MS - uSince : 0));
     } else if (s_link.bLineDown) {
         uint32_t uSince = uNow - s_link.uReopenMs;
         wakeset::DueIn(uSince < COMM_REOPEN_MS ? COMM_REOPEN_MS - uSince : 0);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "runtime/assertfail.h"
+#include "services/wakeset.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ template <unsigned P> void PortFlushOutput()
 
 template <unsigned P> uint16_t PortRead(uint8_t* pBuf, uint16_t uCount)
 {
-    if (s_ports.aFd[P] < 0) {
+    if (s_ports.aFd[P] < 0 || !wakeset::MayRead(s_ports.aFd[P])) {
         return 0;
     }
     ssize_t iRead = read(s_ports.aFd[P], pBuf, uCount);
@@ -136,6 +137,10 @@ template <unsigned P> bool PortHungUp()
     int& fd = s_ports.aFd[P];
     if (fd < 0) {
         return true;
+    }
+    // A hang-up makes the port readable to the main loop's wait.
+    if (!wakeset::MayRead(fd)) {
+        return false;
     }
     struct pollfd pfd = {fd, POLLIN, 0};
     if (poll(&pfd, 1, 0) <= 0 || !(pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) {

@@ -171,6 +171,11 @@ void linuxtouch::Poll()
         CloseDevice();
         return;
     }
+    if (!wakeset::MayRead(m_fd)) {
+        if (m_bTouching)
+            wakeset::Busy();
+        return;
+    }
     // A FIFO standing for the device may hand out part of a record; the
     // rest waits for the next read.
     unsigned char acBuf[EVENT_BATCH * EVENT_SIZE];

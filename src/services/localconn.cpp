@@ -216,6 +216,9 @@ rxresult localconn::Receive(sysmanmsg& msg)
 
 bool localconn::Drain(void (*pfnMessage)(const sysmanmsg& msg))
 {
+    if (!wakeset::MayRead(m_fd)) {
+        return true;
+    }
     for (unsigned uRead = 0; uRead < LOCALCONN_DRAIN_CNT; ++uRead) {
         sysmanmsg msg;
         switch (Receive(msg)) {

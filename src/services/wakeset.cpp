@@ -19,6 +19,10 @@ struct wakestate {
     uint32_t uFdCount = 0;
     bool bBusy = false;
     uint32_t uDueMs = WAKESET_IDLE_MAX_MS;
+    // What the last wait found, until the next pass ends.
+    bool bReadyKnown = false;
+    pollfd aLastPoll[WAKESET_FD_MAX + 2] = {};
+    uint32_t uLastPollCount = 0;
 };
 
 wakestate s_wake;
@@ -107,12 +111,13 @@ long TakeWaitUs(long lElapsedUs)
         lLimitUs = WAKESET_PASS_US;
     s_wake.bBusy = false;
     s_wake.uDueMs = WAKESET_IDLE_MAX_MS;
+    s_wake.bReadyKnown = false;
     return lElapsedUs < lLimitUs ? lLimitUs - lElapsedUs : 0;
 }
 
 bool Wait(long lWaitUs, int iExtraFd)
 {
-    pollfd aPoll[WAKESET_FD_MAX + 2];
+    pollfd* aPoll = s_wake.aLastPoll;
     nfds_t uCount = 0;
     const int fdWake = s_fdWake.load();
     if (fdWake >= 0)
@@ -124,12 +129,26 @@ bool Wait(long lWaitUs, int iExtraFd)
     const timespec tsWait = {lWaitUs / (US_PER_MS * US_PER_MS), (lWaitUs % (US_PER_MS * US_PER_MS)) * NS_PER_US};
     // No restart after a signal: the quit flag is seen at the top of the next pass.
     const int iReady = ppoll(aPoll, uCount, &tsWait, nullptr);
+    // Interrupted, the wait tells nothing about the descriptors.
+    s_wake.uLastPollCount = static_cast<uint32_t>(uCount);
+    s_wake.bReadyKnown = iReady >= 0;
     if (iReady <= 0)
         return false;
     if (fdWake >= 0 && (aPoll[0].revents & POLLIN) != 0) {
         uint64_t u64Count = 0;
         if (read(fdWake, &u64Count, sizeof(u64Count)) < 0) {
         }
+    }
+    return true;
+}
+
+bool MayRead(int iFd)
+{
+    if (!s_wake.bReadyKnown)
+        return true;
+    for (uint32_t u = 0; u < s_wake.uLastPollCount; ++u) {
+        if (s_wake.aLastPoll[u].fd == iFd)
+            return s_wake.aLastPoll[u].revents != 0;
     }
     return true;
 }

@@ -42,4 +42,10 @@ long TakeWaitUs(long lElapsedUs);
 // wake-up is drained.
 bool Wait(long lWaitUs, int iExtraFd);
 
+// False only when the last wait of this pass watched the descriptor and
+// found nothing to read (nor a hang-up), so its poll may skip the read;
+// true before any wait, after a pass that did not wait, and for a
+// descriptor the wait did not watch.
+bool MayRead(int iFd);
+
 } // namespace wakeset

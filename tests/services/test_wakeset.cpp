@@ -160,3 +160,23 @@ TEST_F(wakesettest, AConnectedLocalSocketIsWatchedUntilItCloses)
     close(fdPeer);
     close(fdListen);
 }
+
+TEST_F(wakesettest, APollSkipsItsReadOnlyWhenTheWaitFoundNothing)
+{
+    pipepair quiet, busy, unwatched;
+    ASSERT_TRUE(wakeset::Watch(quiet.Read()));
+    ASSERT_TRUE(wakeset::Watch(busy.Read()));
+    // Before any wait every descriptor may have something.
+    EXPECT_TRUE(wakeset::MayRead(quiet.Read()));
+    busy.Put();
+    wakeset::TakeWaitUs(0);
+    EXPECT_TRUE(wakeset::Wait(1000000, -1));
+    EXPECT_FALSE(wakeset::MayRead(quiet.Read()));
+    EXPECT_TRUE(wakeset::MayRead(busy.Read()));
+    EXPECT_TRUE(wakeset::MayRead(unwatched.Read()));
+    // The next pass forgets it until its own wait.
+    wakeset::TakeWaitUs(0);
+    EXPECT_TRUE(wakeset::MayRead(quiet.Read()));
+    wakeset::Unwatch(quiet.Read());
+    wakeset::Unwatch(busy.Read());
+}
