@@ -404,6 +404,9 @@ void BlendColumn(argb* pDst, int32_t n, int32_t iStep, argb cColour, uint32_t uO
 
 // How far ahead the destination is prefetched, in pixels of the walk.
 constexpr int32_t PREFETCH_AHEAD = 8;
+// Rows up to this long have their successor prefetched whole.
+constexpr int32_t PREFETCH_ROW_MAX = 512;
+constexpr int32_t PIXELS_PER_LINE = 64 / static_cast<int32_t>(sizeof(argb));
 // Source rows walked together when the destination runs across its rows
 // (quarter turns): their pixels land side by side in destination memory.
 constexpr int32_t TILE_ROWS = 16;
@@ -493,8 +496,19 @@ static void RowBlitOver(int32_t n, int32_t m, int32_t iRowAdj, int32_t iDstStep,
             return;
         }
         const intptr_t iDstRow = static_cast<intptr_t>(n) + iRowAdj;
-        for (int32_t j = 0; j < m; ++j)
-            OverBlitRowVector(pDst + iDstRow * j, pSrc + static_cast<intptr_t>(iSrcStride) * j, n);
+        for (int32_t j = 0; j < m; ++j) {
+            argb* d = pDst + iDstRow * j;
+            const argb* s = pSrc + static_cast<intptr_t>(iSrcStride) * j;
+            // Short rows far apart (icons into the screen) are separate
+            // streams to the memory: the next row is fetched during this one.
+            if (j + 1 < m && n <= PREFETCH_ROW_MAX) {
+                for (int32_t i = 0; i < n; i += PIXELS_PER_LINE) {
+                    __builtin_prefetch(d + iDstRow + i, 1);
+                    __builtin_prefetch(s + iSrcStride + i, 0);
+                }
+            }
+            OverBlitRowVector(d, s, n);
+        }
         return;
     }
     RowBlitT<OpOver>(n, m, iRowAdj, iDstStep, iSrcStride, pDst, pSrc, uK);
