@@ -49,6 +49,7 @@ void Close()
         close(fd);
     s_wake.bBusy = false;
     s_wake.uDueMs = WAKESET_IDLE_MAX_MS;
+    s_wake.bReadyKnown = false;
 }
 
 bool Watch(int iFd)
