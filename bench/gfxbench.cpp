@@ -23,6 +23,7 @@
 #include "gfx/bmpfont.h"
 #include "gfx/bmpfonts.h"
 #include "gfx/gfxdc_sw.h"
+#include "gfx/gfxdc_vivante.h"
 
 namespace {
 
@@ -506,6 +507,37 @@ void StretchDoubleVsMemcpy(benchmark::State& State)
         BILINEAR_TOLERANCE);
 }
 
+// ---- the engine stand-in's filtered blit (host build: our software GAL)
+
+// Canvases live in the engine's video memory, so this case runs hot only.
+void EngineStretchVsPixmanBilinear(benchmark::State& State)
+{
+    const stretchcase C = STRETCH_DOUBLE;
+    if (!GfxEngineIsOpen() && !GfxEngineOpen()) {
+        State.SkipWithError("the engine does not open");
+        s_bMismatch = true;
+        return;
+    }
+    surface Pattern(C.iSrcW, C.iSrcH, 0), Want(C.iDstW, C.iDstH, 0), RefDst(C.iDstW, C.iDstH, 0);
+    Fill(Pattern, CONTENT_RANDOM, SEED_CHECK);
+    gfxdc Src(C.iSrcW, C.iSrcH), Dst(C.iDstW, C.iDstH);
+    rect rAll{0, 0, C.iSrcW, C.iSrcH};
+    Src.BlitCopy(GFXMOV, Pattern.Dc, rAll, 0, 0);
+    const auto Ours = [&] {
+        rect rS{0, 0, C.iSrcW, C.iSrcH}, rD{0, 0, C.iDstW, C.iDstH};
+        Dst.Blit(GFXSTRETCH, Src, rS, rD, 255);
+    };
+    // The engine's pixels are the software stretch's, exactly.
+    Ours();
+    StretchOurs(C, Want.Dc, Pattern.Dc);
+    gfxdc_sw DstView(Dst.GetPixels(), C.iDstW, C.iDstH, Dst.GetStride());
+    if (!SamePixels(State, __func__, DstView, Want.Dc, 0))
+        return;
+    Compare(
+        State, static_cast<size_t>(C.iDstW) * C.iDstH * sizeof(argb), [&](size_t) { Ours(); },
+        [&](size_t) { StretchPixman(C, RefDst.pImg, Pattern.pImg); });
+}
+
 // ---- text
 
 // The reference blends cached coverage with pixman: the line's coverage,
@@ -634,6 +666,7 @@ BENCHMARK(StretchDoubleVsPixmanBilinear)->Apply(Args);
 BENCHMARK(StretchQuarterVsPixmanBilinear)->Apply(Args);
 BENCHMARK(StretchIconUpVsPixmanBilinear)->Apply(Args);
 BENCHMARK(StretchIconDownVsPixmanBilinear)->Apply(Args);
+BENCHMARK(EngineStretchVsPixmanBilinear)->ArgName("cold")->Arg(0)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(TextLatinVsCachedMask)->Apply(Args);
 BENCHMARK(TextHangulVsCachedMask)->Apply(Args);
 BENCHMARK(TextWrappedLatinVsCachedMask)->Apply(Args);

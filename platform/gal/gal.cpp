@@ -500,34 +500,31 @@ struct sampler {
         return At(pRow0, uStride, rcSrc.iLeft + iX, rcSrc.iTop + iY);
     }
 
-    // Pixel (iU, iV) of the destination rectangle.
-    uint32_t Sample(int32_t iU, int32_t iV) const
+    // The source position along the axis that destination column iU feeds:
+    // the source's x, or its y when the source is turned a quarter.
+    int64_t FromColumn(int32_t iU) const
     {
-        int32_t iSu = iU;
-        int32_t iSv = iV;
         switch (uRotation) {
         case GAL_ROT_270:
-            iSu = iV;
-            iSv = iDstW - 1 - iU;
-            break;
         case GAL_ROT_180:
-            iSu = iDstW - 1 - iU;
-            iSv = iDstH - 1 - iV;
-            break;
-        case GAL_ROT_90:
-            iSu = iDstH - 1 - iV;
-            iSv = iU;
-            break;
-        case GAL_FLIP_X: iSu = iDstW - 1 - iU; break;
-        case GAL_FLIP_Y: iSv = iDstH - 1 - iV; break;
-        default: break;
+        case GAL_FLIP_X: return int64_t(iDstW) - 1 - iU;
+        default: return iU;
         }
-        int32_t iIy = 0;
-        uint32_t uTy = 0;
-        Axis(uYNum, uYDen, iSv, iIy, uTy);
-        int32_t iIx = 0;
-        uint32_t uTx = 0;
-        Axis(uXNum, uXDen, iSu, iIx, uTx);
+    }
+    // The same for destination row iV: the source's y, or its x when turned.
+    int64_t FromRow(int32_t iV) const
+    {
+        switch (uRotation) {
+        case GAL_ROT_180:
+        case GAL_ROT_90:
+        case GAL_FLIP_Y: return int64_t(iDstH) - 1 - iV;
+        default: return iV;
+        }
+    }
+
+    // The bilinear sample at source column iIx + uTx / 255, row iIy + uTy / 255.
+    uint32_t Sample(int32_t iIx, uint32_t uTx, int32_t iIy, uint32_t uTy) const
+    {
         uint32_t uLeft = Column(iIx, iIy, uTy);
         if (uTx == 0)
             return uLeft;
@@ -896,10 +893,25 @@ galstatus gco2D_FilterBlitEx2(gal2d* p2D, const uint32_t* puSrcAddress, uint32_t
     smp.uYNum = uint64_t(iUh - 1);
     smp.uYDen = iAlongY > 1 ? uint64_t(iAlongY - 1) : 0;
 
-    std::vector<uint32_t> vuOut(size_t(rcPart.iRight - rcPart.iLeft));
+    // Each destination column's source position, worked out once a blit.
+    const bool bTurned = QuarterTurn(uSrcRotation);
+    const size_t uPartW = size_t(rcPart.iRight - rcPart.iLeft);
+    std::vector<int32_t> viColIdx(uPartW);
+    std::vector<uint32_t> vuColFrac(uPartW);
+    for (size_t u = 0; u < uPartW; ++u) {
+        const int64_t iPos = smp.FromColumn(rcPart.iLeft + int32_t(u) - rcD.iLeft);
+        sampler::Axis(bTurned ? smp.uYNum : smp.uXNum, bTurned ? smp.uYDen : smp.uXDen, iPos, viColIdx[u],
+                      vuColFrac[u]);
+    }
+    std::vector<uint32_t> vuOut(uPartW);
     for (int32_t iY = rcPart.iTop; iY < rcPart.iBottom; ++iY) {
-        for (int32_t iX = rcPart.iLeft; iX < rcPart.iRight; ++iX)
-            vuOut[size_t(iX - rcPart.iLeft)] = smp.Sample(iX - rcD.iLeft, iY - rcD.iTop);
+        int32_t iRowIdx = 0;
+        uint32_t uRowFrac = 0;
+        sampler::Axis(bTurned ? smp.uXNum : smp.uYNum, bTurned ? smp.uXDen : smp.uYDen, smp.FromRow(iY - rcD.iTop),
+                      iRowIdx, uRowFrac);
+        for (size_t u = 0; u < uPartW; ++u)
+            vuOut[u] = bTurned ? smp.Sample(iRowIdx, uRowFrac, viColIdx[u], vuColFrac[u])
+                               : smp.Sample(viColIdx[u], vuColFrac[u], iRowIdx, uRowFrac);
         for (int32_t iX = rcPart.iLeft; iX < rcPart.iRight; ++iX) {
             uint32_t& uPixel = At(pDst0, dst.uStride, iX, iY);
             uPixel = Blend(vuOut[size_t(iX - rcPart.iLeft)], uPixel, p2D->blend);
