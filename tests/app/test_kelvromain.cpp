@@ -16,6 +16,8 @@ namespace {
 // Generous: the sanitizer build and a busy machine slow start-up down.
 constexpr unsigned START_TIMEOUT_MS = 20000;
 constexpr unsigned EXIT_TIMEOUT_MS = 10000;
+// An idle run uses less than 1 / this of a core (a few per cent at most).
+constexpr long long IDLE_SHARE_LIMIT = 20;
 
 // Every undo of a full run, in the order they run.
 const std::vector<std::string> FULL_UNDO = {
@@ -232,6 +234,12 @@ TEST_F(simboard, AnIdleRunWaitsOutEachPass)
     const long long llCpu = m_main.CpuMs() - llCpuBefore;
     const unsigned uWall = m_main.Elapsed() - uBefore;
     EXPECT_LT(llCpu * 2, static_cast<long long>(uWall)) << llCpu << " ms of processor time in " << uWall << " ms";
+    // Idle, the loop sleeps from one due tick to the next (frames, the
+    // controller poll, the watchdog) instead of passing every millisecond.
+    if (!TEST_ADDRESS_SANITIZER && !TestUnderValgrind()) {
+        EXPECT_LT(llCpu * IDLE_SHARE_LIMIT, static_cast<long long>(uWall))
+            << llCpu << " ms of processor time in " << uWall << " ms";
+    }
     m_main.Signal(SIGTERM);
     EXPECT_EQ(ExitCode(m_main.Wait(EXIT_TIMEOUT_MS)), 0);
 }
