@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "appsvc/datalog.h"
 #include "cmnctl/direction.h"
 #include "cmnctl/menubtn.h"
 #include "cmnctl/palette.h"

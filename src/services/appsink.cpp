@@ -3,8 +3,8 @@
 namespace {
 
 appsink::eventobserver s_pfnEvent = nullptr;
-appsink::languageobserver s_pfnLanguage = nullptr;
 appsink::callobserver s_pfnCall = nullptr;
+const appsink::dataloghooks* s_pDatalog = nullptr;
 
 void Call(uint32_t uCall, uint32_t uArg)
 {
@@ -31,22 +31,6 @@ void ShowMainPage(uint32_t uLayout)
 
 } // namespace pages
 
-namespace datalog {
-
-void UpdateLanguage()
-{
-    if (s_pfnLanguage) {
-        s_pfnLanguage();
-    }
-}
-
-void LogConfig()
-{
-    Call(appsink::APPCALL_LOGCONFIG, 0);
-}
-
-} // namespace datalog
-
 namespace ssman {
 
 void Rescan()
@@ -63,14 +47,36 @@ void SetEventObserver(eventobserver pfnObserver)
     s_pfnEvent = pfnObserver;
 }
 
-void SetLanguageObserver(languageobserver pfnObserver)
-{
-    s_pfnLanguage = pfnObserver;
-}
-
 void SetCallObserver(callobserver pfnObserver)
 {
     s_pfnCall = pfnObserver;
+}
+
+void SetDatalogHooks(const dataloghooks* pHooks)
+{
+    s_pDatalog = pHooks;
+}
+
+void LogConfig()
+{
+    if (s_pDatalog && s_pDatalog->pfnLogConfig) {
+        s_pDatalog->pfnLogConfig();
+    }
+}
+
+void UpdateLanguage()
+{
+    if (s_pDatalog && s_pDatalog->pfnUpdateLanguage) {
+        s_pDatalog->pfnUpdateLanguage();
+    }
+}
+
+void LogDispense(const wstr& sType, uint32_t uSize, uint32_t uPourTime, const int32_t* piModule, const uint32_t* puTime,
+                 const float* pfVolume, const uint8_t* pbVolumeFromTime, uint32_t uFlags)
+{
+    if (s_pDatalog && s_pDatalog->pfnLogDispense) {
+        s_pDatalog->pfnLogDispense(sType, uSize, uPourTime, piModule, puTime, pfVolume, pbVolumeFromTime, uFlags);
+    }
 }
 
 } // namespace appsink

@@ -1,10 +1,12 @@
-// Stand-ins for the two application services that the image library and
-// the locale list call: the page manager's event delivery and the data
-// log's language follow-up. They only tell an observer (tests, tools) and
-// make way for the real services once those exist.
+// The calls from the layers below up into the application services. The
+// page manager's event delivery is still a stand-in that only tells an
+// observer (tests, tools); the data log's calls go to the hooks the
+// data-logging client installs.
 #pragma once
 
 #include <cstdint>
+
+#include "runtime/wstr.h"
 
 // Page events that the layers below the window manager post, each to every
 // page with b = 0; the window manager's notice codes take these numbers.
@@ -29,15 +31,6 @@ void ShowMainPage(uint32_t uLayout);
 
 } // namespace pages
 
-namespace datalog {
-
-// The data log's dictionary follows the current locale.
-void UpdateLanguage();
-// Sends the configuration to the data-logging service.
-void LogConfig();
-
-} // namespace datalog
-
 namespace ssman {
 
 // The screensaver rebuilds its playlist list from the stored dayparts.
@@ -45,17 +38,39 @@ void Rescan();
 
 } // namespace ssman
 
+// Module slots of a pour record: 0 the water, 1 the brand, 2 to 6 additives.
+constexpr uint32_t DATALOG_MODULE_CNT = 7;
+
 namespace appsink {
 
 typedef void (*eventobserver)(uint32_t uPage, uint32_t uCode, int32_t iA, int32_t iB);
-typedef void (*languageobserver)();
 // The other calls into the services, by kind.
-enum : uint32_t { APPCALL_SHOWMAINPAGE = 0, APPCALL_LOGCONFIG = 1, APPCALL_SSRESCAN = 2 };
+enum : uint32_t { APPCALL_SHOWMAINPAGE = 0, APPCALL_SSRESCAN = 2 };
 typedef void (*callobserver)(uint32_t uCall, uint32_t uArg);
 
 // Null stops the observing.
 void SetEventObserver(eventobserver pfnObserver);
-void SetLanguageObserver(languageobserver pfnObserver);
 void SetCallObserver(callobserver pfnObserver);
+
+// The data-logging client's entry points for the layers below it; the
+// client installs them at its start and removes them at its end.
+struct dataloghooks {
+    // The configuration report (settings loaded or saved).
+    void (*pfnLogConfig)();
+    // The service's dictionary follows the current locale.
+    void (*pfnUpdateLanguage)();
+    // One finished pour: DATALOG_MODULE_CNT model valves (below 0 unused),
+    // their times, volumes and volume-from-time marks, and flags.
+    void (*pfnLogDispense)(const wstr& sType, uint32_t uSize, uint32_t uPourTime, const int32_t* piModule,
+                           const uint32_t* puTime, const float* pfVolume, const uint8_t* pbVolumeFromTime,
+                           uint32_t uFlags);
+};
+
+// Null (or a null entry): the calls do nothing.
+void SetDatalogHooks(const dataloghooks* pHooks);
+void LogConfig();
+void UpdateLanguage();
+void LogDispense(const wstr& sType, uint32_t uSize, uint32_t uPourTime, const int32_t* piModule, const uint32_t* puTime,
+                 const float* pfVolume, const uint8_t* pbVolumeFromTime, uint32_t uFlags);
 
 } // namespace appsink

@@ -2,7 +2,6 @@
 
 namespace {
 securesink::backend* g_pBackend = nullptr;
-securesink::eventobserver g_pfnEvent = nullptr;
 securesink::pageobserver g_pfnPage = nullptr;
 } // namespace
 
@@ -46,12 +45,6 @@ wstr secureuser::GetIdentifiedName()
     return g_pBackend != nullptr ? g_pBackend->GetIdentifiedName() : wstr();
 }
 
-void datalog::LogEvent(const wstr& sSubsystem, const wstr& sType, const wstr& sDetails)
-{
-    if (g_pfnEvent != nullptr)
-        g_pfnEvent(sSubsystem, sType, sDetails);
-}
-
 void pages::ShowPage(uint32_t uPage)
 {
     if (g_pfnPage != nullptr)
@@ -61,10 +54,6 @@ void pages::ShowPage(uint32_t uPage)
 void securesink::SetBackend(backend* pBackend)
 {
     g_pBackend = pBackend;
-}
-void securesink::SetEventObserver(eventobserver pfnObserver)
-{
-    g_pfnEvent = pfnObserver;
 }
 void securesink::SetPageObserver(pageobserver pfnObserver)
 {

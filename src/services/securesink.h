@@ -1,8 +1,8 @@
 // Stand-ins for the application services the passcode pad calls: the
-// security service's code checks, the data log's event record and the page
-// manager's page switch. The checks go to a backend that a caller (tests,
-// tools, later the security module itself) installs; without one every
-// check refuses. No code of any kind is built in here.
+// security service's code checks and the page manager's page switch. The
+// checks go to a backend that a caller (tests, tools, later the security
+// module itself) installs; without one every check refuses. No code of any
+// kind is built in here.
 #pragma once
 
 #include <cstdint>
@@ -31,13 +31,6 @@ public:
     static wstr GetIdentifiedName();
 };
 
-namespace datalog {
-
-// An event record for the data-logging service.
-void LogEvent(const wstr& sSubsystem, const wstr& sType, const wstr& sDetails);
-
-} // namespace datalog
-
 namespace pages {
 
 void ShowPage(uint32_t uPage);
@@ -61,13 +54,11 @@ public:
     virtual wstr GetIdentifiedName() = 0;
 };
 
-typedef void (*eventobserver)(const wstr& sSubsystem, const wstr& sType, const wstr& sDetails);
 typedef void (*pageobserver)(uint32_t uPage);
 
 // Null removes it (every check refuses then).
 void SetBackend(backend* pBackend);
 // Null stops the observing.
-void SetEventObserver(eventobserver pfnObserver);
 void SetPageObserver(pageobserver pfnObserver);
 
 } // namespace securesink

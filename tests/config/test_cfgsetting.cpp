@@ -41,11 +41,20 @@ std::string SettingsXml(const std::string& sBody)
 }
 
 std::vector<uint32_t> s_vCalls;
+// The data log's configuration report, beside the other calls' codes.
+constexpr uint32_t CALL_LOGCONFIG = 100;
 
 void OnCall(uint32_t uCall, uint32_t)
 {
     s_vCalls.push_back(uCall);
 }
+
+void OnLogConfig()
+{
+    s_vCalls.push_back(CALL_LOGCONFIG);
+}
+
+const appsink::dataloghooks CONFIG_HOOKS = {OnLogConfig, nullptr, nullptr};
 
 class CfgSetting : public testing::Test
 {
@@ -53,6 +62,7 @@ protected:
     void SetUp() override
     {
         appsink::SetCallObserver(OnCall);
+        appsink::SetDatalogHooks(&CONFIG_HOOKS);
         s_vCalls.clear();
         Dir().Write("etc/kelvro/conf.xml", Fixture("conf.xml"));
         Dir().Write("var/kelvro/brands/brands.xml", Fixture("brands.xml"));
@@ -67,7 +77,11 @@ protected:
         ASSERT_EQ(vBrandDb.FindById(wstr(L"cola")), COLA);
         ASSERT_EQ(vFlavorDb.FindById(wstr(L"cherry")), CHERRY);
     }
-    void TearDown() override { appsink::SetCallObserver(nullptr); }
+    void TearDown() override
+    {
+        appsink::SetCallObserver(nullptr);
+        appsink::SetDatalogHooks(nullptr);
+    }
 
     const tempdir& Dir() const { return m_env.Dir(); }
     std::string SettingsPath() const { return Dir().File("var/kelvro/settings.xml"); }
@@ -249,8 +263,7 @@ TEST_F(CfgSetting, LoadsTheFixtureWithEveryRangeRule)
     ASSERT_FALSE(vCodes.empty());
     EXPECT_EQ(vCodes.front(), PAGEEVENT_UNITS_CHANGED);
     EXPECT_EQ(vCodes.back(), PAGEEVENT_VALVES_CHANGED);
-    std::vector<uint32_t> vCalls = {appsink::APPCALL_SSRESCAN, appsink::APPCALL_SHOWMAINPAGE,
-                                    appsink::APPCALL_LOGCONFIG};
+    std::vector<uint32_t> vCalls = {appsink::APPCALL_SSRESCAN, appsink::APPCALL_SHOWMAINPAGE, CALL_LOGCONFIG};
     EXPECT_EQ(s_vCalls, vCalls);
 }
 
@@ -434,7 +447,7 @@ TEST_F(CfgSetting, AFailedSaveIsReportedAndKeepsTheDocument)
     EXPECT_TRUE(log.Contains("Could not save settings.xml"));
     EXPECT_EQ(ReadFileBytes(SettingsPath() + "/keep"), "x");
     EXPECT_EQ(Serialized(), sEdited);
-    EXPECT_EQ(s_vCalls, std::vector<uint32_t>{appsink::APPCALL_LOGCONFIG});
+    EXPECT_EQ(s_vCalls, std::vector<uint32_t>{CALL_LOGCONFIG});
     // No temporary file is left behind.
     std::unique_ptr<DIR, int (*)(DIR*)> pDir(opendir(Dir().File("var/kelvro").c_str()), closedir);
     ASSERT_TRUE(pDir);
@@ -909,8 +922,7 @@ TEST_F(CfgSetting, StartUpLoadsEverythingInOrder)
             vCfgSetting.GetValve(F1).GetSyrup() != CHERRY || vBrandDb.GetId(0) != wstr(L"builtin-water")) {
             return 3;
         }
-        if (s_vCalls.empty() || s_vCalls.back() != appsink::APPCALL_LOGCONFIG ||
-            ctl::GetModule(B2).nType != MODTYPE::VOLSM) {
+        if (s_vCalls.empty() || s_vCalls.back() != CALL_LOGCONFIG || ctl::GetModule(B2).nType != MODTYPE::VOLSM) {
             return 4;
         }
         FreeConfiguration();

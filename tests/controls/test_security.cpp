@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "appsvc/datalog.h"
 #include "cmnctl/direction.h"
 #include "cmnctl/menubtn.h"
 #include "cmnctl/screenman.h"
@@ -32,9 +33,17 @@ struct loggedevent {
 std::vector<loggedevent> g_vEvents;
 std::vector<uint32_t> g_vPages;
 
-void OnEvent(const wstr& a, const wstr& b, const wstr& c)
+std::wstring TextOf(xpathdoc& doc, const char* szPath)
 {
-    g_vEvents.push_back({W(a), W(b), W(c)});
+    wstr sText;
+    doc.GetText(xpathstr(szPath), sText);
+    return W(sText);
+}
+
+// The pad's events as the data log queues them.
+void OnQueued(xpathdoc& doc, uint32_t)
+{
+    g_vEvents.push_back({TextOf(doc, "/event/subsystem"), TextOf(doc, "/event/type"), TextOf(doc, "/event/details")});
 }
 void OnPage(uint32_t uPage)
 {
@@ -121,7 +130,7 @@ protected:
         g_vEvents.clear();
         g_vPages.clear();
         securesink::SetBackend(&m_users);
-        securesink::SetEventObserver(OnEvent);
+        datalog::SetQueueHook(OnQueued);
         securesink::SetPageObserver(OnPage);
         m_pPad.reset(new security(&m_man, &m_parent));
     }
@@ -129,7 +138,8 @@ protected:
     {
         m_pPad.reset();
         securesink::SetBackend(nullptr);
-        securesink::SetEventObserver(nullptr);
+        datalog::SetQueueHook(nullptr);
+        datalog::Shutdown();
         securesink::SetPageObserver(nullptr);
     }
     rect KeyOnScreen(uint32_t k)

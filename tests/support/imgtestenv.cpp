@@ -28,6 +28,8 @@ void OnLanguage()
     ++s_uLanguageUpdates;
 }
 
+const appsink::dataloghooks LANGUAGE_HOOKS = {nullptr, OnLanguage, nullptr};
+
 } // namespace
 
 imgtestenv::imgtestenv()
@@ -37,14 +39,14 @@ imgtestenv::imgtestenv()
     images::Init();
     g_cfgLocale.Reset();
     appsink::SetEventObserver(OnEvent);
-    appsink::SetLanguageObserver(OnLanguage);
+    appsink::SetDatalogHooks(&LANGUAGE_HOOKS);
     ClearEvents();
 }
 
 imgtestenv::~imgtestenv()
 {
     appsink::SetEventObserver(nullptr);
-    appsink::SetLanguageObserver(nullptr);
+    appsink::SetDatalogHooks(nullptr);
     g_cfgLocale.Reset();
     images::Shutdown();
     g_UiPhrases.Reset();
