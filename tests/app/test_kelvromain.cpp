@@ -22,6 +22,7 @@ const std::vector<std::string> FULL_UNDO = {
     "UI: Undo TouchShutdown",      "UI: Undo FreeConfiguration",  "UI: Undo images::Shutdown",
     "UI: Undo arccache::CloseAll", "UI: Undo SerialClose",        "UI: Undo lighting::Stop",
     "UI: Undo pwm::Close",         "UI: Undo GpioStop",           "UI: Undo UsbUnmount",
+    "UI: Undo datalog::Shutdown",
 };
 
 // The smallest machine model: one water valve. Without settings.xml the
@@ -249,7 +250,7 @@ TEST_F(simboard, NoSerialPortEndsAfterTheBannerWithItsUndo)
         ASSERT_NE(uError, std::string::npos) << sLog;
         EXPECT_LT(uBanner, uError);
         const std::vector<std::string> vsUndo = {"UI: Undo lighting::Stop", "UI: Undo pwm::Close", "UI: Undo GpioStop",
-                                                 "UI: Undo UsbUnmount"};
+                                                 "UI: Undo UsbUnmount", "UI: Undo datalog::Shutdown"};
         EXPECT_EQ(LinesWith(sLog, "UI: Undo "), vsUndo);
         EXPECT_LT(uError, sLog.find("UI: Undo lighting::Stop"));
         EXPECT_EQ(sLog.find("Ready"), std::string::npos);
@@ -270,8 +271,9 @@ TEST_F(simboard, NoMachineModelEndsWithItsUndo)
     size_t uError = sLog.find("UI: Error reading model configuration\n");
     ASSERT_NE(uError, std::string::npos) << sLog;
     const std::vector<std::string> vsUndo = {
-        "UI: Undo images::Shutdown", "UI: Undo arccache::CloseAll", "UI: Undo SerialClose", "UI: Undo lighting::Stop",
-        "UI: Undo pwm::Close",       "UI: Undo GpioStop",           "UI: Undo UsbUnmount",
+        "UI: Undo images::Shutdown", "UI: Undo arccache::CloseAll", "UI: Undo SerialClose",
+        "UI: Undo lighting::Stop",   "UI: Undo pwm::Close",         "UI: Undo GpioStop",
+        "UI: Undo UsbUnmount",       "UI: Undo datalog::Shutdown",
     };
     EXPECT_EQ(LinesWith(sLog, "UI: Undo "), vsUndo);
     EXPECT_LT(uError, sLog.find("UI: Undo images::Shutdown"));
