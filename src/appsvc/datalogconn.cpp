@@ -1,6 +1,7 @@
 #include "appsvc/datalogconn.h"
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -22,12 +23,16 @@ const char* const SOCKET_NAME = "Kelvro_DataLog";
 // Positions of the reply ring, modulo its size; one slot stays free.
 constexpr uint32_t RING_SIZE = DATALOGCONN_REPLY_CNT + 1;
 
-enum : uint8_t { ITEM_NONE = 0, ITEM_ACK = 1, ITEM_NAK = 2, ITEM_DOCUMENT = 3 };
+enum : uint8_t { REPLY_ACK = 1, REPLY_NAK = 2 };
+// What the output is writing: the queued replies go out together, as one
+// run of seven-byte replies (one write for a flood's worth of them).
+enum : uint8_t { ITEM_NONE = 0, ITEM_REPLIES = 1, ITEM_DOCUMENT = 3 };
 enum : uint32_t { STATE_DISCONNECTED = 0, STATE_CONNECTED = 1 };
 
 // The replies with their NUL.
 const char ACK_TEXT[] = "<ack/>";
 const char NAK_TEXT[] = "<nak/>";
+constexpr uint32_t REPLY_LEN = sizeof(ACK_TEXT);
 static_assert(sizeof(ACK_TEXT) == 7 && sizeof(NAK_TEXT) == 7, "a reply is seven bytes");
 
 struct transport {
@@ -38,6 +43,7 @@ struct transport {
     uint8_t auRing[RING_SIZE] = {};
     uint32_t uRingRead = 0;
     uint32_t uRingWrite = 0;
+    uint8_t acReplies[DATALOGCONN_REPLY_CNT * REPLY_LEN] = {};
     uint8_t uItem = ITEM_NONE;
     const uint8_t* pWrite = nullptr;
     uint32_t uRemain = 0;
@@ -65,14 +71,14 @@ public:
     void OnDocument(dlogframer::docclass eClass, std::unique_ptr<xpathdoc> pDoc) override
     {
         switch (eClass) {
-        case dlogframer::DOC_MALFORMED: AddReply(ITEM_NAK); break;
+        case dlogframer::DOC_MALFORMED: AddReply(REPLY_NAK); break;
         case dlogframer::DOC_REPLY: break;
         case dlogframer::DOC_MESSAGE:
             if (s_pfnReceiveHook) {
                 s_pfnReceiveHook(*pDoc);
             }
             datalog::OnMessage(std::move(pDoc));
-            AddReply(ITEM_ACK);
+            AddReply(REPLY_ACK);
             break;
         }
     }
@@ -187,6 +193,19 @@ void StartItem(uint8_t uItem, const void* pBytes, uint32_t uLen)
     s_tp.uRemain = uLen;
 }
 
+// Takes every queued reply, oldest first, into one item.
+void StartReplies()
+{
+    uint32_t uLen = 0;
+    while (s_tp.uRingRead != s_tp.uRingWrite) {
+        uint8_t uReply = s_tp.auRing[s_tp.uRingRead];
+        s_tp.uRingRead = (s_tp.uRingRead + 1) % RING_SIZE;
+        memcpy(s_tp.acReplies + uLen, uReply == REPLY_ACK ? ACK_TEXT : NAK_TEXT, REPLY_LEN);
+        uLen += REPLY_LEN;
+    }
+    StartItem(ITEM_REPLIES, s_tp.acReplies, uLen);
+}
+
 void WriteStep()
 {
     while (WriteItem()) {
@@ -194,9 +213,7 @@ void WriteStep()
             s_tp.pending.Release();
         }
         if (s_tp.uRingRead != s_tp.uRingWrite) {
-            uint8_t uReply = s_tp.auRing[s_tp.uRingRead];
-            s_tp.uRingRead = (s_tp.uRingRead + 1) % RING_SIZE;
-            StartItem(uReply, uReply == ITEM_ACK ? ACK_TEXT : NAK_TEXT, sizeof(ACK_TEXT));
+            StartReplies();
         } else if (s_tp.pending.IsHeld()) {
             StartItem(ITEM_DOCUMENT, s_tp.pending.Bytes(), s_tp.pending.SizeWithNul());
         } else {
