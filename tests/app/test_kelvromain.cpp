@@ -352,6 +352,46 @@ TEST_F(simboard, TheSimulatorsConfigurationLoads)
     EXPECT_EQ(sLog.find("simflavors"), std::string::npos) << sLog;
 }
 
+// The data-logging service as the simulator runs it: the configuration and
+// then the status reach it after start, and again after it restarts.
+TEST_F(simboard, TheDataLogReportsToTheServiceAgainAfterItRestarts)
+{
+    for (const char* szRel : {"etc/kelvro/conf.xml", "var/kelvro/settings.xml", "var/kelvro/brands/simbrands.xml",
+                              "var/kelvro/flavors/simflavors.xml"}) {
+        m_dir.Write(szRel, ReadFileBytes(std::string(KELVRO_SIM_FILES) + "/" + szRel));
+    }
+    const std::string sFiles = KELVRO_SIM_DATALOG;
+    const std::vector<std::string> vsService = {ToolPath("fakedatalog"), "--info", sFiles + "/dloginfo.xml", "--status",
+                                                sFiles + "/dlogstatus.xml"};
+    // The next document the service received, by its root element.
+    auto NextReceived = [](childproc& service, std::string& sLine) {
+        return WaitFor(
+            [&] { return service.ReadLine(sLine, 10) && sLine.rfind("RECV", 0) == 0 && sLine.find("RECV ack") != 0; },
+            START_TIMEOUT_MS);
+    };
+    WriteWholeBoard();
+    for (int iRun = 0; iRun < 2; ++iRun) {
+        SCOPED_TRACE(iRun == 0 ? "after start" : "after the service restarted");
+        childproc service;
+        ASSERT_TRUE(service.Start(vsService, {"KELVRO_SOCKET_SUFFIX=" + m_sSuffix}));
+        std::string sLine;
+        ASSERT_TRUE(service.ReadLine(sLine, START_TIMEOUT_MS));
+        if (iRun == 0) {
+            ASSERT_TRUE(StartMain());
+        }
+        ASSERT_TRUE(NextReceived(service, sLine)) << m_main.Log();
+        EXPECT_EQ(sLine.rfind("RECV dispconf <dispconf><software><ui><id>KvR</id><version>v1.38.004</version>", 0), 0u)
+            << sLine;
+        EXPECT_NE(sLine.find("<model>Simulated counter 8</model>"), std::string::npos) << sLine;
+        ASSERT_TRUE(NextReceived(service, sLine)) << m_main.Log();
+        EXPECT_EQ(sLine.rfind("RECV dispstatus <dispstatus>", 0), 0u) << sLine;
+        service.Signal(SIGKILL);
+        service.Wait(EXIT_TIMEOUT_MS);
+    }
+    m_main.Signal(SIGTERM);
+    EXPECT_EQ(ExitCode(m_main.Wait(EXIT_TIMEOUT_MS)), 0);
+}
+
 // The pipe is open in the program, but nothing names it.
 TEST_F(simboard, WithoutArgumentsNothingIsWritten)
 {
