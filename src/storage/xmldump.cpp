@@ -9,6 +9,17 @@ void xmldump::libraryfree::operator()(uint8_t* p) const
     xmlFree(p);
 }
 
+bool xmldump::Take(uint8_t* pText, int iLen)
+{
+    m_pText.reset(pText);
+    if (!pText || iLen <= 0) {
+        Release();
+        return false;
+    }
+    m_uLen = static_cast<uint32_t>(iLen);
+    return true;
+}
+
 bool xmldump::Dump(const xpathdoc& doc)
 {
     Release();
@@ -16,16 +27,7 @@ bool xmldump::Dump(const xpathdoc& doc)
     xmlChar* pText = nullptr;
     int iLen = 0;
     xmlDocDumpFormatMemoryEnc(doc.GetDoc(), &pText, &iLen, "UTF-8", 0);
-    if (!pText) {
-        return false;
-    }
-    m_pText.reset(pText);
-    if (iLen <= 0) {
-        Release();
-        return false;
-    }
-    m_uLen = static_cast<uint32_t>(iLen);
-    return true;
+    return Take(pText, iLen);
 }
 
 bool xmldump::DumpCanonical(const xpathdoc& doc)
@@ -34,14 +36,5 @@ bool xmldump::DumpCanonical(const xpathdoc& doc)
     XmlInstallErrorHandler();
     xmlChar* pText = nullptr;
     int iLen = xmlC14NDocDumpMemory(doc.GetDoc(), nullptr, XML_C14N_1_0, nullptr, 0, &pText);
-    if (!pText) {
-        return false;
-    }
-    m_pText.reset(pText);
-    if (iLen <= 0) {
-        Release();
-        return false;
-    }
-    m_uLen = static_cast<uint32_t>(iLen);
-    return true;
+    return Take(pText, iLen);
 }

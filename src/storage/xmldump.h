@@ -34,6 +34,9 @@ public:
     uint32_t Length() const { return m_uLen; }
 
 private:
+    // Holds the library's text (null or empty: nothing held).
+    bool Take(uint8_t* pText, int iLen);
+
     struct libraryfree {
         void operator()(uint8_t* p) const;
     };

@@ -71,6 +71,18 @@ protected:
             DataLogPoll();
         }
     }
+    // A document too long for the peer's small buffer, under way: its
+    // bytes as they go out.
+    std::string StartLongDocument()
+    {
+        m_peer.ShrinkReceiveBuffer();
+        auto pDoc = EventDoc(std::string(300000, 'd'));
+        xmldump dump;
+        EXPECT_TRUE(dump.Dump(*pDoc));
+        EXPECT_TRUE(DataLogSend(*pDoc));
+        Passes(5);
+        return std::string(dump.Text(), dump.SizeWithNul());
+    }
     // Passes until the peer has read uBytes (or a bound passes).
     void DrainTo(size_t uBytes)
     {
@@ -171,19 +183,10 @@ TEST_F(DataLogConn, DocumentsWithADtdAreRefused)
 TEST_F(DataLogConn, RepliesWaitForTheDocumentBeingWritten)
 {
     Connect();
-    m_peer.ShrinkReceiveBuffer();
-    auto pDoc = EventDoc(std::string(300000, 'd'));
-    ASSERT_TRUE(DataLogSend(*pDoc));
-    Passes(5);
-    // The document is under way and cannot finish while nobody reads.
+    // The document cannot finish while nobody reads.
+    std::string sDocBytes = StartLongDocument();
     ASSERT_TRUE(m_peer.Write("<m/>\0<m/>\0"s));
     Passes(5);
-    std::string sDocBytes;
-    {
-        xmldump dump;
-        ASSERT_TRUE(dump.Dump(*pDoc));
-        sDocBytes.assign(dump.Text(), dump.SizeWithNul());
-    }
     DrainTo(sDocBytes.size() + 2 * ACK.size());
     EXPECT_EQ(m_peer.Received().size(), sDocBytes.size() + 2 * ACK.size());
     EXPECT_TRUE(m_peer.Received() == sDocBytes + ACK + ACK);
@@ -192,19 +195,14 @@ TEST_F(DataLogConn, RepliesWaitForTheDocumentBeingWritten)
 TEST_F(DataLogConn, SeventyDocumentsBeforeTheOutputDrainsGet63Replies)
 {
     Connect();
-    m_peer.ShrinkReceiveBuffer();
-    auto pDoc = EventDoc(std::string(300000, 'd'));
-    ASSERT_TRUE(DataLogSend(*pDoc));
-    Passes(5);
+    std::string sDocBytes = StartLongDocument();
     ASSERT_TRUE(m_peer.Write(Repeat("<m/>\0"s, 70)));
     Passes(5);
     EXPECT_EQ(s_vsRoots.size(), 70u);
-    xmldump dump;
-    ASSERT_TRUE(dump.Dump(*pDoc));
-    DrainTo(dump.SizeWithNul() + 63 * ACK.size());
+    DrainTo(sDocBytes.size() + 63 * ACK.size());
     Passes(PASSES_TO_DRAIN);
     m_peer.Read();
-    EXPECT_EQ(m_peer.Received().size(), dump.SizeWithNul() + 63 * ACK.size());
+    EXPECT_TRUE(m_peer.Received() == sDocBytes + Repeat(ACK, 63));
 }
 
 TEST_F(DataLogConn, ReadsAreBoundedPerPass)
@@ -241,10 +239,7 @@ TEST_F(DataLogConn, AnOversizedDocumentIsCutAndAnsweredNak)
 TEST_F(DataLogConn, ALostConnectionDropsTheDocumentInFlightAndTheReplies)
 {
     Connect();
-    m_peer.ShrinkReceiveBuffer();
-    auto pDoc = EventDoc(std::string(300000, 'd'));
-    ASSERT_TRUE(DataLogSend(*pDoc));
-    Passes(5);
+    StartLongDocument();
     ASSERT_TRUE(m_peer.Write("<m/>\0"s));
     Passes(5);
     m_peer.CloseClient();
