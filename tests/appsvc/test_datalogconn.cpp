@@ -180,6 +180,20 @@ TEST_F(DataLogConn, DocumentsWithADtdAreRefused)
     EXPECT_EQ(s_vsRoots, std::vector<std::string>{"c"});
 }
 
+TEST_F(DataLogConn, RepliesGoBeforeADocumentNotYetStarted)
+{
+    Connect();
+    auto pDoc = EventDoc("later");
+    ASSERT_TRUE(DataLogSend(*pDoc));
+    ASSERT_TRUE(m_peer.Write("<m/>\0<m/>\0"s));
+    xmldump dump;
+    ASSERT_TRUE(dump.Dump(*pDoc));
+    std::string sDocBytes(dump.Text(), dump.SizeWithNul());
+    // Read and written in the same pass: the replies first.
+    DrainTo(2 * ACK.size() + sDocBytes.size());
+    EXPECT_EQ(m_peer.Received(), ACK + ACK + sDocBytes);
+}
+
 TEST_F(DataLogConn, RepliesWaitForTheDocumentBeingWritten)
 {
     Connect();
