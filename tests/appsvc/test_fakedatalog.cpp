@@ -158,7 +158,10 @@ TEST_F(FakeDataLog, AFloodKeepsPassesShortAndMemoryAndLogBounded)
     // Instrumented builds run many times slower.
     long long llBoundUs = TestUnderValgrind() ? 200000 : (TEST_ADDRESS_SANITIZER || TEST_EMULATED ? 30000 : 5000);
     EXPECT_LE(llLongestUs, llBoundUs);
-    EXPECT_LT(ResidentKb() - lRssBefore, 16 * 1024);
+    // The address sanitizer keeps freed memory in quarantine.
+    if (!TEST_ADDRESS_SANITIZER) {
+        EXPECT_LT(ResidentKb() - lRssBefore, 16 * 1024);
+    }
     EXPECT_LT(log.Lines().size(), 5u);
 }
 
