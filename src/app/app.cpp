@@ -16,11 +16,13 @@
 #include "dispense/so.h"
 #include "images/images.h"
 #include "linux/gpio.h"
+#include "linux/keystroke.h"
 #include "linux/linuxgfx.h"
 #include "linux/linuxserial.h"
 #include "linux/linuxsyscfg.h"
 #include "linux/linuxtouch.h"
 #include "linux/pwm.h"
+#include "pages/splash.h"
 #include "runtime/logger.h"
 #include "runtime/steplist.h"
 #include "services/ntpmon.h"
@@ -77,10 +79,12 @@ bool TakeScreens()
     return true;
 }
 
+// The splash stays in every buffer until the window manager draws its first frame.
 bool ShowFirstFrame()
 {
     if (gfxfb* pScreen = s_run.apScreen[0]) {
         pScreen->BeginFrame();
+        DrawSplash(pScreen);
         pScreen->SyncBuffers();
     }
     return true;
@@ -116,6 +120,12 @@ bool StartLighting()
 bool ButtonsAsInputs()
 {
     GpioButtonsAsInputs();
+    return true;
+}
+
+bool StartKeys()
+{
+    keystroke::Init();
     return true;
 }
 
@@ -232,6 +242,7 @@ const appstep START_STEPS[] = {
     {"pwm::Close", StartPwm, pwm::Close},
     {"lighting::Stop", StartLighting, lighting::Stop},
     {"", ButtonsAsInputs, nullptr},
+    {"", StartKeys, nullptr},
     {"SerialClose", OpenSerial, SerialClose},
     {"", StartLink, nullptr},
     {"", AttachPhrases, nullptr},
@@ -260,9 +271,9 @@ void SysmanPoll()
 
 // One pass, in this order; none takes another's result.
 void (*const TICK_LIST[])() = {
-    so::Poll,      dispense::Tick, UsbPoll,           TouchPoll,    images::PollLoad,
-    refresh::Tick, lighting::Tick, SysmanSockPoll,    SysmanPoll,   DataLogPoll,
-    datalog::Poll, ntpmon::Tick,   videoclient::Poll, comm::DataSM, ctl::StateSM,
+    so::Poll,      dispense::Tick,    UsbPoll,        TouchPoll,    images::PollLoad, keystroke::Tick,
+    refresh::Tick, lighting::Tick,    SysmanSockPoll, SysmanPoll,   DataLogPoll,      datalog::Poll,
+    ntpmon::Tick,  videoclient::Poll, comm::DataSM,   ctl::StateSM,
 };
 
 // Waits until the pass has lasted 1 ms, or until the controller has sent

@@ -82,6 +82,10 @@ void __wrap__Z19GpioButtonsAsInputsv()
 {
     Record("GpioButtonsAsInputs");
 }
+void __wrap__ZN9keystroke4InitEv()
+{
+    Record("keystroke::Init");
+}
 bool __wrap__Z10SerialOpenjPKcj(unsigned uBaud, const char* szPath, unsigned uPort)
 {
     Record("SerialOpen" + Arg(uBaud) + " " + szPath + Arg(uPort));
@@ -192,6 +196,10 @@ void __wrap__Z9TouchPollv()
 void __wrap__ZN6images8PollLoadEv()
 {
     Record("images::PollLoad");
+}
+void __wrap__ZN9keystroke4TickEv()
+{
+    Record("keystroke::Tick");
 }
 void __wrap__ZN7refresh4TickEv()
 {
@@ -312,6 +320,7 @@ TEST(AppOrder, StartUpOnePassAndTearDown)
         "pwm::Open",
         "lighting::Init",
         "GpioButtonsAsInputs",
+        "keystroke::Init",
         "SerialOpen 7 /dev/ttyctl 0",
         "SerialGetInterface 0",
         "comm::Init",
@@ -339,6 +348,7 @@ TEST(AppOrder, StartUpOnePassAndTearDown)
         "UsbPoll",
         "TouchPoll",
         "images::PollLoad",
+        "keystroke::Tick",
         "refresh::Tick",
         "lighting::Tick",
         "sysmanclient::SockPoll 0",
