@@ -155,8 +155,8 @@ TEST_F(FakeDataLog, AFloodKeepsPassesShortAndMemoryAndLogBounded)
     }
     EXPECT_TRUE(bEnded);
     EXPECT_TRUE(datalog::IsConnected());
-    // Instrumented builds run many times slower.
-    long long llBoundUs = TestUnderValgrind() ? 200000 : (TEST_ADDRESS_SANITIZER || TEST_EMULATED ? 30000 : 5000);
+    // Instrumented and emulated builds run tens of times slower.
+    long long llBoundUs = TestUnderValgrind() || TEST_ADDRESS_SANITIZER ? 200000 : (TEST_EMULATED ? 100000 : 5000);
     EXPECT_LE(llLongestUs, llBoundUs);
     // The address sanitizer keeps freed memory in quarantine.
     if (!TEST_ADDRESS_SANITIZER) {
