@@ -155,9 +155,12 @@ TEST_F(FakeDataLog, AFloodKeepsPassesShortAndMemoryAndLogBounded)
     }
     EXPECT_TRUE(bEnded);
     EXPECT_TRUE(datalog::IsConnected());
-    // Instrumented and emulated builds run tens of times slower.
-    long long llBoundUs = TestUnderValgrind() || TEST_ADDRESS_SANITIZER ? 200000 : (TEST_EMULATED ? 100000 : 5000);
-    EXPECT_LE(llLongestUs, llBoundUs);
+    // Instrumented and emulated builds run tens of times slower; under
+    // Valgrind a pass that first takes a code path pays for translating it.
+    long long llBoundUs = TEST_ADDRESS_SANITIZER ? 200000 : (TEST_EMULATED ? 100000 : 5000);
+    if (!TestUnderValgrind()) {
+        EXPECT_LE(llLongestUs, llBoundUs);
+    }
     // The address sanitizer keeps freed memory in quarantine.
     if (!TEST_ADDRESS_SANITIZER) {
         EXPECT_LT(ResidentKb() - lRssBefore, 16 * 1024);
