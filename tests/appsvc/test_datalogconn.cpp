@@ -83,6 +83,19 @@ protected:
         Passes(5);
         return std::string(dump.Text(), dump.SizeWithNul());
     }
+    // The peer closes; the client notices, and connects again on the next pass.
+    bool CloseAndReconnect()
+    {
+        m_peer.CloseClient();
+        bool bLost = WaitFor(
+            [] {
+                DataLogPoll();
+                return !datalog::IsConnected();
+            },
+            5000);
+        DataLogPoll();
+        return bLost && datalog::IsConnected();
+    }
     // Passes until the peer has read uBytes (or a bound passes).
     void DrainTo(size_t uBytes)
     {
@@ -256,15 +269,7 @@ TEST_F(DataLogConn, ALostConnectionDropsTheDocumentInFlightAndTheReplies)
     StartLongDocument();
     ASSERT_TRUE(m_peer.Write("<m/>\0"s));
     Passes(5);
-    m_peer.CloseClient();
-    ASSERT_TRUE(WaitFor(
-        [] {
-            DataLogPoll();
-            return !datalog::IsConnected();
-        },
-        5000));
-    DataLogPoll();
-    ASSERT_TRUE(datalog::IsConnected());
+    ASSERT_TRUE(CloseAndReconnect());
     ASSERT_TRUE(m_peer.Accept());
     auto pNew = EventDoc("new");
     ASSERT_TRUE(DataLogSend(*pNew));
@@ -282,14 +287,7 @@ TEST_F(DataLogConn, ALostConnectionDropsTheHalfReceivedDocument)
     Connect();
     ASSERT_TRUE(m_peer.Write("<half>abc"));
     Passes(5);
-    m_peer.CloseClient();
-    ASSERT_TRUE(WaitFor(
-        [] {
-            DataLogPoll();
-            return !datalog::IsConnected();
-        },
-        5000));
-    DataLogPoll();
+    ASSERT_TRUE(CloseAndReconnect());
     ASSERT_TRUE(m_peer.Accept());
     ASSERT_TRUE(m_peer.Write("<whole>w</whole>\0"s));
     DrainTo(ACK.size());
