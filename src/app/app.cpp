@@ -7,6 +7,7 @@
 
 #include "appsvc/datalog.h"
 #include "appsvc/datalogconn.h"
+#include "appsvc/secureuser.h"
 #include "config/cfgstartup.h"
 #include "dispctllib/comm.h"
 #include "dispctllib/ctl.h"
@@ -22,6 +23,9 @@
 #include "linux/linuxsyscfg.h"
 #include "linux/linuxtouch.h"
 #include "linux/pwm.h"
+#include "pages/dlgmsgbox.h"
+#include "pages/myscrnman.h"
+#include "pages/pages.h"
 #include "pages/splash.h"
 #include "runtime/logger.h"
 #include "runtime/steplist.h"
@@ -69,6 +73,12 @@ bool LogBanner()
 {
     Log(LOG_NOTICE, "Startup: %ls %u.%02u.%03u %ls\n", APP_SHORT_NAME, GetVersionMajor(), GetVersionMinor(),
         GetVersionBuild(), APP_SUFFIX);
+    return true;
+}
+
+bool StartScreenManagers()
+{
+    CreateScreenManagers();
     return true;
 }
 
@@ -170,6 +180,18 @@ bool StartImages()
     return true;
 }
 
+bool StartPages()
+{
+    pages::Init();
+    return true;
+}
+
+bool StartMessageBox()
+{
+    CreateMessageBox();
+    return true;
+}
+
 bool LoadConfig()
 {
     return LoadConfiguration();
@@ -205,6 +227,12 @@ bool StartRefresh()
     return true;
 }
 
+bool LoadSecurity()
+{
+    secureuser::Load();
+    return true;
+}
+
 bool StartDispensing()
 {
     so::Init();
@@ -224,6 +252,12 @@ bool StartVideoClient()
     return true;
 }
 
+bool StartPageManager()
+{
+    pages::Start();
+    return true;
+}
+
 bool StartNtp()
 {
     ntpmon::Init();
@@ -235,6 +269,7 @@ bool StartNtp()
 const appstep START_STEPS[] = {
     {"datalog::Shutdown", StartDatalog, datalog::Shutdown},
     {"", LogBanner, nullptr},
+    {"DestroyScreenManagers", StartScreenManagers, DestroyScreenManagers},
     {"", TakeScreens, nullptr},
     {"", ShowFirstFrame, nullptr},
     {"UsbUnmount", StartUsb, UsbUnmount},
@@ -248,14 +283,18 @@ const appstep START_STEPS[] = {
     {"", AttachPhrases, nullptr},
     {"arccache::CloseAll", StartArchiveCache, CloseArchives},
     {"images::Shutdown", StartImages, images::Shutdown},
+    {"pages::Shutdown", StartPages, pages::Shutdown},
+    {"DestroyMessageBox", StartMessageBox, DestroyMessageBox},
     {"FreeConfiguration", LoadConfig, FreeConfiguration},
     {"TouchShutdown", StartTouch, TouchShutdown},
     {"", LoadAllImages, nullptr},
     {"", SetFillColours, nullptr},
     {"refresh::Term", StartRefresh, refresh::Term},
+    {"secureuser::Close", LoadSecurity, secureuser::Close},
     {"", StartDispensing, nullptr},
     {"", IdleLights, nullptr},
     {"videoclient::Close", StartVideoClient, videoclient::Close},
+    {"", StartPageManager, nullptr},
     {"ntpmon::Close", StartNtp, ntpmon::Close},
 };
 

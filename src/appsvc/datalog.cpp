@@ -4,6 +4,7 @@
 
 #include "appsvc/datalogconn.h"
 #include "appsvc/dloginfo.h"
+#include "appsvc/secureuser.h"
 #include "config/cfgmodel.h"
 #include "config/cfgsetting.h"
 #include "config/cfgsyrup.h"
@@ -26,9 +27,6 @@ namespace {
 
 // The target id of the CO2 supply among the sold-out targets.
 constexpr int32_t TARGET_CO2 = -1;
-// User indexes: 0 means the dispenser is locked, 1 that nobody is logged in.
-constexpr uint32_t USER_LOCKED = 0;
-constexpr uint32_t USER_NOBODY = 1;
 // Volumes are reported with this many decimals.
 constexpr int VOLUME_DECIMALS = 3;
 // Flags of a pour record: clear, the module times come from the pour time.
@@ -84,13 +82,6 @@ void LogDispenseHook(const wstr& sType, uint32_t uSize, uint32_t uPourTime, cons
 }
 
 const appsink::dataloghooks HOOKS = {LogConfig, UpdateLanguage, LogDispenseHook};
-
-// The current user until the security module reports its own: nobody
-// logged in.
-uint32_t CurrentUserIndex()
-{
-    return USER_NOBODY;
-}
 
 const wchar_t* NameOf(const wchar_t* const* ppNames, uint32_t uCount, uint32_t uIdx)
 {
@@ -343,7 +334,7 @@ void RecomputeModule(uint32_t uValve)
 
 void RecomputeStatus()
 {
-    Compare(s_dl.bSoftwareLocked, CurrentUserIndex() == USER_LOCKED);
+    Compare(s_dl.bSoftwareLocked, secureuser::GetCurrentIndex() == SECUREUSER_NONE);
     Compare(s_dl.bCO2ConfiguredReported, s_dl.bCO2Configured);
     Compare(s_dl.bCO2SoldOut, so::IsItemSoldOut(TARGET_CO2));
     uint32_t uValveCnt = vCfgModel.GetValveCount();

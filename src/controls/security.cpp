@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "appsvc/datalog.h"
+#include "appsvc/secureuser.h"
 #include "cmnctl/direction.h"
 #include "cmnctl/menubtn.h"
 #include "cmnctl/palette.h"
@@ -14,7 +15,8 @@
 #include "images/images.h"
 #include "runtime/assertfail.h"
 #include "runtime/thread.h"
-#include "services/securesink.h"
+#include "services/appsink.h"
+#include "services/pageid.h"
 #include "winman/gestureman.h"
 
 using namespace cmnctl;
@@ -313,19 +315,19 @@ uint32_t security::TryModes(bool bCheckOnly)
     const wstr sCode = CodeText();
     uint32_t uWon = 0;
     const wchar_t* pszWhat = L"";
-    if ((m_uModes & SECMODE_WAKE) && secureuser::Unlock(sCode, bCheckOnly)) {
+    if ((m_uModes & SECMODE_WAKE) && secureuser::Unlock(sCode.Str(), bCheckOnly)) {
         uWon = SECMODE_WAKE;
         pszWhat = L"wake";
-    } else if ((m_uModes & SECMODE_SLEEP) && secureuser::Lock(sCode, bCheckOnly)) {
+    } else if ((m_uModes & SECMODE_SLEEP) && secureuser::Lock(sCode.Str(), bCheckOnly)) {
         uWon = SECMODE_SLEEP;
         pszWhat = L"sleep";
-    } else if ((m_uModes & SECMODE_RELOG) && secureuser::Relogin(sCode, bCheckOnly)) {
+    } else if ((m_uModes & SECMODE_RELOG) && secureuser::Relogin(sCode.Str(), bCheckOnly)) {
         uWon = SECMODE_RELOG;
         pszWhat = L"relogin";
-    } else if ((m_uModes & SECMODE_NORM) && secureuser::Login(sCode, secureuser::ENTRY_NORMAL, bCheckOnly)) {
+    } else if ((m_uModes & SECMODE_NORM) && secureuser::Login(sCode.Str(), secureuser::ENTRY_NORMAL, bCheckOnly)) {
         uWon = SECMODE_NORM;
         pszWhat = L"login";
-    } else if ((m_uModes & SECMODE_SIMPLE) && secureuser::Login(sCode, secureuser::ENTRY_SIMPLE, bCheckOnly)) {
+    } else if ((m_uModes & SECMODE_SIMPLE) && secureuser::Login(sCode.Str(), secureuser::ENTRY_SIMPLE, bCheckOnly)) {
         uWon = SECMODE_SIMPLE;
         pszWhat = L"login";
     }
@@ -337,14 +339,14 @@ uint32_t security::TryModes(bool bCheckOnly)
 void security::Enter()
 {
     if (m_uModes & SECMODE_OVERRIDE) {
-        if (m_awcCode[0] != 0 && secureuser::CheckChallengeResponse(CodeText())) {
+        if (m_awcCode[0] != 0 && secureuser::CheckChallengeResponse(m_awcCode)) {
             for (uint32_t i = 0; i <= SECURITY_CODE_LEN; ++i)
                 m_awcCode[i] = m_awcSaved[i];
         } else {
             m_uModes = 0;
         }
         WipeChars(m_awcSaved, SECURITY_CODE_LEN + 1);
-    } else if (m_awcCode[0] != 0 && secureuser::IsServiceCode(CodeText())) {
+    } else if (m_awcCode[0] != 0 && secureuser::IsServiceCode(m_awcCode)) {
         if (TryModes(true) != 0) {
             for (uint32_t i = 0; i <= SECURITY_CODE_LEN; ++i)
                 m_awcSaved[i] = m_awcCode[i];
@@ -358,11 +360,11 @@ void security::Enter()
     if (uWon != 0) {
         Finish(CTLN_LOGIN_OK);
         if (uWon == SECMODE_NORM || uWon == SECMODE_SIMPLE)
-            pages::ShowPage(PAGE_MENU);
+            appsink::ShowPage(PAGE_MENU);
         else if (uWon == SECMODE_SLEEP)
-            pages::ShowPage(PAGE_OFF);
+            appsink::ShowPage(PAGE_OFF);
         else if (uWon == SECMODE_WAKE)
-            pages::ShowPage(PAGE_MAIN);
+            appsink::ShowPage(PAGE_MAIN);
         return;
     }
     datalog::LogEvent(wstr(L"security"), wstr(L"loginfail"), wstr());

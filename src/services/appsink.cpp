@@ -2,9 +2,9 @@
 
 namespace {
 
-appsink::eventobserver s_pfnEvent = nullptr;
+const appsink::pagehooks* s_pPageHooks = nullptr;
+const appsink::dataloghooks* s_pDatalogHooks = nullptr;
 appsink::callobserver s_pfnCall = nullptr;
-const appsink::dataloghooks* s_pDatalog = nullptr;
 
 void Call(uint32_t uCall, uint32_t uArg)
 {
@@ -14,22 +14,6 @@ void Call(uint32_t uCall, uint32_t uArg)
 }
 
 } // namespace
-
-namespace pages {
-
-void PostEvent(uint32_t uPage, uint32_t uCode, int32_t iA, int32_t iB)
-{
-    if (s_pfnEvent) {
-        s_pfnEvent(uPage, uCode, iA, iB);
-    }
-}
-
-void ShowMainPage(uint32_t uLayout)
-{
-    Call(appsink::APPCALL_SHOWMAINPAGE, uLayout);
-}
-
-} // namespace pages
 
 namespace ssman {
 
@@ -42,41 +26,62 @@ void Rescan()
 
 namespace appsink {
 
-void SetEventObserver(eventobserver pfnObserver)
+void SetPageHooks(const pagehooks* pHooks)
 {
-    s_pfnEvent = pfnObserver;
+    s_pPageHooks = pHooks;
 }
 
-void SetCallObserver(callobserver pfnObserver)
+void PostEvent(uint32_t uPage, uint32_t uCode, int32_t iA, int32_t iB)
 {
-    s_pfnCall = pfnObserver;
+    if (s_pPageHooks && s_pPageHooks->pfnPostEvent) {
+        s_pPageHooks->pfnPostEvent(uPage, uCode, iA, iB);
+    }
+}
+
+void ShowPage(uint32_t uPage)
+{
+    if (s_pPageHooks && s_pPageHooks->pfnShowPage) {
+        s_pPageHooks->pfnShowPage(uPage);
+    }
+}
+
+void ShowMainPage(uint32_t uIndex)
+{
+    if (s_pPageHooks && s_pPageHooks->pfnShowMainPage) {
+        s_pPageHooks->pfnShowMainPage(uIndex);
+    }
 }
 
 void SetDatalogHooks(const dataloghooks* pHooks)
 {
-    s_pDatalog = pHooks;
+    s_pDatalogHooks = pHooks;
 }
 
 void LogConfig()
 {
-    if (s_pDatalog && s_pDatalog->pfnLogConfig) {
-        s_pDatalog->pfnLogConfig();
+    if (s_pDatalogHooks && s_pDatalogHooks->pfnLogConfig) {
+        s_pDatalogHooks->pfnLogConfig();
     }
 }
 
 void UpdateLanguage()
 {
-    if (s_pDatalog && s_pDatalog->pfnUpdateLanguage) {
-        s_pDatalog->pfnUpdateLanguage();
+    if (s_pDatalogHooks && s_pDatalogHooks->pfnUpdateLanguage) {
+        s_pDatalogHooks->pfnUpdateLanguage();
     }
 }
 
 void LogDispense(const wstr& sType, uint32_t uSize, uint32_t uPourTime, const int32_t* piModule, const uint32_t* puTime,
                  const float* pfVolume, const uint8_t* pbVolumeFromTime, uint32_t uFlags)
 {
-    if (s_pDatalog && s_pDatalog->pfnLogDispense) {
-        s_pDatalog->pfnLogDispense(sType, uSize, uPourTime, piModule, puTime, pfVolume, pbVolumeFromTime, uFlags);
+    if (s_pDatalogHooks && s_pDatalogHooks->pfnLogDispense) {
+        s_pDatalogHooks->pfnLogDispense(sType, uSize, uPourTime, piModule, puTime, pfVolume, pbVolumeFromTime, uFlags);
     }
+}
+
+void SetCallObserver(callobserver pfnObserver)
+{
+    s_pfnCall = pfnObserver;
 }
 
 } // namespace appsink

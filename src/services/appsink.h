@@ -1,7 +1,8 @@
-// The calls from the layers below up into the application services. The
-// page manager's event delivery is still a stand-in that only tells an
-// observer (tests, tools); the data log's calls go to the hooks the
-// data-logging client installs.
+// The calls that layers below the application services make up into them:
+// the page manager's event delivery and page switches, and the data log's
+// configuration report, language follow-up and pour record, go through
+// hooks that the page manager and the data-logging client install at their
+// start and remove at their end (without them the calls do nothing).
 #pragma once
 
 #include <cstdint>
@@ -9,25 +10,23 @@
 #include "runtime/wstr.h"
 
 // Page events that the layers below the window manager post, each to every
-// page with b = 0; the window manager's notice codes take these numbers.
-const uint32_t PAGEEVENT_IMAGES_RELOADED = 1; // a = the reloaded category mask
-const uint32_t PAGEEVENT_LANGUAGE_CHANGED = 2;
-const uint32_t PAGEEVENT_VALVES_CHANGED = 3; // drinks, valves or water buttons
-const uint32_t PAGEEVENT_UNITS_CHANGED = 4;  // volume unit, clock format, settings load
-const uint32_t PAGEEVENT_SOLDOUT_CHANGED = 90;
-const uint32_t PAGEEVENT_POUR_ENDED = 100; // a = the reason (POUREND_*)
-const uint32_t PAGEEVENT_USB_ATTACHED = 170;
+// page with b = 0. They share one code space with the control notices: the
+// window manager's table (ctlnotice, winman/notice.h) takes these numbers
+// and adds the rest, so no code is defined twice.
+enum pageevent : uint32_t {
+    PAGEEVENT_IMAGES_RELOADED = 1, // a = the reloaded category mask
+    PAGEEVENT_LANGUAGE_CHANGED = 2,
+    PAGEEVENT_VALVES_CHANGED = 3, // drinks, valves or water buttons
+    PAGEEVENT_UNITS_CHANGED = 4,  // volume unit, clock format, settings load
+    PAGEEVENT_SOLDOUT_CHANGED = 90,
+    PAGEEVENT_POUR_ENDED = 100, // a = the reason (POUREND_*)
+    PAGEEVENT_USB_ATTACHED = 170,
+};
 
 namespace pages {
 
 // Page id for every page.
 const uint32_t PAGE_ALL = 0xFFFFFFFFu;
-
-// Delivers the event at once on the calling thread.
-void PostEvent(uint32_t uPage, uint32_t uCode, int32_t iA, int32_t iB);
-
-// Shows main layout n (the settings reload ends there).
-void ShowMainPage(uint32_t uLayout);
 
 } // namespace pages
 
@@ -43,17 +42,24 @@ constexpr uint32_t DATALOG_MODULE_CNT = 7;
 
 namespace appsink {
 
-typedef void (*eventobserver)(uint32_t uPage, uint32_t uCode, int32_t iA, int32_t iB);
-// The other calls into the services, by kind.
-enum : uint32_t { APPCALL_SHOWMAINPAGE = 0, APPCALL_SSRESCAN = 2 };
-typedef void (*callobserver)(uint32_t uCall, uint32_t uArg);
+// The page manager's side: each hook may be null.
+struct pagehooks {
+    void (*pfnPostEvent)(uint32_t uPage, uint32_t uCode, int32_t iA, int32_t iB);
+    void (*pfnShowPage)(uint32_t uPage);
+    void (*pfnShowMainPage)(uint32_t uIndex);
+};
 
-// Null stops the observing.
-void SetEventObserver(eventobserver pfnObserver);
-void SetCallObserver(callobserver pfnObserver);
+// Null removes them; the struct must outlive its installation.
+void SetPageHooks(const pagehooks* pHooks);
 
-// The data-logging client's entry points for the layers below it; the
-// client installs them at its start and removes them at its end.
+// An event to one page or PAGE_ALL, delivered at once on the calling thread.
+void PostEvent(uint32_t uPage, uint32_t uCode, int32_t iA, int32_t iB);
+// A page of the table (pageid.h) becomes current.
+void ShowPage(uint32_t uPage);
+// Selects main layout n (the settings reload ends there).
+void ShowMainPage(uint32_t uIndex);
+
+// The data-logging client's side: each hook may be null.
 struct dataloghooks {
     // The configuration report (settings loaded or saved).
     void (*pfnLogConfig)();
@@ -66,11 +72,19 @@ struct dataloghooks {
                            uint32_t uFlags);
 };
 
-// Null (or a null entry): the calls do nothing.
+// Null removes them; the struct must outlive its installation.
 void SetDatalogHooks(const dataloghooks* pHooks);
+
 void LogConfig();
 void UpdateLanguage();
 void LogDispense(const wstr& sType, uint32_t uSize, uint32_t uPourTime, const int32_t* piModule, const uint32_t* puTime,
                  const float* pfVolume, const uint8_t* pbVolumeFromTime, uint32_t uFlags);
+
+// The other calls into the services, by kind.
+enum : uint32_t { APPCALL_SSRESCAN = 2 };
+typedef void (*callobserver)(uint32_t uCall, uint32_t uArg);
+
+// Null stops the observing.
+void SetCallObserver(callobserver pfnObserver);
 
 } // namespace appsink

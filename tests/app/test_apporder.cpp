@@ -13,6 +13,7 @@
 #include "runtime/wstr.h"
 
 class gfxfb;
+class myscrnman;
 class gesttouchsrc;
 class phrasetable;
 class arccache;
@@ -47,6 +48,23 @@ extern "C" {
 void __wrap__ZN7datalog4InitEv()
 {
     Record("datalog::Init");
+}
+void __wrap__Z20CreateScreenManagersv()
+{
+    Record("CreateScreenManagers");
+}
+myscrnman* __wrap__ZN5pages4InitEv()
+{
+    Record("pages::Init");
+    return nullptr;
+}
+void __wrap__Z16CreateMessageBoxv()
+{
+    Record("CreateMessageBox");
+}
+void __wrap__ZN5pages5StartEv()
+{
+    Record("pages::Start");
 }
 gfxfb* __wrap__Z9GetScreenj(uint32_t uIndex)
 {
@@ -150,6 +168,10 @@ void __wrap__ZN7refresh12SetFrameRateEj(uint32_t uFps)
 {
     Record("refresh::SetFrameRate" + Arg(uFps));
 }
+void __wrap__ZN10secureuser4LoadEv()
+{
+    Record("secureuser::Load");
+}
 void __wrap__ZN2so4InitEv()
 {
     Record("so::Init");
@@ -248,6 +270,18 @@ void __wrap__Z15WatchdogServicev()
 }
 
 // Tear-down.
+void __wrap__Z17DestroyMessageBoxv()
+{
+    Record("DestroyMessageBox");
+}
+void __wrap__ZN5pages8ShutdownEv()
+{
+    Record("pages::Shutdown");
+}
+void __wrap__Z21DestroyScreenManagersv()
+{
+    Record("DestroyScreenManagers");
+}
 void __wrap__ZN6ntpmon5CloseEv()
 {
     Record("ntpmon::Close");
@@ -255,6 +289,10 @@ void __wrap__ZN6ntpmon5CloseEv()
 void __wrap__ZN11videoclient5CloseEv()
 {
     Record("videoclient::Close");
+}
+void __wrap__ZN10secureuser5CloseEv()
+{
+    Record("secureuser::Close");
 }
 void __wrap__ZN7refresh4TermEv()
 {
@@ -310,6 +348,7 @@ TEST(AppOrder, StartUpOnePassAndTearDown)
         // link, texts and images, configuration, touch, drawing, pours.
         "datalog::Init",
         "log Startup: KvR 1.38.004 ",
+        "CreateScreenManagers",
         "GetScreen 0",
         "GetScreen 1",
         "SysCfgGetSetting usbpart",
@@ -328,6 +367,8 @@ TEST(AppOrder, StartUpOnePassAndTearDown)
         "phrasetable::AttachStatic",
         "arccache::Init",
         "images::Init",
+        "pages::Init",
+        "CreateMessageBox",
         "LoadConfiguration",
         "TouchInit",
         "images::Reload 32767",
@@ -336,10 +377,12 @@ TEST(AppOrder, StartUpOnePassAndTearDown)
         "GetTouchSource 0",
         "refresh::SetScreen 0",
         "refresh::SetFrameRate 100",
+        "secureuser::Load",
         "so::Init",
         "dispense::Init",
         "lighting::SetState 0",
         "videoclient::Init",
+        "pages::Start",
         "ntpmon::Init",
         "log Ready",
         // The main loop: one pass, then the keep-alive.
@@ -365,12 +408,18 @@ TEST(AppOrder, StartUpOnePassAndTearDown)
         "ntpmon::Close",
         "log Undo videoclient::Close",
         "videoclient::Close",
+        "log Undo secureuser::Close",
+        "secureuser::Close",
         "log Undo refresh::Term",
         "refresh::Term",
         "log Undo TouchShutdown",
         "TouchShutdown",
         "log Undo FreeConfiguration",
         "FreeConfiguration",
+        "log Undo DestroyMessageBox",
+        "DestroyMessageBox",
+        "log Undo pages::Shutdown",
+        "pages::Shutdown",
         "log Undo images::Shutdown",
         "images::Shutdown",
         "log Undo arccache::CloseAll",
@@ -385,6 +434,8 @@ TEST(AppOrder, StartUpOnePassAndTearDown)
         "GpioStop",
         "log Undo UsbUnmount",
         "UsbUnmount",
+        "log Undo DestroyScreenManagers",
+        "DestroyScreenManagers",
         "log Undo datalog::Shutdown",
         "datalog::Shutdown",
         "log Clean shutdown",

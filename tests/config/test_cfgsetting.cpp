@@ -43,6 +43,8 @@ std::string SettingsXml(const std::string& sBody)
 std::vector<uint32_t> s_vCalls;
 // The data log's configuration report, beside the other calls' codes.
 constexpr uint32_t CALL_LOGCONFIG = 100;
+// The main-page selection among the recorded calls.
+constexpr uint32_t CALL_SHOWMAINPAGE = 1000;
 
 void OnCall(uint32_t uCall, uint32_t)
 {
@@ -56,6 +58,22 @@ void OnLogConfig()
 
 const appsink::dataloghooks CONFIG_HOOKS = {OnLogConfig, nullptr, nullptr};
 
+void OnShowMainPage(uint32_t)
+{
+    s_vCalls.push_back(CALL_SHOWMAINPAGE);
+}
+
+// The environment's event recorder, with the main-page selection among the calls.
+const appsink::pagehooks& CallHooks()
+{
+    static appsink::pagehooks s_hooks = [] {
+        appsink::pagehooks hooks = imgtestenv::PageHooks();
+        hooks.pfnShowMainPage = OnShowMainPage;
+        return hooks;
+    }();
+    return s_hooks;
+}
+
 class CfgSetting : public testing::Test
 {
 protected:
@@ -63,6 +81,7 @@ protected:
     {
         appsink::SetCallObserver(OnCall);
         appsink::SetDatalogHooks(&CONFIG_HOOKS);
+        appsink::SetPageHooks(&CallHooks());
         s_vCalls.clear();
         Dir().Write("etc/kelvro/conf.xml", Fixture("conf.xml"));
         Dir().Write("var/kelvro/brands/brands.xml", Fixture("brands.xml"));
@@ -81,6 +100,7 @@ protected:
     {
         appsink::SetCallObserver(nullptr);
         appsink::SetDatalogHooks(nullptr);
+        appsink::SetPageHooks(&imgtestenv::PageHooks());
     }
 
     const tempdir& Dir() const { return m_env.Dir(); }
@@ -263,7 +283,7 @@ TEST_F(CfgSetting, LoadsTheFixtureWithEveryRangeRule)
     ASSERT_FALSE(vCodes.empty());
     EXPECT_EQ(vCodes.front(), PAGEEVENT_UNITS_CHANGED);
     EXPECT_EQ(vCodes.back(), PAGEEVENT_VALVES_CHANGED);
-    std::vector<uint32_t> vCalls = {appsink::APPCALL_SSRESCAN, appsink::APPCALL_SHOWMAINPAGE, CALL_LOGCONFIG};
+    std::vector<uint32_t> vCalls = {appsink::APPCALL_SSRESCAN, CALL_SHOWMAINPAGE, CALL_LOGCONFIG};
     EXPECT_EQ(s_vCalls, vCalls);
 }
 

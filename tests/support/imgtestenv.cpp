@@ -28,9 +28,15 @@ void OnLanguage()
     ++s_uLanguageUpdates;
 }
 
+const appsink::pagehooks RECORDING_HOOKS = {OnEvent, nullptr, nullptr};
 const appsink::dataloghooks LANGUAGE_HOOKS = {nullptr, OnLanguage, nullptr};
 
 } // namespace
+
+const appsink::pagehooks& imgtestenv::PageHooks()
+{
+    return RECORDING_HOOKS;
+}
 
 imgtestenv::imgtestenv()
 {
@@ -38,14 +44,14 @@ imgtestenv::imgtestenv()
     g_UiPhrases.AttachStatic(g_aUiPhraseRows);
     images::Init();
     g_cfgLocale.Reset();
-    appsink::SetEventObserver(OnEvent);
+    appsink::SetPageHooks(&RECORDING_HOOKS);
     appsink::SetDatalogHooks(&LANGUAGE_HOOKS);
     ClearEvents();
 }
 
 imgtestenv::~imgtestenv()
 {
-    appsink::SetEventObserver(nullptr);
+    appsink::SetPageHooks(nullptr);
     appsink::SetDatalogHooks(nullptr);
     g_cfgLocale.Reset();
     images::Shutdown();

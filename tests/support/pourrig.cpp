@@ -33,6 +33,7 @@ void OnDispense(const wstr& sType, uint32_t uSize, uint32_t uPourTime, const int
     s_vRecords.push_back(record);
 }
 
+const appsink::pagehooks RECORDING_HOOKS = {OnEvent, nullptr, nullptr};
 const appsink::dataloghooks DISPENSE_HOOKS = {nullptr, nullptr, OnDispense};
 
 std::string Valve(const std::string& sName, int iLogical, const std::string& sConfig, int iLogical2 = -1)
@@ -103,7 +104,7 @@ std::string FlavorsXml()
 pourrig::pourrig(const std::string& sSettingsExtra)
 {
     ClearSeen();
-    appsink::SetEventObserver(OnEvent);
+    appsink::SetPageHooks(&RECORDING_HOOKS);
     appsink::SetDatalogHooks(&DISPENSE_HOOKS);
     m_board.Load("");
     m_board.Dir().Write("etc/kelvro/conf.xml", ModelXml());
@@ -123,7 +124,7 @@ pourrig::pourrig(const std::string& sSettingsExtra)
 
 pourrig::~pourrig()
 {
-    appsink::SetEventObserver(nullptr);
+    appsink::SetPageHooks(nullptr);
     appsink::SetDatalogHooks(nullptr);
 }
 
