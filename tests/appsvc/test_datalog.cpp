@@ -15,6 +15,7 @@
 #include "dlogpeer.h"
 #include "fakeclock.h"
 #include "pourrig.h"
+#include "securerig.h"
 #include "storage/xmldump.h"
 
 namespace {
@@ -352,4 +353,26 @@ TEST_F(DataLog, SendQueue)
         }
         EXPECT_EQ(Drain(), c.vsSent);
     }
+}
+
+TEST_F(DataLog, TheLockoutFollowsTheCurrentUser)
+{
+    securerig security(m_rig.Dir());
+    security.Start();
+    Connect();
+    std::vector<std::string> vs = Statuses();
+    ASSERT_EQ(vs.size(), 1u);
+    EXPECT_NE(vs[0].find("<lockout><software>unlocked</software></lockout>"), std::string::npos);
+    ASSERT_TRUE(secureuser::Lock(TEST_DEFAULT_CODES[SECUREUSER_LOCK], false));
+    vs = Statuses();
+    ASSERT_EQ(vs.size(), 1u);
+    EXPECT_NE(vs[0].find("<lockout><software>locked</software></lockout>"), std::string::npos);
+    // Held, the lockout stays as it was.
+    datalog::HoldStatus(true);
+    ASSERT_TRUE(secureuser::Unlock(TEST_DEFAULT_CODES[SECUREUSER_LOCK], false));
+    EXPECT_EQ(Statuses().size(), 0u);
+    datalog::HoldStatus(false);
+    vs = Statuses();
+    ASSERT_EQ(vs.size(), 1u);
+    EXPECT_NE(vs[0].find("<lockout><software>unlocked</software></lockout>"), std::string::npos);
 }
