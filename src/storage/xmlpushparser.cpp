@@ -9,8 +9,10 @@
 
 namespace {
 
-// Every document of the stream is UTF-8.
-const char* const STREAM_ENCODING = "UTF-8";
+// Every document of the stream is UTF-8, whatever it declares. Naming the
+// encoding to the parser would attach the library's UTF-8 handler to its
+// input, which xmlCleanupParser frees under a parser that outlives it.
+const int STREAM_OPTIONS = XML_PARSE_IGNORE_ENC;
 
 // The parser whose errors libxml2 reports right now (errors only arrive
 // inside Feed and Finish, on the calling thread).
@@ -82,7 +84,7 @@ void xmlpushparser::OnError(void*, xmlErrorPtr pError)
 void xmlpushparser::Prepare()
 {
     m_pCtxt->sax->serror = OnError;
-    xmlCtxtUseOptions(m_pCtxt, XmlParseOptions());
+    xmlCtxtUseOptions(m_pCtxt, XmlParseOptions() | STREAM_OPTIONS);
 }
 
 void xmlpushparser::Feed(const char* pData, size_t uLen)
@@ -139,6 +141,6 @@ std::unique_ptr<xpathdoc> xmlpushparser::Finish(ustr& sRoot)
 void xmlpushparser::Reset()
 {
     // Also frees a document the parser was still building.
-    xmlCtxtResetPush(m_pCtxt, nullptr, 0, nullptr, STREAM_ENCODING);
+    xmlCtxtResetPush(m_pCtxt, nullptr, 0, nullptr, nullptr);
     Prepare();
 }

@@ -10,6 +10,7 @@
 #include "appsvc/datalog.h"
 #include "appsvc/datalogconn.h"
 #include "appsvc/dlogframer.h"
+#include "config/cfgstartup.h"
 #include "dlogpeer.h"
 #include "storage/xmldump.h"
 #include "storage/xpathdoc.h"
@@ -293,4 +294,21 @@ TEST_F(DataLogConn, ALostConnectionDropsTheHalfReceivedDocument)
     DrainTo(ACK.size());
     EXPECT_EQ(m_peer.Received(), ACK);
     EXPECT_EQ(s_vsRoots, std::vector<std::string>{"whole"});
+}
+
+// The program's tear-down frees the XML library's globals (with the
+// configuration) before the transport closes: a document half received
+// then, whatever it declares, must not leave the parser pointing at them.
+TEST_F(DataLogConn, ClosesAfterTheXmlLibraryIsCleanedUp)
+{
+    Connect();
+    ASSERT_TRUE(m_peer.Write("<a/>\0<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><half>"s));
+    DrainTo(ACK.size());
+    EXPECT_EXIT(
+        {
+            FreeConfiguration();
+            DataLogClose();
+            exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

@@ -70,6 +70,9 @@ TEST(DlogFramer, ClassifiesEachKind)
         {"<bad>\xC3\x28</bad>\0"s, {"X"}},
         {"plain\0"s, {"X"}},
         {"<!DOCTYPE a []><a/>\0"s, {"X"}},
+        // UTF-8 whatever a document declares.
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xE9</a>\0"s, {"X"}},
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xC3\xA9</a>\0"s, {"M a"}},
         {"<dloginfo/>\0"s, {"M dloginfo"}},
     };
     for (const framecase& c : CASES) {
