@@ -518,20 +518,31 @@ TEST_F(simboard, TheDataLogReportsToTheServiceAgainAfterItRestarts)
 
 // After start-up the page manager shows the main page, still empty: frame
 // after frame it draws nothing over the first frame, which stays as shown.
-TEST_F(simboard, TheEmptyMainPageKeepsTheFirstFrame)
+// The main page is not built yet: its black placeholder is the first frame,
+// drawn over the whole splash, and later frames leave it as it is.
+TEST_F(simboard, TheFirstFrameReplacesTheSplash)
 {
+    constexpr uint32_t BLACK = 0x000000;
     WriteWholeBoard();
     ASSERT_TRUE(StartMain());
     ASSERT_TRUE(m_main.WaitForLog("UI: Ready\n", START_TIMEOUT_MS)) << m_main.Log();
     std::string sFirst = m_dir.File("first.png");
     std::string sLater = m_dir.File("later.png");
+    // A few frames at 100 a second.
+    m_main.ReadWatchdog(200);
     ASSERT_EQ(RunTool({ToolPath("fbcapture"), m_dir.File("dev/fb0"), sFirst}), 0);
-    // Fifty frames at 100 a second.
     m_main.ReadWatchdog(500);
     ASSERT_EQ(RunTool({ToolPath("fbcapture"), m_dir.File("dev/fb0"), sLater}), 0);
-    std::string sFirstPng = ReadFileBytes(sFirst);
-    EXPECT_FALSE(sFirstPng.empty());
-    EXPECT_EQ(sFirstPng, ReadFileBytes(sLater));
+    rgbpicture img;
+    ASSERT_TRUE(ReadRgbPng(sFirst, img));
+    ASSERT_EQ(img.uWidth, 768u);
+    ASSERT_EQ(img.uHeight, 1024u);
+    for (uint32_t y = 0; y < img.uHeight; ++y) {
+        for (uint32_t x = 0; x < img.uWidth; ++x) {
+            ASSERT_EQ(img.At(x, y), BLACK) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(ReadFileBytes(sFirst), ReadFileBytes(sLater));
     m_main.Signal(SIGTERM);
     EXPECT_EQ(ExitCode(m_main.Wait(EXIT_TIMEOUT_MS)), 0) << m_main.Log();
     EXPECT_EQ(m_main.Log().find("Assertion failure"), std::string::npos) << m_main.Log();
