@@ -476,6 +476,26 @@ TEST_F(simboard, TheSimulatorsConfigurationLoads)
     EXPECT_EQ(sLog.find("simflavors"), std::string::npos) << sLog;
 }
 
+// The fake data-logging service with the simulator's documents, as a child
+// on this test's socket suffix, once it listens.
+bool StartDataLogService(childproc& service, const std::string& sSuffix)
+{
+    const std::string sFiles = KELVRO_SIM_DATALOG;
+    std::string sLine;
+    return service.Start(
+               {ToolPath("fakedatalog"), "--info", sFiles + "/dloginfo.xml", "--status", sFiles + "/dlogstatus.xml"},
+               {"KELVRO_SOCKET_SUFFIX=" + sSuffix}) &&
+           service.ReadLine(sLine, START_TIMEOUT_MS);
+}
+
+// The next document the service received, by its root element.
+bool NextReceived(childproc& service, std::string& sLine)
+{
+    return WaitFor(
+        [&] { return service.ReadLine(sLine, 10) && sLine.rfind("RECV", 0) == 0 && sLine.find("RECV ack") != 0; },
+        START_TIMEOUT_MS);
+}
+
 // The data-logging service as the simulator runs it: the configuration and
 // then the status reach it after start, and again after it restarts.
 TEST_F(simboard, TheDataLogReportsToTheServiceAgainAfterItRestarts)
@@ -484,25 +504,15 @@ TEST_F(simboard, TheDataLogReportsToTheServiceAgainAfterItRestarts)
                               "var/kelvro/flavors/simflavors.xml"}) {
         m_dir.Write(szRel, ReadFileBytes(std::string(KELVRO_SIM_FILES) + "/" + szRel));
     }
-    const std::string sFiles = KELVRO_SIM_DATALOG;
-    const std::vector<std::string> vsService = {ToolPath("fakedatalog"), "--info", sFiles + "/dloginfo.xml", "--status",
-                                                sFiles + "/dlogstatus.xml"};
-    // The next document the service received, by its root element.
-    auto NextReceived = [](childproc& service, std::string& sLine) {
-        return WaitFor(
-            [&] { return service.ReadLine(sLine, 10) && sLine.rfind("RECV", 0) == 0 && sLine.find("RECV ack") != 0; },
-            START_TIMEOUT_MS);
-    };
     WriteWholeBoard();
     for (int iRun = 0; iRun < 2; ++iRun) {
         SCOPED_TRACE(iRun == 0 ? "after start" : "after the service restarted");
         childproc service;
-        ASSERT_TRUE(service.Start(vsService, {"KELVRO_SOCKET_SUFFIX=" + m_sSuffix}));
-        std::string sLine;
-        ASSERT_TRUE(service.ReadLine(sLine, START_TIMEOUT_MS));
+        ASSERT_TRUE(StartDataLogService(service, m_sSuffix));
         if (iRun == 0) {
             ASSERT_TRUE(StartMain());
         }
+        std::string sLine;
         ASSERT_TRUE(NextReceived(service, sLine)) << m_main.Log();
         EXPECT_EQ(sLine.rfind("RECV dispconf <dispconf><software><ui><id>KvR</id><version>v1.38.004</version>", 0), 0u)
             << sLine;
@@ -516,8 +526,41 @@ TEST_F(simboard, TheDataLogReportsToTheServiceAgainAfterItRestarts)
     EXPECT_EQ(ExitCode(m_main.Wait(EXIT_TIMEOUT_MS)), 0);
 }
 
-// After start-up the page manager shows the main page, still empty: frame
-// after frame it draws nothing over the first frame, which stays as shown.
+// The lock marker of an earlier run keeps the dispenser locked: the service
+// reads it in the status, and the watchdog is fed either way, since nobody
+// of a service level is logged in.
+TEST_F(simboard, TheStatusReportsTheLockFromTheMarker)
+{
+    for (bool bLocked : {false, true}) {
+        SCOPED_TRACE(bLocked ? "locked" : "unlocked");
+        WriteWholeBoard();
+        if (bLocked) {
+            m_dir.Write("var/kelvro/locked", "");
+        }
+        childproc service;
+        ASSERT_TRUE(StartDataLogService(service, m_sSuffix));
+        mainproc proc;
+        ASSERT_TRUE(StartMain(proc));
+        std::string sLine;
+        do {
+            ASSERT_TRUE(NextReceived(service, sLine)) << proc.Log();
+        } while (sLine.rfind("RECV dispstatus ", 0) != 0);
+        const std::string sLockout =
+            std::string("<lockout><software>") + (bLocked ? "locked" : "unlocked") + "</software></lockout>";
+        EXPECT_NE(sLine.find(sLockout), std::string::npos) << sLine;
+        // "k" about every 100 ms.
+        proc.ReadWatchdog(1000);
+        EXPECT_EQ(proc.WatchdogText(), std::string(proc.WatchdogBytes().size(), 'k'));
+        EXPECT_GE(proc.WatchdogBytes().size(), 6u) << proc.WatchdogText();
+        EXPECT_LE(proc.WatchdogBytes().size(), 14u) << proc.WatchdogText();
+        proc.Signal(SIGTERM);
+        EXPECT_EQ(ExitCode(proc.Wait(EXIT_TIMEOUT_MS)), 0) << proc.Log();
+        service.Signal(SIGKILL);
+        service.Wait(EXIT_TIMEOUT_MS);
+        unlink(m_dir.File("var/kelvro/locked").c_str());
+    }
+}
+
 // The main page is not built yet: its black placeholder is the first frame,
 // drawn over the whole splash, and later frames leave it as it is.
 TEST_F(simboard, TheFirstFrameReplacesTheSplash)
