@@ -161,8 +161,9 @@ TEST_F(FakeDataLog, AFloodKeepsPassesShortAndMemoryAndLogBounded)
     if (!TestUnderValgrind()) {
         EXPECT_LE(llLongestUs, llBoundUs);
     }
-    // The address sanitizer keeps freed memory in quarantine.
-    if (!TEST_ADDRESS_SANITIZER) {
+    // The address sanitizer and Valgrind both hold freed memory back a while
+    // (Valgrind's own leak check covers that build).
+    if (!TEST_ADDRESS_SANITIZER && !TestUnderValgrind()) {
         EXPECT_LT(ResidentKb() - lRssBefore, 16 * 1024);
     }
     EXPECT_LT(log.Lines().size(), 5u);
