@@ -5,6 +5,7 @@
 #include <sys/select.h>
 #include <sys/time.h>
 
+#include "appsvc/secureuser.h"
 #include "config/cfgstartup.h"
 #include "dispctllib/comm.h"
 #include "dispctllib/ctl.h"
@@ -20,6 +21,7 @@
 #include "linux/linuxsyscfg.h"
 #include "linux/linuxtouch.h"
 #include "linux/pwm.h"
+#include "pages/splash.h"
 #include "runtime/logger.h"
 #include "runtime/steplist.h"
 #include "services/ntpmon.h"
@@ -70,10 +72,12 @@ bool TakeScreens()
     return true;
 }
 
+// The splash stays in every buffer until the window manager draws its first frame.
 bool ShowFirstFrame()
 {
     if (gfxfb* pScreen = s_run.apScreen[0]) {
         pScreen->BeginFrame();
+        DrawSplash(pScreen);
         pScreen->SyncBuffers();
     }
     return true;
@@ -194,6 +198,12 @@ bool StartRefresh()
     return true;
 }
 
+bool LoadSecurity()
+{
+    secureuser::Load();
+    return true;
+}
+
 bool StartDispensing()
 {
     so::Init();
@@ -241,6 +251,7 @@ const appstep START_STEPS[] = {
     {"", LoadAllImages, nullptr},
     {"", SetFillColours, nullptr},
     {"refresh::Term", StartRefresh, refresh::Term},
+    {"secureuser::Close", LoadSecurity, secureuser::Close},
     {"", StartDispensing, nullptr},
     {"", IdleLights, nullptr},
     {"videoclient::Close", StartVideoClient, videoclient::Close},

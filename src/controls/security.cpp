@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "appsvc/secureuser.h"
 #include "cmnctl/direction.h"
 #include "cmnctl/menubtn.h"
 #include "cmnctl/palette.h"
@@ -312,19 +313,19 @@ uint32_t security::TryModes(bool bCheckOnly)
     const wstr sCode = CodeText();
     uint32_t uWon = 0;
     const wchar_t* pszWhat = L"";
-    if ((m_uModes & SECMODE_WAKE) && secureuser::Unlock(sCode, bCheckOnly)) {
+    if ((m_uModes & SECMODE_WAKE) && secureuser::Unlock(sCode.Str(), bCheckOnly)) {
         uWon = SECMODE_WAKE;
         pszWhat = L"wake";
-    } else if ((m_uModes & SECMODE_SLEEP) && secureuser::Lock(sCode, bCheckOnly)) {
+    } else if ((m_uModes & SECMODE_SLEEP) && secureuser::Lock(sCode.Str(), bCheckOnly)) {
         uWon = SECMODE_SLEEP;
         pszWhat = L"sleep";
-    } else if ((m_uModes & SECMODE_RELOG) && secureuser::Relogin(sCode, bCheckOnly)) {
+    } else if ((m_uModes & SECMODE_RELOG) && secureuser::Relogin(sCode.Str(), bCheckOnly)) {
         uWon = SECMODE_RELOG;
         pszWhat = L"relogin";
-    } else if ((m_uModes & SECMODE_NORM) && secureuser::Login(sCode, secureuser::ENTRY_NORMAL, bCheckOnly)) {
+    } else if ((m_uModes & SECMODE_NORM) && secureuser::Login(sCode.Str(), secureuser::ENTRY_NORMAL, bCheckOnly)) {
         uWon = SECMODE_NORM;
         pszWhat = L"login";
-    } else if ((m_uModes & SECMODE_SIMPLE) && secureuser::Login(sCode, secureuser::ENTRY_SIMPLE, bCheckOnly)) {
+    } else if ((m_uModes & SECMODE_SIMPLE) && secureuser::Login(sCode.Str(), secureuser::ENTRY_SIMPLE, bCheckOnly)) {
         uWon = SECMODE_SIMPLE;
         pszWhat = L"login";
     }
@@ -336,14 +337,14 @@ uint32_t security::TryModes(bool bCheckOnly)
 void security::Enter()
 {
     if (m_uModes & SECMODE_OVERRIDE) {
-        if (m_awcCode[0] != 0 && secureuser::CheckChallengeResponse(CodeText())) {
+        if (m_awcCode[0] != 0 && secureuser::CheckChallengeResponse(m_awcCode)) {
             for (uint32_t i = 0; i <= SECURITY_CODE_LEN; ++i)
                 m_awcCode[i] = m_awcSaved[i];
         } else {
             m_uModes = 0;
         }
         WipeChars(m_awcSaved, SECURITY_CODE_LEN + 1);
-    } else if (m_awcCode[0] != 0 && secureuser::IsServiceCode(CodeText())) {
+    } else if (m_awcCode[0] != 0 && secureuser::IsServiceCode(m_awcCode)) {
         if (TryModes(true) != 0) {
             for (uint32_t i = 0; i <= SECURITY_CODE_LEN; ++i)
                 m_awcSaved[i] = m_awcCode[i];

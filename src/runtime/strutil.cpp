@@ -111,7 +111,7 @@ bool WholeText(const wchar_t* pText, const wchar_t* pEnd)
 
 // The board's wcstoul, whose unsigned long is 32 bits: the magnitude must
 // fit in 32 bits (else ERANGE and 0xFFFFFFFF); a "-" negates modulo 2^32.
-uint32_t ConvertULong32(const wchar_t* pText, wchar_t** ppEnd)
+uint32_t ConvertULong32(const wchar_t* pText, wchar_t** ppEnd, int iBase = 10)
 {
     const wchar_t* p = pText;
     while (*p && IsWhite(*p)) {
@@ -119,7 +119,7 @@ uint32_t ConvertULong32(const wchar_t* pText, wchar_t** ppEnd)
     }
     bool bNegative = *p == L'-';
     errno = 0;
-    unsigned long ulValue = wcstoul(pText, ppEnd, 10);
+    unsigned long ulValue = wcstoul(pText, ppEnd, iBase);
     if (errno == ERANGE) {
         return UINT32_MAX;
     }
@@ -148,6 +148,11 @@ int32_t ConvertLong32(const wchar_t* pText, wchar_t** ppEnd)
 }
 
 } // namespace
+
+uint32_t ConvertULong(const wchar_t* pText, wchar_t** ppEnd, int iBase)
+{
+    return ConvertULong32(pText, ppEnd, iBase);
+}
 
 astr FormatA(const char* szFormat, ...)
 {

@@ -56,6 +56,12 @@ wstr FileExtLower(const wchar_t* pPath);
 // The same for an 8-bit path, with "/" and "\" as separators (Latin-1).
 wstr FileExtLowerA(const char* pPath);
 
+// The board's wcstoul, whose unsigned long is 32 bits: the magnitude must
+// fit in 32 bits (else ERANGE and 0xFFFFFFFF); a "-" negates modulo 2^32.
+// Leading white space, a sign and (base 16) "0x" are taken; no digits give 0
+// with the end at the start.
+uint32_t ConvertULong(const wchar_t* pText, wchar_t** ppEnd, int iBase);
+
 // Strict parsers: true only when the whole text is the number (leading
 // white space and a sign allowed, only white space after it).
 // The converted value is stored also on failure (clamped on overflow).

@@ -7,7 +7,7 @@
 
 namespace {
 
-// Nobody logged in: there are no users yet to log in.
+// Nobody logged in: what the index is without a source.
 constexpr uint32_t USER_NOBODY = 1;
 
 struct watchdogstate {
@@ -17,6 +17,7 @@ struct watchdogstate {
 };
 
 watchdogstate s_wd;
+watchdoguserfunc s_pfnUserSource = nullptr;
 
 void WriteByte(char c)
 {
@@ -26,7 +27,7 @@ void WriteByte(char c)
 
 uint32_t CurrentUserIndex()
 {
-    return USER_NOBODY;
+    return s_pfnUserSource ? s_pfnUserSource() : USER_NOBODY;
 }
 
 } // namespace
@@ -52,6 +53,11 @@ void WatchdogInit(int iFd)
 {
     s_wd.iFd = iFd;
     s_wd.uKeepAlive = 0;
+}
+
+void WatchdogSetUserSource(watchdoguserfunc pfnSource)
+{
+    s_pfnUserSource = pfnSource;
 }
 
 void WatchdogService()

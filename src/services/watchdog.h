@@ -16,7 +16,12 @@ constexpr uint32_t WATCHDOG_USER_LIMIT = 2;
 int WatchdogParseArg(int iArgc, const char* const* ppArgv);
 
 void WatchdogInit(int iFd);
-// After every main-loop pass, with the current user index.
+// Where the current user index comes from: the security module installs its
+// reader when it loads and removes it when it closes. Without one nobody
+// counts as logged in.
+typedef uint32_t (*watchdoguserfunc)();
+void WatchdogSetUserSource(watchdoguserfunc pfnSource);
+// After every main-loop pass: reads the current user index.
 void WatchdogService();
 void WatchdogUpdate(uint32_t uUserIdx);
 void WatchdogStop();

@@ -145,6 +145,10 @@ void __wrap__ZN7refresh12SetFrameRateEj(uint32_t uFps)
 {
     Record("refresh::SetFrameRate" + Arg(uFps));
 }
+void __wrap__ZN10secureuser4LoadEv()
+{
+    Record("secureuser::Load");
+}
 void __wrap__ZN2so4InitEv()
 {
     Record("so::Init");
@@ -243,6 +247,10 @@ void __wrap__ZN11videoclient5CloseEv()
 {
     Record("videoclient::Close");
 }
+void __wrap__ZN10secureuser5CloseEv()
+{
+    Record("secureuser::Close");
+}
 void __wrap__ZN7refresh4TermEv()
 {
     Record("refresh::Term");
@@ -318,6 +326,7 @@ TEST(AppOrder, StartUpOnePassAndTearDown)
         "GetTouchSource 0",
         "refresh::SetScreen 0",
         "refresh::SetFrameRate 100",
+        "secureuser::Load",
         "so::Init",
         "dispense::Init",
         "lighting::SetState 0",
@@ -345,6 +354,8 @@ TEST(AppOrder, StartUpOnePassAndTearDown)
         "ntpmon::Close",
         "log Undo videoclient::Close",
         "videoclient::Close",
+        "log Undo secureuser::Close",
+        "secureuser::Close",
         "log Undo refresh::Term",
         "refresh::Term",
         "log Undo TouchShutdown",

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "../gfx/surfacepng.h"
 #include "mainproc.h"
 #include "testutil.h"
 
@@ -18,10 +19,11 @@ constexpr unsigned EXIT_TIMEOUT_MS = 10000;
 
 // Every undo of a full run, in the order they run.
 const std::vector<std::string> FULL_UNDO = {
-    "UI: Undo ntpmon::Close",      "UI: Undo videoclient::Close", "UI: Undo refresh::Term",
-    "UI: Undo TouchShutdown",      "UI: Undo FreeConfiguration",  "UI: Undo images::Shutdown",
-    "UI: Undo arccache::CloseAll", "UI: Undo SerialClose",        "UI: Undo lighting::Stop",
-    "UI: Undo pwm::Close",         "UI: Undo GpioStop",           "UI: Undo UsbUnmount",
+    "UI: Undo ntpmon::Close",    "UI: Undo videoclient::Close", "UI: Undo secureuser::Close",
+    "UI: Undo refresh::Term",    "UI: Undo TouchShutdown",      "UI: Undo FreeConfiguration",
+    "UI: Undo images::Shutdown", "UI: Undo arccache::CloseAll", "UI: Undo SerialClose",
+    "UI: Undo lighting::Stop",   "UI: Undo pwm::Close",         "UI: Undo GpioStop",
+    "UI: Undo UsbUnmount",
 };
 
 // The smallest machine model: one water valve. Without settings.xml the
@@ -93,7 +95,8 @@ protected:
         m_ctlsim.Wait(5000);
     }
 
-    void WriteBoard(const std::string& sFb, const std::string& sSerial)
+    // sLines: records after the settings (the key lines).
+    void WriteBoard(const std::string& sFb, const std::string& sSerial, const std::string& sLines = "")
     {
         std::string sSettings;
         if (!sFb.empty()) {
@@ -103,7 +106,19 @@ protected:
             sSettings += "<dispctl>" + sSerial + "</dispctl>";
         }
         m_dir.Write("var/system.xml", "<?xml version=\"1.0\"?>\n<system><name>simboard</name><settings>" + sSettings +
-                                          "</settings></system>\n");
+                                          "</settings>" + sLines + "</system>\n");
+    }
+
+    // The six keys as value files reading 1 (up), as the simulator makes them.
+    std::string KeyLines() const
+    {
+        std::string sLines = "<gpiolist>";
+        for (int iButton = 1; iButton <= 6; ++iButton) {
+            std::string sName = "Button" + std::to_string(iButton);
+            sLines += "<gpio><name>" + sName + "</name><value>" + m_dir.Write("sys/" + sName + "/value", "1\n") +
+                      "</value></gpio>";
+        }
+        return sLines + "</gpiolist>";
     }
 
     void WriteWholeBoard() { WriteBoard(m_dir.File("dev/fb0"), m_sPty); }
@@ -152,6 +167,23 @@ TEST_F(simboard, BannerReadyAndKeepAlivesEvery100Ms)
     ASSERT_FALSE(m_main.WatchdogText().empty());
     EXPECT_EQ(m_main.WatchdogText().back(), 'V');
     EXPECT_EQ(ExitCode(m_main.Wait(EXIT_TIMEOUT_MS)), 0) << m_main.Log();
+}
+
+// Locked (the marker from an earlier run) the dispenser keeps the watchdog
+// fed all the same; without its product file it says so and runs on.
+TEST_F(simboard, LockedTheKeepAliveRunsAndAMissingProductFileIsLogged)
+{
+    WriteWholeBoard();
+    m_dir.Write("var/kelvro/locked", "");
+    ASSERT_TRUE(StartMain());
+    ASSERT_TRUE(m_main.WaitForLog("UI: Ready\n", START_TIMEOUT_MS)) << m_main.Log();
+    EXPECT_NE(m_main.Log().find("UI: Could not read security defaults"), std::string::npos) << m_main.Log();
+    m_main.ReadWatchdog(800);
+    ASSERT_GE(m_main.WatchdogBytes().size(), 3u) << m_main.WatchdogText();
+    EXPECT_EQ(m_main.WatchdogText(), std::string(m_main.WatchdogBytes().size(), 'k'));
+    m_main.Signal(SIGTERM);
+    EXPECT_EQ(ExitCode(m_main.Wait(EXIT_TIMEOUT_MS)), 0) << m_main.Log();
+    EXPECT_TRUE(FileExists(m_dir.File("var/kelvro/locked")));
 }
 
 // Both quit signals end the run at once, with every undo and the last line.
@@ -210,6 +242,91 @@ TEST_F(simboard, ControllerStartUpReachesSystemReady)
     EXPECT_NE(m_main.Log().find("UI: Ready\n"), std::string::npos);
     m_main.Signal(SIGINT);
     EXPECT_EQ(ExitCode(m_main.Wait(EXIT_TIMEOUT_MS)), 0);
+}
+
+// The simulator's key tool writes the line of the key map: key 1 is
+// Button1, key 3 Button6.
+TEST_F(simboard, KeysPressedThroughTheirGpioFiles)
+{
+    WriteBoard(m_dir.File("dev/fb0"), m_sPty, KeyLines());
+    ASSERT_TRUE(StartMain());
+    ASSERT_TRUE(m_main.WaitForLog("UI: Ready\n", START_TIMEOUT_MS)) << m_main.Log();
+    for (const char* szKey : {"1", "3"}) {
+        SCOPED_TRACE(szKey);
+        std::string sDown = std::string("key down ") + szKey + "\n";
+        std::string sUp = std::string("key up ") + szKey + "\n";
+        // A new press counts only after every key was up for 25 ms: the machine is then in state 2.
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                std::string sOut = m_main.Output();
+                size_t uLast = sOut.rfind("Keystroke ");
+                return uLast != std::string::npos && sOut.compare(uLast, 15, "Keystroke 1=>2\n") == 0;
+            },
+            START_TIMEOUT_MS));
+        EXPECT_EQ(RunTool({ToolPath("simkey"), m_dir.File("var/system.xml"), szKey, "tap", "300"}), 0);
+        EXPECT_TRUE(WaitFor([&] { return m_main.Output().find(sUp) != std::string::npos; }, START_TIMEOUT_MS))
+            << m_main.Output();
+        std::string sOut = m_main.Output();
+        EXPECT_EQ(Occurrences(sOut, sDown), 1u);
+        EXPECT_LT(sOut.find(sDown), sOut.find(sUp));
+    }
+    m_main.Signal(SIGTERM);
+    EXPECT_EQ(ExitCode(m_main.Wait(EXIT_TIMEOUT_MS)), 0) << m_main.Log();
+}
+
+TEST(simkey, PressesReleasesAndRefuses)
+{
+    tempdir dir;
+    std::string sValue = dir.Write("Button1/value", "1\n");
+    std::string sBoard = dir.Write("system.xml", "<system><gpiolist><gpio><name>Button1</name><value>" + sValue +
+                                                     "</value></gpio></gpiolist></system>");
+    struct keycase {
+        std::vector<std::string> vsArgs;
+        int iExit;
+        const char* szLevel;
+    };
+    const keycase CASES[] = {
+        {{"1", "press"}, 0, "0\n"},    {{"1", "release"}, 0, "1\n"},    {{"1", "tap", "20"}, 0, "1\n"},
+        {{"0", "press"}, 2, "1\n"},    {{"7", "press"}, 2, "1\n"},      {{"1", "hold"}, 2, "1\n"},
+        {{"1", "tap", "0"}, 2, "1\n"}, {{"1", "press", "5"}, 2, "1\n"}, {{"2", "press"}, 1, "1\n"},
+    };
+    for (const keycase& c : CASES) {
+        SCOPED_TRACE(c.vsArgs[0] + " " + c.vsArgs[1]);
+        std::vector<std::string> vsArgv = {ToolPath("simkey"), sBoard};
+        vsArgv.insert(vsArgv.end(), c.vsArgs.begin(), c.vsArgs.end());
+        EXPECT_EQ(RunTool(vsArgv), c.iExit);
+        EXPECT_EQ(ReadFileBytes(sValue), c.szLevel);
+    }
+}
+
+// A start that stops at the serial port leaves the splash on the screen:
+// red all round, the white picture only inside its rectangle.
+TEST_F(simboard, SplashShownBeforeTheSerialPortOpens)
+{
+    constexpr uint32_t SPLASH_RED = 0xE31833;
+    constexpr uint32_t WHITE = 0xFFFFFF;
+    // The picture's rectangle as a customer sees it: screen (x, y) is seen at (y, 1023 - x).
+    constexpr uint32_t VIEW_LEFT = 47, VIEW_RIGHT = 47 + 674, VIEW_TOP = 1023 - (418 + 186), VIEW_BOTTOM = 1024 - 418;
+    std::string sPng = m_dir.File("shown.png");
+    WriteBoard(m_dir.File("dev/fb0"), m_dir.File("dev/ttyNone"));
+    ASSERT_TRUE(StartMain());
+    EXPECT_EQ(ExitCode(m_main.Wait(EXIT_TIMEOUT_MS)), 1);
+    ASSERT_EQ(RunTool({ToolPath("fbcapture"), m_dir.File("dev/fb0"), sPng}), 0);
+    rgbpicture img;
+    ASSERT_TRUE(ReadRgbPng(sPng, img));
+    ASSERT_EQ(img.uWidth, 768u);
+    ASSERT_EQ(img.uHeight, 1024u);
+    uint32_t uWhite = 0;
+    for (uint32_t y = 0; y < img.uHeight; ++y) {
+        for (uint32_t x = 0; x < img.uWidth; ++x) {
+            bool bInPicture = x >= VIEW_LEFT && x < VIEW_RIGHT && y >= VIEW_TOP && y < VIEW_BOTTOM;
+            if (!bInPicture) {
+                ASSERT_EQ(img.At(x, y), SPLASH_RED) << x << "," << y;
+            }
+            uWhite += img.At(x, y) == WHITE;
+        }
+    }
+    EXPECT_GT(uWhite, 1000u);
 }
 
 TEST_F(simboard, NoFrameBufferEndsBeforeTheBanner)

@@ -14,6 +14,7 @@
 #include "gfx/gfxdc_vivante.h"
 #include "images/images.h"
 #include "imgtestenv.h"
+#include "securerig.h"
 #include "services/securesink.h"
 #include "uirig.h"
 
@@ -21,71 +22,17 @@ using namespace cmnctl;
 
 namespace {
 
-std::wstring W(const wstr& s)
-{
-    return std::wstring(s.Str());
-}
-
-struct loggedevent {
-    std::wstring sSubsystem, sType, sDetails;
-};
-std::vector<loggedevent> g_vEvents;
 std::vector<uint32_t> g_vPages;
 
-void OnEvent(const wstr& a, const wstr& b, const wstr& c)
-{
-    g_vEvents.push_back({W(a), W(b), W(c)});
-}
 void OnPage(uint32_t uPage)
 {
     g_vPages.push_back(uPage);
 }
 
-// A security service answering from the test's own table of codes.
-class scriptedusers : public securesink::backend
+std::vector<securityevent>& Events()
 {
-public:
-    bool Login(const wstr& sCode, uint32_t uEntryMode, bool bCheckOnly) override
-    {
-        return Check(uEntryMode == 0 ? "login" : "simple", sCode, bCheckOnly);
-    }
-    bool Relogin(const wstr& sCode, bool bCheckOnly) override { return Check("relogin", sCode, bCheckOnly); }
-    bool Lock(const wstr& sCode, bool bCheckOnly) override { return Check("lock", sCode, bCheckOnly); }
-    bool Unlock(const wstr& sCode, bool bCheckOnly) override { return Check("unlock", sCode, bCheckOnly); }
-    bool IsServiceCode(const wstr& sCode) override
-    {
-        m_vCalls.push_back("service " + Narrow(sCode));
-        return !m_sService.empty() && W(sCode) == m_sService;
-    }
-    wstr GetChallenge() override { return wstr(m_sChallenge.c_str()); }
-    bool CheckChallengeResponse(const wstr& sResponse) override
-    {
-        m_vCalls.push_back("response " + Narrow(sResponse));
-        return W(sResponse) == m_sResponse;
-    }
-    wstr GetIdentifiedName() override { return wstr(m_sIdentified.c_str()); }
-
-    bool Check(const std::string& sWhat, const wstr& sCode, bool bCheckOnly)
-    {
-        m_vCalls.push_back(sWhat + (bCheckOnly ? "? " : " ") + Narrow(sCode));
-        auto it = m_mCodes.find(sWhat);
-        return it != m_mCodes.end() && it->second.count(W(sCode)) != 0;
-    }
-    static std::string Narrow(const wstr& s)
-    {
-        std::string r;
-        for (const wchar_t* p = s.Str(); *p != 0; ++p)
-            r += char(*p);
-        return r;
-    }
-
-    std::map<std::string, std::set<std::wstring>> m_mCodes;
-    std::wstring m_sService;
-    std::wstring m_sChallenge = L"0421";
-    std::wstring m_sResponse;
-    std::wstring m_sIdentified = L"level1";
-    std::vector<std::string> m_vCalls;
-};
+    return securerig::Events();
+}
 
 // Takes presses and records them: the control beneath the pad.
 class gesturerec : public control
@@ -118,19 +65,16 @@ protected:
           m_parent(&m_screen.Root(), {0, 0, iW, iH}), m_beneath(&m_parent, {0, 0, iW, iH})
     {
         images::CreateSets(1);
-        g_vEvents.clear();
         g_vPages.clear();
-        securesink::SetBackend(&m_users);
-        securesink::SetEventObserver(OnEvent);
+        m_rig.Start();
         securesink::SetPageObserver(OnPage);
         m_pPad.reset(new security(&m_man, &m_parent));
     }
     ~Security() override
     {
         m_pPad.reset();
-        securesink::SetBackend(nullptr);
-        securesink::SetEventObserver(nullptr);
         securesink::SetPageObserver(nullptr);
+        unlink(m_rig.Marker().c_str());
     }
     rect KeyOnScreen(uint32_t k)
     {
@@ -166,20 +110,21 @@ protected:
     }
     bool CodeLogged(const std::wstring& sCode) const
     {
-        for (const loggedevent& e : g_vEvents)
+        for (const securityevent& e : Events())
             if (e.sDetails.find(sCode) != std::wstring::npos || e.sType.find(sCode) != std::wstring::npos)
                 return true;
         return false;
     }
 
     imgtestenv m_env;
-    fakeclock m_clock;
+    // The challenge made first shows "0421".
+    fakeclock m_clock{10421};
+    securerig m_rig{m_env.Dir()};
     screenstyle m_style;
     uiscreen m_screen;
     screenman m_man;
     noticestack m_parent;
     gesturerec m_beneath;
-    scriptedusers m_users;
     std::unique_ptr<security> m_pPad;
 };
 
@@ -202,7 +147,7 @@ TEST_F(Security, BuiltClosedAndOpenZeroChangesNothing)
     m_pPad->Open(0);
     EXPECT_FALSE(m_pPad->IsVisible());
     EXPECT_EQ(m_pPad->GetModes(), 0u);
-    EXPECT_TRUE(g_vEvents.empty());
+    EXPECT_TRUE(Events().empty());
     EXPECT_TRUE(m_pPad->GetKey(11)->GetText() == wstr(L"Clear"));
     EXPECT_TRUE(m_pPad->GetKey(12)->GetText() == wstr(L"Enter"));
     EXPECT_TRUE(m_pPad->GetKey(10)->GetText() == wstr(L"."));
@@ -356,51 +301,62 @@ TEST(SecurityLayout, FittingOnSmallScreens)
     }
 }
 
+// Each mode with a code that the real module takes for it; the first
+// mode that succeeds wins, in the order unlock, lock, re-login, login.
 TEST_F(Security, OutcomesOfACorrectCode)
 {
+    enum start { NOBODY, LOCKED, LOGGED_IN };
     struct outcomecase {
         uint32_t uModes;
-        const char* szAccepts;   // the service call that takes "1234"
-        const char* szFirstCall; // the first call made for real
+        start from;
+        const char* szCode;
         const wchar_t* pszLog;
+        const wchar_t* pszAs;
         int iPage; // -1: no page change
+        uint32_t uCurrent;
     };
     const outcomecase aCases[] = {
-        {SECMODE_WAKE | SECMODE_NORM, "unlock", "unlock 1234", L"wake", int(PAGE_MAIN)},
-        {SECMODE_NORM, "login", "login 1234", L"login", int(PAGE_MENU)},
-        {SECMODE_SIMPLE | SECMODE_SLEEP, "simple", "lock 1234", L"login", int(PAGE_MENU)},
-        {SECMODE_SIMPLE | SECMODE_SLEEP, "lock", "lock 1234", L"sleep", int(PAGE_OFF)},
-        {SECMODE_RELOG, "relogin", "relogin 1234", L"relogin", -1},
+        // Unlocking would also log in: the unlock wins.
+        {SECMODE_WAKE | SECMODE_NORM, LOCKED, "8305", L"wake", L"as Level 6", int(PAGE_MAIN), SECUREUSER_LOCK},
+        {SECMODE_WAKE, LOCKED, "4.86", L"wake", L"as Lock", int(PAGE_MAIN), SECUREUSER_LOCK},
+        {SECMODE_NORM, NOBODY, "8305", L"login", L"as Level 6", int(PAGE_MENU), SECUREUSER_LEVEL6},
+        {SECMODE_SIMPLE | SECMODE_SLEEP, NOBODY, "9164", L"login", L"as Level 3", int(PAGE_MENU), SECUREUSER_LEVEL3},
+        {SECMODE_SIMPLE | SECMODE_SLEEP, NOBODY, "4.86", L"sleep", L"as Lock", int(PAGE_OFF), SECUREUSER_NONE},
+        {SECMODE_RELOG, LOGGED_IN, "947.", L"relogin", L"as Level 1", -1, SECUREUSER_LEVEL1},
     };
     for (const outcomecase& c : aCases) {
-        m_users.m_mCodes.clear();
-        m_users.m_mCodes[c.szAccepts].insert(L"1234");
-        // Unlocking would also log in: the unlock wins.
-        m_users.m_mCodes["login"].insert(L"1234");
-        m_users.m_vCalls.clear();
-        g_vEvents.clear();
+        SCOPED_TRACE(c.szCode);
+        if (c.from == LOCKED) {
+            m_env.Dir().Write("var/kelvro/locked", "");
+        } else {
+            unlink(m_rig.Marker().c_str());
+        }
+        m_rig.Load();
+        if (c.from == LOGGED_IN) {
+            ASSERT_TRUE(secureuser::Login(L"8305", secureuser::ENTRY_NORMAL, false));
+        }
+        Events().clear();
         g_vPages.clear();
         m_parent.m_book.Clear();
         m_pPad->Open(c.uModes);
         ASSERT_TRUE(m_pPad->IsVisible());
-        Type("1234E");
-        EXPECT_FALSE(m_pPad->IsVisible()) << c.szAccepts;
+        Type((std::string(c.szCode) + "E").c_str());
+        EXPECT_FALSE(m_pPad->IsVisible());
         EXPECT_EQ(m_pPad->GetModes(), 0u);
-        EXPECT_EQ(m_parent.m_book.Count(CTLN_LOGIN_OK), 1) << c.szAccepts;
+        EXPECT_EQ(m_parent.m_book.Count(CTLN_LOGIN_OK), 1);
         EXPECT_EQ(m_parent.m_book.Count(CTLN_LOGIN_FAIL), 0);
         EXPECT_EQ(m_parent.m_book.Last(CTLN_LOGIN_OK)->pSender, m_pPad.get());
-        ASSERT_FALSE(m_users.m_vCalls.empty());
-        EXPECT_EQ(m_users.m_vCalls[1], c.szFirstCall) << c.szAccepts;
-        ASSERT_EQ(g_vEvents.size(), 2u);
-        EXPECT_EQ(g_vEvents[1].sSubsystem, L"security");
-        EXPECT_EQ(g_vEvents[1].sType, c.pszLog);
-        EXPECT_EQ(g_vEvents[1].sDetails, L"as level1");
+        EXPECT_EQ(secureuser::GetCurrentIndex(), c.uCurrent);
+        ASSERT_EQ(Events().size(), 2u);
+        EXPECT_EQ(Events()[1].sSubsystem, L"security");
+        EXPECT_EQ(Events()[1].sType, c.pszLog);
+        EXPECT_EQ(Events()[1].sDetails, c.pszAs);
         if (c.iPage < 0)
             EXPECT_TRUE(g_vPages.empty());
         else
             EXPECT_EQ(g_vPages, (std::vector<uint32_t>{uint32_t(c.iPage)}));
         EXPECT_EQ(m_pPad->GetCodeLength(), 0u);
-        EXPECT_FALSE(CodeLogged(L"1234"));
+        EXPECT_FALSE(CodeLogged(std::wstring(c.szCode, c.szCode + strlen(c.szCode))));
     }
 }
 
@@ -409,11 +365,11 @@ TEST_F(Security, OpeningLogsItsModeNames)
     m_pPad->Open(SECMODE_NORM | SECMODE_SLEEP);
     m_pPad->Open(SECMODE_WAKE);
     m_pPad->Open(SECMODE_RELOG | SECMODE_OVERRIDE | SECMODE_SIMPLE);
-    ASSERT_EQ(g_vEvents.size(), 3u);
-    EXPECT_EQ(g_vEvents[0].sType, L"keypad");
-    EXPECT_EQ(g_vEvents[0].sDetails, L"NORM SLEEP ");
-    EXPECT_EQ(g_vEvents[1].sDetails, L"WAKE ");
-    EXPECT_EQ(g_vEvents[2].sDetails, L"OVERRIDE SIMPLE RELOG ");
+    ASSERT_EQ(Events().size(), 3u);
+    EXPECT_EQ(Events()[0].sType, L"keypad");
+    EXPECT_EQ(Events()[0].sDetails, L"NORM SLEEP ");
+    EXPECT_EQ(Events()[1].sDetails, L"WAKE ");
+    EXPECT_EQ(Events()[2].sDetails, L"OVERRIDE SIMPLE RELOG ");
 }
 
 TEST_F(Security, FourCharactersAtMostAndClear)
@@ -441,15 +397,14 @@ TEST_F(Security, FourCharactersAtMostAndClear)
 
 TEST_F(Security, AFailureIsShownForThreeSecondsSwallowingTouches)
 {
-    m_users.m_mCodes["login"].insert(L"1234");
     m_pPad->Open(SECMODE_NORM);
     Type("999E");
     ASSERT_TRUE(m_pPad->IsFailing());
     const uint32_t uFailed = m_clock.Now();
     EXPECT_TRUE(m_pPad->IsVisible());
-    ASSERT_EQ(g_vEvents.size(), 2u);
-    EXPECT_EQ(g_vEvents[1].sType, L"loginfail");
-    EXPECT_EQ(g_vEvents[1].sDetails, L"");
+    ASSERT_EQ(Events().size(), 2u);
+    EXPECT_EQ(Events()[1].sType, L"loginfail");
+    EXPECT_EQ(Events()[1].sDetails, L"");
     for (uint32_t k = 0; k < SECURITY_KEY_CNT; ++k)
         EXPECT_EQ(m_pPad->GetKey(k)->GetState(), uint32_t(MENUBTN_DISABLED));
     EXPECT_EQ(m_pPad->GetMark(0)->GetColourA(), 0xFFFF7F7Fu);
@@ -457,12 +412,12 @@ TEST_F(Security, AFailureIsShownForThreeSecondsSwallowingTouches)
     EXPECT_EQ(VisibleMarks(), 3);
 
     // Keys, the pad and the screen beside it swallow every touch.
-    Type("1234E");
+    Type("8305E");
     Tap(5, 5);
     EXPECT_EQ(m_beneath.m_iPresses, 0);
     EXPECT_EQ(m_parent.m_book.Count(CTLN_LOGIN_OK), 0);
     EXPECT_EQ(m_parent.m_book.Count(CTLN_LOGIN_FAIL), 0);
-    EXPECT_EQ(m_users.m_vCalls, (std::vector<std::string>{"service 999", "login 999"}));
+    EXPECT_EQ(secureuser::GetCurrentIndex(), uint32_t(SECUREUSER_LOCK));
 
     m_clock.Set(uFailed + SECURITY_FAIL_MS - 1);
     m_screen.Render();
@@ -482,7 +437,7 @@ TEST_F(Security, AFailureIsShownForThreeSecondsSwallowingTouches)
     m_pPad->Open(SECMODE_NORM);
     EXPECT_EQ(m_pPad->GetKey(5)->GetState(), uint32_t(MENUBTN_NORMAL));
     EXPECT_EQ(m_pPad->GetMark(0)->GetColourA(), 0xFFFFFFFFu);
-    Type("1234E");
+    Type("8305E");
     EXPECT_EQ(m_parent.m_book.Count(CTLN_LOGIN_OK), 1);
 }
 
@@ -518,66 +473,75 @@ TEST_F(Security, APressBesideThePadCancelsOnceAndGoesThrough)
     Tap(5, 5);
     EXPECT_EQ(m_parent.m_book.Count(CTLN_LOGIN_FAIL), 1);
     EXPECT_EQ(m_beneath.m_iPresses, 2);
-    EXPECT_TRUE(m_users.m_vCalls.empty());
+    EXPECT_EQ(secureuser::GetCurrentIndex(), uint32_t(SECUREUSER_LOCK));
+    EXPECT_EQ(Events().size(), 1u);
 }
 
+// Even where a user's passcode is the empty text.
 TEST_F(Security, AnEmptyCodeIsNeverPutToTheService)
 {
+    ASSERT_TRUE(secureuser::Login(L"8305", secureuser::ENTRY_NORMAL, false));
+    ASSERT_TRUE(secureuser::GetByIndex(SECUREUSER_LEVEL1)->SetPasscode(L""));
+    ASSERT_TRUE(secureuser::Lock(L"4.86", false));
+    Events().clear();
     m_pPad->Open(SECMODE_NORM | SECMODE_WAKE);
     Type("E");
-    EXPECT_TRUE(m_users.m_vCalls.empty());
     EXPECT_TRUE(m_pPad->IsFailing());
-    ASSERT_EQ(g_vEvents.size(), 2u);
-    EXPECT_EQ(g_vEvents[1].sType, L"loginfail");
+    EXPECT_EQ(secureuser::GetCurrentIndex(), uint32_t(SECUREUSER_NONE));
+    ASSERT_EQ(Events().size(), 2u);
+    EXPECT_EQ(Events()[1].sType, L"loginfail");
 }
 
 TEST_F(Security, TheServiceCodeGoesThroughTheChallenge)
 {
-    m_users.m_sService = L"9.9.";
-    m_users.m_sResponse = L"5310";
-    m_users.m_mCodes["login"].insert(L"9.9.");
+    // Made now, shown while it lasts.
+    ASSERT_TRUE(secureuser::GetChallenge() == wstr(L"0421"));
     m_pPad->Open(SECMODE_NORM);
-    Type("9.9.E");
+    Type("9053E");
     // Would succeed: the pad reopens with the challenge and an empty code.
     EXPECT_TRUE(m_pPad->IsVisible());
     EXPECT_EQ(m_pPad->GetModes(), uint32_t(SECMODE_NORM | SECMODE_OVERRIDE));
     EXPECT_TRUE(m_pPad->GetTitle().IsVisible());
     EXPECT_TRUE(m_pPad->GetTitle().GetText() == wstr(L"0421"));
     EXPECT_EQ(m_pPad->GetCodeLength(), 0u);
-    EXPECT_EQ(m_users.m_vCalls, (std::vector<std::string>{"service 9.9.", "login? 9.9."}));
-    ASSERT_EQ(g_vEvents.size(), 2u);
-    EXPECT_EQ(g_vEvents[1].sDetails, L"OVERRIDE NORM ");
+    EXPECT_EQ(secureuser::GetCurrentIndex(), uint32_t(SECUREUSER_LOCK));
+    ASSERT_EQ(Events().size(), 2u);
+    EXPECT_EQ(Events()[1].sDetails, L"OVERRIDE NORM ");
 
-    // The right response performs the mode with the special code.
-    m_users.m_vCalls.clear();
-    Type("5310E");
-    EXPECT_EQ(m_users.m_vCalls, (std::vector<std::string>{"response 5310", "login 9.9."}));
+    // The right response performs the mode with the service code.
+    const std::string sResponse = TestResponse(m_pPad->GetTitle().GetText());
+    Type((sResponse + "E").c_str());
     EXPECT_EQ(m_parent.m_book.Count(CTLN_LOGIN_OK), 1);
+    EXPECT_EQ(secureuser::GetCurrentIndex(), uint32_t(SECUREUSER_TOP));
     EXPECT_EQ(g_vPages, (std::vector<uint32_t>{PAGE_MENU}));
-    EXPECT_FALSE(CodeLogged(L"9.9."));
-    EXPECT_FALSE(CodeLogged(L"5310"));
+    ASSERT_EQ(Events().size(), 3u);
+    EXPECT_EQ(Events()[2].sDetails, L"as Level 7");
+    EXPECT_FALSE(CodeLogged(L"9053"));
+    EXPECT_FALSE(CodeLogged(std::wstring(sResponse.begin(), sResponse.end())));
 }
 
 TEST_F(Security, AWrongResponseOrANeedlessServiceCodeFails)
 {
-    m_users.m_sService = L"9.9.";
-    m_users.m_sResponse = L"5310";
-    m_users.m_mCodes["login"].insert(L"9.9.");
     m_pPad->Open(SECMODE_NORM);
-    Type("9.9.E");
-    m_users.m_vCalls.clear();
-    Type("1111E");
-    EXPECT_EQ(m_users.m_vCalls, (std::vector<std::string>{"response 1111"}));
+    Type("9053E");
+    const std::string sResponse = TestResponse(m_pPad->GetTitle().GetText());
+    const std::string sWrong = sResponse == "1111" ? "2222" : "1111";
+    Type((sWrong + "E").c_str());
     EXPECT_TRUE(m_pPad->IsFailing());
     EXPECT_EQ(m_parent.m_book.Count(CTLN_LOGIN_OK), 0);
+    EXPECT_EQ(secureuser::GetCurrentIndex(), uint32_t(SECUREUSER_LOCK));
+    m_pPad->Close();
 
-    // No open mode takes the special code: it is emptied, and nothing is asked.
-    m_pPad->Open(SECMODE_WAKE);
-    m_users.m_vCalls.clear();
-    Type("9.9.E");
-    EXPECT_EQ(m_users.m_vCalls, (std::vector<std::string>{"service 9.9.", "unlock? 9.9."}));
+    // No open mode takes the service code: it is emptied, and fails.
+    m_pPad->Open(SECMODE_SLEEP);
+    Type("9053E");
     EXPECT_TRUE(m_pPad->IsFailing());
     EXPECT_EQ(m_pPad->GetCodeLength(), 0u);
+    EXPECT_FALSE(m_pPad->GetTitle().IsVisible());
+    EXPECT_EQ(secureuser::GetCurrentIndex(), uint32_t(SECUREUSER_LOCK));
+    // The service code alone never reaches the top user.
+    m_pPad->Close();
+    EXPECT_FALSE(secureuser::Login(L"9053", secureuser::ENTRY_NORMAL, false));
 }
 
 TEST_F(SecuritySmall, ColourSetsAndTheirCheck)

@@ -141,6 +141,37 @@ TEST_F(watchdogpipe, ServiceKeepsAliveWithNobodyLoggedIn)
     EXPECT_TRUE(WatchdogIsKeepAlive());
 }
 
+uint32_t s_uSourceIndex = 1;
+uint32_t SourceIndex()
+{
+    return s_uSourceIndex;
+}
+
+// The installed source decides: "V" once at a service login, "k" again
+// after the logout; removed, nobody counts as logged in.
+TEST_F(watchdogpipe, ServiceReadsTheInstalledUserSource)
+{
+    WatchdogSetUserSource(SourceIndex);
+    s_uSourceIndex = 1;
+    WatchdogService();
+    EXPECT_EQ(Take(), "k");
+    s_uSourceIndex = 8;
+    for (int i = 0; i < 3; ++i) {
+        m_clock.Advance(100);
+        WatchdogService();
+    }
+    EXPECT_EQ(Take(), "V");
+    s_uSourceIndex = 0;
+    WatchdogService();
+    EXPECT_EQ(Take(), "k");
+    s_uSourceIndex = 2;
+    WatchdogService();
+    EXPECT_EQ(Take(), "V");
+    WatchdogSetUserSource(nullptr);
+    WatchdogService();
+    EXPECT_EQ(Take(), "k");
+}
+
 TEST_F(watchdogpipe, AClosedReaderIsIgnored)
 {
     close(m_aiPipe[0]);
