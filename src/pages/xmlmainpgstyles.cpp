@@ -1,6 +1,5 @@
 #include "pages/xmlmainpgstyles.h"
 
-
 #include "controls/flexibtn.h"
 #include "images/images.h"
 #include "pages/xmlmainpglayout.h"

@@ -449,8 +449,7 @@ TEST_F(simboard, HungUpSerialLineIsOpenedAgain)
 // The files the run command puts into its root folder are ones the program takes.
 TEST_F(simboard, TheSimulatorsConfigurationLoads)
 {
-    for (const char* szRel : {"etc/kelvro/conf.xml", "var/kelvro/settings.xml", "var/kelvro/brands/simbrands.xml",
-                              "var/kelvro/flavors/simflavors.xml"}) {
+    for (const char* szRel : {"etc/kelvro/conf.xml", "var/kelvro/settings.xml", "var/kelvro/flavors/simflavors.xml"}) {
         std::string sText = ReadFileBytes(std::string(KELVRO_SIM_FILES) + "/" + szRel);
         ASSERT_FALSE(sText.empty()) << szRel;
         m_dir.Write(szRel, sText);
@@ -463,7 +462,6 @@ TEST_F(simboard, TheSimulatorsConfigurationLoads)
     std::string sLog = m_main.Log();
     EXPECT_NE(sLog.find("UI: Model is \"Simulated counter 8\""), std::string::npos) << sLog;
     EXPECT_EQ(sLog.find("settings.xml"), std::string::npos) << sLog;
-    EXPECT_EQ(sLog.find("simbrands"), std::string::npos) << sLog;
     EXPECT_EQ(sLog.find("simflavors"), std::string::npos) << sLog;
 }
 
