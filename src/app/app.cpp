@@ -21,6 +21,9 @@
 #include "linux/linuxsyscfg.h"
 #include "linux/linuxtouch.h"
 #include "linux/pwm.h"
+#include "pages/dlgmsgbox.h"
+#include "pages/myscrnman.h"
+#include "pages/pages.h"
 #include "pages/splash.h"
 #include "runtime/logger.h"
 #include "runtime/steplist.h"
@@ -62,6 +65,12 @@ bool LogBanner()
 {
     Log(LOG_NOTICE, "Startup: %ls %u.%02u.%03u %ls\n", APP_SHORT_NAME, GetVersionMajor(), GetVersionMinor(),
         GetVersionBuild(), APP_SUFFIX);
+    return true;
+}
+
+bool StartScreenManagers()
+{
+    CreateScreenManagers();
     return true;
 }
 
@@ -163,6 +172,18 @@ bool StartImages()
     return true;
 }
 
+bool StartPages()
+{
+    pages::Init();
+    return true;
+}
+
+bool StartMessageBox()
+{
+    CreateMessageBox();
+    return true;
+}
+
 bool LoadConfig()
 {
     return LoadConfiguration();
@@ -223,6 +244,12 @@ bool StartVideoClient()
     return true;
 }
 
+bool StartPageManager()
+{
+    pages::Start();
+    return true;
+}
+
 bool StartNtp()
 {
     ntpmon::Init();
@@ -233,6 +260,7 @@ bool StartNtp()
 // or from the step before a failed one.
 const appstep START_STEPS[] = {
     {"", LogBanner, nullptr},
+    {"DestroyScreenManagers", StartScreenManagers, DestroyScreenManagers},
     {"", TakeScreens, nullptr},
     {"", ShowFirstFrame, nullptr},
     {"UsbUnmount", StartUsb, UsbUnmount},
@@ -246,6 +274,8 @@ const appstep START_STEPS[] = {
     {"", AttachPhrases, nullptr},
     {"arccache::CloseAll", StartArchiveCache, CloseArchives},
     {"images::Shutdown", StartImages, images::Shutdown},
+    {"pages::Shutdown", StartPages, pages::Shutdown},
+    {"DestroyMessageBox", StartMessageBox, DestroyMessageBox},
     {"FreeConfiguration", LoadConfig, FreeConfiguration},
     {"TouchShutdown", StartTouch, TouchShutdown},
     {"", LoadAllImages, nullptr},
@@ -255,6 +285,7 @@ const appstep START_STEPS[] = {
     {"", StartDispensing, nullptr},
     {"", IdleLights, nullptr},
     {"videoclient::Close", StartVideoClient, videoclient::Close},
+    {"", StartPageManager, nullptr},
     {"ntpmon::Close", StartNtp, ntpmon::Close},
 };
 

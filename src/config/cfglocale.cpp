@@ -121,7 +121,7 @@ void cfglocale::Announce(uint32_t uReloadMask)
     images::SetLocale(m_uCurLocale, m_uCurLang);
     g_UiPhrases.SelectLanguage(m_uCurLang);
     appsink::UpdateLanguage();
-    pages::PostEvent(pages::PAGE_ALL, PAGEEVENT_LANGUAGE_CHANGED, 0, 0);
+    appsink::PostEvent(pages::PAGE_ALL, PAGEEVENT_LANGUAGE_CHANGED, 0, 0);
     images::Reload(uReloadMask);
 }
 

@@ -111,7 +111,7 @@ price NonNegative(const price& Price)
 
 void PostAll(uint32_t uCode)
 {
-    pages::PostEvent(pages::PAGE_ALL, uCode, 0, 0);
+    appsink::PostEvent(pages::PAGE_ALL, uCode, 0, 0);
 }
 
 } // namespace
@@ -229,7 +229,7 @@ bool cfgsetting::LoadDocument(xpathdoc* pDoc)
     BindValves();
     RefreshValves();
 
-    pages::ShowMainPage(0);
+    appsink::ShowMainPage(0);
     datalog::LogConfig();
     return true;
 }
@@ -839,7 +839,7 @@ void cfgsetting::SetMainUI(uint32_t uIdx)
     Delete(Path(L"modes/ui"));
     if (uIdx != m_uMainUI) {
         m_uMainUI = uIdx;
-        pages::ShowMainPage(uIdx);
+        appsink::ShowMainPage(uIdx);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "config/cfgvalve.h"
 #include "runtime/price.h"
 #include "runtime/wstr.h"
+#include "services/pageid.h"
 
 class xpathdoc;
 
@@ -20,7 +21,6 @@ constexpr uint32_t SO_EXTRA_TARGETS = 1;
 constexpr uint32_t LIGHT_COUNT = 4;
 enum : uint32_t { LIGHT_SCREEN = 0, LIGHT_NOZZLE = 1, LIGHT_RIBBON = 2, LIGHT_ACCSCREEN = 3 };
 enum : uint32_t { UI_IDLE = 0, UI_DISPENSE = 1, UI_STATE_CNT = 2 };
-constexpr uint32_t PAGES_MAIN_COUNT = 1;
 constexpr uint32_t CFG_SIZE_CNT = 4;
 enum : uint32_t { PORTION_POUR = 0, PORTION_SETTLE = 1, PORTION_TOPOFF = 2, PORTION_STEP_CNT = 3 };
 constexpr uint32_t CFG_BRAND_BTN_CNT = 24;

@@ -406,7 +406,7 @@ void cfgvalve::SetSyrup(int32_t iSyrup)
         }
     }
     vCfgSetting.BuildButtonMap();
-    pages::PostEvent(pages::PAGE_ALL, PAGEEVENT_VALVES_CHANGED, 0, 0);
+    appsink::PostEvent(pages::PAGE_ALL, PAGEEVENT_VALVES_CHANGED, 0, 0);
 }
 
 void cfgvalve::SetRatio(float fRatio)

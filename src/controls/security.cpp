@@ -14,6 +14,8 @@
 #include "images/images.h"
 #include "runtime/assertfail.h"
 #include "runtime/thread.h"
+#include "services/appsink.h"
+#include "services/pageid.h"
 #include "services/securesink.h"
 #include "winman/gestureman.h"
 
@@ -358,11 +360,11 @@ void security::Enter()
     if (uWon != 0) {
         Finish(CTLN_LOGIN_OK);
         if (uWon == SECMODE_NORM || uWon == SECMODE_SIMPLE)
-            pages::ShowPage(PAGE_MENU);
+            appsink::ShowPage(PAGE_MENU);
         else if (uWon == SECMODE_SLEEP)
-            pages::ShowPage(PAGE_OFF);
+            appsink::ShowPage(PAGE_OFF);
         else if (uWon == SECMODE_WAKE)
-            pages::ShowPage(PAGE_MAIN);
+            appsink::ShowPage(PAGE_MAIN);
         return;
     }
     datalog::LogEvent(wstr(L"security"), wstr(L"loginfail"), wstr());

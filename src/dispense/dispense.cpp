@@ -261,7 +261,7 @@ void EndPour(bool bAccumulate)
     datalog::LogDispense(wstr(dispense::POURTYPE_NAMES[uType]), s_pour.uSize, s_pour.uPourTime, s_pour.aiModule,
                          s_pour.auTime, s_pour.afVolume, abFromTime, 0);
     s_pour.uState = POUR_IDLE;
-    pages::PostEvent(pages::PAGE_ALL, PAGEEVENT_POUR_ENDED, EndReason(), 0);
+    appsink::PostEvent(pages::PAGE_ALL, PAGEEVENT_POUR_ENDED, EndReason(), 0);
 }
 
 void Watch(bool bFlow)

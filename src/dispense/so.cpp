@@ -129,7 +129,7 @@ void Recompute()
     }
     ApplyModes();
     ApplyButtons();
-    pages::PostEvent(pages::PAGE_ALL, PAGEEVENT_SOLDOUT_CHANGED, 0, 0);
+    appsink::PostEvent(pages::PAGE_ALL, PAGEEVENT_SOLDOUT_CHANGED, 0, 0);
 }
 
 // The expressions are written without spaces: their text is the message.

@@ -506,7 +506,7 @@ void ResetSets(uint32_t uMask)
             }
         }
     }
-    pages::PostEvent(pages::PAGE_ALL, PAGEEVENT_IMAGES_RELOADED, static_cast<int32_t>(uMask & IMGCAT_ALL), 0);
+    appsink::PostEvent(pages::PAGE_ALL, PAGEEVENT_IMAGES_RELOADED, static_cast<int32_t>(uMask & IMGCAT_ALL), 0);
 }
 
 void SetSource(uint32_t uCat, uint32_t uLocale, uint32_t uIdx, uint8_t uLocation, const wchar_t* pszName,
@@ -634,7 +634,7 @@ void Reload(uint32_t uMask)
     if (uMask & IMGCAT_FIXED) {
         LoadFixed();
     }
-    pages::PostEvent(pages::PAGE_ALL, PAGEEVENT_IMAGES_RELOADED, static_cast<int32_t>(uMask & IMGCAT_ALL), 0);
+    appsink::PostEvent(pages::PAGE_ALL, PAGEEVENT_IMAGES_RELOADED, static_cast<int32_t>(uMask & IMGCAT_ALL), 0);
 }
 
 void EndBatch()

@@ -2,7 +2,7 @@
 
 namespace {
 
-appsink::eventobserver s_pfnEvent = nullptr;
+const appsink::pagehooks* s_pPageHooks = nullptr;
 appsink::languageobserver s_pfnLanguage = nullptr;
 appsink::callobserver s_pfnCall = nullptr;
 
@@ -14,22 +14,6 @@ void Call(uint32_t uCall, uint32_t uArg)
 }
 
 } // namespace
-
-namespace pages {
-
-void PostEvent(uint32_t uPage, uint32_t uCode, int32_t iA, int32_t iB)
-{
-    if (s_pfnEvent) {
-        s_pfnEvent(uPage, uCode, iA, iB);
-    }
-}
-
-void ShowMainPage(uint32_t uLayout)
-{
-    Call(appsink::APPCALL_SHOWMAINPAGE, uLayout);
-}
-
-} // namespace pages
 
 namespace datalog {
 
@@ -58,9 +42,30 @@ void UpdateLanguage()
     }
 }
 
-void SetEventObserver(eventobserver pfnObserver)
+void SetPageHooks(const pagehooks* pHooks)
 {
-    s_pfnEvent = pfnObserver;
+    s_pPageHooks = pHooks;
+}
+
+void PostEvent(uint32_t uPage, uint32_t uCode, int32_t iA, int32_t iB)
+{
+    if (s_pPageHooks && s_pPageHooks->pfnPostEvent) {
+        s_pPageHooks->pfnPostEvent(uPage, uCode, iA, iB);
+    }
+}
+
+void ShowPage(uint32_t uPage)
+{
+    if (s_pPageHooks && s_pPageHooks->pfnShowPage) {
+        s_pPageHooks->pfnShowPage(uPage);
+    }
+}
+
+void ShowMainPage(uint32_t uIndex)
+{
+    if (s_pPageHooks && s_pPageHooks->pfnShowMainPage) {
+        s_pPageHooks->pfnShowMainPage(uIndex);
+    }
 }
 
 void SetLanguageObserver(languageobserver pfnObserver)

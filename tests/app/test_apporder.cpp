@@ -13,6 +13,7 @@
 #include "runtime/wstr.h"
 
 class gfxfb;
+class myscrnman;
 class gesttouchsrc;
 class phrasetable;
 class arccache;
@@ -43,6 +44,23 @@ std::string Arg(long long llValue)
 extern "C" {
 
 // Start-up.
+void __wrap__Z20CreateScreenManagersv()
+{
+    Record("CreateScreenManagers");
+}
+myscrnman* __wrap__ZN5pages4InitEv()
+{
+    Record("pages::Init");
+    return nullptr;
+}
+void __wrap__Z16CreateMessageBoxv()
+{
+    Record("CreateMessageBox");
+}
+void __wrap__ZN5pages5StartEv()
+{
+    Record("pages::Start");
+}
 gfxfb* __wrap__Z9GetScreenj(uint32_t uIndex)
 {
     Record("GetScreen" + Arg(uIndex));
@@ -239,6 +257,18 @@ void __wrap__Z15WatchdogServicev()
 }
 
 // Tear-down.
+void __wrap__Z17DestroyMessageBoxv()
+{
+    Record("DestroyMessageBox");
+}
+void __wrap__ZN5pages8ShutdownEv()
+{
+    Record("pages::Shutdown");
+}
+void __wrap__Z21DestroyScreenManagersv()
+{
+    Record("DestroyScreenManagers");
+}
 void __wrap__ZN6ntpmon5CloseEv()
 {
     Record("ntpmon::Close");
@@ -300,6 +330,7 @@ TEST(AppOrder, StartUpOnePassAndTearDown)
         // Start-up: the screens, the stick, the lines, lights and serial
         // link, texts and images, configuration, touch, drawing, pours.
         "log Startup: KvR 1.38.004 ",
+        "CreateScreenManagers",
         "GetScreen 0",
         "GetScreen 1",
         "SysCfgGetSetting usbpart",
@@ -318,6 +349,8 @@ TEST(AppOrder, StartUpOnePassAndTearDown)
         "phrasetable::AttachStatic",
         "arccache::Init",
         "images::Init",
+        "pages::Init",
+        "CreateMessageBox",
         "LoadConfiguration",
         "TouchInit",
         "images::Reload 32767",
@@ -331,6 +364,7 @@ TEST(AppOrder, StartUpOnePassAndTearDown)
         "dispense::Init",
         "lighting::SetState 0",
         "videoclient::Init",
+        "pages::Start",
         "ntpmon::Init",
         "log Ready",
         // The main loop: one pass, then the keep-alive.
@@ -362,6 +396,10 @@ TEST(AppOrder, StartUpOnePassAndTearDown)
         "TouchShutdown",
         "log Undo FreeConfiguration",
         "FreeConfiguration",
+        "log Undo DestroyMessageBox",
+        "DestroyMessageBox",
+        "log Undo pages::Shutdown",
+        "pages::Shutdown",
         "log Undo images::Shutdown",
         "images::Shutdown",
         "log Undo arccache::CloseAll",
@@ -376,6 +414,8 @@ TEST(AppOrder, StartUpOnePassAndTearDown)
         "GpioStop",
         "log Undo UsbUnmount",
         "UsbUnmount",
+        "log Undo DestroyScreenManagers",
+        "DestroyScreenManagers",
         "log Clean shutdown",
     };
     LogSetHook(RecordLog);

@@ -19,11 +19,14 @@ constexpr unsigned EXIT_TIMEOUT_MS = 10000;
 
 // Every undo of a full run, in the order they run.
 const std::vector<std::string> FULL_UNDO = {
-    "UI: Undo ntpmon::Close",    "UI: Undo videoclient::Close", "UI: Undo secureuser::Close",
-    "UI: Undo refresh::Term",    "UI: Undo TouchShutdown",      "UI: Undo FreeConfiguration",
-    "UI: Undo images::Shutdown", "UI: Undo arccache::CloseAll", "UI: Undo SerialClose",
-    "UI: Undo lighting::Stop",   "UI: Undo pwm::Close",         "UI: Undo GpioStop",
-    "UI: Undo UsbUnmount",
+    "UI: Undo ntpmon::Close",     "UI: Undo videoclient::Close",
+    "UI: Undo secureuser::Close", "UI: Undo refresh::Term",
+    "UI: Undo TouchShutdown",     "UI: Undo FreeConfiguration",
+    "UI: Undo DestroyMessageBox", "UI: Undo pages::Shutdown",
+    "UI: Undo images::Shutdown",  "UI: Undo arccache::CloseAll",
+    "UI: Undo SerialClose",       "UI: Undo lighting::Stop",
+    "UI: Undo pwm::Close",        "UI: Undo GpioStop",
+    "UI: Undo UsbUnmount",        "UI: Undo DestroyScreenManagers",
 };
 
 // The smallest machine model: one water valve. Without settings.xml the
@@ -202,7 +205,7 @@ TEST_F(simboard, QuitSignalsShutDownCleanly)
         ASSERT_EQ(ExitCode(iStatus), 0) << proc.Log();
         std::string sLog = proc.Log();
         EXPECT_EQ(LinesWith(sLog, "UI: Undo "), FULL_UNDO);
-        EXPECT_LT(sLog.rfind("UI: Undo UsbUnmount"), sLog.find("UI: Clean shutdown\n"));
+        EXPECT_LT(sLog.rfind("UI: Undo DestroyScreenManagers"), sLog.find("UI: Clean shutdown\n"));
         // Not a time-out of any kind: the wait ends with the signal.
         EXPECT_LT(uExitAt - uSignalAt, 3000u);
         EXPECT_TRUE(proc.ReadWatchdogToEnd(EXIT_TIMEOUT_MS));
@@ -366,7 +369,7 @@ TEST_F(simboard, NoSerialPortEndsAfterTheBannerWithItsUndo)
         ASSERT_NE(uError, std::string::npos) << sLog;
         EXPECT_LT(uBanner, uError);
         const std::vector<std::string> vsUndo = {"UI: Undo lighting::Stop", "UI: Undo pwm::Close", "UI: Undo GpioStop",
-                                                 "UI: Undo UsbUnmount"};
+                                                 "UI: Undo UsbUnmount", "UI: Undo DestroyScreenManagers"};
         EXPECT_EQ(LinesWith(sLog, "UI: Undo "), vsUndo);
         EXPECT_LT(uError, sLog.find("UI: Undo lighting::Stop"));
         EXPECT_EQ(sLog.find("Ready"), std::string::npos);
@@ -387,11 +390,14 @@ TEST_F(simboard, NoMachineModelEndsWithItsUndo)
     size_t uError = sLog.find("UI: Error reading model configuration\n");
     ASSERT_NE(uError, std::string::npos) << sLog;
     const std::vector<std::string> vsUndo = {
-        "UI: Undo images::Shutdown", "UI: Undo arccache::CloseAll", "UI: Undo SerialClose", "UI: Undo lighting::Stop",
-        "UI: Undo pwm::Close",       "UI: Undo GpioStop",           "UI: Undo UsbUnmount",
+        "UI: Undo DestroyMessageBox", "UI: Undo pages::Shutdown",
+        "UI: Undo images::Shutdown",  "UI: Undo arccache::CloseAll",
+        "UI: Undo SerialClose",       "UI: Undo lighting::Stop",
+        "UI: Undo pwm::Close",        "UI: Undo GpioStop",
+        "UI: Undo UsbUnmount",        "UI: Undo DestroyScreenManagers",
     };
     EXPECT_EQ(LinesWith(sLog, "UI: Undo "), vsUndo);
-    EXPECT_LT(uError, sLog.find("UI: Undo images::Shutdown"));
+    EXPECT_LT(uError, sLog.find("UI: Undo DestroyMessageBox"));
     EXPECT_EQ(sLog.find("Ready"), std::string::npos);
     EXPECT_EQ(sLog.find("Clean shutdown"), std::string::npos);
     EXPECT_TRUE(m_main.ReadWatchdogToEnd(EXIT_TIMEOUT_MS));
@@ -463,6 +469,27 @@ TEST_F(simboard, TheSimulatorsConfigurationLoads)
     EXPECT_NE(sLog.find("UI: Model is \"Simulated counter 8\""), std::string::npos) << sLog;
     EXPECT_EQ(sLog.find("settings.xml"), std::string::npos) << sLog;
     EXPECT_EQ(sLog.find("simflavors"), std::string::npos) << sLog;
+}
+
+// After start-up the page manager shows the main page, still empty: frame
+// after frame it draws nothing over the first frame, which stays as shown.
+TEST_F(simboard, TheEmptyMainPageKeepsTheFirstFrame)
+{
+    WriteWholeBoard();
+    ASSERT_TRUE(StartMain());
+    ASSERT_TRUE(m_main.WaitForLog("UI: Ready\n", START_TIMEOUT_MS)) << m_main.Log();
+    std::string sFirst = m_dir.File("first.png");
+    std::string sLater = m_dir.File("later.png");
+    ASSERT_EQ(RunTool({ToolPath("fbcapture"), m_dir.File("dev/fb0"), sFirst}), 0);
+    // Fifty frames at 100 a second.
+    m_main.ReadWatchdog(500);
+    ASSERT_EQ(RunTool({ToolPath("fbcapture"), m_dir.File("dev/fb0"), sLater}), 0);
+    std::string sFirstPng = ReadFileBytes(sFirst);
+    EXPECT_FALSE(sFirstPng.empty());
+    EXPECT_EQ(sFirstPng, ReadFileBytes(sLater));
+    m_main.Signal(SIGTERM);
+    EXPECT_EQ(ExitCode(m_main.Wait(EXIT_TIMEOUT_MS)), 0) << m_main.Log();
+    EXPECT_EQ(m_main.Log().find("Assertion failure"), std::string::npos) << m_main.Log();
 }
 
 // The pipe is open in the program, but nothing names it.

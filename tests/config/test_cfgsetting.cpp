@@ -41,10 +41,28 @@ std::string SettingsXml(const std::string& sBody)
 }
 
 std::vector<uint32_t> s_vCalls;
+// The main-page selection among the recorded calls.
+constexpr uint32_t CALL_SHOWMAINPAGE = 1000;
 
 void OnCall(uint32_t uCall, uint32_t)
 {
     s_vCalls.push_back(uCall);
+}
+
+void OnShowMainPage(uint32_t)
+{
+    s_vCalls.push_back(CALL_SHOWMAINPAGE);
+}
+
+// The environment's event recorder, with the main-page selection among the calls.
+const appsink::pagehooks& CallHooks()
+{
+    static appsink::pagehooks s_hooks = [] {
+        appsink::pagehooks hooks = imgtestenv::PageHooks();
+        hooks.pfnShowMainPage = OnShowMainPage;
+        return hooks;
+    }();
+    return s_hooks;
 }
 
 class CfgSetting : public testing::Test
@@ -53,6 +71,7 @@ protected:
     void SetUp() override
     {
         appsink::SetCallObserver(OnCall);
+        appsink::SetPageHooks(&CallHooks());
         s_vCalls.clear();
         Dir().Write("etc/kelvro/conf.xml", Fixture("conf.xml"));
         Dir().Write("var/kelvro/brands/brands.xml", Fixture("brands.xml"));
@@ -67,7 +86,11 @@ protected:
         ASSERT_EQ(vBrandDb.FindById(wstr(L"cola")), COLA);
         ASSERT_EQ(vFlavorDb.FindById(wstr(L"cherry")), CHERRY);
     }
-    void TearDown() override { appsink::SetCallObserver(nullptr); }
+    void TearDown() override
+    {
+        appsink::SetCallObserver(nullptr);
+        appsink::SetPageHooks(&imgtestenv::PageHooks());
+    }
 
     const tempdir& Dir() const { return m_env.Dir(); }
     std::string SettingsPath() const { return Dir().File("var/kelvro/settings.xml"); }
@@ -249,8 +272,7 @@ TEST_F(CfgSetting, LoadsTheFixtureWithEveryRangeRule)
     ASSERT_FALSE(vCodes.empty());
     EXPECT_EQ(vCodes.front(), PAGEEVENT_UNITS_CHANGED);
     EXPECT_EQ(vCodes.back(), PAGEEVENT_VALVES_CHANGED);
-    std::vector<uint32_t> vCalls = {appsink::APPCALL_SSRESCAN, appsink::APPCALL_SHOWMAINPAGE,
-                                    appsink::APPCALL_LOGCONFIG};
+    std::vector<uint32_t> vCalls = {appsink::APPCALL_SSRESCAN, CALL_SHOWMAINPAGE, appsink::APPCALL_LOGCONFIG};
     EXPECT_EQ(s_vCalls, vCalls);
 }
 

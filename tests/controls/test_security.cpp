@@ -15,6 +15,8 @@
 #include "images/images.h"
 #include "imgtestenv.h"
 #include "securerig.h"
+#include "services/appsink.h"
+#include "services/pageid.h"
 #include "services/securesink.h"
 #include "uirig.h"
 
@@ -28,6 +30,7 @@ void OnPage(uint32_t uPage)
 {
     g_vPages.push_back(uPage);
 }
+const appsink::pagehooks PAGE_HOOKS = {nullptr, OnPage, nullptr};
 
 std::vector<securityevent>& Events()
 {
@@ -67,13 +70,13 @@ protected:
         images::CreateSets(1);
         g_vPages.clear();
         m_rig.Start();
-        securesink::SetPageObserver(OnPage);
+        appsink::SetPageHooks(&PAGE_HOOKS);
         m_pPad.reset(new security(&m_man, &m_parent));
     }
     ~Security() override
     {
         m_pPad.reset();
-        securesink::SetPageObserver(nullptr);
+        appsink::SetPageHooks(nullptr);
         unlink(m_rig.Marker().c_str());
     }
     rect KeyOnScreen(uint32_t k)

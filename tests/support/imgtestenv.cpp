@@ -28,7 +28,14 @@ void OnLanguage()
     ++s_uLanguageUpdates;
 }
 
+const appsink::pagehooks RECORDING_HOOKS = {OnEvent, nullptr, nullptr};
+
 } // namespace
+
+const appsink::pagehooks& imgtestenv::PageHooks()
+{
+    return RECORDING_HOOKS;
+}
 
 imgtestenv::imgtestenv()
 {
@@ -36,14 +43,14 @@ imgtestenv::imgtestenv()
     g_UiPhrases.AttachStatic(g_aUiPhraseRows);
     images::Init();
     g_cfgLocale.Reset();
-    appsink::SetEventObserver(OnEvent);
+    appsink::SetPageHooks(&RECORDING_HOOKS);
     appsink::SetLanguageObserver(OnLanguage);
     ClearEvents();
 }
 
 imgtestenv::~imgtestenv()
 {
-    appsink::SetEventObserver(nullptr);
+    appsink::SetPageHooks(nullptr);
     appsink::SetLanguageObserver(nullptr);
     g_cfgLocale.Reset();
     images::Shutdown();

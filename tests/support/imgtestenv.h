@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "boardroot.h"
+#include "services/appsink.h"
 #include "tgabuild.h"
 
 struct postedevent {
@@ -32,6 +33,9 @@ public:
     std::vector<postedevent> Events() const;
     void ClearEvents();
     uint32_t LanguageUpdates() const;
+    // What the environment installs: events recorded, page switches ignored.
+    // A test that watches the switches too installs a copy with its own.
+    static const appsink::pagehooks& PageHooks();
 
 private:
     boardroot m_root;

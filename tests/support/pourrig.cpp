@@ -21,6 +21,8 @@ void OnDispense(const datalogsink::dispenserecord& record)
     s_vRecords.push_back(record);
 }
 
+const appsink::pagehooks RECORDING_HOOKS = {OnEvent, nullptr, nullptr};
+
 std::string Valve(const std::string& sName, int iLogical, const std::string& sConfig, int iLogical2 = -1)
 {
     std::string s = "<valve><physical>" + sName + "</physical><logical>" + std::to_string(iLogical) + "</logical>";
@@ -89,7 +91,7 @@ std::string FlavorsXml()
 pourrig::pourrig(const std::string& sSettingsExtra)
 {
     ClearSeen();
-    appsink::SetEventObserver(OnEvent);
+    appsink::SetPageHooks(&RECORDING_HOOKS);
     datalogsink::SetDispenseObserver(OnDispense);
     m_board.Load("");
     m_board.Dir().Write("etc/kelvro/conf.xml", ModelXml());
@@ -109,7 +111,7 @@ pourrig::pourrig(const std::string& sSettingsExtra)
 
 pourrig::~pourrig()
 {
-    appsink::SetEventObserver(nullptr);
+    appsink::SetPageHooks(nullptr);
     datalogsink::SetDispenseObserver(nullptr);
 }
 

@@ -1,0 +1,87 @@
+#include "pages/pagetable.h"
+
+#include <iterator>
+
+#include "runtime/assertfail.h"
+
+namespace {
+
+pagemaker s_pfnMaker = nullptr;
+
+std::unique_ptr<page> Placeholder(const pagecontext&)
+{
+    return std::make_unique<pagedefault>(std::make_unique<controlstack>(nullptr, false, PagesScreenRect()));
+}
+
+// The payment page has no control on any screen.
+std::unique_ptr<page> NoControl(const pagecontext&)
+{
+    return std::make_unique<pagedefault>(nullptr);
+}
+
+struct pageentry {
+    uint32_t uSlot;
+    std::unique_ptr<page> (*pfnMake)(const pagecontext& ctx);
+};
+
+// In slot order.
+const pageentry PAGE_ENTRIES[] = {
+    {PAGE_OFF, Placeholder},
+    {PAGE_MENU, Placeholder},
+    {PAGE_LIGHTING, Placeholder},
+    {PAGE_SOLDOUT, Placeholder},
+    {PAGE_PORTIONS, Placeholder},
+    {PAGE_CONFIG, Placeholder},
+    {PAGE_VCONF, Placeholder},
+    {PAGE_CAL, Placeholder},
+    {PAGE_CALLCV, Placeholder},
+    {PAGE_CONDITION, Placeholder},
+    {PAGE_VTYPE, Placeholder},
+    {PAGE_SERVICE, Placeholder},
+    {PAGE_TIME, Placeholder},
+    {PAGE_SWUPDATE, Placeholder},
+    {PAGE_SYSTEM, Placeholder},
+    {PAGE_MATRIX, Placeholder},
+    {PAGE_COLOR, Placeholder},
+    {PAGE_DATA, Placeholder},
+    {PAGE_SECURITY, Placeholder},
+    {PAGE_CHGPWD, Placeholder},
+    {PAGE_PAYMENT, NoControl},
+    {PAGE_DATALOG, Placeholder},
+    {PAGE_VERSION, Placeholder},
+    {PAGE_SWUPDATELIST, Placeholder},
+    {PAGE_SOMATRIX, Placeholder},
+    {PAGE_CHGTZ, Placeholder},
+    {PAGE_DAYPARTS, Placeholder},
+    {PAGE_MAIN, Placeholder},
+    {PAGESLOT_SCREENSAVER, Placeholder},
+    {PAGESLOT_SLEEP, Placeholder},
+};
+
+} // namespace
+
+namespace pagetable {
+
+std::unique_ptr<page> Make(uint32_t uSlot, const pagecontext& ctx)
+{
+    ASSERT(uSlot<std::size(PAGE_ENTRIES));
+    ASSERT(PAGE_ENTRIES[uSlot].uSlot==uSlot);
+    return PAGE_ENTRIES[uSlot].pfnMake(ctx);
+}
+
+std::unique_ptr<controlstack> MakeBlank()
+{
+    return std::make_unique<controlstack>(nullptr, false, PagesScreenRect());
+}
+
+void SetMaker(pagemaker pfnMaker)
+{
+    s_pfnMaker = pfnMaker;
+}
+
+pagemaker GetMaker()
+{
+    return s_pfnMaker != nullptr ? s_pfnMaker : Make;
+}
+
+} // namespace pagetable
