@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "gfx/gfxdc_vivante.h"
 #include "images/images.h"
 #include "runtime/assertfail.h"
 #include "runtime/logger.h"
@@ -84,16 +83,10 @@ int32_t Interpolate(int32_t iFirst, int32_t iLast, float t)
     return iFirst + static_cast<int32_t>(t * static_cast<float>(iLast - iFirst) + 0.5f);
 }
 
-bool IsEmptyImage(const mainimg& img)
-{
-    const gfxdc& dc = images::GetImage(img.uCat, img.uIdx);
-    return dc.GetWidth() == 0 || dc.GetHeight() == 0;
-}
-
 } // namespace
 
-xmlmainpglayout::xmlmainpglayout(xmlmainpgowner* pOwner, uint32_t uStack, const rect& r)
-    : controlstack(nullptr, false, r), pgOwner(pOwner), m_uStack(uStack), m_byCapLogged(0)
+xmlmainpglayout::xmlmainpglayout(page* pPage, xmlmainpgowner* pOwner, uint32_t uStack, const rect& r)
+    : pagestack(pPage, uStack, r), pgOwner(pOwner), m_byCapLogged(0)
 {
     vButtons.reserve(10);
 }
@@ -240,7 +233,7 @@ void xmlmainpglayout::LoadLayouts(const xmlmainpgctx& ctx, xpathcontext& doc, xp
                 for (uint32_t n = 0; n < 32 * enabled.GetWordCount(); n++) {
                     if (!enabled.IsSet(n))
                         continue;
-                    pgOwner->GetItemImages(m_uStack, aRanges[g].uBase + n, aImg);
+                    pgOwner->GetItemImages(GetIndex(), aRanges[g].uBase + n, aImg);
                     if (IsEmptyImage(aImg[0]))
                         enabled.Clear(n);
                 }
@@ -263,7 +256,7 @@ void xmlmainpglayout::SetItemImages(const xmlmainpgrange aRanges[XMLMAINPG_GRP_C
             if (pBtn == nullptr)
                 continue;
             mainimg aImg[FLEXI_VARIANT_CNT];
-            pgOwner->GetItemImages(m_uStack, uId, aImg);
+            pgOwner->GetItemImages(GetIndex(), uId, aImg);
             for (uint32_t v = 0; v < FLEXI_VARIANT_CNT; v++)
                 pBtn->SetPartImage(v, aImg[v].uCat, aImg[v].uIdx);
         }
@@ -382,7 +375,7 @@ void xmlmainpglayout::AddItem(xpathcontext& elem, groupbuild& b, uint32_t uId)
     if (pBtn == nullptr)
         return;
     if (elem.GetText(L"gfx", sText)) {
-        const mainimg img = pgOwner->ResolveGfx(*b.pCtx, m_uStack, sText);
+        const mainimg img = pgOwner->ResolveGfx(*b.pCtx, GetIndex(), sText);
         pBtn->SetPartImage(flexistate::GFX, img.uCat, img.uIdx);
     }
     pBtn->SetState(FLEXI_READY, false);
@@ -485,7 +478,7 @@ void xmlmainpglayout::BuildColumn(xpathcontext& column, groupbuild& b, bool bSta
     mainimg img = {0, 0};
     const bool bGfx = pFirst && pFirst->GetText(L"gfx", sText);
     if (bGfx)
-        img = pgOwner->ResolveGfx(*b.pCtx, m_uStack, sText);
+        img = pgOwner->ResolveGfx(*b.pCtx, GetIndex(), sText);
     for (uint32_t i = 0; i < uCount; i++) {
         uint32_t uId = 0;
         if (!TakeNext(b, uId))

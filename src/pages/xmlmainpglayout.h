@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "controls/flexibtn.h"
+#include "pages/pages.h"
 #include "pages/xmlmainpgstyles.h"
 #include "runtime/bitfield.h"
-#include "winman/control.h"
 
 class xpathcontext;
 
@@ -72,7 +72,7 @@ protected:
     ~xmlmainpgowner() = default;
 };
 
-class xmlmainpglayout : public controlstack
+class xmlmainpglayout : public pagestack
 {
 public:
     // Bounds that keep a hostile file from building without end.
@@ -83,7 +83,8 @@ public:
     static constexpr int32_t COORD_LIMIT = 16384;
     static constexpr double SCALE_MAX = 16.0;
 
-    xmlmainpglayout(xmlmainpgowner* pOwner, uint32_t uStack, const rect& r);
+    // The page that owns the stack and answers as its owner.
+    xmlmainpglayout(page* pPage, xmlmainpgowner* pOwner, uint32_t uStack, const rect& r);
     ~xmlmainpglayout() override;
 
     // Rebuilds every button; each range's count becomes the ids its group used.
@@ -97,7 +98,6 @@ public:
     flexibtn* FindButton(uint32_t uId) const;
     uint32_t GetButtonCount() const { return static_cast<uint32_t>(vButtons.size()); }
     flexibtn* GetButton(uint32_t uIdx) const { return vButtons[uIdx].get(); }
-    uint32_t GetStackIndex() const { return m_uStack; }
 
     static const wchar_t* GroupName(uint32_t uLayoutGroup);
     // A placement element (or none) applied to a placement.
@@ -138,6 +138,5 @@ private:
 
     std::vector<std::unique_ptr<flexibtn>> vButtons;
     xmlmainpgowner* pgOwner;
-    uint32_t m_uStack;
     uint8_t m_byCapLogged;
 };

@@ -1,6 +1,7 @@
 #include "pages/xmlmainpgstyles.h"
 
 #include "controls/flexibtn.h"
+#include "gfx/gfxdc_vivante.h"
 #include "images/images.h"
 #include "pages/xmlmainpglayout.h"
 #include "runtime/logger.h"
@@ -41,6 +42,12 @@ void ReadImage(const xmlmainpgctx& ctx, xpathcontext& style, const wchar_t* pNam
 }
 
 } // namespace
+
+bool IsEmptyImage(const mainimg& img)
+{
+    const gfxdc& dc = images::GetImage(img.uCat, img.uIdx);
+    return dc.GetWidth() == 0 || dc.GetHeight() == 0;
+}
 
 std::unique_ptr<xpathcontext> SelectFirst(xpathcontext& ctx, const xpathstr& sExpr)
 {

@@ -21,6 +21,9 @@ struct mainimg {
     uint32_t uIdx;
 };
 
+// Whether the image library has no pixels for the image.
+bool IsEmptyImage(const mainimg& img);
+
 // What lives for one load: style id to index in the style list, graphic id
 // to image, both ordered by the ids' code values.
 struct xmlmainpgctx {

@@ -49,7 +49,7 @@ void testowner::LoadAllStyles(xpathdoc& doc)
     }
 }
 
-layoutrun::layoutrun() : lay(&owner, 1, rect{0, 0, 1024, 768})
+layoutrun::layoutrun() : lay(&owner, &owner, 1, rect{0, 0, 1024, 768})
 {
     const uint32_t BASES[XMLMAINPG_GRP_CNT] = {0, 100, 200, 300, 400, 500};
     for (uint32_t g = 0; g < XMLMAINPG_GRP_CNT; g++)

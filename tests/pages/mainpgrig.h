@@ -15,9 +15,10 @@ std::unique_ptr<xpathdoc> UiDoc(const std::string& sXml);
 // "<ui><layouts>" + layouts + "</layouts><styles>" + styles + "</styles></ui>".
 std::string UiWith(const std::string& sLayouts, const std::string& sStyles = "");
 
-class testowner : public xmlmainpgowner
+class testowner : public page, public xmlmainpgowner
 {
 public:
+    controlstack* GetControl(uint32_t) override { return nullptr; }
     const flexilayout* GetStyle(const xmlmainpgctx& ctx, const wstr& sId) const override;
     const flexilayout* DefaultStyle() const override;
     mainimg ResolveGfx(const xmlmainpgctx& ctx, uint32_t uStack, const wstr& sId) const override;

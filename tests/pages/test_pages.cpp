@@ -463,7 +463,7 @@ TEST_F(PagesDeathTest, PageIdsOutOfRange)
 namespace {
 
 // The table as the program builds it: placeholders, flat and screen-sized.
-TEST(PageTable, EveryPageIsAnEmptyPlaceholderForNow)
+TEST(PageTable, EveryOtherPageIsAnEmptyPlaceholderForNow)
 {
     imgtestenv env;
     CreateScreenManagers();
@@ -481,7 +481,8 @@ TEST(PageTable, EveryPageIsAnEmptyPlaceholderForNow)
         ASSERT_NE(pRoot, nullptr);
         EXPECT_FALSE(pRoot->IsHierarchical());
         EXPECT_EQ(pRoot->GetRect(), (rect{0, 0, 1024, 768}));
-        EXPECT_EQ(pRoot->GetCount(), 0);
+        // The main page holds its two button stacks and the stack above them.
+        EXPECT_EQ(pRoot->GetCount(), u == PAGE_MAIN ? 3 : 0);
     }
     for (page* pIdle : {pages::GetScreensaverPage(), pages::GetSleepPage()}) {
         ASSERT_NE(pIdle, nullptr);
