@@ -397,8 +397,14 @@ uint32_t xmlmainpg::NormaliseFeatures(uint32_t f)
 void xmlmainpg::LoadUI()
 {
     ReleaseStyles();
+    LoadDocument(xpathdoc::Load(GetSysPath(SYSPATH_CUSTOM, strFile.Str())));
+}
+
+void xmlmainpg::LoadDocument(xpathdoc* pDoc)
+{
+    ReleaseStyles();
     loadrun run;
-    run.pDoc.reset(xpathdoc::Load(GetSysPath(SYSPATH_CUSTOM, strFile.Str())));
+    run.pDoc.reset(pDoc);
     if (!run.pDoc) {
         LogPrintF(stdout, LOG_NOTICE, "Could not open %ls\n", strFile.Str());
         Fail(TXT_UI_READ_ERROR, nullptr);

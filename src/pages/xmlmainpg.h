@@ -98,6 +98,8 @@ public:
     virtual void GetWaterSelImages(uint32_t uStack, uint32_t n, mainimg aOut[FLEXI_VARIANT_CNT]) const;
 
     void LoadUI();
+    // The same from a parsed document (owned from here; null: none could be read).
+    void LoadDocument(xpathdoc* pDoc);
     // One settings key applied to a word; true when present and a keyword matched.
     static bool ReadSettingFlag(xpathcontext& doc, const wchar_t* pKey, uint32_t& uWord, uint32_t uMask,
                                 const mainkeytable& table, bool bCrew);
