@@ -162,6 +162,8 @@ xmlmainpg::xmlmainpg(myscrnman* pScreen, uint32_t uBase, const wchar_t* pFile)
     vpStateMtx.reset(new uint32_t[MAINPG_STATE_ROWS * MAINPG_STATE_COLS]());
     ASSERT(vpStateMtx);
 
+    // The nutrition buttons stay out of sight until the switch asks for them.
+    layNut->SetVisible(false);
     lblMsg->SetRect(rScreen);
     lblMsg->SetBackColour(MSG_BACK);
     lblMsg->SetColour(MSG_TEXT);
