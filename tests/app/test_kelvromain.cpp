@@ -471,15 +471,19 @@ TEST_F(simboard, TheSimulatorsConfigurationLoads)
     EXPECT_EQ(sLog.find("simflavors"), std::string::npos) << sLog;
 }
 
-// After start-up the page manager shows the main page, still empty: frame
-// after frame it draws nothing over the first frame, which stays as shown.
-TEST_F(simboard, TheEmptyMainPageKeepsTheFirstFrame)
+// After start-up the page manager shows the main page; without a screen
+// description it shows its message, and frame after frame the screen stays
+// as it is.
+TEST_F(simboard, WithoutADescriptionTheMainPageStaysStill)
 {
     WriteWholeBoard();
     ASSERT_TRUE(StartMain());
     ASSERT_TRUE(m_main.WaitForLog("UI: Ready\n", START_TIMEOUT_MS)) << m_main.Log();
+    EXPECT_NE(m_main.Output().find("Could not open ui.xml"), std::string::npos) << m_main.Output();
     std::string sFirst = m_dir.File("first.png");
     std::string sLater = m_dir.File("later.png");
+    // The message is drawn within the first frames.
+    m_main.ReadWatchdog(500);
     ASSERT_EQ(RunTool({ToolPath("fbcapture"), m_dir.File("dev/fb0"), sFirst}), 0);
     // Fifty frames at 100 a second.
     m_main.ReadWatchdog(500);
