@@ -16,6 +16,7 @@
 #include "runtime/strutil.h"
 #include "storage/filesys.h"
 #include "storage/xpathdoc.h"
+#include "winman/simplecontrols.h"
 
 namespace {
 
@@ -148,6 +149,7 @@ xmlmainpg::xmlmainpg(myscrnman* pScreen, uint32_t uBase, const wchar_t* pFile)
 {
     const rect rScreen = PagesScreenRect();
     ctlRoot = std::make_unique<controlstack>(nullptr, false, rScreen);
+    fillBack = std::make_unique<controlfill>(ctlRoot.get());
     layMain = std::make_unique<xmlmainpglayout>(this, this, MAINPG_STACK_MAIN, rScreen);
     layNut = std::make_unique<xmlmainpglayout>(this, this, MAINPG_STACK_NUT, rScreen);
     stkOver = std::make_unique<pagestack>(this, MAINPG_STACK_OVER, rScreen);

@@ -21,6 +21,7 @@ class msgcenter;
 class errcursor;
 class security;
 class xpathdoc;
+class controlfill;
 
 // The feature word's bits, named by the settings keywords that set them.
 enum : uint32_t {
@@ -161,6 +162,8 @@ private:
     void Fail(uint32_t uTextId, const char* szLine);
 
     std::unique_ptr<controlstack> ctlRoot;
+    // Black under everything, so the first frame covers the boot splash.
+    std::unique_ptr<controlfill> fillBack;
     std::unique_ptr<xmlmainpglayout> layMain;
     std::unique_ptr<xmlmainpglayout> layNut;
     std::unique_ptr<pagestack> stkOver;
