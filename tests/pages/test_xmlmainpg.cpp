@@ -433,3 +433,43 @@ TEST_F(MainPgLoad, ReloadWithDecorationStyleIsClean)
     EXPECT_TRUE(pg.GetMainLayout().FindButton(0)->IsGrayReady() ||
                 pg.GetMainLayout().FindButton(0)->GetPart(FLEXILOCMAIN)->IsVisible());
 }
+
+TEST_F(MainPgLoad, LoadsAtTheFirstShowingAfterALoginAndAtOnceForANewMainPage)
+{
+    auto Write = [&](uint32_t uItems) {
+        std::string sItems;
+        for (uint32_t i = 0; i < uItems; i++)
+            sItems += "<item/>";
+        m_pRig->Dir().Write("usr/kelvro/custom/ui.xml",
+                            "<ui><configlist><config><decorations>d</decorations></config></configlist>"
+                            "<layouts><layout id='d'>" +
+                                sItems + "</layout></layouts></ui>");
+    };
+    Write(2);
+    xmlmainpg pg(GetScreenManager(0), MAINPG_GFX_BASE, MAINPG_FILE);
+    EXPECT_TRUE(pg.NeedsReload());
+    stdoutcapture out;
+    // The copy through the page's own stack is not the manager's.
+    pg.OnEvent(xmlmainpg::MAINPG_STACK_MAIN, nullptr, CTLN_PAGE_SHOWN, 0, 0);
+    EXPECT_EQ(pg.GetMainLayout().GetButtonCount(), 0u);
+    pg.OnEvent(PAGESRC_MANAGER, nullptr, CTLN_PAGE_SHOWN, 0, 0);
+    EXPECT_EQ(pg.GetMainLayout().GetButtonCount(), 2u);
+    EXPECT_FALSE(pg.NeedsReload());
+    Write(3);
+    pg.OnEvent(PAGESRC_MANAGER, nullptr, CTLN_PAGE_SHOWN, 0, 0);
+    EXPECT_EQ(pg.GetMainLayout().GetButtonCount(), 2u);
+    // A login on the passcode pad reads the file at the next showing.
+    pg.OnEvent(PAGESRC_MANAGER, nullptr, CTLN_LOGIN_OK, 0, 0);
+    EXPECT_FALSE(pg.NeedsReload());
+    pg.OnEvent(xmlmainpg::MAINPG_STACK_OVER, nullptr, CTLN_LOGIN_OK, 0, 0);
+    EXPECT_TRUE(pg.NeedsReload());
+    EXPECT_EQ(pg.GetMainLayout().GetButtonCount(), 2u);
+    pg.OnEvent(PAGESRC_MANAGER, nullptr, CTLN_PAGE_SHOWN, 0, 0);
+    EXPECT_EQ(pg.GetMainLayout().GetButtonCount(), 3u);
+    // A new main page loads at once and again at its next showing.
+    Write(4);
+    pg.OnEvent(PAGESRC_MANAGER, nullptr, CTLN_MAIN_SELECTED, 0, 0);
+    EXPECT_EQ(pg.GetMainLayout().GetButtonCount(), 4u);
+    EXPECT_TRUE(pg.NeedsReload());
+    EXPECT_EQ(pg.OnEvent(PAGESRC_MANAGER, nullptr, CTLN_CLICK, 0, 0), 0u);
+}
