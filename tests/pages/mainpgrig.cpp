@@ -2,6 +2,25 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+
+void DeliverToTree(uint32_t, uint32_t uCode, int32_t iA, int32_t iB)
+{
+    if (TreeForEvents() != nullptr)
+        control::Broadcast(TreeForEvents(), BCAST_SUBTREE, nullptr, uCode, static_cast<uint32_t>(iA),
+                           static_cast<uint32_t>(iB));
+}
+
+} // namespace
+
+const appsink::pagehooks TREE_HOOKS = {DeliverToTree, nullptr, nullptr};
+
+controlstack*& TreeForEvents()
+{
+    static controlstack* s_pTree = nullptr;
+    return s_pTree;
+}
+
 std::unique_ptr<xpathdoc> UiDoc(const std::string& sXml)
 {
     std::unique_ptr<xpathdoc> pDoc(xpathdoc::LoadMemory(sXml.data(), sXml.size()));

@@ -8,7 +8,13 @@
 #include <string>
 
 #include "pages/xmlmainpglayout.h"
+#include "services/appsink.h"
 #include "storage/xpathdoc.h"
+
+// Page events go at once into this tree (none: nowhere) while TREE_HOOKS
+// are installed, as the page manager delivers them.
+controlstack*& TreeForEvents();
+extern const appsink::pagehooks TREE_HOOKS;
 
 // A document of the text; fails the test when it is not well-formed.
 std::unique_ptr<xpathdoc> UiDoc(const std::string& sXml);

@@ -13,6 +13,7 @@
 #include "config/cfgsyrup.h"
 #include "gfx/gfxdc_vivante.h"
 #include "images/images.h"
+#include "mainpgrig.h"
 #include "pages/myscrnman.h"
 #include "pages/xmlmainpg.h"
 #include "runtime/hostenv.h"
@@ -27,15 +28,6 @@ constexpr argb BACKGROUND = 0xFF000000u;
 // Probes stand off the picture's centre, where the orientation mark ends.
 constexpr int32_t PROBE_OFFSET = 6;
 constexpr int32_t PROBE_TOLERANCE = 2;
-
-controlstack* s_pTree = nullptr;
-void Deliver(uint32_t, uint32_t uCode, int32_t iA, int32_t iB)
-{
-    if (s_pTree != nullptr)
-        control::Broadcast(s_pTree, BCAST_SUBTREE, nullptr, uCode, static_cast<uint32_t>(iA),
-                           static_cast<uint32_t>(iB));
-}
-const appsink::pagehooks DELIVER_HOOKS = {Deliver, nullptr, nullptr};
 
 class MainScreenSample : public uitest
 {
@@ -63,7 +55,7 @@ protected:
         ASSERT_TRUE(LoadConfiguration());
         images::Reload(IMGCAT_ALL);
         images::EndBatch();
-        appsink::SetPageHooks(&DELIVER_HOOKS);
+        appsink::SetPageHooks(&TREE_HOOKS);
         CreateScreenManagers();
         m_bStarted = true;
     }
@@ -71,7 +63,7 @@ protected:
     {
         if (!m_bStarted)
             return;
-        s_pTree = nullptr;
+        TreeForEvents() = nullptr;
         m_pPage.reset();
         DestroyScreenManagers();
         appsink::SetPageHooks(nullptr);
@@ -86,7 +78,7 @@ protected:
     {
         vCfgSetting.SetCrewMode(bCrew);
         m_pPage = std::make_unique<xmlmainpg>(GetScreenManager(0), MAINPG_GFX_BASE, MAINPG_FILE);
-        s_pTree = m_pPage->GetControl(PAGES_SCREEN);
+        TreeForEvents() = m_pPage->GetControl(PAGES_SCREEN);
         stdoutcapture out;
         m_pPage->OnEvent(PAGESRC_MANAGER, nullptr, CTLN_PAGE_SHOWN, 0, 0);
         return *m_pPage;

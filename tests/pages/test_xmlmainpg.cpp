@@ -18,16 +18,6 @@ namespace {
 
 using ids = std::vector<uint32_t>;
 
-// Page events reach the page's tree at once, as the page manager delivers them.
-controlstack* s_pTree = nullptr;
-void Deliver(uint32_t, uint32_t uCode, int32_t iA, int32_t iB)
-{
-    if (s_pTree != nullptr)
-        control::Broadcast(s_pTree, BCAST_SUBTREE, nullptr, uCode, static_cast<uint32_t>(iA),
-                           static_cast<uint32_t>(iB));
-}
-const appsink::pagehooks DELIVER_HOOKS = {Deliver, nullptr, nullptr};
-
 // A configuration that builds every brand and water on items of its own layout.
 const char* const ALL_CONFIG = "<config><brandlayout>b</brandlayout><waterlayout>w</waterlayout></config>";
 const char* const ALL_LAYOUTS = "<layout id='b'><item/><item/><item/><item/><item/><item/><item/><item/></layout>"
@@ -47,12 +37,12 @@ protected:
             images::EndBatch();
         }
         ASSERT_TRUE(m_pRig->IsLoaded());
-        appsink::SetPageHooks(&DELIVER_HOOKS);
+        appsink::SetPageHooks(&TREE_HOOKS);
         CreateScreenManagers();
     }
     void TearDown() override
     {
-        s_pTree = nullptr;
+        TreeForEvents() = nullptr;
         m_pPage.reset();
         DestroyScreenManagers();
         appsink::SetPageHooks(nullptr);
@@ -61,14 +51,14 @@ protected:
     {
         m_pRig = std::make_unique<pourrig>(sSettingsExtra);
         ASSERT_TRUE(m_pRig->IsLoaded());
-        appsink::SetPageHooks(&DELIVER_HOOKS);
+        appsink::SetPageHooks(&TREE_HOOKS);
     }
     xmlmainpg& Load(const std::string& sUi)
     {
         m_pRig->Dir().Write("usr/kelvro/custom/ui.xml", sUi);
         if (!m_pPage) {
             m_pPage = std::make_unique<xmlmainpg>(GetScreenManager(0), MAINPG_GFX_BASE, MAINPG_FILE);
-            s_pTree = m_pPage->GetControl(PAGES_SCREEN);
+            TreeForEvents() = m_pPage->GetControl(PAGES_SCREEN);
         }
         stdoutcapture out;
         m_pPage->LoadUI();
