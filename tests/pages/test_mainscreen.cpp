@@ -114,8 +114,9 @@ TEST_F(MainScreenSample, SelfServeShowsBrandsFlavoursWatersAndOnePour)
     EXPECT_FALSE(pg.IsCrew());
     const xmlmainpglayout& lay = pg.GetMainLayout();
     const uint32_t uBrands = vCfgSetting.GetBrandButtonCount();
-    ASSERT_GE(uBrands, 5u);
-    for (uint32_t uId : {0u, 100u, 101u, 102u, 103u, 104u, 200u, 201u, 300u, 301u, 404u})
+    // Six brands, the LVV one among them.
+    ASSERT_EQ(uBrands, 6u);
+    for (uint32_t uId : {0u, 100u, 101u, 102u, 103u, 104u, 105u, 200u, 201u, 300u, 301u, 404u})
         EXPECT_NE(lay.FindButton(uId), nullptr) << uId;
     EXPECT_EQ(lay.FindButton(400), nullptr);
     EXPECT_EQ(lay.GetButtonCount(), uBrands + 6);
