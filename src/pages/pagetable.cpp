@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "pages/xmlmainpg.h"
 #include "runtime/assertfail.h"
 #include "winman/simplecontrols.h"
 
@@ -23,6 +24,11 @@ private:
 std::unique_ptr<page> Placeholder(const pagecontext&)
 {
     return std::make_unique<pagedefault>(std::make_unique<placeholderstack>());
+}
+
+std::unique_ptr<page> MainPage(const pagecontext& ctx)
+{
+    return std::make_unique<xmlmainpg>(ctx.pScreen0, MAINPG_GFX_BASE, MAINPG_FILE);
 }
 
 // The payment page has no control on any screen.
@@ -65,7 +71,7 @@ const pageentry PAGE_ENTRIES[] = {
     {PAGE_SOMATRIX, Placeholder},
     {PAGE_CHGTZ, Placeholder},
     {PAGE_DAYPARTS, Placeholder},
-    {PAGE_MAIN, Placeholder},
+    {PAGE_MAIN, MainPage},
     {PAGESLOT_SCREENSAVER, Placeholder},
     {PAGESLOT_SLEEP, Placeholder},
 };

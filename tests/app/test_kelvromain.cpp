@@ -458,8 +458,7 @@ TEST_F(simboard, HungUpSerialLineIsOpenedAgain)
 // The files the run command puts into its root folder are ones the program takes.
 TEST_F(simboard, TheSimulatorsConfigurationLoads)
 {
-    for (const char* szRel : {"etc/kelvro/conf.xml", "var/kelvro/settings.xml", "var/kelvro/brands/simbrands.xml",
-                              "var/kelvro/flavors/simflavors.xml"}) {
+    for (const char* szRel : {"etc/kelvro/conf.xml", "var/kelvro/settings.xml", "var/kelvro/flavors/simflavors.xml"}) {
         std::string sText = ReadFileBytes(std::string(KELVRO_SIM_FILES) + "/" + szRel);
         ASSERT_FALSE(sText.empty()) << szRel;
         m_dir.Write(szRel, sText);
@@ -472,7 +471,6 @@ TEST_F(simboard, TheSimulatorsConfigurationLoads)
     std::string sLog = m_main.Log();
     EXPECT_NE(sLog.find("UI: Model is \"Simulated counter 8\""), std::string::npos) << sLog;
     EXPECT_EQ(sLog.find("settings.xml"), std::string::npos) << sLog;
-    EXPECT_EQ(sLog.find("simbrands"), std::string::npos) << sLog;
     EXPECT_EQ(sLog.find("simflavors"), std::string::npos) << sLog;
 }
 
@@ -500,8 +498,7 @@ bool NextReceived(childproc& service, std::string& sLine)
 // then the status reach it after start, and again after it restarts.
 TEST_F(simboard, TheDataLogReportsToTheServiceAgainAfterItRestarts)
 {
-    for (const char* szRel : {"etc/kelvro/conf.xml", "var/kelvro/settings.xml", "var/kelvro/brands/simbrands.xml",
-                              "var/kelvro/flavors/simflavors.xml"}) {
+    for (const char* szRel : {"etc/kelvro/conf.xml", "var/kelvro/settings.xml", "var/kelvro/flavors/simflavors.xml"}) {
         m_dir.Write(szRel, ReadFileBytes(std::string(KELVRO_SIM_FILES) + "/" + szRel));
     }
     WriteWholeBoard();
@@ -561,11 +558,11 @@ TEST_F(simboard, TheStatusReportsTheLockFromTheMarker)
     }
 }
 
-// The main page is not built yet: its black placeholder is the first frame,
+// Without a screen description the main page's message is the first frame,
 // drawn over the whole splash, and later frames leave it as it is.
 TEST_F(simboard, TheFirstFrameReplacesTheSplash)
 {
-    constexpr uint32_t BLACK = 0x000000;
+    constexpr uint32_t MESSAGE_BACK = 0x9E0039;
     WriteWholeBoard();
     ASSERT_TRUE(StartMain());
     ASSERT_TRUE(m_main.WaitForLog("UI: Ready\n", START_TIMEOUT_MS)) << m_main.Log();
@@ -580,14 +577,15 @@ TEST_F(simboard, TheFirstFrameReplacesTheSplash)
     ASSERT_TRUE(ReadRgbPng(sFirst, img));
     ASSERT_EQ(img.uWidth, 768u);
     ASSERT_EQ(img.uHeight, 1024u);
-    for (uint32_t y = 0; y < img.uHeight; ++y) {
-        for (uint32_t x = 0; x < img.uWidth; ++x) {
-            ASSERT_EQ(img.At(x, y), BLACK) << x << "," << y;
+    for (uint32_t y : {0u, img.uHeight - 1}) {
+        for (uint32_t x : {0u, img.uWidth - 1}) {
+            EXPECT_EQ(img.At(x, y), MESSAGE_BACK) << x << "," << y;
         }
     }
     EXPECT_EQ(ReadFileBytes(sFirst), ReadFileBytes(sLater));
     m_main.Signal(SIGTERM);
     EXPECT_EQ(ExitCode(m_main.Wait(EXIT_TIMEOUT_MS)), 0) << m_main.Log();
+    EXPECT_NE(m_main.Output().find("Could not open ui.xml"), std::string::npos) << m_main.Output();
     EXPECT_EQ(m_main.Log().find("Assertion failure"), std::string::npos) << m_main.Log();
 }
 

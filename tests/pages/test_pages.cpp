@@ -463,7 +463,7 @@ TEST_F(PagesDeathTest, PageIdsOutOfRange)
 namespace {
 
 // The table as the program builds it: placeholders, flat and screen-sized.
-TEST(PageTable, EveryPageIsABlackPlaceholderForNow)
+TEST(PageTable, EveryPageShowsBlackAtTheBottom)
 {
     imgtestenv env;
     CreateScreenManagers();
@@ -481,7 +481,9 @@ TEST(PageTable, EveryPageIsABlackPlaceholderForNow)
         ASSERT_NE(pRoot, nullptr);
         EXPECT_FALSE(pRoot->IsHierarchical());
         EXPECT_EQ(pRoot->GetRect(), (rect{0, 0, 1024, 768}));
-        ASSERT_EQ(pRoot->GetCount(), 1);
+        // The main page holds its two button stacks and the stack above them
+        // over the black; the others are placeholders.
+        ASSERT_EQ(pRoot->GetCount(), u == PAGE_MAIN ? 4 : 1);
         const controlfill* pFill = dynamic_cast<const controlfill*>(pRoot->GetChild(0));
         ASSERT_NE(pFill, nullptr);
         EXPECT_EQ(pFill->GetColor(), controlfill::DEFAULT_COLOUR);

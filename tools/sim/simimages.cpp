@@ -2,8 +2,11 @@
 // FOLDER becomes a framed, filled box whose colour follows its name, so the
 // images of one button share a colour and its states tell apart
 // ("_a" pressed: lighter, "_o" sold out: grey). ".png" names are PNG files,
-// ".tga" names uncompressed 32-bit TGA files.
-//   simimages FOLDER [--size WxH] NAME...
+// ".tga" names uncompressed 32-bit TGA files ("_n", a nutrition picture,
+// keeps the colour). A shape given before names applies to those after it:
+// box (the default), disc (round, transparent outside) or ring (only a
+// light band at the edge, as a decoration around a round button).
+//   simimages FOLDER [--size WxH] [--shape box|disc|ring] NAME...
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +30,10 @@ struct rgba {
     uint8_t r, g, b, a;
 };
 
+enum shape { SHAPE_BOX, SHAPE_DISC, SHAPE_RING };
+// The ring's band, as a share of the radius.
+constexpr double RING_INNER = 0.86;
+
 bool EndsWith(const std::string& s, const char* szEnd)
 {
     size_t uLen = std::strlen(szEnd);
@@ -38,7 +45,7 @@ std::string Stem(const std::string& sName)
 {
     std::string s = sName.substr(sName.rfind('/') == std::string::npos ? 0 : sName.rfind('/') + 1);
     s = s.substr(0, s.rfind('.'));
-    if (EndsWith(s, "_a") || EndsWith(s, "_o")) {
+    if (EndsWith(s, "_a") || EndsWith(s, "_o") || EndsWith(s, "_n")) {
         s.resize(s.size() - 2);
     }
     return s;
@@ -62,17 +69,36 @@ rgba Colour(const std::string& sName)
     return c;
 }
 
-std::vector<rgba> Picture(const std::string& sName, uint32_t uW, uint32_t uH)
+// Where a pixel lies in the ellipse the picture holds: 0 at the centre, 1 on the edge.
+double Radius(uint32_t x, uint32_t y, uint32_t uW, uint32_t uH)
+{
+    const double dX = (x + 0.5 - uW / 2.0) / (uW / 2.0);
+    const double dY = (y + 0.5 - uH / 2.0) / (uH / 2.0);
+    return dX * dX + dY * dY;
+}
+
+std::vector<rgba> Picture(const std::string& sName, uint32_t uW, uint32_t uH, shape eShape)
 {
     rgba cFill = Colour(sName);
     rgba cFrame = {240, 240, 240, 255};
+    const rgba cClear = {0, 0, 0, 0};
+    const double dBorder = 1.0 - 2.0 * BORDER / double(uW < uH ? uW : uH);
     std::vector<rgba> v(size_t(uW) * uH);
     for (uint32_t y = 0; y < uH; ++y) {
         for (uint32_t x = 0; x < uW; ++x) {
-            bool bFrame = x < BORDER || y < BORDER || x >= uW - BORDER || y >= uH - BORDER;
+            rgba& c = v[size_t(y) * uW + x];
+            const double dR = Radius(x, y, uW, uH);
+            if (eShape == SHAPE_RING) {
+                c = dR <= 1.0 && dR >= RING_INNER * RING_INNER ? cFrame : cClear;
+                continue;
+            }
+            bool bFrame = eShape == SHAPE_DISC ? dR >= dBorder * dBorder
+                                               : x < BORDER || y < BORDER || x >= uW - BORDER || y >= uH - BORDER;
             // A diagonal shows which way up the picture is.
             bool bMark = x * uH / uW == y && x < uW / 2;
-            v[size_t(y) * uW + x] = bFrame || bMark ? cFrame : cFill;
+            c = bFrame || bMark ? cFrame : cFill;
+            if (eShape == SHAPE_DISC && dR > 1.0)
+                c = cClear;
         }
     }
     return v;
@@ -147,13 +173,14 @@ bool ParseSize(const char* sz, uint32_t& uW, uint32_t& uH)
 int main(int iArgc, char** ppArgv)
 {
     if (iArgc < 3) {
-        std::fprintf(stderr, "usage: simimages FOLDER [--size WxH] NAME...\n");
+        std::fprintf(stderr, "usage: simimages FOLDER [--size WxH] [--shape box|disc|ring] NAME...\n");
         return 2;
     }
     std::string sFolder = ppArgv[1];
     uint32_t uW = DEFAULT_SIZE;
     uint32_t uH = DEFAULT_SIZE;
     int iStatus = 0;
+    shape eShape = SHAPE_BOX;
     for (int i = 2; i < iArgc; ++i) {
         std::string sName = ppArgv[i];
         if (sName == "--size" && i + 1 < iArgc) {
@@ -163,6 +190,15 @@ int main(int iArgc, char** ppArgv)
             }
             continue;
         }
+        if (sName == "--shape" && i + 1 < iArgc) {
+            const std::string sShape = ppArgv[++i];
+            if (sShape != "box" && sShape != "disc" && sShape != "ring") {
+                std::fprintf(stderr, "simimages: bad shape %s\n", sShape.c_str());
+                return 2;
+            }
+            eShape = sShape == "disc" ? SHAPE_DISC : (sShape == "ring" ? SHAPE_RING : SHAPE_BOX);
+            continue;
+        }
         // Names stay below the folder.
         if (sName.empty() || sName[0] == '/' || sName.find("..") != std::string::npos) {
             std::fprintf(stderr, "simimages: refused name %s\n", sName.c_str());
@@ -170,7 +206,7 @@ int main(int iArgc, char** ppArgv)
             continue;
         }
         std::string sPath = sFolder + "/" + sName;
-        std::vector<rgba> v = Picture(sName, uW, uH);
+        std::vector<rgba> v = Picture(sName, uW, uH, eShape);
         bool bOk =
             MakeFolders(sPath) && (EndsWith(sName, ".tga") ? WriteTga(sPath, v, uW, uH) : WritePng(sPath, v, uW, uH));
         if (!bOk) {
