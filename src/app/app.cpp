@@ -38,7 +38,7 @@
 
 namespace {
 
-const wchar_t* const APP_SHORT_NAME = L"KvR";
+const wchar_t* const APP_SHORT_NAME = PROGRAM_SHORT_NAME;
 const wchar_t* const APP_SUFFIX = L"";
 
 constexpr unsigned SERIAL_BAUD_115200 = 7;
@@ -321,21 +321,6 @@ void WaitOutPass(int iFd, long lRemainUs)
 }
 
 } // namespace
-
-unsigned GetVersionMajor()
-{
-    return VERSION_MAJOR;
-}
-
-unsigned GetVersionMinor()
-{
-    return VERSION_MINOR;
-}
-
-unsigned GetVersionBuild()
-{
-    return VERSION_BUILD;
-}
 
 void OnQuitSignal(int iSig)
 {
