@@ -138,6 +138,15 @@ TEST_F(MenuPage, FlavourSlotsShowDrinkOptionsAndMoveTheColumnDown)
         EXPECT_EQ(Menu().GetRowButton(uRow).GetRect(), RowRect(uRow, iSlot)) << uRow;
 }
 
+// The feature list as the system manager sends it.
+TEST_F(MenuPage, ScheduleRowFollowsTheSystemManagersFeatures)
+{
+    ASSERT_TRUE(StartSysman({"--features", "update,time"}));
+    Enter(SECUREUSER_LEVEL3);
+    EXPECT_EQ(Menu().GetRowButton(5).GetState(), uint32_t(cmnctl::MENUBTN_NORMAL));
+    EXPECT_EQ(Menu().GetRowButton(5).GetRect(), RowRect(5, 4));
+}
+
 TEST_F(MenuPage, LabelsShowTheVersionAndTheUser)
 {
     Enter(SECUREUSER_LEVEL3);

@@ -106,6 +106,15 @@ TEST_F(TreeLayout, HeadingWhoseRowsAreAllHiddenGoes)
     EXPECT_TRUE(pPage->GetList().GetLabel(0)->IsVisible());
 }
 
+// Between the title and the trail, clear of the screen's top edge.
+TEST_F(TreeLayout, ListFillsTheWorkAreaOfTheServiceScreen)
+{
+    std::unique_ptr<testlist> pPage = Make(true);
+    EXPECT_EQ(pPage->GetList().GetRect(), (rect{70, 55, 884, 713}));
+    EXPECT_EQ(pPage->GetControl(PAGES_SCREEN), &pPage->GetStack());
+    EXPECT_EQ(pPage->GetControl(1), nullptr);
+}
+
 TEST_F(TreeLayout, BaseWithoutItemsShowsAnEmptyList)
 {
     treelayout base(&Screen0(), TEXT_TITLE, uint32_t(std::size(ROWS_WITH_B)), ROWS_WITH_B);

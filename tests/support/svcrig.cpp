@@ -9,12 +9,15 @@
 #include "config/cfgsetting.h"
 #include "images/images.h"
 #include "linux/keystroke.h"
+#include "linux/linuxsyscfg.h"
 #include "pages/myscrnman.h"
 #include "pages/pages.h"
 #include "pages/pagetable.h"
+#include "runtime/hostenv.h"
 #include "service/menutemplate.h"
 #include "service/servicepages.h"
 #include "services/securesink.h"
+#include "services/sysmanclient.h"
 #include "storage/xpathdoc.h"
 #include "winman/refresh.h"
 
@@ -158,6 +161,38 @@ void svcrig::TearDown()
     s_vsTrace.clear();
     s_vCalls.clear();
     s_bDataLogConnected = false;
+    if (m_bSysman) {
+        sysmanclient::SockClose();
+        sysmanclient::Term();
+        unsetenv("KELVRO_SOCKET_SUFFIX");
+        hostenv::Reload();
+    }
+}
+
+bool svcrig::StartSysman(const std::vector<std::string>& vsArgs)
+{
+    constexpr int32_t READY_MS = 5000;
+    constexpr int32_t IDENTITY_MS = 5000;
+    setenv("KELVRO_SOCKET_SUFFIX", m_sSuffix.c_str(), 1);
+    hostenv::Reload();
+    m_bSysman = true;
+    sysmanclient::Init();
+    sysmanclient::SockInit();
+    std::vector<std::string> vsArgv = {ToolPath("fakesysman")};
+    vsArgv.insert(vsArgv.end(), vsArgs.begin(), vsArgs.end());
+    m_sysman.EnableStdin();
+    std::string sLine;
+    if (!m_sysman.Start(vsArgv, {"KELVRO_SOCKET_SUFFIX=" + m_sSuffix}) || !m_sysman.ReadLine(sLine, READY_MS) ||
+        sLine.rfind("READY", 0) != 0)
+        return false;
+    sysmanclient::RequestIdentity(OnSysmanVersion, nullptr);
+    return WaitFor(
+        [] {
+            sysmanclient::SockPoll(0);
+            sysmanclient::Poll(0);
+            return SysCfgIsPresent(SYSCFG_SYSMAN);
+        },
+        IDENTITY_MS);
 }
 
 bool svcrig::LogIn(uint32_t uUser)

@@ -86,6 +86,11 @@ protected:
     // Data-logging connection state that the menu reads.
     static bool& DataLogConnected();
 
+    // The fake system manager as a child with these arguments, the client
+    // connected and the manager's identity in the board records; false when
+    // it did not come within the bound.
+    bool StartSysman(const std::vector<std::string>& vsArgs);
+
     myscrnman& Screen0() const;
     const tempdir& Dir() const { return m_env.Dir(); }
 
@@ -95,4 +100,7 @@ protected:
     uitouchsrc m_touch;
     std::vector<std::unique_ptr<uisurface>> m_vpSurfaces;
     int32_t m_iLastDrawn = 0;
+    std::string m_sSuffix = UniqueSuffix();
+    childproc m_sysman;
+    bool m_bSysman = false;
 };
