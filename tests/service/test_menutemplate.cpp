@@ -6,6 +6,7 @@
 #include "pages/myscrnman.h"
 #include "pages/pages.h"
 #include "service/menutemplate.h"
+#include "service/servicepages.h"
 #include "svcrig.h"
 #include "winman/notice.h"
 
@@ -209,6 +210,33 @@ TEST_F(MenuTemplate, WithoutPanelsPushOnlyShowsThePage)
     g_menuTemplate.Back();
     g_menuTemplate.HideTrail();
     EXPECT_EQ(CurrentSlot(), uint32_t(PAGE_SYSTEM));
+}
+
+} // namespace
+
+namespace {
+
+// A service page not built yet is an empty page that answers the trail.
+class ServicePlaceholder : public svcrig
+{
+protected:
+    std::vector<uint32_t> RealSlots() const override { return {PAGE_SYSTEM, PAGE_CONFIG}; }
+};
+
+TEST_F(ServicePlaceholder, AnswersTheTrailWithPopTo)
+{
+    EXPECT_TRUE(servicepages::IsServiceSlot(PAGE_SYSTEM));
+    EXPECT_FALSE(servicepages::IsServiceSlot(PAGE_MAIN));
+    EXPECT_FALSE(servicepages::IsServiceSlot(PAGE_PAYMENT));
+    ShowPage(PAGE_MENU);
+    Screen0().ShowFrame(true);
+    g_menuTemplate.Push(PAGE_SYSTEM);
+    g_menuTemplate.Push(PAGE_CONFIG);
+    Frame(2);
+    control* pButton = g_menuTemplate.GetBottomPanel()->GetButton(1);
+    TapCentre(*pButton);
+    EXPECT_EQ(CurrentSlot(), uint32_t(PAGE_SYSTEM));
+    EXPECT_EQ(g_menuTemplate.GetDepth(), 1u);
 }
 
 } // namespace
