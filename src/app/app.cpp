@@ -5,6 +5,8 @@
 #include <sys/select.h>
 #include <sys/time.h>
 
+#include "appsvc/datalog.h"
+#include "appsvc/datalogconn.h"
 #include "appsvc/secureuser.h"
 #include "config/cfgstartup.h"
 #include "dispctllib/comm.h"
@@ -62,6 +64,12 @@ struct runstate {
     gfxfb* apScreen[2] = {nullptr, nullptr};
 };
 runstate s_run;
+
+bool StartDatalog()
+{
+    datalog::Init();
+    return true;
+}
 
 bool LogBanner()
 {
@@ -276,6 +284,7 @@ bool StartNtp()
 // The start-up order; each undo runs in reverse order after the main loop,
 // or from the step before a failed one.
 const appstep START_STEPS[] = {
+    {"datalog::Shutdown", StartDatalog, datalog::Shutdown},
     {"", LogBanner, nullptr},
     {"DestroyScreenManagers", StartScreenManagers, DestroyScreenManagers},
     {"", TakeScreens, nullptr},
@@ -319,8 +328,9 @@ void SysmanPoll()
 
 // One pass, in this order; none takes another's result.
 void (*const TICK_LIST[])() = {
-    so::Poll,       dispense::Tick, UsbPoll,    TouchPoll,    images::PollLoad,  keystroke::Tick, refresh::Tick,
-    lighting::Tick, SysmanSockPoll, SysmanPoll, ntpmon::Tick, videoclient::Poll, comm::DataSM,    ctl::StateSM,
+    so::Poll,      dispense::Tick,    UsbPoll,        TouchPoll,    images::PollLoad, keystroke::Tick,
+    refresh::Tick, lighting::Tick,    SysmanSockPoll, SysmanPoll,   DataLogPoll,      datalog::Poll,
+    ntpmon::Tick,  videoclient::Poll, comm::DataSM,   ctl::StateSM,
 };
 
 // Waits until the pass has lasted 1 ms, or until the controller has sent

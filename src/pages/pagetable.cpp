@@ -3,14 +3,26 @@
 #include <iterator>
 
 #include "runtime/assertfail.h"
+#include "winman/simplecontrols.h"
 
 namespace {
 
 pagemaker s_pfnMaker = nullptr;
 
+// A page not built yet shows black, so the first frame replaces the boot
+// splash as a real page would.
+class placeholderstack : public controlstack
+{
+public:
+    placeholderstack() : controlstack(nullptr, false, PagesScreenRect()), m_fill(this) {}
+
+private:
+    controlfill m_fill;
+};
+
 std::unique_ptr<page> Placeholder(const pagecontext&)
 {
-    return std::make_unique<pagedefault>(std::make_unique<controlstack>(nullptr, false, PagesScreenRect()));
+    return std::make_unique<pagedefault>(std::make_unique<placeholderstack>());
 }
 
 // The payment page has no control on any screen.

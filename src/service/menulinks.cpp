@@ -1,19 +1,12 @@
 #include "service/menulinks.h"
 
+#include "appsvc/datalog.h"
+
 namespace {
-
-bool NotConnected()
-{
-    return false;
-}
-
-void NoMode(uint32_t, const wstr&) {}
-
-void NoHold(bool) {}
 
 void NoVideo() {}
 
-const menulinks::hooks DEFAULT_HOOKS = {NotConnected, NoMode, NoHold, NoVideo};
+const menulinks::hooks DEFAULT_HOOKS = {datalog::IsConnected, datalog::SetMode, datalog::HoldStatus, NoVideo};
 
 const menulinks::hooks* s_pHooks = &DEFAULT_HOOKS;
 

@@ -1,17 +1,14 @@
-// The application services that the service menu reaches and that are not
-// part of the program yet: the data-logging client's connection state, mode
-// and status hold, and the screensaver's video stop. Each goes through one
-// hook of this table, so the menu names each call once; tests install a
-// recording table. Until the services take the calls, the defaults report
-// no connection and do nothing.
+// The application services that the service menu reaches beside the
+// security module: the data-logging client's connection state, mode and
+// status hold, and the screensaver's video stop. Each goes through one hook
+// of this table, so the menu names each call once and tests install a
+// recording table. The defaults are the data-logging client's own calls;
+// the video stop does nothing until the screensaver manager is there.
 #pragma once
 
 #include <cstdint>
 
 #include "runtime/wstr.h"
-
-// The data-logging mode of the service menu.
-constexpr uint32_t DATALOG_MODE_MENU = 3;
 
 namespace menulinks {
 

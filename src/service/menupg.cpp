@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "appsvc/datalog.h"
 #include "appsvc/secureuser.h"
 #include "config/cfglocale.h"
 #include "config/cfgsetting.h"
@@ -14,7 +15,6 @@
 #include "runtime/version.h"
 #include "service/menulinks.h"
 #include "service/menutemplate.h"
-#include "services/securesink.h"
 #include "winman/notice.h"
 
 namespace {
@@ -160,7 +160,7 @@ uint32_t menupg::OnShown()
     g_menuTemplate.SetTitle(TEXT_MENU);
     m_pScreen->ShowFrame(true);
     menulinks::VideoOff();
-    menulinks::DataLogMode(DATALOG_MODE_MENU, wstr(DATALOG_MODE_NAME));
+    menulinks::DataLogMode(datalog::MODE_SPECIAL, wstr(DATALOG_MODE_NAME));
     menulinks::DataLogHold(true);
 
     PlaceRows();

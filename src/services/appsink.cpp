@@ -3,7 +3,7 @@
 namespace {
 
 const appsink::pagehooks* s_pPageHooks = nullptr;
-appsink::languageobserver s_pfnLanguage = nullptr;
+const appsink::dataloghooks* s_pDatalogHooks = nullptr;
 appsink::callobserver s_pfnCall = nullptr;
 
 void Call(uint32_t uCall, uint32_t uArg)
@@ -15,15 +15,6 @@ void Call(uint32_t uCall, uint32_t uArg)
 
 } // namespace
 
-namespace datalog {
-
-void LogConfig()
-{
-    Call(appsink::APPCALL_LOGCONFIG, 0);
-}
-
-} // namespace datalog
-
 namespace ssman {
 
 void Rescan()
@@ -34,13 +25,6 @@ void Rescan()
 } // namespace ssman
 
 namespace appsink {
-
-void UpdateLanguage()
-{
-    if (s_pfnLanguage) {
-        s_pfnLanguage();
-    }
-}
 
 void SetPageHooks(const pagehooks* pHooks)
 {
@@ -68,9 +52,31 @@ void ShowMainPage(uint32_t uIndex)
     }
 }
 
-void SetLanguageObserver(languageobserver pfnObserver)
+void SetDatalogHooks(const dataloghooks* pHooks)
 {
-    s_pfnLanguage = pfnObserver;
+    s_pDatalogHooks = pHooks;
+}
+
+void LogConfig()
+{
+    if (s_pDatalogHooks && s_pDatalogHooks->pfnLogConfig) {
+        s_pDatalogHooks->pfnLogConfig();
+    }
+}
+
+void UpdateLanguage()
+{
+    if (s_pDatalogHooks && s_pDatalogHooks->pfnUpdateLanguage) {
+        s_pDatalogHooks->pfnUpdateLanguage();
+    }
+}
+
+void LogDispense(const wstr& sType, uint32_t uSize, uint32_t uPourTime, const int32_t* piModule, const uint32_t* puTime,
+                 const float* pfVolume, const uint8_t* pbVolumeFromTime, uint32_t uFlags)
+{
+    if (s_pDatalogHooks && s_pDatalogHooks->pfnLogDispense) {
+        s_pDatalogHooks->pfnLogDispense(sType, uSize, uPourTime, piModule, puTime, pfVolume, pbVolumeFromTime, uFlags);
+    }
 }
 
 void SetCallObserver(callobserver pfnObserver)

@@ -23,6 +23,7 @@ struct serialio;
 namespace {
 
 std::vector<std::string> s_vsCalls;
+bool s_bSerialOpens = true;
 
 void Record(const std::string& sCall)
 {
@@ -44,6 +45,10 @@ std::string Arg(long long llValue)
 extern "C" {
 
 // Start-up.
+void __wrap__ZN7datalog4InitEv()
+{
+    Record("datalog::Init");
+}
 void __wrap__Z20CreateScreenManagersv()
 {
     Record("CreateScreenManagers");
@@ -106,7 +111,7 @@ void __wrap__ZN9keystroke4InitEv()
 bool __wrap__Z10SerialOpenjPKcj(unsigned uBaud, const char* szPath, unsigned uPort)
 {
     Record("SerialOpen" + Arg(uBaud) + " " + szPath + Arg(uPort));
-    return true;
+    return s_bSerialOpens;
 }
 void __wrap__Z18SerialGetInterfacejR8serialio(unsigned uPort, serialio&)
 {
@@ -238,6 +243,14 @@ void __wrap__ZN12sysmanclient4PollEi(int iArg)
 {
     Record("sysmanclient::Poll" + Arg(iArg));
 }
+void __wrap__Z11DataLogPollv()
+{
+    Record("DataLogPoll");
+}
+void __wrap__ZN7datalog4PollEv()
+{
+    Record("datalog::Poll");
+}
 void __wrap__ZN6ntpmon4TickEv()
 {
     Record("ntpmon::Tick");
@@ -325,6 +338,10 @@ void __wrap__Z10UsbUnmountv()
 {
     Record("UsbUnmount");
 }
+void __wrap__ZN7datalog8ShutdownEv()
+{
+    Record("datalog::Shutdown");
+}
 
 } // extern "C"
 
@@ -333,6 +350,7 @@ TEST(AppOrder, StartUpOnePassAndTearDown)
     const std::vector<std::string> vsExpected = {
         // Start-up: the screens, the stick, the lines, lights and serial
         // link, texts and images, configuration, touch, drawing, pours.
+        "datalog::Init",
         "log Startup: KvR 1.38.004 ",
         "CreateScreenManagers",
         "GetScreen 0",
@@ -383,6 +401,8 @@ TEST(AppOrder, StartUpOnePassAndTearDown)
         "lighting::Tick",
         "sysmanclient::SockPoll 0",
         "sysmanclient::Poll 0",
+        "DataLogPoll",
+        "datalog::Poll",
         "ntpmon::Tick",
         "videoclient::Poll",
         "comm::DataSM",
@@ -423,10 +443,25 @@ TEST(AppOrder, StartUpOnePassAndTearDown)
         "UsbUnmount",
         "log Undo DestroyScreenManagers",
         "DestroyScreenManagers",
+        "log Undo datalog::Shutdown",
+        "datalog::Shutdown",
         "log Clean shutdown",
     };
     LogSetHook(RecordLog);
     EXPECT_EQ(app::Run("/dev/ttyctl"), 0);
     LogSetHook(nullptr);
     EXPECT_EQ(s_vsCalls, vsExpected);
+}
+
+TEST(AppOrder, AFailedStartStillShutsTheDataLogDownLast)
+{
+    s_vsCalls.clear();
+    s_bSerialOpens = false;
+    LogSetHook(RecordLog);
+    EXPECT_EQ(app::Run("/dev/ttyctl"), 1);
+    LogSetHook(nullptr);
+    s_bSerialOpens = true;
+    ASSERT_FALSE(s_vsCalls.empty());
+    EXPECT_EQ(s_vsCalls.front(), "datalog::Init");
+    EXPECT_EQ(s_vsCalls.back(), "datalog::Shutdown");
 }

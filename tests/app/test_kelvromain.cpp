@@ -36,6 +36,7 @@ const std::vector<std::string> FULL_UNDO = {
     "UI: Undo GpioStop",
     "UI: Undo UsbUnmount",
     "UI: Undo DestroyScreenManagers",
+    "UI: Undo datalog::Shutdown",
 };
 
 // The smallest machine model: one water valve. Without settings.xml the
@@ -377,8 +378,9 @@ TEST_F(simboard, NoSerialPortEndsAfterTheBannerWithItsUndo)
         ASSERT_NE(uBanner, std::string::npos) << sLog;
         ASSERT_NE(uError, std::string::npos) << sLog;
         EXPECT_LT(uBanner, uError);
-        const std::vector<std::string> vsUndo = {"UI: Undo lighting::Stop", "UI: Undo pwm::Close", "UI: Undo GpioStop",
-                                                 "UI: Undo UsbUnmount", "UI: Undo DestroyScreenManagers"};
+        const std::vector<std::string> vsUndo = {
+            "UI: Undo lighting::Stop",        "UI: Undo pwm::Close",       "UI: Undo GpioStop", "UI: Undo UsbUnmount",
+            "UI: Undo DestroyScreenManagers", "UI: Undo datalog::Shutdown"};
         EXPECT_EQ(LinesWith(sLog, "UI: Undo "), vsUndo);
         EXPECT_LT(uError, sLog.find("UI: Undo lighting::Stop"));
         EXPECT_EQ(sLog.find("Ready"), std::string::npos);
@@ -410,6 +412,7 @@ TEST_F(simboard, NoMachineModelEndsWithItsUndo)
         "UI: Undo GpioStop",
         "UI: Undo UsbUnmount",
         "UI: Undo DestroyScreenManagers",
+        "UI: Undo datalog::Shutdown",
     };
     EXPECT_EQ(LinesWith(sLog, "UI: Undo "), vsUndo);
     EXPECT_LT(uError, sLog.find("UI: Undo DestroyMessageBox"));
@@ -488,22 +491,116 @@ TEST_F(simboard, TheSimulatorsConfigurationLoads)
     EXPECT_EQ(sLog.find("simflavors"), std::string::npos) << sLog;
 }
 
-// After start-up the page manager shows the main page, still empty: frame
-// after frame it draws nothing over the first frame, which stays as shown.
-TEST_F(simboard, TheEmptyMainPageKeepsTheFirstFrame)
+// The fake data-logging service with the simulator's documents, as a child
+// on this test's socket suffix, once it listens.
+bool StartDataLogService(childproc& service, const std::string& sSuffix)
 {
+    const std::string sFiles = KELVRO_SIM_DATALOG;
+    std::string sLine;
+    return service.Start(
+               {ToolPath("fakedatalog"), "--info", sFiles + "/dloginfo.xml", "--status", sFiles + "/dlogstatus.xml"},
+               {"KELVRO_SOCKET_SUFFIX=" + sSuffix}) &&
+           service.ReadLine(sLine, START_TIMEOUT_MS);
+}
+
+// The next document the service received, by its root element.
+bool NextReceived(childproc& service, std::string& sLine)
+{
+    return WaitFor(
+        [&] { return service.ReadLine(sLine, 10) && sLine.rfind("RECV", 0) == 0 && sLine.find("RECV ack") != 0; },
+        START_TIMEOUT_MS);
+}
+
+// The data-logging service as the simulator runs it: the configuration and
+// then the status reach it after start, and again after it restarts.
+TEST_F(simboard, TheDataLogReportsToTheServiceAgainAfterItRestarts)
+{
+    for (const char* szRel : {"etc/kelvro/conf.xml", "var/kelvro/settings.xml", "var/kelvro/brands/simbrands.xml",
+                              "var/kelvro/flavors/simflavors.xml"}) {
+        m_dir.Write(szRel, ReadFileBytes(std::string(KELVRO_SIM_FILES) + "/" + szRel));
+    }
+    WriteWholeBoard();
+    for (int iRun = 0; iRun < 2; ++iRun) {
+        SCOPED_TRACE(iRun == 0 ? "after start" : "after the service restarted");
+        childproc service;
+        ASSERT_TRUE(StartDataLogService(service, m_sSuffix));
+        if (iRun == 0) {
+            ASSERT_TRUE(StartMain());
+        }
+        std::string sLine;
+        ASSERT_TRUE(NextReceived(service, sLine)) << m_main.Log();
+        EXPECT_EQ(sLine.rfind("RECV dispconf <dispconf><software><ui><id>KvR</id><version>v1.38.004</version>", 0), 0u)
+            << sLine;
+        EXPECT_NE(sLine.find("<model>Simulated counter 8</model>"), std::string::npos) << sLine;
+        ASSERT_TRUE(NextReceived(service, sLine)) << m_main.Log();
+        EXPECT_EQ(sLine.rfind("RECV dispstatus <dispstatus>", 0), 0u) << sLine;
+        service.Signal(SIGKILL);
+        service.Wait(EXIT_TIMEOUT_MS);
+    }
+    m_main.Signal(SIGTERM);
+    EXPECT_EQ(ExitCode(m_main.Wait(EXIT_TIMEOUT_MS)), 0);
+}
+
+// The lock marker of an earlier run keeps the dispenser locked: the service
+// reads it in the status, and the watchdog is fed either way, since nobody
+// of a service level is logged in.
+TEST_F(simboard, TheStatusReportsTheLockFromTheMarker)
+{
+    for (bool bLocked : {false, true}) {
+        SCOPED_TRACE(bLocked ? "locked" : "unlocked");
+        WriteWholeBoard();
+        if (bLocked) {
+            m_dir.Write("var/kelvro/locked", "");
+        }
+        childproc service;
+        ASSERT_TRUE(StartDataLogService(service, m_sSuffix));
+        mainproc proc;
+        ASSERT_TRUE(StartMain(proc));
+        std::string sLine;
+        do {
+            ASSERT_TRUE(NextReceived(service, sLine)) << proc.Log();
+        } while (sLine.rfind("RECV dispstatus ", 0) != 0);
+        const std::string sLockout =
+            std::string("<lockout><software>") + (bLocked ? "locked" : "unlocked") + "</software></lockout>";
+        EXPECT_NE(sLine.find(sLockout), std::string::npos) << sLine;
+        // "k" about every 100 ms.
+        proc.ReadWatchdog(1000);
+        EXPECT_EQ(proc.WatchdogText(), std::string(proc.WatchdogBytes().size(), 'k'));
+        EXPECT_GE(proc.WatchdogBytes().size(), 6u) << proc.WatchdogText();
+        EXPECT_LE(proc.WatchdogBytes().size(), 14u) << proc.WatchdogText();
+        proc.Signal(SIGTERM);
+        EXPECT_EQ(ExitCode(proc.Wait(EXIT_TIMEOUT_MS)), 0) << proc.Log();
+        service.Signal(SIGKILL);
+        service.Wait(EXIT_TIMEOUT_MS);
+        unlink(m_dir.File("var/kelvro/locked").c_str());
+    }
+}
+
+// The main page is not built yet: its black placeholder is the first frame,
+// drawn over the whole splash, and later frames leave it as it is.
+TEST_F(simboard, TheFirstFrameReplacesTheSplash)
+{
+    constexpr uint32_t BLACK = 0x000000;
     WriteWholeBoard();
     ASSERT_TRUE(StartMain());
     ASSERT_TRUE(m_main.WaitForLog("UI: Ready\n", START_TIMEOUT_MS)) << m_main.Log();
     std::string sFirst = m_dir.File("first.png");
     std::string sLater = m_dir.File("later.png");
+    // A few frames at 100 a second.
+    m_main.ReadWatchdog(200);
     ASSERT_EQ(RunTool({ToolPath("fbcapture"), m_dir.File("dev/fb0"), sFirst}), 0);
-    // Fifty frames at 100 a second.
     m_main.ReadWatchdog(500);
     ASSERT_EQ(RunTool({ToolPath("fbcapture"), m_dir.File("dev/fb0"), sLater}), 0);
-    std::string sFirstPng = ReadFileBytes(sFirst);
-    EXPECT_FALSE(sFirstPng.empty());
-    EXPECT_EQ(sFirstPng, ReadFileBytes(sLater));
+    rgbpicture img;
+    ASSERT_TRUE(ReadRgbPng(sFirst, img));
+    ASSERT_EQ(img.uWidth, 768u);
+    ASSERT_EQ(img.uHeight, 1024u);
+    for (uint32_t y = 0; y < img.uHeight; ++y) {
+        for (uint32_t x = 0; x < img.uWidth; ++x) {
+            ASSERT_EQ(img.At(x, y), BLACK) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(ReadFileBytes(sFirst), ReadFileBytes(sLater));
     m_main.Signal(SIGTERM);
     EXPECT_EQ(ExitCode(m_main.Wait(EXIT_TIMEOUT_MS)), 0) << m_main.Log();
     EXPECT_EQ(m_main.Log().find("Assertion failure"), std::string::npos) << m_main.Log();

@@ -41,6 +41,8 @@ std::string SettingsXml(const std::string& sBody)
 }
 
 std::vector<uint32_t> s_vCalls;
+// The data log's configuration report, beside the other calls' codes.
+constexpr uint32_t CALL_LOGCONFIG = 100;
 // The main-page selection among the recorded calls.
 constexpr uint32_t CALL_SHOWMAINPAGE = 1000;
 
@@ -48,6 +50,13 @@ void OnCall(uint32_t uCall, uint32_t)
 {
     s_vCalls.push_back(uCall);
 }
+
+void OnLogConfig()
+{
+    s_vCalls.push_back(CALL_LOGCONFIG);
+}
+
+const appsink::dataloghooks CONFIG_HOOKS = {OnLogConfig, nullptr, nullptr};
 
 void OnShowMainPage(uint32_t)
 {
@@ -71,6 +80,7 @@ protected:
     void SetUp() override
     {
         appsink::SetCallObserver(OnCall);
+        appsink::SetDatalogHooks(&CONFIG_HOOKS);
         appsink::SetPageHooks(&CallHooks());
         s_vCalls.clear();
         Dir().Write("etc/kelvro/conf.xml", Fixture("conf.xml"));
@@ -89,6 +99,7 @@ protected:
     void TearDown() override
     {
         appsink::SetCallObserver(nullptr);
+        appsink::SetDatalogHooks(nullptr);
         appsink::SetPageHooks(&imgtestenv::PageHooks());
     }
 
@@ -272,7 +283,7 @@ TEST_F(CfgSetting, LoadsTheFixtureWithEveryRangeRule)
     ASSERT_FALSE(vCodes.empty());
     EXPECT_EQ(vCodes.front(), PAGEEVENT_UNITS_CHANGED);
     EXPECT_EQ(vCodes.back(), PAGEEVENT_VALVES_CHANGED);
-    std::vector<uint32_t> vCalls = {appsink::APPCALL_SSRESCAN, CALL_SHOWMAINPAGE, appsink::APPCALL_LOGCONFIG};
+    std::vector<uint32_t> vCalls = {appsink::APPCALL_SSRESCAN, CALL_SHOWMAINPAGE, CALL_LOGCONFIG};
     EXPECT_EQ(s_vCalls, vCalls);
 }
 
@@ -456,7 +467,7 @@ TEST_F(CfgSetting, AFailedSaveIsReportedAndKeepsTheDocument)
     EXPECT_TRUE(log.Contains("Could not save settings.xml"));
     EXPECT_EQ(ReadFileBytes(SettingsPath() + "/keep"), "x");
     EXPECT_EQ(Serialized(), sEdited);
-    EXPECT_EQ(s_vCalls, std::vector<uint32_t>{appsink::APPCALL_LOGCONFIG});
+    EXPECT_EQ(s_vCalls, std::vector<uint32_t>{CALL_LOGCONFIG});
     // No temporary file is left behind.
     std::unique_ptr<DIR, int (*)(DIR*)> pDir(opendir(Dir().File("var/kelvro").c_str()), closedir);
     ASSERT_TRUE(pDir);
@@ -931,8 +942,7 @@ TEST_F(CfgSetting, StartUpLoadsEverythingInOrder)
             vCfgSetting.GetValve(F1).GetSyrup() != CHERRY || vBrandDb.GetId(0) != wstr(L"builtin-water")) {
             return 3;
         }
-        if (s_vCalls.empty() || s_vCalls.back() != appsink::APPCALL_LOGCONFIG ||
-            ctl::GetModule(B2).nType != MODTYPE::VOLSM) {
+        if (s_vCalls.empty() || s_vCalls.back() != CALL_LOGCONFIG || ctl::GetModule(B2).nType != MODTYPE::VOLSM) {
             return 4;
         }
         FreeConfiguration();

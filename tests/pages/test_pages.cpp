@@ -463,7 +463,7 @@ TEST_F(PagesDeathTest, PageIdsOutOfRange)
 namespace {
 
 // The table as the program builds it: placeholders, flat and screen-sized.
-TEST(PageTable, EveryPageIsAnEmptyPlaceholderForNow)
+TEST(PageTable, EveryPageIsABlackPlaceholderForNow)
 {
     imgtestenv env;
     CreateScreenManagers();
@@ -481,7 +481,10 @@ TEST(PageTable, EveryPageIsAnEmptyPlaceholderForNow)
         ASSERT_NE(pRoot, nullptr);
         EXPECT_FALSE(pRoot->IsHierarchical());
         EXPECT_EQ(pRoot->GetRect(), (rect{0, 0, 1024, 768}));
-        EXPECT_EQ(pRoot->GetCount(), 0);
+        ASSERT_EQ(pRoot->GetCount(), 1);
+        const controlfill* pFill = dynamic_cast<const controlfill*>(pRoot->GetChild(0));
+        ASSERT_NE(pFill, nullptr);
+        EXPECT_EQ(pFill->GetColor(), controlfill::DEFAULT_COLOUR);
     }
     for (page* pIdle : {pages::GetScreensaverPage(), pages::GetSleepPage()}) {
         ASSERT_NE(pIdle, nullptr);

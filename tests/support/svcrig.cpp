@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "appsvc/datalog.h"
 #include "appsvc/secureuser.h"
 #include "cmnctl/screenman.h"
 #include "config/cfglocale.h"
@@ -16,7 +17,6 @@
 #include "runtime/hostenv.h"
 #include "service/menutemplate.h"
 #include "service/servicepages.h"
-#include "services/securesink.h"
 #include "services/sysmanclient.h"
 #include "storage/xpathdoc.h"
 #include "winman/refresh.h"
@@ -76,13 +76,41 @@ std::unique_ptr<page> MakeSlot(uint32_t uSlot, const pagecontext& ctx)
     return pPage;
 }
 
-void OnAppCall(uint32_t uCall, uint32_t)
+void OnAppCall(uint32_t, uint32_t)
 {
-    s_vsTrace.push_back(uCall == appsink::APPCALL_LOGCONFIG ? "datalog::LogConfig" : "ssman::Rescan");
+    s_vsTrace.push_back("ssman::Rescan");
 }
 
-void OnSecurityEvent(const wstr& sSubsystem, const wstr& sType, const wstr& sDetails)
+void OnLogConfig()
 {
+    s_vsTrace.push_back("datalog::LogConfig");
+}
+
+void OnUpdateLanguage() {}
+
+void OnLogDispense(const wstr&, uint32_t, uint32_t, const int32_t*, const uint32_t*, const float*, const uint8_t*,
+                   uint32_t)
+{
+    s_vsTrace.push_back("datalog::LogDispense");
+}
+
+const appsink::dataloghooks RECORDING_DATALOG = {OnLogConfig, OnUpdateLanguage, OnLogDispense};
+
+wstr TextOf(xpathdoc& doc, const char* szPath)
+{
+    wstr sText;
+    doc.GetText(xpathstr(szPath), sText);
+    return sText;
+}
+
+// The data log's events as it queues them, for the security rig too.
+void OnQueued(xpathdoc& doc, uint32_t)
+{
+    const wstr sSubsystem = TextOf(doc, "/event/subsystem");
+    const wstr sType = TextOf(doc, "/event/type");
+    const wstr sDetails = TextOf(doc, "/event/details");
+    if (sType.IsEmpty())
+        return;
     securerig::Events().push_back(
         securityevent{std::wstring(sSubsystem.Str()), std::wstring(sType.Str()), std::wstring(sDetails.Str())});
     s_vsTrace.push_back("datalog::LogEvent " + Narrow(sSubsystem) + " " + Narrow(sType) + " " + Narrow(sDetails));
@@ -123,7 +151,8 @@ void svcrig::SetUp()
     // What the main screen's description records, as a test may have left it.
     vCfgSetting.SetInterfaceRestriction(RESTRICT_NONE);
     vCfgSetting.Load();
-    securesink::SetEventObserver(OnSecurityEvent);
+    datalog::SetQueueHook(OnQueued);
+    appsink::SetDatalogHooks(&RECORDING_DATALOG);
     appsink::SetCallObserver(OnAppCall);
     menulinks::SetHooks(&RECORDING_LINKS);
 
@@ -155,6 +184,8 @@ void svcrig::TearDown()
     DestroyScreenManagers();
     menulinks::SetHooks(nullptr);
     appsink::SetCallObserver(nullptr);
+    // What the menu queued goes; the hooks go with it.
+    datalog::Shutdown();
     for (page*& pSlot : s_apSlots)
         pSlot = nullptr;
     s_vuReal.clear();
