@@ -147,6 +147,18 @@ TEST_F(MenuPage, ScheduleRowFollowsTheSystemManagersFeatures)
     EXPECT_EQ(Menu().GetRowButton(5).GetRect(), RowRect(5, 4));
 }
 
+TEST_F(MenuPage, DataLoggingRowAndTheLogoutReachTheService)
+{
+    ASSERT_TRUE(StartDatalog());
+    SetFeatures(false);
+    Enter(SECUREUSER_LEVEL3);
+    EXPECT_EQ(Menu().GetRowButton(11).GetState(), uint32_t(cmnctl::MENUBTN_NORMAL));
+    EXPECT_EQ(Menu().GetRowButton(11).GetRect(), RowRect(11, 3));
+    TapCentre(Menu().GetSave());
+    Frame();
+    EXPECT_NE(ServiceLine({"RECV event", "logout", "save"}), "");
+}
+
 TEST_F(MenuPage, LabelsShowTheVersionAndTheUser)
 {
     Enter(SECUREUSER_LEVEL3);
@@ -332,12 +344,13 @@ namespace {
 TEST_F(MenuPage, DrawnInItsFrame)
 {
     ASSERT_TRUE(LoadLocales({"us", "fr"}));
+    SetFeatures(true);
     Enter(SECUREUSER_LEVEL3);
     Frame(3);
     if (const char* sz = getenv("KELVRO_MENU_PNG"))
         SavePng(sz);
     // Between the columns and the labels only the backdrop shows.
-    EXPECT_TRUE(AreaIs(Surface(), rect{300, 300, 100, 100}, PALETTE_BACKDROP));
+    EXPECT_TRUE(AreaIs(Surface(), rect{150, 250, 30, 250}, PALETTE_BACKDROP));
     // Each button's face just inside its corner, enabled or not.
     for (uint32_t uRow : {1u, 0u}) {
         const cmnctl::menubtn& btn = Menu().GetRowButton(uRow);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "appsvc/datalog.h"
+#include "appsvc/datalogconn.h"
 #include "appsvc/secureuser.h"
 #include "cmnctl/screenman.h"
 #include "config/cfglocale.h"
@@ -27,6 +28,8 @@ constexpr uint32_t SLOT_COUNT = PAGESLOT_SLEEP + 1;
 constexpr uint32_t NO_SLOT = 0xFFFFFFFFu;
 constexpr uint32_t FRAMES_PER_SECOND = 100;
 constexpr int32_t BUFFER_CNT = 3;
+// Generous: the sanitizer build and Valgrind start the peers slowly.
+constexpr unsigned PEER_READY_MS = 10000;
 
 std::vector<std::string> s_vsTrace;
 std::vector<svccall> s_vCalls;
@@ -116,9 +119,10 @@ void OnQueued(xpathdoc& doc, uint32_t)
     s_vsTrace.push_back("datalog::LogEvent " + Narrow(sSubsystem) + " " + Narrow(sType) + " " + Narrow(sDetails));
 }
 
+// A test's choice, or the real client's connection to a fake service.
 bool LinkConnected()
 {
-    return s_bDataLogConnected;
+    return s_bDataLogConnected || datalog::IsConnected();
 }
 
 void LinkMode(uint32_t uType, const wstr& sName)
@@ -134,6 +138,13 @@ void LinkHold(bool bHold)
 void LinkVideoOff()
 {
     s_vsTrace.push_back("ssman::SetVideoOff");
+}
+
+// The board records take the answer as at start-up.
+void OnIdentity(void* pAnswered, uint8_t uCode, uint32_t uVersion, const wchar_t* pszFeatures)
+{
+    OnSysmanVersion(nullptr, uCode, uVersion, pszFeatures);
+    *static_cast<bool*>(pAnswered) = true;
 }
 
 const menulinks::hooks RECORDING_LINKS = {LinkConnected, LinkMode, LinkHold, LinkVideoOff};
@@ -195,35 +206,90 @@ void svcrig::TearDown()
     if (m_bSysman) {
         sysmanclient::SockClose();
         sysmanclient::Term();
+    }
+    if (m_bDatalog) {
+        DataLogClose();
+        // Closing leaves the client's own flag as it was.
+        datalog::OnDisconnect();
+    }
+    if (m_bSysman || m_bDatalog) {
         unsetenv("KELVRO_SOCKET_SUFFIX");
         hostenv::Reload();
     }
 }
 
-bool svcrig::StartSysman(const std::vector<std::string>& vsArgs)
+void svcrig::UseSocketSuffix()
 {
-    constexpr int32_t READY_MS = 5000;
-    constexpr int32_t IDENTITY_MS = 5000;
     setenv("KELVRO_SOCKET_SUFFIX", m_sSuffix.c_str(), 1);
     hostenv::Reload();
+}
+
+bool svcrig::StartPeer(childproc& peer, const char* szTool, const std::vector<std::string>& vsArgs)
+{
+    std::vector<std::string> vsArgv = {ToolPath(szTool)};
+    vsArgv.insert(vsArgv.end(), vsArgs.begin(), vsArgs.end());
+    peer.EnableStdin();
+    std::string sLine;
+    return peer.Start(vsArgv, {"KELVRO_SOCKET_SUFFIX=" + m_sSuffix}) && peer.ReadLine(sLine, PEER_READY_MS) &&
+           sLine.rfind("READY", 0) == 0;
+}
+
+bool svcrig::StartDatalog(const std::vector<std::string>& vsArgs)
+{
+    UseSocketSuffix();
+    if (!StartPeer(m_datalog, "fakedatalog", vsArgs))
+        return false;
+    m_bDatalog = true;
+    DataLogInit();
+    return WaitFor(
+        [] {
+            DataLogPoll();
+            datalog::Poll();
+            return datalog::IsConnected();
+        },
+        PEER_READY_MS);
+}
+
+std::string svcrig::ServiceLine(const std::vector<std::string>& vsParts)
+{
+    std::string sLine;
+    auto bHasAll = [&] {
+        for (const std::string& sPart : vsParts)
+            if (sLine.find(sPart) == std::string::npos)
+                return false;
+        return true;
+    };
+    bool bFound = WaitFor(
+        [&] {
+            DataLogPoll();
+            datalog::Poll();
+            while (m_datalog.ReadLine(sLine, 1))
+                if (bHasAll())
+                    return true;
+            return false;
+        },
+        PEER_READY_MS);
+    return bFound ? sLine : std::string();
+}
+
+bool svcrig::StartSysman(const std::vector<std::string>& vsArgs)
+{
+    UseSocketSuffix();
     m_bSysman = true;
     sysmanclient::Init();
     sysmanclient::SockInit();
-    std::vector<std::string> vsArgv = {ToolPath("fakesysman")};
-    vsArgv.insert(vsArgv.end(), vsArgs.begin(), vsArgs.end());
-    m_sysman.EnableStdin();
-    std::string sLine;
-    if (!m_sysman.Start(vsArgv, {"KELVRO_SOCKET_SUFFIX=" + m_sSuffix}) || !m_sysman.ReadLine(sLine, READY_MS) ||
-        sLine.rfind("READY", 0) != 0)
+    if (!StartPeer(m_sysman, "fakesysman", vsArgs))
         return false;
-    sysmanclient::RequestIdentity(OnSysmanVersion, nullptr);
+    bool bAnswered = false;
+    sysmanclient::RequestIdentity(OnIdentity, &bAnswered);
     return WaitFor(
-        [] {
-            sysmanclient::SockPoll(0);
-            sysmanclient::Poll(0);
-            return SysCfgIsPresent(SYSCFG_SYSMAN);
-        },
-        IDENTITY_MS);
+               [&] {
+                   sysmanclient::SockPoll(0);
+                   sysmanclient::Poll(0);
+                   return bAnswered;
+               },
+               PEER_READY_MS) &&
+           SysCfgIsPresent(SYSCFG_SYSMAN);
 }
 
 bool svcrig::LogIn(uint32_t uUser)

@@ -90,6 +90,12 @@ protected:
     // connected and the manager's identity in the board records; false when
     // it did not come within the bound.
     bool StartSysman(const std::vector<std::string>& vsArgs);
+    // The fake data-logging service as a child and the client connected to
+    // it; ServiceLine then reads what it received.
+    bool StartDatalog(const std::vector<std::string>& vsArgs = {});
+    // The first line of the data-logging service holding every part, the
+    // client polled meanwhile; empty when none came within the bound.
+    std::string ServiceLine(const std::vector<std::string>& vsParts);
 
     myscrnman& Screen0() const;
     const tempdir& Dir() const { return m_env.Dir(); }
@@ -102,5 +108,11 @@ protected:
     int32_t m_iLastDrawn = 0;
     std::string m_sSuffix = UniqueSuffix();
     childproc m_sysman;
+    childproc m_datalog;
     bool m_bSysman = false;
+    bool m_bDatalog = false;
+
+private:
+    void UseSocketSuffix();
+    bool StartPeer(childproc& peer, const char* szTool, const std::vector<std::string>& vsArgs);
 };
