@@ -23,13 +23,17 @@ constexpr int32_t STATUS_BACK = 80;
 constexpr uint32_t STATUS_COLUMNS = 2;
 constexpr int32_t STATUS_Z = 2;
 
+// The direction bits a title at the end of the primary axis turns by.
+constexpr uint32_t TURN_AT_END_FLAT = 5;
+constexpr uint32_t TURN_AT_END_VERTICAL = 6;
+
 // The title reads along the side it is docked at.
 uint32_t TitleDirection(uint32_t uDirection, uint32_t uSide)
 {
     if (uSide == cmnctl::PANELSIDE_PRIMARY_START)
         return uDirection ^ cmnctl::DIR_VERTICAL;
     if (uSide == cmnctl::PANELSIDE_PRIMARY_END)
-        return (uDirection & cmnctl::DIR_VERTICAL) ? uDirection ^ 6u : uDirection ^ 5u;
+        return uDirection ^ ((uDirection & cmnctl::DIR_VERTICAL) ? TURN_AT_END_VERTICAL : TURN_AT_END_FLAT);
     return uDirection;
 }
 
