@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "appsvc/secureuser.h"
 #include "cmnctl/palette.h"
@@ -17,6 +19,7 @@
 #include "pourrig.h"
 #include "service/menupg.h"
 #include "service/menutemplate.h"
+#include "services/watchdog.h"
 #include "svcrig.h"
 #include "winman/notice.h"
 
@@ -296,6 +299,30 @@ TEST_F(MenuPage, SaveAndExitCommitsLogsOutAndReturnsToTheCustomer)
     secureuser::Reload();
     EXPECT_EQ(vCfgSetting.GetVolumeUnit(), uint32_t(UNIT_US));
     EXPECT_TRUE(secureuser::GetByIndex(SECUREUSER_LEVEL1)->CheckPasscode(L"1234"));
+}
+
+// The keep-alive stops for the service user and comes back at the exit.
+TEST_F(MenuPage, WatchdogSeesTheServiceLoginAndTheExit)
+{
+    int aiPipe[2];
+    ASSERT_EQ(pipe2(aiPipe, O_NONBLOCK | O_CLOEXEC), 0);
+    WatchdogInit(aiPipe[1]);
+    auto Pass = [this] {
+        Frame();
+        WatchdogService();
+    };
+    Pass();
+    Enter(SECUREUSER_LEVEL3);
+    Pass();
+    Menu().OnMessage(nullptr, CTLN_CLICK, MENU_SAVE_ID, 0);
+    Pass();
+    Pass();
+    char acBytes[16] = {};
+    const ssize_t n = read(aiPipe[0], acBytes, sizeof(acBytes));
+    WatchdogInit(WATCHDOG_NONE);
+    close(aiPipe[0]);
+    close(aiPipe[1]);
+    EXPECT_EQ(std::string(acBytes, size_t(std::max<ssize_t>(n, 0))), "kVk");
 }
 
 TEST_F(MenuPage, DiscardAndExitReadsBothFilesAgain)
