@@ -29,6 +29,8 @@
 #include "pages/splash.h"
 #include "runtime/logger.h"
 #include "runtime/steplist.h"
+#include "service/menutemplate.h"
+#include "service/servicepages.h"
 #include "services/ntpmon.h"
 #include "services/sysmanclient.h"
 #include "services/videoclient.h"
@@ -180,6 +182,21 @@ bool StartImages()
     return true;
 }
 
+// The frame's panels dock in screen manager 0 before the pages are made;
+// the table then builds the service pages with them.
+bool StartServiceFrame()
+{
+    g_menuTemplate.Create(GetScreenManager(0));
+    servicepages::Install();
+    return true;
+}
+
+void StopServiceFrame()
+{
+    servicepages::Remove();
+    g_menuTemplate.Create(nullptr);
+}
+
 bool StartPages()
 {
     pages::Init();
@@ -283,6 +300,7 @@ const appstep START_STEPS[] = {
     {"", AttachPhrases, nullptr},
     {"arccache::CloseAll", StartArchiveCache, CloseArchives},
     {"images::Shutdown", StartImages, images::Shutdown},
+    {"servicepages::Remove", StartServiceFrame, StopServiceFrame},
     {"pages::Shutdown", StartPages, pages::Shutdown},
     {"DestroyMessageBox", StartMessageBox, DestroyMessageBox},
     {"FreeConfiguration", LoadConfig, FreeConfiguration},

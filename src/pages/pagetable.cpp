@@ -76,6 +76,8 @@ const pageentry PAGE_ENTRIES[] = {
     {PAGESLOT_SLEEP, Placeholder},
 };
 
+slotmaker s_apfnSlotMakers[std::size(PAGE_ENTRIES)] = {};
+
 } // namespace
 
 namespace pagetable {
@@ -84,7 +86,15 @@ std::unique_ptr<page> Make(uint32_t uSlot, const pagecontext& ctx)
 {
     ASSERT(uSlot<std::size(PAGE_ENTRIES));
     ASSERT(PAGE_ENTRIES[uSlot].uSlot==uSlot);
+    if (s_apfnSlotMakers[uSlot] != nullptr)
+        return s_apfnSlotMakers[uSlot](ctx);
     return PAGE_ENTRIES[uSlot].pfnMake(ctx);
+}
+
+void SetSlotMaker(uint32_t uSlot, slotmaker pfnMake)
+{
+    ASSERT(uSlot<std::size(PAGE_ENTRIES));
+    s_apfnSlotMakers[uSlot] = pfnMake;
 }
 
 std::unique_ptr<controlstack> MakeBlank()

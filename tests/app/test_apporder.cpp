@@ -53,6 +53,10 @@ void __wrap__Z20CreateScreenManagersv()
 {
     Record("CreateScreenManagers");
 }
+void __wrap__ZN12menutemplate6CreateEP9myscrnman(void*, myscrnman*)
+{
+    Record("menutemplate::Create");
+}
 myscrnman* __wrap__ZN5pages4InitEv()
 {
     Record("pages::Init");
@@ -367,6 +371,7 @@ TEST(AppOrder, StartUpOnePassAndTearDown)
         "phrasetable::AttachStatic",
         "arccache::Init",
         "images::Init",
+        "menutemplate::Create",
         "pages::Init",
         "CreateMessageBox",
         "LoadConfiguration",
@@ -420,6 +425,8 @@ TEST(AppOrder, StartUpOnePassAndTearDown)
         "DestroyMessageBox",
         "log Undo pages::Shutdown",
         "pages::Shutdown",
+        "log Undo servicepages::Remove",
+        "menutemplate::Create",
         "log Undo images::Shutdown",
         "images::Shutdown",
         "log Undo arccache::CloseAll",

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -19,14 +20,23 @@ constexpr unsigned EXIT_TIMEOUT_MS = 10000;
 
 // Every undo of a full run, in the order they run.
 const std::vector<std::string> FULL_UNDO = {
-    "UI: Undo ntpmon::Close",     "UI: Undo videoclient::Close",
-    "UI: Undo secureuser::Close", "UI: Undo refresh::Term",
-    "UI: Undo TouchShutdown",     "UI: Undo FreeConfiguration",
-    "UI: Undo DestroyMessageBox", "UI: Undo pages::Shutdown",
-    "UI: Undo images::Shutdown",  "UI: Undo arccache::CloseAll",
-    "UI: Undo SerialClose",       "UI: Undo lighting::Stop",
-    "UI: Undo pwm::Close",        "UI: Undo GpioStop",
-    "UI: Undo UsbUnmount",        "UI: Undo DestroyScreenManagers",
+    "UI: Undo ntpmon::Close",
+    "UI: Undo videoclient::Close",
+    "UI: Undo secureuser::Close",
+    "UI: Undo refresh::Term",
+    "UI: Undo TouchShutdown",
+    "UI: Undo FreeConfiguration",
+    "UI: Undo DestroyMessageBox",
+    "UI: Undo pages::Shutdown",
+    "UI: Undo servicepages::Remove",
+    "UI: Undo images::Shutdown",
+    "UI: Undo arccache::CloseAll",
+    "UI: Undo SerialClose",
+    "UI: Undo lighting::Stop",
+    "UI: Undo pwm::Close",
+    "UI: Undo GpioStop",
+    "UI: Undo UsbUnmount",
+    "UI: Undo DestroyScreenManagers",
     "UI: Undo datalog::Shutdown",
 };
 
@@ -391,14 +401,9 @@ TEST_F(simboard, NoMachineModelEndsWithItsUndo)
     std::string sLog = m_main.Log();
     size_t uError = sLog.find("UI: Error reading model configuration\n");
     ASSERT_NE(uError, std::string::npos) << sLog;
-    const std::vector<std::string> vsUndo = {
-        "UI: Undo DestroyMessageBox", "UI: Undo pages::Shutdown",
-        "UI: Undo images::Shutdown",  "UI: Undo arccache::CloseAll",
-        "UI: Undo SerialClose",       "UI: Undo lighting::Stop",
-        "UI: Undo pwm::Close",        "UI: Undo GpioStop",
-        "UI: Undo UsbUnmount",        "UI: Undo DestroyScreenManagers",
-        "UI: Undo datalog::Shutdown",
-    };
+    // The undos of the steps up to the failed one: the tail of a full run's.
+    const std::vector<std::string> vsUndo(std::find(FULL_UNDO.begin(), FULL_UNDO.end(), "UI: Undo DestroyMessageBox"),
+                                          FULL_UNDO.end());
     EXPECT_EQ(LinesWith(sLog, "UI: Undo "), vsUndo);
     EXPECT_LT(uError, sLog.find("UI: Undo DestroyMessageBox"));
     EXPECT_EQ(sLog.find("Ready"), std::string::npos);
