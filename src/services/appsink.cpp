@@ -3,6 +3,7 @@
 namespace {
 
 const appsink::pagehooks* s_pPageHooks = nullptr;
+const appsink::screensaverhooks* s_pScreensaverHooks = nullptr;
 appsink::languageobserver s_pfnLanguage = nullptr;
 appsink::callobserver s_pfnCall = nullptr;
 
@@ -23,15 +24,6 @@ void LogConfig()
 }
 
 } // namespace datalog
-
-namespace ssman {
-
-void Rescan()
-{
-    Call(appsink::APPCALL_SSRESCAN, 0);
-}
-
-} // namespace ssman
 
 namespace appsink {
 
@@ -65,6 +57,18 @@ void ShowMainPage(uint32_t uIndex)
 {
     if (s_pPageHooks && s_pPageHooks->pfnShowMainPage) {
         s_pPageHooks->pfnShowMainPage(uIndex);
+    }
+}
+
+void SetScreensaverHooks(const screensaverhooks* pHooks)
+{
+    s_pScreensaverHooks = pHooks;
+}
+
+void RescanScreensaver()
+{
+    if (s_pScreensaverHooks && s_pScreensaverHooks->pfnRescan) {
+        s_pScreensaverHooks->pfnRescan();
     }
 }
 

@@ -35,13 +35,6 @@ void LogConfig();
 
 } // namespace datalog
 
-namespace ssman {
-
-// The screensaver rebuilds its playlist list from the stored dayparts.
-void Rescan();
-
-} // namespace ssman
-
 namespace appsink {
 
 // The page manager's side: each hook may be null.
@@ -61,12 +54,20 @@ void ShowPage(uint32_t uPage);
 // Selects main layout n (the settings reload ends there).
 void ShowMainPage(uint32_t uIndex);
 
+// The screensaver manager's side, installed at its start; may be null.
+struct screensaverhooks {
+    void (*pfnRescan)();
+};
+void SetScreensaverHooks(const screensaverhooks* pHooks);
+// The screensaver applies the stored dayparts (after a settings load).
+void RescanScreensaver();
+
 // The data log's dictionary follows the current locale.
 void UpdateLanguage();
 
 typedef void (*languageobserver)();
 // The other calls into the services, by kind.
-enum : uint32_t { APPCALL_LOGCONFIG = 1, APPCALL_SSRESCAN = 2 };
+enum : uint32_t { APPCALL_LOGCONFIG = 1 };
 typedef void (*callobserver)(uint32_t uCall, uint32_t uArg);
 
 // Null stops the observing.

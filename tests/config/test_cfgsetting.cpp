@@ -41,8 +41,9 @@ std::string SettingsXml(const std::string& sBody)
 }
 
 std::vector<uint32_t> s_vCalls;
-// The main-page selection among the recorded calls.
+// The main-page selection and the screensaver's rescan among the recorded calls.
 constexpr uint32_t CALL_SHOWMAINPAGE = 1000;
+constexpr uint32_t CALL_SSRESCAN = 1001;
 
 void OnCall(uint32_t uCall, uint32_t)
 {
@@ -53,6 +54,8 @@ void OnShowMainPage(uint32_t)
 {
     s_vCalls.push_back(CALL_SHOWMAINPAGE);
 }
+
+const appsink::screensaverhooks SCREENSAVER_HOOKS = {[] { s_vCalls.push_back(CALL_SSRESCAN); }};
 
 // The environment's event recorder, with the main-page selection among the calls.
 const appsink::pagehooks& CallHooks()
@@ -72,6 +75,7 @@ protected:
     {
         appsink::SetCallObserver(OnCall);
         appsink::SetPageHooks(&CallHooks());
+        appsink::SetScreensaverHooks(&SCREENSAVER_HOOKS);
         s_vCalls.clear();
         Dir().Write("etc/kelvro/conf.xml", Fixture("conf.xml"));
         Dir().Write("var/kelvro/brands/brands.xml", Fixture("brands.xml"));
@@ -89,6 +93,7 @@ protected:
     void TearDown() override
     {
         appsink::SetCallObserver(nullptr);
+        appsink::SetScreensaverHooks(nullptr);
         appsink::SetPageHooks(&imgtestenv::PageHooks());
     }
 
@@ -272,7 +277,7 @@ TEST_F(CfgSetting, LoadsTheFixtureWithEveryRangeRule)
     ASSERT_FALSE(vCodes.empty());
     EXPECT_EQ(vCodes.front(), PAGEEVENT_UNITS_CHANGED);
     EXPECT_EQ(vCodes.back(), PAGEEVENT_VALVES_CHANGED);
-    std::vector<uint32_t> vCalls = {appsink::APPCALL_SSRESCAN, CALL_SHOWMAINPAGE, appsink::APPCALL_LOGCONFIG};
+    std::vector<uint32_t> vCalls = {CALL_SSRESCAN, CALL_SHOWMAINPAGE, appsink::APPCALL_LOGCONFIG};
     EXPECT_EQ(s_vCalls, vCalls);
 }
 
