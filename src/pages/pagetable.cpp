@@ -2,6 +2,11 @@
 
 #include <iterator>
 
+#include "pages/myscrnman.h"
+#include "pages/noadapg.h"
+#include "pages/offpg.h"
+#include "pages/sleeppg.h"
+#include "pages/sspg.h"
 #include "runtime/assertfail.h"
 
 namespace {
@@ -19,6 +24,21 @@ std::unique_ptr<page> NoControl(const pagecontext&)
     return std::make_unique<pagedefault>(nullptr);
 }
 
+std::unique_ptr<page> Locked(const pagecontext& ctx)
+{
+    return std::make_unique<pagedefault>(std::make_unique<offpg>(ctx.pScreen0));
+}
+
+std::unique_ptr<page> Screensaver(const pagecontext&)
+{
+    return std::make_unique<pagedefault>(std::make_unique<sspg>());
+}
+
+std::unique_ptr<page> Sleep(const pagecontext&)
+{
+    return std::make_unique<pagedefault>(std::make_unique<sleeppg>());
+}
+
 struct pageentry {
     uint32_t uSlot;
     std::unique_ptr<page> (*pfnMake)(const pagecontext& ctx);
@@ -26,7 +46,7 @@ struct pageentry {
 
 // In slot order.
 const pageentry PAGE_ENTRIES[] = {
-    {PAGE_OFF, Placeholder},
+    {PAGE_OFF, Locked},
     {PAGE_MENU, Placeholder},
     {PAGE_LIGHTING, Placeholder},
     {PAGE_SOLDOUT, Placeholder},
@@ -54,8 +74,8 @@ const pageentry PAGE_ENTRIES[] = {
     {PAGE_CHGTZ, Placeholder},
     {PAGE_DAYPARTS, Placeholder},
     {PAGE_MAIN, Placeholder},
-    {PAGESLOT_SCREENSAVER, Placeholder},
-    {PAGESLOT_SLEEP, Placeholder},
+    {PAGESLOT_SCREENSAVER, Screensaver},
+    {PAGESLOT_SLEEP, Sleep},
 };
 
 } // namespace
@@ -71,7 +91,7 @@ std::unique_ptr<page> Make(uint32_t uSlot, const pagecontext& ctx)
 
 std::unique_ptr<controlstack> MakeBlank()
 {
-    return std::make_unique<controlstack>(nullptr, false, PagesScreenRect());
+    return std::make_unique<noadapg>();
 }
 
 void SetMaker(pagemaker pfnMaker)

@@ -462,7 +462,7 @@ TEST_F(PagesDeathTest, PageIdsOutOfRange)
 
 namespace {
 
-// The table as the program builds it: placeholders, flat and screen-sized.
+// The table as the program builds it: flat and screen-sized, placeholders but for the pages built.
 TEST(PageTable, EveryPageIsAnEmptyPlaceholderForNow)
 {
     imgtestenv env;
@@ -481,7 +481,9 @@ TEST(PageTable, EveryPageIsAnEmptyPlaceholderForNow)
         ASSERT_NE(pRoot, nullptr);
         EXPECT_FALSE(pRoot->IsHierarchical());
         EXPECT_EQ(pRoot->GetRect(), (rect{0, 0, 1024, 768}));
-        EXPECT_EQ(pRoot->GetCount(), 0);
+        if (u != PAGE_OFF) {
+            EXPECT_EQ(pRoot->GetCount(), 0);
+        }
     }
     for (page* pIdle : {pages::GetScreensaverPage(), pages::GetSleepPage()}) {
         ASSERT_NE(pIdle, nullptr);
