@@ -19,14 +19,23 @@ constexpr unsigned EXIT_TIMEOUT_MS = 10000;
 
 // Every undo of a full run, in the order they run.
 const std::vector<std::string> FULL_UNDO = {
-    "UI: Undo ntpmon::Close",     "UI: Undo videoclient::Close",
-    "UI: Undo secureuser::Close", "UI: Undo refresh::Term",
-    "UI: Undo TouchShutdown",     "UI: Undo FreeConfiguration",
-    "UI: Undo DestroyMessageBox", "UI: Undo pages::Shutdown",
-    "UI: Undo images::Shutdown",  "UI: Undo arccache::CloseAll",
-    "UI: Undo SerialClose",       "UI: Undo lighting::Stop",
-    "UI: Undo pwm::Close",        "UI: Undo GpioStop",
-    "UI: Undo UsbUnmount",        "UI: Undo DestroyScreenManagers",
+    "UI: Undo ntpmon::Close",
+    "UI: Undo videoclient::Close",
+    "UI: Undo secureuser::Close",
+    "UI: Undo refresh::Term",
+    "UI: Undo TouchShutdown",
+    "UI: Undo FreeConfiguration",
+    "UI: Undo ssman::Cleanup",
+    "UI: Undo DestroyMessageBox",
+    "UI: Undo pages::Shutdown",
+    "UI: Undo images::Shutdown",
+    "UI: Undo arccache::CloseAll",
+    "UI: Undo SerialClose",
+    "UI: Undo lighting::Stop",
+    "UI: Undo pwm::Close",
+    "UI: Undo GpioStop",
+    "UI: Undo UsbUnmount",
+    "UI: Undo DestroyScreenManagers",
 };
 
 // The smallest machine model: one water valve. Without settings.xml the
@@ -390,14 +399,20 @@ TEST_F(simboard, NoMachineModelEndsWithItsUndo)
     size_t uError = sLog.find("UI: Error reading model configuration\n");
     ASSERT_NE(uError, std::string::npos) << sLog;
     const std::vector<std::string> vsUndo = {
-        "UI: Undo DestroyMessageBox", "UI: Undo pages::Shutdown",
-        "UI: Undo images::Shutdown",  "UI: Undo arccache::CloseAll",
-        "UI: Undo SerialClose",       "UI: Undo lighting::Stop",
-        "UI: Undo pwm::Close",        "UI: Undo GpioStop",
-        "UI: Undo UsbUnmount",        "UI: Undo DestroyScreenManagers",
+        "UI: Undo ssman::Cleanup",
+        "UI: Undo DestroyMessageBox",
+        "UI: Undo pages::Shutdown",
+        "UI: Undo images::Shutdown",
+        "UI: Undo arccache::CloseAll",
+        "UI: Undo SerialClose",
+        "UI: Undo lighting::Stop",
+        "UI: Undo pwm::Close",
+        "UI: Undo GpioStop",
+        "UI: Undo UsbUnmount",
+        "UI: Undo DestroyScreenManagers",
     };
     EXPECT_EQ(LinesWith(sLog, "UI: Undo "), vsUndo);
-    EXPECT_LT(uError, sLog.find("UI: Undo DestroyMessageBox"));
+    EXPECT_LT(uError, sLog.find("UI: Undo ssman::Cleanup"));
     EXPECT_EQ(sLog.find("Ready"), std::string::npos);
     EXPECT_EQ(sLog.find("Clean shutdown"), std::string::npos);
     EXPECT_TRUE(m_main.ReadWatchdogToEnd(EXIT_TIMEOUT_MS));
