@@ -252,10 +252,17 @@ void SendWindow(const ssvideowindow& w)
     video::SetWindow(w.r, w.uRotation);
 }
 
-// The setters of the daypart in force, which act only in custom mode.
-void StoreInForce(uint32_t uIdx)
+// The setters of the daypart in force act only in custom mode and on a
+// change, which is stored at once.
+template <typename T> void SetInForce(uint32_t uIdx, T ssdaypart::*pField, T value)
 {
-    const ssplaylist& pl = ssman::avPlaylists[uIdx];
+    using ssman::avPlaylists;
+    ASSERT(uIdx<avPlaylists.size());
+    ssplaylist& pl = avPlaylists[uIdx];
+    if (!vCfgSetting.IsCustomDayparts() || pl.dpInForce.*pField == value) {
+        return;
+    }
+    pl.dpInForce.*pField = value;
     vCfgSetting.SetDaypart(pl.sName, pl.dpInForce.bActive, pl.dpInForce.uStart, pl.dpInForce.uEnd);
     ssman::Reschedule();
 }
@@ -523,32 +530,17 @@ uint32_t GetPlaylistEnd(uint32_t uIdx)
 
 void SetPlaylistActive(uint32_t uIdx, bool bActive)
 {
-    ASSERT(uIdx<avPlaylists.size());
-    if (!vCfgSetting.IsCustomDayparts() || avPlaylists[uIdx].dpInForce.bActive == bActive) {
-        return;
-    }
-    avPlaylists[uIdx].dpInForce.bActive = bActive;
-    StoreInForce(uIdx);
+    SetInForce(uIdx, &ssdaypart::bActive, bActive);
 }
 
 void SetPlaylistStart(uint32_t uIdx, uint32_t uSeconds)
 {
-    ASSERT(uIdx<avPlaylists.size());
-    if (!vCfgSetting.IsCustomDayparts() || avPlaylists[uIdx].dpInForce.uStart == uSeconds) {
-        return;
-    }
-    avPlaylists[uIdx].dpInForce.uStart = uSeconds;
-    StoreInForce(uIdx);
+    SetInForce(uIdx, &ssdaypart::uStart, uSeconds);
 }
 
 void SetPlaylistEnd(uint32_t uIdx, uint32_t uSeconds)
 {
-    ASSERT(uIdx<avPlaylists.size());
-    if (!vCfgSetting.IsCustomDayparts() || avPlaylists[uIdx].dpInForce.uEnd == uSeconds) {
-        return;
-    }
-    avPlaylists[uIdx].dpInForce.uEnd = uSeconds;
-    StoreInForce(uIdx);
+    SetInForce(uIdx, &ssdaypart::uEnd, uSeconds);
 }
 
 void ResetPlaylist(uint32_t uIdx)

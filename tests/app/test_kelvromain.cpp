@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -398,19 +400,9 @@ TEST_F(simboard, NoMachineModelEndsWithItsUndo)
     std::string sLog = m_main.Log();
     size_t uError = sLog.find("UI: Error reading model configuration\n");
     ASSERT_NE(uError, std::string::npos) << sLog;
-    const std::vector<std::string> vsUndo = {
-        "UI: Undo ssman::Cleanup",
-        "UI: Undo DestroyMessageBox",
-        "UI: Undo pages::Shutdown",
-        "UI: Undo images::Shutdown",
-        "UI: Undo arccache::CloseAll",
-        "UI: Undo SerialClose",
-        "UI: Undo lighting::Stop",
-        "UI: Undo pwm::Close",
-        "UI: Undo GpioStop",
-        "UI: Undo UsbUnmount",
-        "UI: Undo DestroyScreenManagers",
-    };
+    // The undos from the screensaver's on.
+    const std::vector<std::string> vsUndo(std::find(FULL_UNDO.begin(), FULL_UNDO.end(), "UI: Undo ssman::Cleanup"),
+                                          FULL_UNDO.end());
     EXPECT_EQ(LinesWith(sLog, "UI: Undo "), vsUndo);
     EXPECT_LT(uError, sLog.find("UI: Undo ssman::Cleanup"));
     EXPECT_EQ(sLog.find("Ready"), std::string::npos);

@@ -1,6 +1,7 @@
 // Reads arbitrary text as the screensaver manager reads a playlist file
 // (its directive lines) and checks what the result must be: times within
-// the day and a slides folder that stays below the screensaver folder.
+// the day and a slides folder that stays below the screensaver folder
+// (relative, without "." or ".." segments, and no backslash left).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +10,7 @@
 
 #include "fuzzquiet.h"
 #include "pages/ssman.h"
+#include "storage/filesys.h"
 
 namespace {
 
@@ -16,23 +18,6 @@ void Check(bool bHolds)
 {
     if (!bHolds) {
         abort();
-    }
-}
-
-bool HasDotSegment(const wchar_t* pszRel)
-{
-    const wchar_t* pSeg = pszRel;
-    for (const wchar_t* p = pszRel;; ++p) {
-        if (*p == L'/' || *p == 0) {
-            size_t uLen = static_cast<size_t>(p - pSeg);
-            if ((uLen == 1 && pSeg[0] == L'.') || (uLen == 2 && pSeg[0] == L'.' && pSeg[1] == L'.')) {
-                return true;
-            }
-            if (*p == 0) {
-                return false;
-            }
-            pSeg = p + 1;
-        }
     }
 }
 
@@ -55,6 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
     fclose(pFile);
     Check(dp.uStart < ssman::DAY_SECONDS && dp.uEnd < ssman::DAY_SECONDS);
     const wchar_t* pszSlides = sSlides.Str();
-    Check(pszSlides[0] != L'/' && wcschr(pszSlides, L'\\') == nullptr && !HasDotSegment(pszSlides));
+    Check(wcschr(pszSlides, L'\\') == nullptr && (pszSlides[0] == 0 || IsSafeRelativeName(pszSlides)));
     return 0;
 }

@@ -35,13 +35,7 @@ struct parsecase {
 
 time_t Utc(int iMonth, int iDay, int iHour, int iMinute)
 {
-    struct tm tmUtc = {};
-    tmUtc.tm_year = YEAR - 1900;
-    tmUtc.tm_mon = iMonth - 1;
-    tmUtc.tm_mday = iDay;
-    tmUtc.tm_hour = iHour;
-    tmUtc.tm_min = iMinute;
-    return timegm(&tmUtc);
+    return fakewallclock::Utc(YEAR, iMonth, iDay, iHour, iMinute, 0);
 }
 
 std::string Padded(const std::string& sLine, size_t uLen)

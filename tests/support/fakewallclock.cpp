@@ -55,15 +55,31 @@ time_t fakewallclock::Now() const
     return s_tFake;
 }
 
+namespace {
+
+struct tm Fields(int iYear, int iMonth, int iDay, int iHour, int iMinute, int iSecond)
+{
+    struct tm tmAt = {};
+    tmAt.tm_year = iYear - 1900;
+    tmAt.tm_mon = iMonth - 1;
+    tmAt.tm_mday = iDay;
+    tmAt.tm_hour = iHour;
+    tmAt.tm_min = iMinute;
+    tmAt.tm_sec = iSecond;
+    tmAt.tm_isdst = -1;
+    return tmAt;
+}
+
+} // namespace
+
 time_t fakewallclock::Local(int iYear, int iMonth, int iDay, int iHour, int iMinute, int iSecond)
 {
-    struct tm tmLocal = {};
-    tmLocal.tm_year = iYear - 1900;
-    tmLocal.tm_mon = iMonth - 1;
-    tmLocal.tm_mday = iDay;
-    tmLocal.tm_hour = iHour;
-    tmLocal.tm_min = iMinute;
-    tmLocal.tm_sec = iSecond;
-    tmLocal.tm_isdst = -1;
+    struct tm tmLocal = Fields(iYear, iMonth, iDay, iHour, iMinute, iSecond);
     return wallclock::FromLocal(tmLocal);
+}
+
+time_t fakewallclock::Utc(int iYear, int iMonth, int iDay, int iHour, int iMinute, int iSecond)
+{
+    struct tm tmUtc = Fields(iYear, iMonth, iDay, iHour, iMinute, iSecond);
+    return timegm(&tmUtc);
 }

@@ -21,8 +21,9 @@ public:
     void SetLocal(int iYear, int iMonth, int iDay, int iHour, int iMinute, int iSecond);
     void Advance(time_t tSeconds);
     time_t Now() const;
-    // The calendar time of a local date and time in the zone.
+    // The calendar time of a local date and time in the zone, or in UTC.
     static time_t Local(int iYear, int iMonth, int iDay, int iHour, int iMinute, int iSecond);
+    static time_t Utc(int iYear, int iMonth, int iDay, int iHour, int iMinute, int iSecond);
 
 private:
     walltimefunc m_pfnSaved;
