@@ -13,8 +13,11 @@
 #include "imgtestenv.h"
 #include "linux/linuxsyscfg.h"
 #include "pages/ssman.h"
+#include "pages/videostate.h"
+#include "services/videoclient.h"
 #include "storage/xpathdoc.h"
 #include "testutil.h"
+#include "videopeer.h"
 
 namespace {
 
@@ -406,4 +409,42 @@ TEST_F(ssmantest, AccessorsAssertTheIndex)
     EXPECT_DEATH(ssman::SetPlaylistStart(0, 0), "uIdx<avPlaylists.size\\(\\)");
     EXPECT_DEATH(ssman::SetPlaylistEnd(0, 0), "uIdx<avPlaylists.size\\(\\)");
     EXPECT_DEATH(ssman::ResetPlaylist(0), "uIdx<avPlaylists.size\\(\\)");
+}
+
+TEST_F(ssmantest, WindowsAndPreviewAsTheServiceSeesThem)
+{
+    Write("list1.txt", ":daypart 8:00 20:00\n");
+    Selected(ssman::ScanDirectory);
+    Tick();
+    videopeer peer;
+    videoclient::Init();
+    video::InitState();
+    ASSERT_TRUE(peer.Connect());
+    const std::string LIST1 = "playlist " + SsPath("list1.txt");
+    const std::string LIST = "playlist " + SsPath("list.txt");
+    EXPECT_EQ(peer.Passes(5),
+              std::vector<std::string>({"mode 0", "window 100x100+0+0 r0", LIST1 + " 0", "mode 0", ""}));
+
+    // The preview window is only sent while previewing, the normal one only outside.
+    ssman::SetPreviewRect({10, 20, 300, 200}, 0);
+    ssman::SetWindowRect({0, 0, 10000, 10000}, 5);
+    ssman::SetWindowRect({0, 0, 10000, 10000}, 5);
+    EXPECT_EQ(peer.Passes(2), std::vector<std::string>({"window 10000x10000+0+0 r1", ""}));
+    Selected([] { ssman::StartPreview(-1); });
+    ssman::SetVideoStateA();
+    EXPECT_EQ(peer.Passes(4), std::vector<std::string>({"window 300x200+10+20 r0", LIST + " 1", "mode 1", ""}));
+    ssman::SetWindowRect({0, 0, 500, 500}, 5);
+    ssman::NextVideo();
+    EXPECT_EQ(peer.Passes(2), std::vector<std::string>({"next", ""}));
+    // While previewing, a reschedule chooses but selects nothing.
+    EXPECT_EQ(Selected(ssman::Reschedule), "");
+    Selected([] { ssman::EndPreview(); });
+    ssman::SetVideoOff();
+    EXPECT_EQ(peer.Passes(4), std::vector<std::string>({"window 500x500+0+0 r1", LIST1 + " 1", "mode 0", ""}));
+    Selected([] { ssman::EndPreview(); });
+    EXPECT_EQ(peer.Passes(1), std::vector<std::string>({""}));
+    ssman::Cleanup();
+    videoclient::Close();
+    video::OnDisconnect();
+    ssman::Init();
 }
