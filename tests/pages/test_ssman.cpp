@@ -117,7 +117,7 @@ protected:
 
 } // namespace
 
-TEST(ssmanparse, DirectiveLines)
+TEST_F(ssmantest, DirectiveLines)
 {
     const std::string LONG_OK = Padded(":daypart 8:00 20:00", ssman::LIST_LINE_MAX) + "\n";
     const std::string LONG_BAD = Padded(":daypart 8:00 20:00", ssman::LIST_LINE_MAX + 1) + "\n";
@@ -146,13 +146,10 @@ TEST(ssmanparse, DirectiveLines)
     };
     logcapture log(true);
     for (const parsecase& c : CASES) {
-        FILE* pFile = fmemopen(const_cast<char*>(c.sText.data()), c.sText.size(), "r");
-        ASSERT_NE(pFile, nullptr);
+        Write("listcase.txt", c.sText);
         ssdaypart dp;
-        dp.uEnd = ssman::DAYPART_END_DEFAULT;
-        wstr sSlides;
-        ssman::ReadListLines(pFile, dp, sSlides);
-        fclose(pFile);
+        wstr sSlides(L"before");
+        ASSERT_TRUE(ssman::ReadListFile(L"listcase.txt", dp, sSlides)) << c.szName;
         EXPECT_EQ(dp.bActive, c.bActive) << c.szName;
         EXPECT_EQ(dp.uStart, c.uStart) << c.szName;
         EXPECT_EQ(dp.uEnd, c.uEnd) << c.szName;
