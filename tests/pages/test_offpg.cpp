@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "cmnctl/menubtn.h"
 #include "controls/security.h"
 #include "idlerig.h"
 #include "linux/keystroke.h"
 #include "pages/noadapg.h"
 #include "pages/offpg.h"
 #include "pages/pages.h"
+#include "securerig.h"
 #include "winman/notice.h"
 
 namespace {
@@ -18,6 +20,9 @@ protected:
     // A point of the page beside the pad.
     static constexpr int32_t BESIDE_X = 4;
     static constexpr int32_t BESIDE_Y = 4;
+    // The pad's keys after the digits.
+    static constexpr uint32_t PAD_KEY_POINT = 10;
+    static constexpr uint32_t PAD_KEY_ENTER = 12;
 };
 
 } // namespace
@@ -113,4 +118,28 @@ TEST(noadapg, OneBlackFillBelowEverything)
     EXPECT_EQ(pFill->GetColor(), 0xFF000000u);
     EXPECT_EQ(pFill->GetMode(), BLENDMODE_COPY);
     EXPECT_EQ(pFill->GetZ(), -1);
+}
+
+TEST_F(offpgtest, TheLockPasscodeOnThePadBringsTheMainPage)
+{
+    securerig rig(m_env.Dir());
+    rig.Start();
+    ASSERT_TRUE(secureuser::Lock(TEST_DEFAULT_CODES[SECUREUSER_LOCK], false));
+    SetTouchOpen(true);
+    pages::ShowPage(PAGE_OFF);
+    Tap(BESIDE_X, BESIDE_Y);
+    ASSERT_TRUE(Page().IsPadOpen());
+    // Digits and points as they stand, then Enter.
+    std::wstring sKeys = std::wstring(TEST_DEFAULT_CODES[SECUREUSER_LOCK]) + L"E";
+    for (wchar_t c : sKeys) {
+        uint32_t uKey = c == L'.' ? PAD_KEY_POINT : c == L'E' ? PAD_KEY_ENTER : uint32_t(c - L'0');
+        control* pKey = Page().GetPad().GetKey(uKey);
+        rect rLocal = {0, 0, pKey->GetRect().w, pKey->GetRect().h};
+        rect r;
+        control::LocalToScreenRect(&r, pKey, &rLocal);
+        Tap(r.x + r.w / 2, r.y + r.h / 2);
+    }
+    EXPECT_EQ(Shown(), "main");
+    EXPECT_EQ(secureuser::GetCurrentIndex(), uint32_t(SECUREUSER_LOCK));
+    EXPECT_FALSE(FileExists(rig.Marker()));
 }
