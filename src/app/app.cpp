@@ -27,6 +27,8 @@
 #include "pages/myscrnman.h"
 #include "pages/pages.h"
 #include "pages/splash.h"
+#include "pages/ssman.h"
+#include "pages/videostate.h"
 #include "runtime/logger.h"
 #include "runtime/steplist.h"
 #include "service/menutemplate.h"
@@ -209,6 +211,13 @@ bool StartMessageBox()
     return true;
 }
 
+// Before the configuration: the settings' load rescans the playlists.
+bool StartScreensaver()
+{
+    ssman::Init();
+    return true;
+}
+
 bool LoadConfig()
 {
     return LoadConfiguration();
@@ -266,7 +275,14 @@ bool IdleLights()
 bool StartVideoClient()
 {
     videoclient::Init();
+    video::InitState();
     return true;
+}
+
+void StopVideo()
+{
+    video::SendOff();
+    videoclient::Close();
 }
 
 bool StartPageManager()
@@ -303,6 +319,7 @@ const appstep START_STEPS[] = {
     {"servicepages::Remove", StartServiceFrame, StopServiceFrame},
     {"pages::Shutdown", StartPages, pages::Shutdown},
     {"DestroyMessageBox", StartMessageBox, DestroyMessageBox},
+    {"ssman::Cleanup", StartScreensaver, ssman::Cleanup},
     {"FreeConfiguration", LoadConfig, FreeConfiguration},
     {"TouchShutdown", StartTouch, TouchShutdown},
     {"", LoadAllImages, nullptr},
@@ -311,7 +328,7 @@ const appstep START_STEPS[] = {
     {"secureuser::Close", LoadSecurity, secureuser::Close},
     {"", StartDispensing, nullptr},
     {"", IdleLights, nullptr},
-    {"videoclient::Close", StartVideoClient, videoclient::Close},
+    {"videoclient::Close", StartVideoClient, StopVideo},
     {"", StartPageManager, nullptr},
     {"ntpmon::Close", StartNtp, ntpmon::Close},
 };
@@ -328,9 +345,9 @@ void SysmanPoll()
 
 // One pass, in this order; none takes another's result.
 void (*const TICK_LIST[])() = {
-    so::Poll,      dispense::Tick,    UsbPoll,        TouchPoll,    images::PollLoad, keystroke::Tick,
-    refresh::Tick, lighting::Tick,    SysmanSockPoll, SysmanPoll,   DataLogPoll,      datalog::Poll,
-    ntpmon::Tick,  videoclient::Poll, comm::DataSM,   ctl::StateSM,
+    so::Poll,      dispense::Tick, UsbPoll,           TouchPoll,          images::PollLoad, keystroke::Tick,
+    refresh::Tick, lighting::Tick, SysmanSockPoll,    SysmanPoll,         DataLogPoll,      datalog::Poll,
+    ntpmon::Tick,  ssman::Tick,    videoclient::Poll, video::SendPending, comm::DataSM,     ctl::StateSM,
 };
 
 // Waits until the pass has lasted 1 ms, or until the controller has sent

@@ -430,7 +430,7 @@ void cfgsetting::LoadDayparts()
             m_vSSDP.push_back(dp);
         }
     }
-    ssman::Rescan();
+    appsink::RescanScreensaver();
 }
 
 void cfgsetting::BindValves()

@@ -2,6 +2,11 @@
 
 #include <iterator>
 
+#include "pages/myscrnman.h"
+#include "pages/noadapg.h"
+#include "pages/offpg.h"
+#include "pages/sleeppg.h"
+#include "pages/sspg.h"
 #include "pages/xmlmainpg.h"
 #include "runtime/assertfail.h"
 #include "winman/simplecontrols.h"
@@ -37,6 +42,21 @@ std::unique_ptr<page> NoControl(const pagecontext&)
     return std::make_unique<pagedefault>(nullptr);
 }
 
+std::unique_ptr<page> Locked(const pagecontext& ctx)
+{
+    return std::make_unique<pagedefault>(std::make_unique<offpg>(ctx.pScreen0));
+}
+
+std::unique_ptr<page> Screensaver(const pagecontext&)
+{
+    return std::make_unique<pagedefault>(std::make_unique<sspg>());
+}
+
+std::unique_ptr<page> Sleep(const pagecontext&)
+{
+    return std::make_unique<pagedefault>(std::make_unique<sleeppg>());
+}
+
 struct pageentry {
     uint32_t uSlot;
     std::unique_ptr<page> (*pfnMake)(const pagecontext& ctx);
@@ -44,7 +64,7 @@ struct pageentry {
 
 // In slot order.
 const pageentry PAGE_ENTRIES[] = {
-    {PAGE_OFF, Placeholder},
+    {PAGE_OFF, Locked},
     {PAGE_MENU, Placeholder},
     {PAGE_LIGHTING, Placeholder},
     {PAGE_SOLDOUT, Placeholder},
@@ -72,8 +92,8 @@ const pageentry PAGE_ENTRIES[] = {
     {PAGE_CHGTZ, Placeholder},
     {PAGE_DAYPARTS, Placeholder},
     {PAGE_MAIN, MainPage},
-    {PAGESLOT_SCREENSAVER, Placeholder},
-    {PAGESLOT_SLEEP, Placeholder},
+    {PAGESLOT_SCREENSAVER, Screensaver},
+    {PAGESLOT_SLEEP, Sleep},
 };
 
 slotmaker s_apfnSlotMakers[std::size(PAGE_ENTRIES)] = {};
@@ -99,7 +119,7 @@ void SetSlotMaker(uint32_t uSlot, slotmaker pfnMake)
 
 std::unique_ptr<controlstack> MakeBlank()
 {
-    return std::make_unique<controlstack>(nullptr, false, PagesScreenRect());
+    return std::make_unique<noadapg>();
 }
 
 void SetMaker(pagemaker pfnMaker)

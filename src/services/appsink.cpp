@@ -4,25 +4,9 @@ namespace {
 
 const appsink::pagehooks* s_pPageHooks = nullptr;
 const appsink::dataloghooks* s_pDatalogHooks = nullptr;
-appsink::callobserver s_pfnCall = nullptr;
-
-void Call(uint32_t uCall, uint32_t uArg)
-{
-    if (s_pfnCall) {
-        s_pfnCall(uCall, uArg);
-    }
-}
+const appsink::screensaverhooks* s_pScreensaverHooks = nullptr;
 
 } // namespace
-
-namespace ssman {
-
-void Rescan()
-{
-    Call(appsink::APPCALL_SSRESCAN, 0);
-}
-
-} // namespace ssman
 
 namespace appsink {
 
@@ -52,6 +36,18 @@ void ShowMainPage(uint32_t uIndex)
     }
 }
 
+void SetScreensaverHooks(const screensaverhooks* pHooks)
+{
+    s_pScreensaverHooks = pHooks;
+}
+
+void RescanScreensaver()
+{
+    if (s_pScreensaverHooks && s_pScreensaverHooks->pfnRescan) {
+        s_pScreensaverHooks->pfnRescan();
+    }
+}
+
 void SetDatalogHooks(const dataloghooks* pHooks)
 {
     s_pDatalogHooks = pHooks;
@@ -77,11 +73,6 @@ void LogDispense(const wstr& sType, uint32_t uSize, uint32_t uPourTime, const in
     if (s_pDatalogHooks && s_pDatalogHooks->pfnLogDispense) {
         s_pDatalogHooks->pfnLogDispense(sType, uSize, uPourTime, piModule, puTime, pfVolume, pbVolumeFromTime, uFlags);
     }
-}
-
-void SetCallObserver(callobserver pfnObserver)
-{
-    s_pfnCall = pfnObserver;
 }
 
 } // namespace appsink

@@ -1,8 +1,9 @@
 // The calls that layers below the application services make up into them:
-// the page manager's event delivery and page switches, and the data log's
-// configuration report, language follow-up and pour record, go through
-// hooks that the page manager and the data-logging client install at their
-// start and remove at their end (without them the calls do nothing).
+// the page manager's event delivery and page switches, the data log's
+// configuration report, language follow-up and pour record, and the
+// screensaver's rescan, go through hooks that the page manager, the
+// data-logging client and the screensaver manager install at their start
+// and remove at their end (without them the calls do nothing).
 #pragma once
 
 #include <cstdint>
@@ -30,13 +31,6 @@ const uint32_t PAGE_ALL = 0xFFFFFFFFu;
 
 } // namespace pages
 
-namespace ssman {
-
-// The screensaver rebuilds its playlist list from the stored dayparts.
-void Rescan();
-
-} // namespace ssman
-
 // Module slots of a pour record: 0 the water, 1 the brand, 2 to 6 additives.
 constexpr uint32_t DATALOG_MODULE_CNT = 7;
 
@@ -59,6 +53,14 @@ void ShowPage(uint32_t uPage);
 // Selects main layout n (the settings reload ends there).
 void ShowMainPage(uint32_t uIndex);
 
+// The screensaver manager's side, installed at its start; may be null.
+struct screensaverhooks {
+    void (*pfnRescan)();
+};
+void SetScreensaverHooks(const screensaverhooks* pHooks);
+// The screensaver applies the stored dayparts (after a settings load).
+void RescanScreensaver();
+
 // The data-logging client's side: each hook may be null.
 struct dataloghooks {
     // The configuration report (settings loaded or saved).
@@ -79,12 +81,5 @@ void LogConfig();
 void UpdateLanguage();
 void LogDispense(const wstr& sType, uint32_t uSize, uint32_t uPourTime, const int32_t* piModule, const uint32_t* puTime,
                  const float* pfVolume, const uint8_t* pbVolumeFromTime, uint32_t uFlags);
-
-// The other calls into the services, by kind.
-enum : uint32_t { APPCALL_SSRESCAN = 2 };
-typedef void (*callobserver)(uint32_t uCall, uint32_t uArg);
-
-// Null stops the observing.
-void SetCallObserver(callobserver pfnObserver);
 
 } // namespace appsink

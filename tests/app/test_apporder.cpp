@@ -192,6 +192,14 @@ void __wrap__ZN11videoclient4InitEv()
 {
     Record("videoclient::Init");
 }
+void __wrap__ZN5ssman4InitEv()
+{
+    Record("ssman::Init");
+}
+void __wrap__ZN5video9InitStateEv()
+{
+    Record("video::InitState");
+}
 void __wrap__ZN6ntpmon4InitEv()
 {
     Record("ntpmon::Init");
@@ -255,9 +263,17 @@ void __wrap__ZN6ntpmon4TickEv()
 {
     Record("ntpmon::Tick");
 }
+void __wrap__ZN5ssman4TickEv()
+{
+    Record("ssman::Tick");
+}
 void __wrap__ZN11videoclient4PollEv()
 {
     Record("videoclient::Poll");
+}
+void __wrap__ZN5video11SendPendingEv()
+{
+    Record("video::SendPending");
 }
 void __wrap__ZN4comm6DataSMEv()
 {
@@ -290,9 +306,17 @@ void __wrap__ZN6ntpmon5CloseEv()
 {
     Record("ntpmon::Close");
 }
+void __wrap__ZN5video7SendOffEv()
+{
+    Record("video::SendOff");
+}
 void __wrap__ZN11videoclient5CloseEv()
 {
     Record("videoclient::Close");
+}
+void __wrap__ZN5ssman7CleanupEv()
+{
+    Record("ssman::Cleanup");
 }
 void __wrap__ZN10secureuser5CloseEv()
 {
@@ -374,6 +398,7 @@ TEST(AppOrder, StartUpOnePassAndTearDown)
         "menutemplate::Create",
         "pages::Init",
         "CreateMessageBox",
+        "ssman::Init",
         "LoadConfiguration",
         "TouchInit",
         "images::Reload 32767",
@@ -387,6 +412,7 @@ TEST(AppOrder, StartUpOnePassAndTearDown)
         "dispense::Init",
         "lighting::SetState 0",
         "videoclient::Init",
+        "video::InitState",
         "pages::Start",
         "ntpmon::Init",
         "log Ready",
@@ -404,7 +430,9 @@ TEST(AppOrder, StartUpOnePassAndTearDown)
         "DataLogPoll",
         "datalog::Poll",
         "ntpmon::Tick",
+        "ssman::Tick",
         "videoclient::Poll",
+        "video::SendPending",
         "comm::DataSM",
         "ctl::StateSM",
         "WatchdogService",
@@ -412,6 +440,7 @@ TEST(AppOrder, StartUpOnePassAndTearDown)
         "log Undo ntpmon::Close",
         "ntpmon::Close",
         "log Undo videoclient::Close",
+        "video::SendOff",
         "videoclient::Close",
         "log Undo secureuser::Close",
         "secureuser::Close",
@@ -421,6 +450,8 @@ TEST(AppOrder, StartUpOnePassAndTearDown)
         "TouchShutdown",
         "log Undo FreeConfiguration",
         "FreeConfiguration",
+        "log Undo ssman::Cleanup",
+        "ssman::Cleanup",
         "log Undo DestroyMessageBox",
         "DestroyMessageBox",
         "log Undo pages::Shutdown",

@@ -1,15 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "../gfx/surfacepng.h"
 #include "mainproc.h"
+#include "runtime/hostenv.h"
+#include "services/localconn.h"
+#include "services/videoclient.h"
 #include "testutil.h"
 
 namespace {
@@ -20,23 +26,15 @@ constexpr unsigned EXIT_TIMEOUT_MS = 10000;
 
 // Every undo of a full run, in the order they run.
 const std::vector<std::string> FULL_UNDO = {
-    "UI: Undo ntpmon::Close",
-    "UI: Undo videoclient::Close",
-    "UI: Undo secureuser::Close",
-    "UI: Undo refresh::Term",
-    "UI: Undo TouchShutdown",
-    "UI: Undo FreeConfiguration",
-    "UI: Undo DestroyMessageBox",
-    "UI: Undo pages::Shutdown",
-    "UI: Undo servicepages::Remove",
-    "UI: Undo images::Shutdown",
-    "UI: Undo arccache::CloseAll",
-    "UI: Undo SerialClose",
-    "UI: Undo lighting::Stop",
-    "UI: Undo pwm::Close",
-    "UI: Undo GpioStop",
-    "UI: Undo UsbUnmount",
-    "UI: Undo DestroyScreenManagers",
+    "UI: Undo ntpmon::Close",     "UI: Undo videoclient::Close",
+    "UI: Undo secureuser::Close", "UI: Undo refresh::Term",
+    "UI: Undo TouchShutdown",     "UI: Undo FreeConfiguration",
+    "UI: Undo ssman::Cleanup",    "UI: Undo DestroyMessageBox",
+    "UI: Undo pages::Shutdown",   "UI: Undo servicepages::Remove",
+    "UI: Undo images::Shutdown",  "UI: Undo arccache::CloseAll",
+    "UI: Undo SerialClose",       "UI: Undo lighting::Stop",
+    "UI: Undo pwm::Close",        "UI: Undo GpioStop",
+    "UI: Undo UsbUnmount",        "UI: Undo DestroyScreenManagers",
     "UI: Undo datalog::Shutdown",
 };
 
@@ -401,11 +399,12 @@ TEST_F(simboard, NoMachineModelEndsWithItsUndo)
     std::string sLog = m_main.Log();
     size_t uError = sLog.find("UI: Error reading model configuration\n");
     ASSERT_NE(uError, std::string::npos) << sLog;
-    // The undos of the steps up to the failed one: the tail of a full run's.
-    const std::vector<std::string> vsUndo(std::find(FULL_UNDO.begin(), FULL_UNDO.end(), "UI: Undo DestroyMessageBox"),
+    // The undos of the steps up to the failed one: the tail of a full run's,
+    // from the screensaver's on.
+    const std::vector<std::string> vsUndo(std::find(FULL_UNDO.begin(), FULL_UNDO.end(), "UI: Undo ssman::Cleanup"),
                                           FULL_UNDO.end());
     EXPECT_EQ(LinesWith(sLog, "UI: Undo "), vsUndo);
-    EXPECT_LT(uError, sLog.find("UI: Undo DestroyMessageBox"));
+    EXPECT_LT(uError, sLog.find("UI: Undo ssman::Cleanup"));
     EXPECT_EQ(sLog.find("Ready"), std::string::npos);
     EXPECT_EQ(sLog.find("Clean shutdown"), std::string::npos);
     EXPECT_TRUE(m_main.ReadWatchdogToEnd(EXIT_TIMEOUT_MS));
@@ -608,3 +607,65 @@ TEST_F(simboard, WithoutArgumentsNothingIsWritten)
 }
 
 } // namespace
+
+namespace {
+
+// One datagram from the program's video client, waited for at most uMs;
+// "" when none came or the connection ended.
+std::string VideoRequest(int fd, unsigned uMs)
+{
+    sysman::sysmanrxbuf buf;
+    ssize_t iGot = -1;
+    if (!WaitFor([&] { return (iGot = recv(fd, buf.m_acData, sysman::SYSMANMSG_MAX, MSG_DONTWAIT)) >= 0; }, uMs) ||
+        iGot == 0) {
+        return "";
+    }
+    sysman::sysmanmsg msg;
+    if (!sysman::sysmanmsg::Decode(buf.m_acData, static_cast<uint32_t>(iGot), msg)) {
+        return "undecodable";
+    }
+    switch (msg.m_uClass) {
+    case videoclient::VIDEO_MODE: return "mode " + std::to_string(msg.GetU8(0));
+    case videoclient::VIDEO_WINDOW:
+        return "window " + std::to_string(msg.GetU32(0)) + "x" + std::to_string(msg.GetU32(1)) + " r" +
+               std::to_string(msg.GetU8(4));
+    case videoclient::VIDEO_PLAYLIST:
+        return "playlist " + std::string(ustr(msg.GetText(0)).Str()) + " " + std::to_string(msg.GetU8(1));
+    default: return "class " + std::to_string(msg.m_uClass);
+    }
+}
+
+} // namespace
+
+// The test plays the video service: after the first connection it gets a
+// stop, the start window, the default list and the state, one at a time,
+// and a stop at shut-down.
+TEST_F(simboard, TheVideoServiceGetsTheFirstRequestsAndAStopAtTheEnd)
+{
+    setenv("KELVRO_SOCKET_SUFFIX", m_sSuffix.c_str(), 1);
+    hostenv::Reload();
+    int fdListen = sysman::LocalListen(hostenv::SocketName("Kelvro_Video").Str());
+    unsetenv("KELVRO_SOCKET_SUFFIX");
+    hostenv::Reload();
+    ASSERT_GE(fdListen, 0);
+    WriteWholeBoard();
+    ASSERT_TRUE(StartMain());
+    int fdPeer = -1;
+    EXPECT_TRUE(WaitFor([&] { return (fdPeer = sysman::LocalAccept(fdListen)) >= 0; }, START_TIMEOUT_MS))
+        << m_main.Log();
+    const std::vector<std::string> vsFirst = {"mode 0", "window 100x100 r0",
+                                              "playlist " + m_dir.File("var/kelvro/ss/list.txt") + " 0", "mode 0"};
+    std::vector<std::string> vsGot;
+    for (size_t u = 0; u < vsFirst.size() && fdPeer >= 0; ++u) {
+        vsGot.push_back(VideoRequest(fdPeer, START_TIMEOUT_MS));
+    }
+    EXPECT_EQ(vsGot, vsFirst);
+    EXPECT_NE(m_main.Output().find("SSMan: playlist \"list.txt\""), std::string::npos);
+    m_main.Signal(SIGTERM);
+    EXPECT_EQ(VideoRequest(fdPeer, EXIT_TIMEOUT_MS), "mode 0");
+    EXPECT_EQ(ExitCode(m_main.Wait(EXIT_TIMEOUT_MS)), 0) << m_main.Log();
+    if (fdPeer >= 0) {
+        close(fdPeer);
+    }
+    close(fdListen);
+}

@@ -41,15 +41,11 @@ std::string SettingsXml(const std::string& sBody)
 }
 
 std::vector<uint32_t> s_vCalls;
-// The data log's configuration report, beside the other calls' codes.
+// The calls recorded beside the page events: the data log's configuration
+// report, the main-page selection and the screensaver's rescan.
 constexpr uint32_t CALL_LOGCONFIG = 100;
-// The main-page selection among the recorded calls.
 constexpr uint32_t CALL_SHOWMAINPAGE = 1000;
-
-void OnCall(uint32_t uCall, uint32_t)
-{
-    s_vCalls.push_back(uCall);
-}
+constexpr uint32_t CALL_SSRESCAN = 1001;
 
 void OnLogConfig()
 {
@@ -62,6 +58,8 @@ void OnShowMainPage(uint32_t)
 {
     s_vCalls.push_back(CALL_SHOWMAINPAGE);
 }
+
+const appsink::screensaverhooks SCREENSAVER_HOOKS = {[] { s_vCalls.push_back(CALL_SSRESCAN); }};
 
 // The environment's event recorder, with the main-page selection among the calls.
 const appsink::pagehooks& CallHooks()
@@ -79,9 +77,9 @@ class CfgSetting : public testing::Test
 protected:
     void SetUp() override
     {
-        appsink::SetCallObserver(OnCall);
         appsink::SetDatalogHooks(&CONFIG_HOOKS);
         appsink::SetPageHooks(&CallHooks());
+        appsink::SetScreensaverHooks(&SCREENSAVER_HOOKS);
         s_vCalls.clear();
         Dir().Write("etc/kelvro/conf.xml", Fixture("conf.xml"));
         Dir().Write("var/kelvro/brands/brands.xml", Fixture("brands.xml"));
@@ -98,8 +96,8 @@ protected:
     }
     void TearDown() override
     {
-        appsink::SetCallObserver(nullptr);
         appsink::SetDatalogHooks(nullptr);
+        appsink::SetScreensaverHooks(nullptr);
         appsink::SetPageHooks(&imgtestenv::PageHooks());
     }
 
@@ -283,7 +281,7 @@ TEST_F(CfgSetting, LoadsTheFixtureWithEveryRangeRule)
     ASSERT_FALSE(vCodes.empty());
     EXPECT_EQ(vCodes.front(), PAGEEVENT_UNITS_CHANGED);
     EXPECT_EQ(vCodes.back(), PAGEEVENT_VALVES_CHANGED);
-    std::vector<uint32_t> vCalls = {appsink::APPCALL_SSRESCAN, CALL_SHOWMAINPAGE, CALL_LOGCONFIG};
+    std::vector<uint32_t> vCalls = {CALL_SSRESCAN, CALL_SHOWMAINPAGE, CALL_LOGCONFIG};
     EXPECT_EQ(s_vCalls, vCalls);
 }
 

@@ -462,7 +462,8 @@ TEST_F(PagesDeathTest, PageIdsOutOfRange)
 
 namespace {
 
-// The table as the program builds it: placeholders, flat and screen-sized.
+// The table as the program builds it: flat and screen-sized, the pages not
+// built yet black placeholders.
 TEST(PageTable, EveryPageShowsBlackAtTheBottom)
 {
     imgtestenv env;
@@ -481,6 +482,9 @@ TEST(PageTable, EveryPageShowsBlackAtTheBottom)
         ASSERT_NE(pRoot, nullptr);
         EXPECT_FALSE(pRoot->IsHierarchical());
         EXPECT_EQ(pRoot->GetRect(), (rect{0, 0, 1024, 768}));
+        if (u == PAGE_OFF) {
+            continue;
+        }
         // The main page holds its two button stacks and the stack above them
         // over the black; the others are placeholders.
         ASSERT_EQ(pRoot->GetCount(), u == PAGE_MAIN ? 4 : 1);

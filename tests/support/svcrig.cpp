@@ -79,10 +79,7 @@ std::unique_ptr<page> MakeSlot(uint32_t uSlot, const pagecontext& ctx)
     return pPage;
 }
 
-void OnAppCall(uint32_t, uint32_t)
-{
-    s_vsTrace.push_back("ssman::Rescan");
-}
+const appsink::screensaverhooks RECORDING_SCREENSAVER = {[] { s_vsTrace.push_back("ssman::Rescan"); }};
 
 void OnLogConfig()
 {
@@ -164,7 +161,7 @@ void svcrig::SetUp()
     vCfgSetting.Load();
     datalog::SetQueueHook(OnQueued);
     appsink::SetDatalogHooks(&RECORDING_DATALOG);
-    appsink::SetCallObserver(OnAppCall);
+    appsink::SetScreensaverHooks(&RECORDING_SCREENSAVER);
     menulinks::SetHooks(&RECORDING_LINKS);
 
     CreateScreenManagers();
@@ -194,7 +191,7 @@ void svcrig::TearDown()
     g_menuTemplate.Create(nullptr);
     DestroyScreenManagers();
     menulinks::SetHooks(nullptr);
-    appsink::SetCallObserver(nullptr);
+    appsink::SetScreensaverHooks(nullptr);
     // What the menu queued goes; the hooks go with it.
     datalog::Shutdown();
     for (page*& pSlot : s_apSlots)
