@@ -1,5 +1,6 @@
 #include "pages/offpg.h"
 
+#include "appsvc/datalog.h"
 #include "dispense/lighting.h"
 #include "linux/linuxtouch.h"
 #include "pages/pages.h"
@@ -98,6 +99,7 @@ uint32_t offpg::OnMessage(control*, uint32_t uCode, uint32_t uA, uint32_t)
     switch (uCode) {
     case CTLN_PAGE_SHOWN:
         ssman::SetVideoOff();
+        datalog::SetMode(datalog::MODE_LOCKED, wstr(L"locked"));
         ClosePad();
         return 1;
     case CTLN_PAGES_STARTED: OpenPad(); return 1;

@@ -1,5 +1,6 @@
 #include "pages/sleeppg.h"
 
+#include "appsvc/datalog.h"
 #include "dispense/lighting.h"
 #include "linux/keystroke.h"
 #include "linux/linuxtouch.h"
@@ -73,6 +74,7 @@ uint32_t sleeppg::OnMessage(control*, uint32_t uCode, uint32_t, uint32_t)
         return 0;
     }
     ssman::SetVideoOff();
+    datalog::SetMode(datalog::MODE_IDLE, wstr(L"sleep"));
     m_bLightsOn = true;
     lighting::SetState(LIGHTSTATE_IDLE);
     return 1;

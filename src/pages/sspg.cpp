@@ -1,5 +1,6 @@
 #include "pages/sspg.h"
 
+#include "appsvc/datalog.h"
 #include "config/cfgsetting.h"
 #include "gfx/gfxdc_vivante.h"
 #include "images/images.h"
@@ -88,6 +89,7 @@ uint32_t sspg::HandleGesture(gestureevent* pEvent)
 uint32_t sspg::OnMessage(control*, uint32_t uCode, uint32_t, uint32_t)
 {
     if (uCode == CTLN_PAGE_SHOWN) {
+        datalog::SetMode(datalog::MODE_IDLE, wstr(L"screensaver"));
         ssman::SetWindowRect(m_pHole->GetRect(), VIDEO_FLAGS);
         ssman::SetVideoStateA();
     }
