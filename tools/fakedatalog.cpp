@@ -19,6 +19,7 @@
 
 #include "runtime/hostenv.h"
 #include "services/localconn.h"
+#include "stdinlines.h"
 #include "storage/xmldump.h"
 #include "storage/xpathdoc.h"
 
@@ -421,11 +422,10 @@ int main(int iArgc, char** ppArgv)
     if (fdListen < 0) {
         return 1;
     }
-    bool bStdin = true;
-    std::string sStdin;
+    stdinlines input;
     for (;;) {
         short iClientEvents = static_cast<short>((s_opt.bRead ? POLLIN : 0) | (s_sOut.empty() ? 0 : POLLOUT));
-        struct pollfd apfd[3] = {{fdListen, POLLIN, 0}, {s_fdClient, iClientEvents, 0}, {bStdin ? 0 : -1, POLLIN, 0}};
+        struct pollfd apfd[3] = {{fdListen, POLLIN, 0}, {s_fdClient, iClientEvents, 0}, {input.Fd(), POLLIN, 0}};
         if (poll(apfd, 3, s_u64FloodEnd ? 1 : POLL_MS) < 0 && errno != EINTR) {
             return 1;
         }
@@ -435,22 +435,8 @@ int main(int iArgc, char** ppArgv)
         if (s_fdClient >= 0 && s_opt.bRead && (apfd[1].revents & (POLLIN | POLLHUP | POLLERR)) && !ReadClient()) {
             return 0;
         }
-        if (bStdin && (apfd[2].revents & (POLLIN | POLLHUP))) {
-            char acBuf[1024];
-            ssize_t iRead = read(0, acBuf, sizeof(acBuf));
-            if (iRead <= 0) {
-                bStdin = false; // end of input: keep serving
-            } else {
-                sStdin.append(acBuf, static_cast<size_t>(iRead));
-                size_t uNl;
-                while ((uNl = sStdin.find('\n')) != std::string::npos) {
-                    std::string sLine = sStdin.substr(0, uNl);
-                    sStdin.erase(0, uNl + 1);
-                    if (!Command(sLine)) {
-                        return 0;
-                    }
-                }
-            }
+        if (input.Fd() >= 0 && (apfd[2].revents & (POLLIN | POLLHUP)) && !input.Take(Command)) {
+            return 0;
         }
         Flood();
         WriteClient();
