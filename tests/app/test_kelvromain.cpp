@@ -572,21 +572,26 @@ TEST_F(simboard, TheFirstFrameReplacesTheSplash)
     ASSERT_TRUE(m_main.WaitForLog("UI: Ready\n", START_TIMEOUT_MS)) << m_main.Log();
     std::string sFirst = m_dir.File("first.png");
     std::string sLater = m_dir.File("later.png");
-    // A few frames at 100 a second.
-    m_main.ReadWatchdog(200);
-    ASSERT_EQ(RunTool({ToolPath("fbcapture"), m_dir.File("dev/fb0"), sFirst}), 0);
-    m_main.ReadWatchdog(500);
-    ASSERT_EQ(RunTool({ToolPath("fbcapture"), m_dir.File("dev/fb0"), sLater}), 0);
+    // The first frame comes within a few at 100 a second (much later under
+    // an emulator): until then the splash is shown.
     rgbpicture img;
-    ASSERT_TRUE(ReadRgbPng(sFirst, img));
-    ASSERT_EQ(img.uWidth, 768u);
-    ASSERT_EQ(img.uHeight, 1024u);
+    bool bDrawn = WaitFor(
+        [&] {
+            m_main.ReadWatchdog(50);
+            return RunTool({ToolPath("fbcapture"), m_dir.File("dev/fb0"), sFirst}) == 0 && ReadRgbPng(sFirst, img) &&
+                   img.uWidth == 768u && img.uHeight == 1024u && img.At(0, 0) == MESSAGE_BACK;
+        },
+        START_TIMEOUT_MS);
+    ASSERT_TRUE(bDrawn) << m_main.Log();
     for (uint32_t y : {0u, img.uHeight - 1}) {
         for (uint32_t x : {0u, img.uWidth - 1}) {
             EXPECT_EQ(img.At(x, y), MESSAGE_BACK) << x << "," << y;
         }
     }
-    EXPECT_EQ(ReadFileBytes(sFirst), ReadFileBytes(sLater));
+    // A few frames later nothing has changed.
+    m_main.ReadWatchdog(500);
+    ASSERT_EQ(RunTool({ToolPath("fbcapture"), m_dir.File("dev/fb0"), sLater}), 0);
+    EXPECT_TRUE(ReadFileBytes(sFirst) == ReadFileBytes(sLater));
     m_main.Signal(SIGTERM);
     EXPECT_EQ(ExitCode(m_main.Wait(EXIT_TIMEOUT_MS)), 0) << m_main.Log();
     EXPECT_NE(m_main.Output().find("Could not open ui.xml"), std::string::npos) << m_main.Output();
