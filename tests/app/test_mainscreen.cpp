@@ -1,6 +1,7 @@
 // The run command's customer screen: the portrait capture after the start
-// shows the sample screen's pictures at the button centres, in self-serve
-// (the sample settings) and in crew service.
+// shows the sample screen's pictures beside the button centres and the
+// backdrop between them, in self-serve (the sample settings) and in crew
+// service.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -17,9 +18,16 @@ constexpr unsigned SHOWN_BOUND_MS = 20000;
 constexpr unsigned END_BOUND_MS = 15000;
 constexpr unsigned CAPTURE_BOUND_MS = 10000;
 constexpr int32_t PORTRAIT_HEIGHT = 1024;
-// Probes stand off the picture's centre, where its orientation mark ends.
-constexpr int32_t PROBE_OFFSET = 6;
+// Probes stand a little right of the picture's centre and a quarter of its
+// height above it, clear of the label across its middle.
+constexpr int32_t PROBE_ACROSS = 6;
+constexpr int32_t PROBE_UP_DIVISOR = 4;
 constexpr int32_t PROBE_TOLERANCE = 2;
+// A point of the portrait capture between the button lines, where only the
+// backdrop shows, and the backdrop's picture.
+constexpr uint32_t CLEAR_X = 740;
+constexpr uint32_t CLEAR_ROW = 723;
+const char* const BACKDROP = "root/usr/kelvro/custom/backdrop.png";
 
 // A button of the sample screen: its centre in portrait coordinates (y
 // upwards) and the picture it shows, below the simulator's folder.
@@ -29,7 +37,7 @@ struct probe {
     const char* szPicture;
 };
 const probe COMMON[] = {
-    {384, 960, "root/usr/kelvro/custom/banner.png"},
+    {384, 970, "root/usr/kelvro/custom/banner.png"},
     {84, 390, "root/usr/kelvro/images/Default/soda.png"},
     {684, 390, "root/usr/kelvro/images/Default/water.png"},
     {284, 390, "root/var/kelvro/images/flavors/simcherry.png"},
@@ -97,35 +105,41 @@ protected:
         return RunToExit({ToolPath("fbcapture"), m_dir.File("root/dev/fb0"), sOut}, CAPTURE_BOUND_MS) == 0 &&
                ReadRgbPng(sOut, pic);
     }
-    // The picture's own pixel beside its centre.
-    uint32_t PictureProbe(const std::string& sRel)
+    // The picture's own pixel at the probe, and how far above the centre that is.
+    uint32_t PictureProbe(const std::string& sRel, int32_t& iUp)
     {
         rgbpicture pic;
         EXPECT_TRUE(ReadRgbPng(m_dir.File(sRel), pic)) << sRel;
-        return pic.uWidth == 0 ? 0 : pic.At(pic.uWidth / 2 + PROBE_OFFSET, pic.uHeight / 2 + PROBE_OFFSET);
+        iUp = int32_t(pic.uHeight) / PROBE_UP_DIVISOR;
+        return pic.uWidth == 0 ? 0 : pic.At(pic.uWidth / 2 + PROBE_ACROSS, pic.uHeight / 2 - uint32_t(iUp));
     }
-    static uint32_t ScreenProbe(const rgbpicture& screen, int32_t x, int32_t y)
+    // The screen at the probe of a picture centred on (x, y), y upwards.
+    static uint32_t ScreenProbe(const rgbpicture& screen, int32_t x, int32_t y, int32_t iUp)
     {
-        return screen.At(uint32_t(x + PROBE_OFFSET), uint32_t(PORTRAIT_HEIGHT - 1 - (y + PROBE_OFFSET)));
+        return screen.At(uint32_t(x + PROBE_ACROSS), uint32_t(PORTRAIT_HEIGHT - 1 - (y + iUp)));
+    }
+    // The screen shows the picture at its probe.
+    bool Shows(const rgbpicture& screen, const probe& p)
+    {
+        int32_t iUp = 0;
+        const uint32_t c = PictureProbe(p.szPicture, iUp);
+        return Near(ScreenProbe(screen, p.x, p.y, iUp), c);
     }
     // Waits until the screen shows the first probe's picture, then checks them all.
     void ExpectShown(const std::vector<probe>& vProbes)
     {
         rgbpicture screen;
-        const uint32_t uFirst = PictureProbe(vProbes[0].szPicture);
-        ASSERT_TRUE(
-            WaitFor([&] { return Capture(screen) && Near(ScreenProbe(screen, vProbes[0].x, vProbes[0].y), uFirst); },
-                    SHOWN_BOUND_MS))
+        ASSERT_TRUE(WaitFor([&] { return Capture(screen) && Shows(screen, vProbes[0]); }, SHOWN_BOUND_MS))
             << ReadFileBytes(m_dir.File("log/kelvromain.log"));
         for (const probe& p : vProbes)
-            EXPECT_TRUE(Near(ScreenProbe(screen, p.x, p.y), PictureProbe(p.szPicture)))
-                << p.szPicture << " at " << p.x << ", " << p.y << std::hex << ": " << ScreenProbe(screen, p.x, p.y);
+            EXPECT_TRUE(Shows(screen, p)) << p.szPicture << " at " << p.x << ", " << p.y;
         std::vector<uint32_t> vBrandColours;
+        int32_t iUp = 0;
         for (const char* szBrand : BRANDS)
-            vBrandColours.push_back(PictureProbe(std::string("run/brands/") + szBrand + ".png"));
+            vBrandColours.push_back(PictureProbe(std::string("run/brands/") + szBrand + ".png", iUp));
         std::vector<uint32_t> vSeen;
         for (int32_t x : BRAND_X) {
-            const uint32_t c = ScreenProbe(screen, x, BRAND_Y);
+            const uint32_t c = ScreenProbe(screen, x, BRAND_Y, iUp);
             bool bBrand = false;
             for (uint32_t b : vBrandColours)
                 bBrand = bBrand || Near(c, b);
@@ -134,6 +148,11 @@ protected:
                 EXPECT_FALSE(Near(s, c)) << "two brands alike at " << x;
             vSeen.push_back(c);
         }
+        rgbpicture backdrop;
+        ASSERT_TRUE(ReadRgbPng(m_dir.File(BACKDROP), backdrop));
+        EXPECT_TRUE(Near(screen.At(CLEAR_X, CLEAR_ROW), backdrop.At(CLEAR_X, CLEAR_ROW)))
+            << std::hex << screen.At(CLEAR_X, CLEAR_ROW);
+        EXPECT_FALSE(Near(backdrop.At(CLEAR_X, CLEAR_ROW), 0));
         m_shown = screen;
     }
 
@@ -160,7 +179,7 @@ TEST_F(runscreen, SampleScreenInSelfServe)
     ExpectShown(With(SELF_ONLY, std::size(SELF_ONLY)));
     // No cup sizes in self-serve.
     for (const probe& p : CREW_ONLY)
-        EXPECT_FALSE(Near(ScreenProbe(m_shown, p.x, p.y), PictureProbe(p.szPicture))) << p.szPicture;
+        EXPECT_FALSE(Shows(m_shown, p)) << p.szPicture;
 }
 
 TEST_F(runscreen, SampleScreenInCrewService)
@@ -169,5 +188,5 @@ TEST_F(runscreen, SampleScreenInCrewService)
     if (HasFatalFailure() || IsSkipped())
         return;
     ExpectShown(With(CREW_ONLY, std::size(CREW_ONLY)));
-    EXPECT_FALSE(Near(ScreenProbe(m_shown, SELF_ONLY[0].x, SELF_ONLY[0].y), PictureProbe(SELF_ONLY[0].szPicture)));
+    EXPECT_FALSE(Shows(m_shown, SELF_ONLY[0]));
 }

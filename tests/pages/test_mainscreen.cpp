@@ -1,6 +1,6 @@
 // The simulator's sample screen, made by the run command's own functions
 // into a temp root and rendered headless: every button of the customer
-// screen shows its picture at its centre.
+// screen shows its picture, over a backdrop or the operator's background.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -25,9 +25,21 @@ namespace {
 
 constexpr unsigned SAMPLE_BOUND_MS = 60000;
 constexpr argb BACKGROUND = 0xFF000000u;
-// Probes stand off the picture's centre, where the orientation mark ends.
-constexpr int32_t PROBE_OFFSET = 6;
+// Probes stand a little right of the picture's centre and a quarter of its
+// portrait height above it, clear of the label across its middle. Portrait
+// right is the buffer's downward axis, portrait up its rightward one.
+constexpr int32_t PROBE_ACROSS = 6;
+constexpr int32_t PROBE_UP_DIVISOR = 4;
 constexpr int32_t PROBE_TOLERANCE = 2;
+// The decorations in the order the sample places them.
+constexpr uint32_t DECO_BACKDROP = 0;
+constexpr uint32_t DECO_CUSTOM_BG = 1;
+constexpr uint32_t DECO_BANNER = 2;
+constexpr uint32_t DECO_COUNT = 3;
+constexpr uint32_t FIRST_ITEM_ID = 100;
+// A point between the button lines where only the backdrop shows.
+constexpr int32_t CLEAR_X = 300;
+constexpr int32_t CLEAR_Y = 740;
 
 class MainScreenSample : public uitest
 {
@@ -83,21 +95,35 @@ protected:
         m_pPage->OnEvent(PAGESRC_MANAGER, nullptr, CTLN_PAGE_SHOWN, 0, 0);
         return *m_pPage;
     }
-    // Every button of the stack shows its picture's pixel beside its centre.
+    // The button's main image and the screen show the same pixel at the probe.
+    void ProbeButton(uiscreen& screen, const flexibtn& btn)
+    {
+        const scaleimg* pMain = btn.GetPart(FLEXILOCMAIN);
+        ASSERT_TRUE(pMain->IsVisible()) << btn.GetId();
+        const gfxdc& img = images::GetImage(pMain->GetImageSet(), pMain->GetImageIndex());
+        ASSERT_GT(img.GetHeight(), 2 * PROBE_ACROSS) << btn.GetId();
+        const int32_t iUp = img.GetWidth() / PROBE_UP_DIVISOR;
+        const argb cWant = img.GetPixel(img.GetBounds().x + img.GetWidth() / 2 + iUp,
+                                        img.GetBounds().y + img.GetHeight() / 2 + PROBE_ACROSS);
+        const rect& r = btn.GetRect();
+        EXPECT_TRUE(PixelIs(screen.Surface().DC(), r.x + iUp, r.y + PROBE_ACROSS, cWant, PROBE_TOLERANCE))
+            << "button " << btn.GetId();
+    }
+    // Every item button shows its picture, the banner its own; the custom
+    // background is off, so between the lines the backdrop shows.
     void ProbeButtons(uiscreen& screen, const xmlmainpglayout& lay)
     {
-        for (uint32_t i = 0; i < lay.GetButtonCount(); i++) {
-            const flexibtn* pBtn = lay.GetButton(i);
-            const scaleimg* pMain = pBtn->GetPart(FLEXILOCMAIN);
-            ASSERT_TRUE(pMain->IsVisible()) << pBtn->GetId();
-            const gfxdc& img = images::GetImage(pMain->GetImageSet(), pMain->GetImageIndex());
-            ASSERT_GT(img.GetWidth(), 2 * PROBE_OFFSET) << pBtn->GetId();
-            const argb cWant = img.GetPixel(img.GetBounds().x + img.GetWidth() / 2 + PROBE_OFFSET,
-                                            img.GetBounds().y + img.GetHeight() / 2 + PROBE_OFFSET);
-            const rect& r = pBtn->GetRect();
-            EXPECT_TRUE(PixelIs(screen.Surface().DC(), r.x + PROBE_OFFSET, r.y + PROBE_OFFSET, cWant, PROBE_TOLERANCE))
-                << "button " << pBtn->GetId();
-        }
+        for (uint32_t i = 0; i < lay.GetButtonCount(); i++)
+            if (lay.GetButton(i)->GetId() >= FIRST_ITEM_ID)
+                ProbeButton(screen, *lay.GetButton(i));
+        ASSERT_NE(lay.FindButton(DECO_BANNER), nullptr);
+        ProbeButton(screen, *lay.FindButton(DECO_BANNER));
+        ASSERT_NE(lay.FindButton(DECO_CUSTOM_BG), nullptr);
+        const scaleimg* pBackdrop = lay.FindButton(DECO_BACKDROP)->GetPart(FLEXILOCMAIN);
+        const gfxdc& img = images::GetImage(pBackdrop->GetImageSet(), pBackdrop->GetImageIndex());
+        const argb cBackdrop = img.GetPixel(img.GetBounds().x + CLEAR_X, img.GetBounds().y + CLEAR_Y);
+        EXPECT_NE(cBackdrop, BACKGROUND);
+        EXPECT_TRUE(PixelIs(screen.Surface().DC(), CLEAR_X, CLEAR_Y, cBackdrop, PROBE_TOLERANCE));
     }
 
     tempdir m_dir;
@@ -116,10 +142,10 @@ TEST_F(MainScreenSample, SelfServeShowsBrandsFlavoursWatersAndOnePour)
     const uint32_t uBrands = vCfgSetting.GetBrandButtonCount();
     // Six brands, the LVV one among them.
     ASSERT_EQ(uBrands, 6u);
-    for (uint32_t uId : {0u, 100u, 101u, 102u, 103u, 104u, 105u, 200u, 201u, 300u, 301u, 404u})
+    for (uint32_t uId : {0u, 1u, 2u, 100u, 101u, 102u, 103u, 104u, 105u, 200u, 201u, 300u, 301u, 404u})
         EXPECT_NE(lay.FindButton(uId), nullptr) << uId;
     EXPECT_EQ(lay.FindButton(400), nullptr);
-    EXPECT_EQ(lay.GetButtonCount(), uBrands + 6);
+    EXPECT_EQ(lay.GetButtonCount(), DECO_COUNT + uBrands + 5);
     // Portrait x 384, y 800: the middle brand of the upper line.
     EXPECT_EQ(lay.FindButton(101)->GetRect().y, 384);
     EXPECT_EQ(lay.FindButton(101)->GetRect().x, 800);
@@ -131,8 +157,6 @@ TEST_F(MainScreenSample, SelfServeShowsBrandsFlavoursWatersAndOnePour)
     pg.GetControl(PAGES_SCREEN)->SetParent(&screen.Root());
     screen.Render();
     ProbeButtons(screen, lay);
-    // Between the lines nothing is drawn.
-    EXPECT_TRUE(PixelIs(screen.Surface().DC(), 300, 740, BACKGROUND));
     pg.GetControl(PAGES_SCREEN)->SetParent(nullptr);
 }
 
@@ -144,10 +168,31 @@ TEST_F(MainScreenSample, CrewShowsTheCupSizesWithPourAndCancel)
     for (uint32_t uId : {400u, 401u, 402u, 403u, 406u, 407u})
         EXPECT_NE(lay.FindButton(uId), nullptr) << uId;
     EXPECT_EQ(lay.FindButton(404), nullptr);
-    EXPECT_EQ(lay.GetButtonCount(), vCfgSetting.GetBrandButtonCount() + 11);
+    EXPECT_EQ(lay.GetButtonCount(), DECO_COUNT + vCfgSetting.GetBrandButtonCount() + 10);
     uiscreen screen(1024, 768, BACKGROUND);
     pg.GetControl(PAGES_SCREEN)->SetParent(&screen.Root());
     screen.Render();
     ProbeButtons(screen, lay);
     pg.GetControl(PAGES_SCREEN)->SetParent(nullptr);
+}
+
+TEST_F(MainScreenSample, OperatorBackgroundCoversTheBackdrop)
+{
+    xmlmainpg& pg = Show(false);
+    EXPECT_TRUE(vCfgSetting.HasCustomBackground());
+    vCfgSetting.SetCustomBackground(true);
+    images::Reload(IMGCAT_CUSTOM);
+    images::EndBatch();
+    const scaleimg* pBg = pg.GetMainLayout().FindButton(DECO_CUSTOM_BG)->GetPart(FLEXILOCMAIN);
+    const gfxdc& img = images::GetImage(pBg->GetImageSet(), pBg->GetImageIndex());
+    ASSERT_EQ(img.GetWidth(), 1024);
+    const argb cWant = img.GetPixel(img.GetBounds().x + CLEAR_X, img.GetBounds().y + CLEAR_Y);
+    const scaleimg* pBackdrop = pg.GetMainLayout().FindButton(DECO_BACKDROP)->GetPart(FLEXILOCMAIN);
+    EXPECT_NE(images::GetImage(pBackdrop->GetImageSet(), pBackdrop->GetImageIndex()).GetPixel(CLEAR_X, CLEAR_Y), cWant);
+    uiscreen screen(1024, 768, BACKGROUND);
+    pg.GetControl(PAGES_SCREEN)->SetParent(&screen.Root());
+    screen.Render();
+    EXPECT_TRUE(PixelIs(screen.Surface().DC(), CLEAR_X, CLEAR_Y, cWant, PROBE_TOLERANCE));
+    pg.GetControl(PAGES_SCREEN)->SetParent(nullptr);
+    vCfgSetting.SetCustomBackground(false);
 }
