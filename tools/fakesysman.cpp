@@ -54,6 +54,7 @@
 #include "services/localconn.h"
 #include "services/sysmanclient.h"
 #include "services/sysmanmsg.h"
+#include "stdinlines.h"
 #include "tztable.h"
 
 using sysman::sysmanmsg;
@@ -444,11 +445,10 @@ int main(int iArgc, char** ppArgv)
     printf("READY %s\n", sName.Str());
 
     long lReceived = 0;
-    bool bStdin = true;
-    std::string sStdin;
+    stdinlines input;
     static sysman::sysmanrxbuf s_buf;
     for (;;) {
-        struct pollfd apfd[3] = {{fdListen, POLLIN, 0}, {s_fdClient, POLLIN, 0}, {bStdin ? 0 : -1, POLLIN, 0}};
+        struct pollfd apfd[3] = {{fdListen, POLLIN, 0}, {s_fdClient, POLLIN, 0}, {input.Fd(), POLLIN, 0}};
         int iWait = 50;
         if (!s_dqOut.empty()) {
             uint64_t u64Now = NowRealMs();
@@ -496,22 +496,8 @@ int main(int iArgc, char** ppArgv)
                 }
             }
         }
-        if (bStdin && (apfd[2].revents & (POLLIN | POLLHUP))) {
-            char acBuf[1024];
-            ssize_t iRead = read(0, acBuf, sizeof(acBuf));
-            if (iRead <= 0) {
-                bStdin = false; // end of input: keep serving
-            } else {
-                sStdin.append(acBuf, static_cast<size_t>(iRead));
-                size_t uNl;
-                while ((uNl = sStdin.find('\n')) != std::string::npos) {
-                    std::string sLine = sStdin.substr(0, uNl);
-                    sStdin.erase(0, uNl + 1);
-                    if (!Command(sLine)) {
-                        return 0;
-                    }
-                }
-            }
+        if (input.Fd() >= 0 && (apfd[2].revents & (POLLIN | POLLHUP)) && !input.Take(Command)) {
+            return 0;
         }
         if (s_fdClient >= 0 && s_opt.lAddAfterMs >= 0 && !s_bAddSent && (s_uMask & sysman::SYSMAN_MASK_DEVICES) &&
             NowRealMs() - s_u64SubscribedMs >= static_cast<uint64_t>(s_opt.lAddAfterMs)) {

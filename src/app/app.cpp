@@ -4,6 +4,8 @@
 #include <iterator>
 #include <sys/time.h>
 
+#include "appsvc/datalog.h"
+#include "appsvc/datalogconn.h"
 #include "appsvc/secureuser.h"
 #include "config/cfgstartup.h"
 #include "dispctllib/comm.h"
@@ -24,8 +26,12 @@
 #include "pages/myscrnman.h"
 #include "pages/pages.h"
 #include "pages/splash.h"
+#include "pages/ssman.h"
+#include "pages/videostate.h"
 #include "runtime/logger.h"
 #include "runtime/steplist.h"
+#include "service/menutemplate.h"
+#include "service/servicepages.h"
 #include "services/ntpmon.h"
 #include "services/sysmanclient.h"
 #include "services/videoclient.h"
@@ -38,7 +44,7 @@
 
 namespace {
 
-const wchar_t* const APP_SHORT_NAME = L"KvR";
+const wchar_t* const APP_SHORT_NAME = PROGRAM_SHORT_NAME;
 const wchar_t* const APP_SUFFIX = L"";
 
 constexpr unsigned SERIAL_BAUD_115200 = 7;
@@ -59,6 +65,12 @@ struct runstate {
     gfxfb* apScreen[2] = {nullptr, nullptr};
 };
 runstate s_run;
+
+bool StartDatalog()
+{
+    datalog::Init();
+    return true;
+}
 
 bool LogBanner()
 {
@@ -171,6 +183,21 @@ bool StartImages()
     return true;
 }
 
+// The frame's panels dock in screen manager 0 before the pages are made;
+// the table then builds the service pages with them.
+bool StartServiceFrame()
+{
+    g_menuTemplate.Create(GetScreenManager(0));
+    servicepages::Install();
+    return true;
+}
+
+void StopServiceFrame()
+{
+    servicepages::Remove();
+    g_menuTemplate.Create(nullptr);
+}
+
 bool StartPages()
 {
     pages::Init();
@@ -180,6 +207,13 @@ bool StartPages()
 bool StartMessageBox()
 {
     CreateMessageBox();
+    return true;
+}
+
+// Before the configuration: the settings' load rescans the playlists.
+bool StartScreensaver()
+{
+    ssman::Init();
     return true;
 }
 
@@ -240,7 +274,14 @@ bool IdleLights()
 bool StartVideoClient()
 {
     videoclient::Init();
+    video::InitState();
     return true;
+}
+
+void StopVideo()
+{
+    video::SendOff();
+    videoclient::Close();
 }
 
 bool StartPageManager()
@@ -258,6 +299,7 @@ bool StartNtp()
 // The start-up order; each undo runs in reverse order after the main loop,
 // or from the step before a failed one.
 const appstep START_STEPS[] = {
+    {"datalog::Shutdown", StartDatalog, datalog::Shutdown},
     {"", LogBanner, nullptr},
     {"DestroyScreenManagers", StartScreenManagers, DestroyScreenManagers},
     {"", TakeScreens, nullptr},
@@ -273,8 +315,10 @@ const appstep START_STEPS[] = {
     {"", AttachPhrases, nullptr},
     {"arccache::CloseAll", StartArchiveCache, CloseArchives},
     {"images::Shutdown", StartImages, images::Shutdown},
+    {"servicepages::Remove", StartServiceFrame, StopServiceFrame},
     {"pages::Shutdown", StartPages, pages::Shutdown},
     {"DestroyMessageBox", StartMessageBox, DestroyMessageBox},
+    {"ssman::Cleanup", StartScreensaver, ssman::Cleanup},
     {"FreeConfiguration", LoadConfig, FreeConfiguration},
     {"TouchShutdown", StartTouch, TouchShutdown},
     {"", LoadAllImages, nullptr},
@@ -283,7 +327,7 @@ const appstep START_STEPS[] = {
     {"secureuser::Close", LoadSecurity, secureuser::Close},
     {"", StartDispensing, nullptr},
     {"", IdleLights, nullptr},
-    {"videoclient::Close", StartVideoClient, videoclient::Close},
+    {"videoclient::Close", StartVideoClient, StopVideo},
     {"", StartPageManager, nullptr},
     {"ntpmon::Close", StartNtp, ntpmon::Close},
 };
@@ -300,26 +344,12 @@ void SysmanPoll()
 
 // One pass, in this order; none takes another's result.
 void (*const TICK_LIST[])() = {
-    so::Poll,       dispense::Tick, UsbPoll,    TouchPoll,    images::PollLoad,  keystroke::Tick, refresh::Tick,
-    lighting::Tick, SysmanSockPoll, SysmanPoll, ntpmon::Tick, videoclient::Poll, comm::DataSM,    ctl::StateSM,
+    so::Poll,      dispense::Tick, UsbPoll,           TouchPoll,          images::PollLoad, keystroke::Tick,
+    refresh::Tick, lighting::Tick, SysmanSockPoll,    SysmanPoll,         DataLogPoll,      datalog::Poll,
+    ntpmon::Tick,  ssman::Tick,    videoclient::Poll, video::SendPending, comm::DataSM,     ctl::StateSM,
 };
 
 } // namespace
-
-unsigned GetVersionMajor()
-{
-    return VERSION_MAJOR;
-}
-
-unsigned GetVersionMinor()
-{
-    return VERSION_MINOR;
-}
-
-unsigned GetVersionBuild()
-{
-    return VERSION_BUILD;
-}
 
 void OnQuitSignal(int iSig)
 {

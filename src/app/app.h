@@ -5,15 +5,9 @@
 
 #include <cstdint>
 
+#include "runtime/version.h"
+
 class gfxfb;
-
-constexpr unsigned VERSION_MAJOR = 1;
-constexpr unsigned VERSION_MINOR = 38;
-constexpr unsigned VERSION_BUILD = 4;
-
-unsigned GetVersionMajor();
-unsigned GetVersionMinor();
-unsigned GetVersionBuild();
 
 namespace app {
 

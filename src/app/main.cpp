@@ -1,5 +1,6 @@
 // kelvromain: sets up the process (file mask, log, signals, the local
-// services, the board description, the watchdog, the screen), runs the
+// services, the board description, the data-logging socket, the watchdog,
+// the screen), runs the
 // application and takes the set-up down again.
 #include <csignal>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "app/app.h"
+#include "appsvc/datalogconn.h"
 #include "linux/linuxgfx.h"
 #include "linux/linuxsyscfg.h"
 #include "runtime/logger.h"
@@ -62,6 +64,7 @@ int main(int iArgc, char** ppArgv)
     sysmanclient::SockInit();
     sysmanclient::Init();
     SysCfgLoad();
+    DataLogInit();
     WatchdogInit(WatchdogParseArg(iArgc, ppArgv));
 
     if (!GfxOpen()) {
@@ -74,6 +77,7 @@ int main(int iArgc, char** ppArgv)
     pSerialPath.reset();
 
     WatchdogStop();
+    DataLogClose();
     GfxClose();
     sysmanclient::Term();
     sysmanclient::SockClose();

@@ -9,13 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "appsvc/datalog.h"
 #include "appsvc/securedefaults.h"
 #include "appsvc/securefile.h"
 #include "appsvc/securetable.h"
 #include "runtime/logger.h"
 #include "runtime/strutil.h"
 #include "runtime/thread.h"
-#include "services/securesink.h"
 #include "services/watchdog.h"
 #include "storage/filesys.h"
 #include "storage/xpathdoc.h"

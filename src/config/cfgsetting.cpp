@@ -230,7 +230,7 @@ bool cfgsetting::LoadDocument(xpathdoc* pDoc)
     RefreshValves();
 
     appsink::ShowMainPage(0);
-    datalog::LogConfig();
+    appsink::LogConfig();
     return true;
 }
 
@@ -430,7 +430,7 @@ void cfgsetting::LoadDayparts()
             m_vSSDP.push_back(dp);
         }
     }
-    ssman::Rescan();
+    appsink::RescanScreensaver();
 }
 
 void cfgsetting::BindValves()
@@ -506,7 +506,7 @@ bool cfgsetting::Save()
         Log(LOG_ERR, "Could not save %s\n", SETTINGS_FILE_LOG);
     }
     sync();
-    datalog::LogConfig();
+    appsink::LogConfig();
     return bOk;
 }
 

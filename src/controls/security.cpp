@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "appsvc/datalog.h"
 #include "appsvc/secureuser.h"
 #include "cmnctl/direction.h"
 #include "cmnctl/menubtn.h"
@@ -16,7 +17,6 @@
 #include "runtime/thread.h"
 #include "services/appsink.h"
 #include "services/pageid.h"
-#include "services/securesink.h"
 #include "winman/gestureman.h"
 
 using namespace cmnctl;

@@ -7,7 +7,6 @@
 #include "dispense/so.h"
 #include "runtime/thread.h"
 #include "services/appsink.h"
-#include "services/datalogsink.h"
 #include "services/wakeset.h"
 
 namespace {
@@ -259,7 +258,7 @@ void EndPour(bool bAccumulate)
     abFromTime[POURMOD_WATER] = bVolumetric ? 0 : 1;
     abFromTime[POURMOD_BRAND] = (bVolumetric && bSplit) ? 0 : 1;
     uint32_t uType = s_pour.uType < POURTYPE_CNT ? s_pour.uType : POURTYPE_NORMAL;
-    datalog::LogDispense(wstr(dispense::POURTYPE_NAMES[uType]), s_pour.uSize, s_pour.uPourTime, s_pour.aiModule,
+    appsink::LogDispense(wstr(dispense::POURTYPE_NAMES[uType]), s_pour.uSize, s_pour.uPourTime, s_pour.aiModule,
                          s_pour.auTime, s_pour.afVolume, abFromTime, 0);
     s_pour.uState = POUR_IDLE;
     appsink::PostEvent(pages::PAGE_ALL, PAGEEVENT_POUR_ENDED, EndReason(), 0);

@@ -2,21 +2,59 @@
 
 #include <iterator>
 
+#include "pages/myscrnman.h"
+#include "pages/noadapg.h"
+#include "pages/offpg.h"
+#include "pages/sleeppg.h"
+#include "pages/sspg.h"
+#include "pages/xmlmainpg.h"
 #include "runtime/assertfail.h"
+#include "winman/simplecontrols.h"
 
 namespace {
 
 pagemaker s_pfnMaker = nullptr;
 
+// A page not built yet shows black, so the first frame replaces the boot
+// splash as a real page would.
+class placeholderstack : public controlstack
+{
+public:
+    placeholderstack() : controlstack(nullptr, false, PagesScreenRect()), m_fill(this) {}
+
+private:
+    controlfill m_fill;
+};
+
 std::unique_ptr<page> Placeholder(const pagecontext&)
 {
-    return std::make_unique<pagedefault>(std::make_unique<controlstack>(nullptr, false, PagesScreenRect()));
+    return std::make_unique<pagedefault>(std::make_unique<placeholderstack>());
+}
+
+std::unique_ptr<page> MainPage(const pagecontext& ctx)
+{
+    return std::make_unique<xmlmainpg>(ctx.pScreen0, MAINPG_GFX_BASE, MAINPG_FILE);
 }
 
 // The payment page has no control on any screen.
 std::unique_ptr<page> NoControl(const pagecontext&)
 {
     return std::make_unique<pagedefault>(nullptr);
+}
+
+std::unique_ptr<page> Locked(const pagecontext& ctx)
+{
+    return std::make_unique<pagedefault>(std::make_unique<offpg>(ctx.pScreen0));
+}
+
+std::unique_ptr<page> Screensaver(const pagecontext&)
+{
+    return std::make_unique<pagedefault>(std::make_unique<sspg>());
+}
+
+std::unique_ptr<page> Sleep(const pagecontext&)
+{
+    return std::make_unique<pagedefault>(std::make_unique<sleeppg>());
 }
 
 struct pageentry {
@@ -26,7 +64,7 @@ struct pageentry {
 
 // In slot order.
 const pageentry PAGE_ENTRIES[] = {
-    {PAGE_OFF, Placeholder},
+    {PAGE_OFF, Locked},
     {PAGE_MENU, Placeholder},
     {PAGE_LIGHTING, Placeholder},
     {PAGE_SOLDOUT, Placeholder},
@@ -53,10 +91,12 @@ const pageentry PAGE_ENTRIES[] = {
     {PAGE_SOMATRIX, Placeholder},
     {PAGE_CHGTZ, Placeholder},
     {PAGE_DAYPARTS, Placeholder},
-    {PAGE_MAIN, Placeholder},
-    {PAGESLOT_SCREENSAVER, Placeholder},
-    {PAGESLOT_SLEEP, Placeholder},
+    {PAGE_MAIN, MainPage},
+    {PAGESLOT_SCREENSAVER, Screensaver},
+    {PAGESLOT_SLEEP, Sleep},
 };
+
+slotmaker s_apfnSlotMakers[std::size(PAGE_ENTRIES)] = {};
 
 } // namespace
 
@@ -66,12 +106,20 @@ std::unique_ptr<page> Make(uint32_t uSlot, const pagecontext& ctx)
 {
     ASSERT(uSlot<std::size(PAGE_ENTRIES));
     ASSERT(PAGE_ENTRIES[uSlot].uSlot==uSlot);
+    if (s_apfnSlotMakers[uSlot] != nullptr)
+        return s_apfnSlotMakers[uSlot](ctx);
     return PAGE_ENTRIES[uSlot].pfnMake(ctx);
+}
+
+void SetSlotMaker(uint32_t uSlot, slotmaker pfnMake)
+{
+    ASSERT(uSlot<std::size(PAGE_ENTRIES));
+    s_apfnSlotMakers[uSlot] = pfnMake;
 }
 
 std::unique_ptr<controlstack> MakeBlank()
 {
-    return std::make_unique<controlstack>(nullptr, false, PagesScreenRect());
+    return std::make_unique<noadapg>();
 }
 
 void SetMaker(pagemaker pfnMaker)

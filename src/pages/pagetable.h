@@ -1,7 +1,7 @@
 // What the page manager builds at its start: every page of the table, the
 // screensaver and sleep pages, and the blank page. A page that is not built
-// yet is a placeholder, an empty wrapped stack of the screen's size; each
-// page's own module replaces its one entry.
+// yet is a placeholder, an empty wrapped stack of the screen's size; the
+// layers above the page manager hand down the makers of their own pages.
 #pragma once
 
 #include <cstdint>
@@ -24,10 +24,16 @@ struct pagecontext {
 
 // Builds the page of a table id (PAGE_MAIN: main page 0) or an idle slot.
 typedef std::unique_ptr<page> (*pagemaker)(uint32_t uSlot, const pagecontext& ctx);
+// Builds the page of one slot.
+typedef std::unique_ptr<page> (*slotmaker)(const pagecontext& ctx);
 
 namespace pagetable {
 
 std::unique_ptr<page> Make(uint32_t uSlot, const pagecontext& ctx);
+// A layer above the page manager builds the page of a slot (its own page
+// module, handed down at start-up before pages::Init); null gives the slot
+// its placeholder back.
+void SetSlotMaker(uint32_t uSlot, slotmaker pfnMake);
 // A plain stack, never shown.
 std::unique_ptr<controlstack> MakeBlank();
 

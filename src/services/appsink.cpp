@@ -3,44 +3,12 @@
 namespace {
 
 const appsink::pagehooks* s_pPageHooks = nullptr;
-appsink::languageobserver s_pfnLanguage = nullptr;
-appsink::callobserver s_pfnCall = nullptr;
-
-void Call(uint32_t uCall, uint32_t uArg)
-{
-    if (s_pfnCall) {
-        s_pfnCall(uCall, uArg);
-    }
-}
+const appsink::dataloghooks* s_pDatalogHooks = nullptr;
+const appsink::screensaverhooks* s_pScreensaverHooks = nullptr;
 
 } // namespace
 
-namespace datalog {
-
-void LogConfig()
-{
-    Call(appsink::APPCALL_LOGCONFIG, 0);
-}
-
-} // namespace datalog
-
-namespace ssman {
-
-void Rescan()
-{
-    Call(appsink::APPCALL_SSRESCAN, 0);
-}
-
-} // namespace ssman
-
 namespace appsink {
-
-void UpdateLanguage()
-{
-    if (s_pfnLanguage) {
-        s_pfnLanguage();
-    }
-}
 
 void SetPageHooks(const pagehooks* pHooks)
 {
@@ -68,14 +36,43 @@ void ShowMainPage(uint32_t uIndex)
     }
 }
 
-void SetLanguageObserver(languageobserver pfnObserver)
+void SetScreensaverHooks(const screensaverhooks* pHooks)
 {
-    s_pfnLanguage = pfnObserver;
+    s_pScreensaverHooks = pHooks;
 }
 
-void SetCallObserver(callobserver pfnObserver)
+void RescanScreensaver()
 {
-    s_pfnCall = pfnObserver;
+    if (s_pScreensaverHooks && s_pScreensaverHooks->pfnRescan) {
+        s_pScreensaverHooks->pfnRescan();
+    }
+}
+
+void SetDatalogHooks(const dataloghooks* pHooks)
+{
+    s_pDatalogHooks = pHooks;
+}
+
+void LogConfig()
+{
+    if (s_pDatalogHooks && s_pDatalogHooks->pfnLogConfig) {
+        s_pDatalogHooks->pfnLogConfig();
+    }
+}
+
+void UpdateLanguage()
+{
+    if (s_pDatalogHooks && s_pDatalogHooks->pfnUpdateLanguage) {
+        s_pDatalogHooks->pfnUpdateLanguage();
+    }
+}
+
+void LogDispense(const wstr& sType, uint32_t uSize, uint32_t uPourTime, const int32_t* piModule, const uint32_t* puTime,
+                 const float* pfVolume, const uint8_t* pbVolumeFromTime, uint32_t uFlags)
+{
+    if (s_pDatalogHooks && s_pDatalogHooks->pfnLogDispense) {
+        s_pDatalogHooks->pfnLogDispense(sType, uSize, uPourTime, piModule, puTime, pfVolume, pbVolumeFromTime, uFlags);
+    }
 }
 
 } // namespace appsink

@@ -1,11 +1,14 @@
 // The calls that layers below the application services make up into them:
-// the page manager's event delivery and page switches go through hooks that
-// the page manager installs at its start and removes at its end (without
-// them the calls do nothing); the data log's follow-ups are stand-ins that
-// only tell an observer (tests, tools) until the data log takes them.
+// the page manager's event delivery and page switches, the data log's
+// configuration report, language follow-up and pour record, and the
+// screensaver's rescan, go through hooks that the page manager, the
+// data-logging client and the screensaver manager install at their start
+// and remove at their end (without them the calls do nothing).
 #pragma once
 
 #include <cstdint>
+
+#include "runtime/wstr.h"
 
 // Page events that the layers below the window manager post, each to every
 // page with b = 0. They share one code space with the control notices: the
@@ -28,19 +31,8 @@ const uint32_t PAGE_ALL = 0xFFFFFFFFu;
 
 } // namespace pages
 
-namespace datalog {
-
-// Sends the configuration to the data-logging service.
-void LogConfig();
-
-} // namespace datalog
-
-namespace ssman {
-
-// The screensaver rebuilds its playlist list from the stored dayparts.
-void Rescan();
-
-} // namespace ssman
+// Module slots of a pour record: 0 the water, 1 the brand, 2 to 6 additives.
+constexpr uint32_t DATALOG_MODULE_CNT = 7;
 
 namespace appsink {
 
@@ -61,16 +53,33 @@ void ShowPage(uint32_t uPage);
 // Selects main layout n (the settings reload ends there).
 void ShowMainPage(uint32_t uIndex);
 
-// The data log's dictionary follows the current locale.
+// The screensaver manager's side, installed at its start; may be null.
+struct screensaverhooks {
+    void (*pfnRescan)();
+};
+void SetScreensaverHooks(const screensaverhooks* pHooks);
+// The screensaver applies the stored dayparts (after a settings load).
+void RescanScreensaver();
+
+// The data-logging client's side: each hook may be null.
+struct dataloghooks {
+    // The configuration report (settings loaded or saved).
+    void (*pfnLogConfig)();
+    // The service's dictionary follows the current locale.
+    void (*pfnUpdateLanguage)();
+    // One finished pour: DATALOG_MODULE_CNT model valves (below 0 unused),
+    // their times, volumes and volume-from-time marks, and flags.
+    void (*pfnLogDispense)(const wstr& sType, uint32_t uSize, uint32_t uPourTime, const int32_t* piModule,
+                           const uint32_t* puTime, const float* pfVolume, const uint8_t* pbVolumeFromTime,
+                           uint32_t uFlags);
+};
+
+// Null removes them; the struct must outlive its installation.
+void SetDatalogHooks(const dataloghooks* pHooks);
+
+void LogConfig();
 void UpdateLanguage();
-
-typedef void (*languageobserver)();
-// The other calls into the services, by kind.
-enum : uint32_t { APPCALL_LOGCONFIG = 1, APPCALL_SSRESCAN = 2 };
-typedef void (*callobserver)(uint32_t uCall, uint32_t uArg);
-
-// Null stops the observing.
-void SetLanguageObserver(languageobserver pfnObserver);
-void SetCallObserver(callobserver pfnObserver);
+void LogDispense(const wstr& sType, uint32_t uSize, uint32_t uPourTime, const int32_t* piModule, const uint32_t* puTime,
+                 const float* pfVolume, const uint8_t* pbVolumeFromTime, uint32_t uFlags);
 
 } // namespace appsink

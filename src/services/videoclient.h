@@ -20,6 +20,13 @@ enum videoclass : uint8_t {
     VIDEO_NEXT = 0x32,
 };
 
+// Mode bytes of the mode request (the service's own numbers differ).
+enum videoreqmode : uint8_t {
+    VIDEOREQ_MODE_STOP = 0,
+    VIDEOREQ_MODE_PLAY = 1,
+    VIDEOREQ_MODE_PAUSE = 2,
+};
+
 // The video request state's entry points, called from Poll on connection,
 // disconnection and for every message that decodes.
 struct videohandlers {

@@ -624,6 +624,11 @@ S MakeLiteral(const C* pText, const C* pQuote, const C* pApos, const C* pConcat,
 
 } // namespace
 
+int XmlParseOptions()
+{
+    return PARSE_OPTIONS;
+}
+
 void XmlInstallErrorHandler()
 {
     static std::once_flag s_once;

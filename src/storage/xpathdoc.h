@@ -145,6 +145,10 @@ struct xmlreadsource {
 int XmlReadCallback(void* pSource, char* pBuffer, int iLen);
 int XmlWriteCallback(void* pStream, const char* pBuffer, int iLen);
 
+// The options every document from outside is parsed with: blank text nodes
+// dropped, no network, no entity substitution, no DTD loading.
+int XmlParseOptions();
+
 // Routes libxml2's errors of the calling thread to one line each on
 // standard error. Every entry point of the layer calls it.
 void XmlInstallErrorHandler();

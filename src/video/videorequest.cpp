@@ -71,9 +71,9 @@ uint8_t OnMode(uint32_t, const sysmanmsg& msg)
         return sysman::SYSMAN_BADPARAM;
     }
     switch (msg.GetU8(0)) {
-    case VIDEOREQ_MODE_PLAY: SetPlaybackMode(PLAYMODE_PLAY); break;
-    case VIDEOREQ_MODE_STOP: SetPlaybackMode(PLAYMODE_STOP); break;
-    case VIDEOREQ_MODE_PAUSE: SetPlaybackMode(PLAYMODE_PAUSE); break;
+    case videoclient::VIDEOREQ_MODE_PLAY: SetPlaybackMode(PLAYMODE_PLAY); break;
+    case videoclient::VIDEOREQ_MODE_STOP: SetPlaybackMode(PLAYMODE_STOP); break;
+    case videoclient::VIDEOREQ_MODE_PAUSE: SetPlaybackMode(PLAYMODE_PAUSE); break;
     default: return sysman::SYSMAN_BADPARAM;
     }
     return sysman::SYSMAN_DONE;

@@ -10,13 +10,6 @@
 #include "runtime/wstr.h"
 #include "services/videoclient.h"
 
-// Mode bytes of the mode request (the service's own numbers differ).
-enum videoreqmode : uint8_t {
-    VIDEOREQ_MODE_STOP = 0,
-    VIDEOREQ_MODE_PLAY = 1,
-    VIDEOREQ_MODE_PAUSE = 2,
-};
-
 constexpr uint32_t VideoVersionMajor = 1;
 constexpr uint32_t VideoVersionMinor = 1;
 constexpr uint32_t VideoVersionBuild = 56;

@@ -23,6 +23,7 @@ struct serialio;
 namespace {
 
 std::vector<std::string> s_vsCalls;
+bool s_bSerialOpens = true;
 
 void Record(const std::string& sCall)
 {
@@ -44,9 +45,17 @@ std::string Arg(long long llValue)
 extern "C" {
 
 // Start-up.
+void __wrap__ZN7datalog4InitEv()
+{
+    Record("datalog::Init");
+}
 void __wrap__Z20CreateScreenManagersv()
 {
     Record("CreateScreenManagers");
+}
+void __wrap__ZN12menutemplate6CreateEP9myscrnman(void*, myscrnman*)
+{
+    Record("menutemplate::Create");
 }
 myscrnman* __wrap__ZN5pages4InitEv()
 {
@@ -102,7 +111,7 @@ void __wrap__ZN9keystroke4InitEv()
 bool __wrap__Z10SerialOpenjPKcj(unsigned uBaud, const char* szPath, unsigned uPort)
 {
     Record("SerialOpen" + Arg(uBaud) + " " + szPath + Arg(uPort));
-    return true;
+    return s_bSerialOpens;
 }
 void __wrap__Z18SerialGetInterfacejR8serialio(unsigned uPort, serialio&)
 {
@@ -183,6 +192,14 @@ void __wrap__ZN11videoclient4InitEv()
 {
     Record("videoclient::Init");
 }
+void __wrap__ZN5ssman4InitEv()
+{
+    Record("ssman::Init");
+}
+void __wrap__ZN5video9InitStateEv()
+{
+    Record("video::InitState");
+}
 void __wrap__ZN6ntpmon4InitEv()
 {
     Record("ntpmon::Init");
@@ -234,13 +251,29 @@ void __wrap__ZN12sysmanclient4PollEi(int iArg)
 {
     Record("sysmanclient::Poll" + Arg(iArg));
 }
+void __wrap__Z11DataLogPollv()
+{
+    Record("DataLogPoll");
+}
+void __wrap__ZN7datalog4PollEv()
+{
+    Record("datalog::Poll");
+}
 void __wrap__ZN6ntpmon4TickEv()
 {
     Record("ntpmon::Tick");
 }
+void __wrap__ZN5ssman4TickEv()
+{
+    Record("ssman::Tick");
+}
 void __wrap__ZN11videoclient4PollEv()
 {
     Record("videoclient::Poll");
+}
+void __wrap__ZN5video11SendPendingEv()
+{
+    Record("video::SendPending");
 }
 void __wrap__ZN4comm6DataSMEv()
 {
@@ -273,9 +306,17 @@ void __wrap__ZN6ntpmon5CloseEv()
 {
     Record("ntpmon::Close");
 }
+void __wrap__ZN5video7SendOffEv()
+{
+    Record("video::SendOff");
+}
 void __wrap__ZN11videoclient5CloseEv()
 {
     Record("videoclient::Close");
+}
+void __wrap__ZN5ssman7CleanupEv()
+{
+    Record("ssman::Cleanup");
 }
 void __wrap__ZN10secureuser5CloseEv()
 {
@@ -321,6 +362,10 @@ void __wrap__Z10UsbUnmountv()
 {
     Record("UsbUnmount");
 }
+void __wrap__ZN7datalog8ShutdownEv()
+{
+    Record("datalog::Shutdown");
+}
 
 } // extern "C"
 
@@ -329,6 +374,7 @@ TEST(AppOrder, StartUpOnePassAndTearDown)
     const std::vector<std::string> vsExpected = {
         // Start-up: the screens, the stick, the lines, lights and serial
         // link, texts and images, configuration, touch, drawing, pours.
+        "datalog::Init",
         "log Startup: KvR 1.38.004 ",
         "CreateScreenManagers",
         "GetScreen 0",
@@ -349,8 +395,10 @@ TEST(AppOrder, StartUpOnePassAndTearDown)
         "phrasetable::AttachStatic",
         "arccache::Init",
         "images::Init",
+        "menutemplate::Create",
         "pages::Init",
         "CreateMessageBox",
+        "ssman::Init",
         "LoadConfiguration",
         "TouchInit",
         "images::Reload 32767",
@@ -364,6 +412,7 @@ TEST(AppOrder, StartUpOnePassAndTearDown)
         "dispense::Init",
         "lighting::SetState 0",
         "videoclient::Init",
+        "video::InitState",
         "pages::Start",
         "ntpmon::Init",
         "log Ready",
@@ -378,8 +427,12 @@ TEST(AppOrder, StartUpOnePassAndTearDown)
         "lighting::Tick",
         "sysmanclient::SockPoll 0",
         "sysmanclient::Poll 0",
+        "DataLogPoll",
+        "datalog::Poll",
         "ntpmon::Tick",
+        "ssman::Tick",
         "videoclient::Poll",
+        "video::SendPending",
         "comm::DataSM",
         "ctl::StateSM",
         "WatchdogService",
@@ -387,6 +440,7 @@ TEST(AppOrder, StartUpOnePassAndTearDown)
         "log Undo ntpmon::Close",
         "ntpmon::Close",
         "log Undo videoclient::Close",
+        "video::SendOff",
         "videoclient::Close",
         "log Undo secureuser::Close",
         "secureuser::Close",
@@ -396,10 +450,14 @@ TEST(AppOrder, StartUpOnePassAndTearDown)
         "TouchShutdown",
         "log Undo FreeConfiguration",
         "FreeConfiguration",
+        "log Undo ssman::Cleanup",
+        "ssman::Cleanup",
         "log Undo DestroyMessageBox",
         "DestroyMessageBox",
         "log Undo pages::Shutdown",
         "pages::Shutdown",
+        "log Undo servicepages::Remove",
+        "menutemplate::Create",
         "log Undo images::Shutdown",
         "images::Shutdown",
         "log Undo arccache::CloseAll",
@@ -416,10 +474,25 @@ TEST(AppOrder, StartUpOnePassAndTearDown)
         "UsbUnmount",
         "log Undo DestroyScreenManagers",
         "DestroyScreenManagers",
+        "log Undo datalog::Shutdown",
+        "datalog::Shutdown",
         "log Clean shutdown",
     };
     LogSetHook(RecordLog);
     EXPECT_EQ(app::Run("/dev/ttyctl"), 0);
     LogSetHook(nullptr);
     EXPECT_EQ(s_vsCalls, vsExpected);
+}
+
+TEST(AppOrder, AFailedStartStillShutsTheDataLogDownLast)
+{
+    s_vsCalls.clear();
+    s_bSerialOpens = false;
+    LogSetHook(RecordLog);
+    EXPECT_EQ(app::Run("/dev/ttyctl"), 1);
+    LogSetHook(nullptr);
+    s_bSerialOpens = true;
+    ASSERT_FALSE(s_vsCalls.empty());
+    EXPECT_EQ(s_vsCalls.front(), "datalog::Init");
+    EXPECT_EQ(s_vsCalls.back(), "datalog::Shutdown");
 }

@@ -1,14 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "../gfx/surfacepng.h"
 #include "mainproc.h"
+#include "runtime/hostenv.h"
+#include "services/localconn.h"
+#include "services/videoclient.h"
 #include "testutil.h"
 
 namespace {
@@ -24,11 +31,13 @@ const std::vector<std::string> FULL_UNDO = {
     "UI: Undo ntpmon::Close",     "UI: Undo videoclient::Close",
     "UI: Undo secureuser::Close", "UI: Undo refresh::Term",
     "UI: Undo TouchShutdown",     "UI: Undo FreeConfiguration",
-    "UI: Undo DestroyMessageBox", "UI: Undo pages::Shutdown",
+    "UI: Undo ssman::Cleanup",    "UI: Undo DestroyMessageBox",
+    "UI: Undo pages::Shutdown",   "UI: Undo servicepages::Remove",
     "UI: Undo images::Shutdown",  "UI: Undo arccache::CloseAll",
     "UI: Undo SerialClose",       "UI: Undo lighting::Stop",
     "UI: Undo pwm::Close",        "UI: Undo GpioStop",
     "UI: Undo UsbUnmount",        "UI: Undo DestroyScreenManagers",
+    "UI: Undo datalog::Shutdown",
 };
 
 // The smallest machine model: one water valve. Without settings.xml the
@@ -376,8 +385,9 @@ TEST_F(simboard, NoSerialPortEndsAfterTheBannerWithItsUndo)
         ASSERT_NE(uBanner, std::string::npos) << sLog;
         ASSERT_NE(uError, std::string::npos) << sLog;
         EXPECT_LT(uBanner, uError);
-        const std::vector<std::string> vsUndo = {"UI: Undo lighting::Stop", "UI: Undo pwm::Close", "UI: Undo GpioStop",
-                                                 "UI: Undo UsbUnmount", "UI: Undo DestroyScreenManagers"};
+        const std::vector<std::string> vsUndo = {
+            "UI: Undo lighting::Stop",        "UI: Undo pwm::Close",       "UI: Undo GpioStop", "UI: Undo UsbUnmount",
+            "UI: Undo DestroyScreenManagers", "UI: Undo datalog::Shutdown"};
         EXPECT_EQ(LinesWith(sLog, "UI: Undo "), vsUndo);
         EXPECT_LT(uError, sLog.find("UI: Undo lighting::Stop"));
         EXPECT_EQ(sLog.find("Ready"), std::string::npos);
@@ -397,15 +407,12 @@ TEST_F(simboard, NoMachineModelEndsWithItsUndo)
     std::string sLog = m_main.Log();
     size_t uError = sLog.find("UI: Error reading model configuration\n");
     ASSERT_NE(uError, std::string::npos) << sLog;
-    const std::vector<std::string> vsUndo = {
-        "UI: Undo DestroyMessageBox", "UI: Undo pages::Shutdown",
-        "UI: Undo images::Shutdown",  "UI: Undo arccache::CloseAll",
-        "UI: Undo SerialClose",       "UI: Undo lighting::Stop",
-        "UI: Undo pwm::Close",        "UI: Undo GpioStop",
-        "UI: Undo UsbUnmount",        "UI: Undo DestroyScreenManagers",
-    };
+    // The undos of the steps up to the failed one: the tail of a full run's,
+    // from the screensaver's on.
+    const std::vector<std::string> vsUndo(std::find(FULL_UNDO.begin(), FULL_UNDO.end(), "UI: Undo ssman::Cleanup"),
+                                          FULL_UNDO.end());
     EXPECT_EQ(LinesWith(sLog, "UI: Undo "), vsUndo);
-    EXPECT_LT(uError, sLog.find("UI: Undo DestroyMessageBox"));
+    EXPECT_LT(uError, sLog.find("UI: Undo ssman::Cleanup"));
     EXPECT_EQ(sLog.find("Ready"), std::string::npos);
     EXPECT_EQ(sLog.find("Clean shutdown"), std::string::npos);
     EXPECT_TRUE(m_main.ReadWatchdogToEnd(EXIT_TIMEOUT_MS));
@@ -463,8 +470,7 @@ TEST_F(simboard, HungUpSerialLineIsOpenedAgain)
 // The files the run command puts into its root folder are ones the program takes.
 TEST_F(simboard, TheSimulatorsConfigurationLoads)
 {
-    for (const char* szRel : {"etc/kelvro/conf.xml", "var/kelvro/settings.xml", "var/kelvro/brands/simbrands.xml",
-                              "var/kelvro/flavors/simflavors.xml"}) {
+    for (const char* szRel : {"etc/kelvro/conf.xml", "var/kelvro/settings.xml", "var/kelvro/flavors/simflavors.xml"}) {
         std::string sText = ReadFileBytes(std::string(KELVRO_SIM_FILES) + "/" + szRel);
         ASSERT_FALSE(sText.empty()) << szRel;
         m_dir.Write(szRel, sText);
@@ -477,28 +483,126 @@ TEST_F(simboard, TheSimulatorsConfigurationLoads)
     std::string sLog = m_main.Log();
     EXPECT_NE(sLog.find("UI: Model is \"Simulated counter 8\""), std::string::npos) << sLog;
     EXPECT_EQ(sLog.find("settings.xml"), std::string::npos) << sLog;
-    EXPECT_EQ(sLog.find("simbrands"), std::string::npos) << sLog;
     EXPECT_EQ(sLog.find("simflavors"), std::string::npos) << sLog;
 }
 
-// After start-up the page manager shows the main page, still empty: frame
-// after frame it draws nothing over the first frame, which stays as shown.
-TEST_F(simboard, TheEmptyMainPageKeepsTheFirstFrame)
+// The fake data-logging service with the simulator's documents, as a child
+// on this test's socket suffix, once it listens.
+bool StartDataLogService(childproc& service, const std::string& sSuffix)
 {
+    const std::string sFiles = KELVRO_SIM_DATALOG;
+    std::string sLine;
+    return service.Start(
+               {ToolPath("fakedatalog"), "--info", sFiles + "/dloginfo.xml", "--status", sFiles + "/dlogstatus.xml"},
+               {"KELVRO_SOCKET_SUFFIX=" + sSuffix}) &&
+           service.ReadLine(sLine, START_TIMEOUT_MS);
+}
+
+// The next document the service received, by its root element.
+bool NextReceived(childproc& service, std::string& sLine)
+{
+    return WaitFor(
+        [&] { return service.ReadLine(sLine, 10) && sLine.rfind("RECV", 0) == 0 && sLine.find("RECV ack") != 0; },
+        START_TIMEOUT_MS);
+}
+
+// The data-logging service as the simulator runs it: the configuration and
+// then the status reach it after start, and again after it restarts.
+TEST_F(simboard, TheDataLogReportsToTheServiceAgainAfterItRestarts)
+{
+    for (const char* szRel : {"etc/kelvro/conf.xml", "var/kelvro/settings.xml", "var/kelvro/flavors/simflavors.xml"}) {
+        m_dir.Write(szRel, ReadFileBytes(std::string(KELVRO_SIM_FILES) + "/" + szRel));
+    }
+    WriteWholeBoard();
+    for (int iRun = 0; iRun < 2; ++iRun) {
+        SCOPED_TRACE(iRun == 0 ? "after start" : "after the service restarted");
+        childproc service;
+        ASSERT_TRUE(StartDataLogService(service, m_sSuffix));
+        if (iRun == 0) {
+            ASSERT_TRUE(StartMain());
+        }
+        std::string sLine;
+        ASSERT_TRUE(NextReceived(service, sLine)) << m_main.Log();
+        EXPECT_EQ(sLine.rfind("RECV dispconf <dispconf><software><ui><id>KvR</id><version>v1.38.004</version>", 0), 0u)
+            << sLine;
+        EXPECT_NE(sLine.find("<model>Simulated counter 8</model>"), std::string::npos) << sLine;
+        ASSERT_TRUE(NextReceived(service, sLine)) << m_main.Log();
+        EXPECT_EQ(sLine.rfind("RECV dispstatus <dispstatus>", 0), 0u) << sLine;
+        service.Signal(SIGKILL);
+        service.Wait(EXIT_TIMEOUT_MS);
+    }
+    m_main.Signal(SIGTERM);
+    EXPECT_EQ(ExitCode(m_main.Wait(EXIT_TIMEOUT_MS)), 0);
+}
+
+// The lock marker of an earlier run keeps the dispenser locked: the service
+// reads it in the status, and the watchdog is fed either way, since nobody
+// of a service level is logged in.
+TEST_F(simboard, TheStatusReportsTheLockFromTheMarker)
+{
+    for (bool bLocked : {false, true}) {
+        SCOPED_TRACE(bLocked ? "locked" : "unlocked");
+        WriteWholeBoard();
+        if (bLocked) {
+            m_dir.Write("var/kelvro/locked", "");
+        }
+        childproc service;
+        ASSERT_TRUE(StartDataLogService(service, m_sSuffix));
+        mainproc proc;
+        ASSERT_TRUE(StartMain(proc));
+        std::string sLine;
+        do {
+            ASSERT_TRUE(NextReceived(service, sLine)) << proc.Log();
+        } while (sLine.rfind("RECV dispstatus ", 0) != 0);
+        const std::string sLockout =
+            std::string("<lockout><software>") + (bLocked ? "locked" : "unlocked") + "</software></lockout>";
+        EXPECT_NE(sLine.find(sLockout), std::string::npos) << sLine;
+        // "k" about every 100 ms.
+        proc.ReadWatchdog(1000);
+        EXPECT_EQ(proc.WatchdogText(), std::string(proc.WatchdogBytes().size(), 'k'));
+        EXPECT_GE(proc.WatchdogBytes().size(), 6u) << proc.WatchdogText();
+        EXPECT_LE(proc.WatchdogBytes().size(), 14u) << proc.WatchdogText();
+        proc.Signal(SIGTERM);
+        EXPECT_EQ(ExitCode(proc.Wait(EXIT_TIMEOUT_MS)), 0) << proc.Log();
+        service.Signal(SIGKILL);
+        service.Wait(EXIT_TIMEOUT_MS);
+        unlink(m_dir.File("var/kelvro/locked").c_str());
+    }
+}
+
+// Without a screen description the main page's message is the first frame,
+// drawn over the whole splash, and later frames leave it as it is.
+TEST_F(simboard, TheFirstFrameReplacesTheSplash)
+{
+    constexpr uint32_t MESSAGE_BACK = 0x9E0039;
     WriteWholeBoard();
     ASSERT_TRUE(StartMain());
     ASSERT_TRUE(m_main.WaitForLog("UI: Ready\n", START_TIMEOUT_MS)) << m_main.Log();
     std::string sFirst = m_dir.File("first.png");
     std::string sLater = m_dir.File("later.png");
-    ASSERT_EQ(RunTool({ToolPath("fbcapture"), m_dir.File("dev/fb0"), sFirst}), 0);
-    // Fifty frames at 100 a second.
+    // The first frame comes within a few at 100 a second (much later under
+    // an emulator): until then the splash is shown.
+    rgbpicture img;
+    bool bDrawn = WaitFor(
+        [&] {
+            m_main.ReadWatchdog(50);
+            return RunTool({ToolPath("fbcapture"), m_dir.File("dev/fb0"), sFirst}) == 0 && ReadRgbPng(sFirst, img) &&
+                   img.uWidth == 768u && img.uHeight == 1024u && img.At(0, 0) == MESSAGE_BACK;
+        },
+        START_TIMEOUT_MS);
+    ASSERT_TRUE(bDrawn) << m_main.Log();
+    for (uint32_t y : {0u, img.uHeight - 1}) {
+        for (uint32_t x : {0u, img.uWidth - 1}) {
+            EXPECT_EQ(img.At(x, y), MESSAGE_BACK) << x << "," << y;
+        }
+    }
+    // A few frames later nothing has changed.
     m_main.ReadWatchdog(500);
     ASSERT_EQ(RunTool({ToolPath("fbcapture"), m_dir.File("dev/fb0"), sLater}), 0);
-    std::string sFirstPng = ReadFileBytes(sFirst);
-    EXPECT_FALSE(sFirstPng.empty());
-    EXPECT_EQ(sFirstPng, ReadFileBytes(sLater));
+    EXPECT_TRUE(ReadFileBytes(sFirst) == ReadFileBytes(sLater));
     m_main.Signal(SIGTERM);
     EXPECT_EQ(ExitCode(m_main.Wait(EXIT_TIMEOUT_MS)), 0) << m_main.Log();
+    EXPECT_NE(m_main.Output().find("Could not open ui.xml"), std::string::npos) << m_main.Output();
     EXPECT_EQ(m_main.Log().find("Assertion failure"), std::string::npos) << m_main.Log();
 }
 
@@ -516,3 +620,65 @@ TEST_F(simboard, WithoutArgumentsNothingIsWritten)
 }
 
 } // namespace
+
+namespace {
+
+// One datagram from the program's video client, waited for at most uMs;
+// "" when none came or the connection ended.
+std::string VideoRequest(int fd, unsigned uMs)
+{
+    sysman::sysmanrxbuf buf;
+    ssize_t iGot = -1;
+    if (!WaitFor([&] { return (iGot = recv(fd, buf.m_acData, sysman::SYSMANMSG_MAX, MSG_DONTWAIT)) >= 0; }, uMs) ||
+        iGot == 0) {
+        return "";
+    }
+    sysman::sysmanmsg msg;
+    if (!sysman::sysmanmsg::Decode(buf.m_acData, static_cast<uint32_t>(iGot), msg)) {
+        return "undecodable";
+    }
+    switch (msg.m_uClass) {
+    case videoclient::VIDEO_MODE: return "mode " + std::to_string(msg.GetU8(0));
+    case videoclient::VIDEO_WINDOW:
+        return "window " + std::to_string(msg.GetU32(0)) + "x" + std::to_string(msg.GetU32(1)) + " r" +
+               std::to_string(msg.GetU8(4));
+    case videoclient::VIDEO_PLAYLIST:
+        return "playlist " + std::string(ustr(msg.GetText(0)).Str()) + " " + std::to_string(msg.GetU8(1));
+    default: return "class " + std::to_string(msg.m_uClass);
+    }
+}
+
+} // namespace
+
+// The test plays the video service: after the first connection it gets a
+// stop, the start window, the default list and the state, one at a time,
+// and a stop at shut-down.
+TEST_F(simboard, TheVideoServiceGetsTheFirstRequestsAndAStopAtTheEnd)
+{
+    setenv("KELVRO_SOCKET_SUFFIX", m_sSuffix.c_str(), 1);
+    hostenv::Reload();
+    int fdListen = sysman::LocalListen(hostenv::SocketName("Kelvro_Video").Str());
+    unsetenv("KELVRO_SOCKET_SUFFIX");
+    hostenv::Reload();
+    ASSERT_GE(fdListen, 0);
+    WriteWholeBoard();
+    ASSERT_TRUE(StartMain());
+    int fdPeer = -1;
+    EXPECT_TRUE(WaitFor([&] { return (fdPeer = sysman::LocalAccept(fdListen)) >= 0; }, START_TIMEOUT_MS))
+        << m_main.Log();
+    const std::vector<std::string> vsFirst = {"mode 0", "window 100x100 r0",
+                                              "playlist " + m_dir.File("var/kelvro/ss/list.txt") + " 0", "mode 0"};
+    std::vector<std::string> vsGot;
+    for (size_t u = 0; u < vsFirst.size() && fdPeer >= 0; ++u) {
+        vsGot.push_back(VideoRequest(fdPeer, START_TIMEOUT_MS));
+    }
+    EXPECT_EQ(vsGot, vsFirst);
+    EXPECT_NE(m_main.Output().find("SSMan: playlist \"list.txt\""), std::string::npos);
+    m_main.Signal(SIGTERM);
+    EXPECT_EQ(VideoRequest(fdPeer, EXIT_TIMEOUT_MS), "mode 0");
+    EXPECT_EQ(ExitCode(m_main.Wait(EXIT_TIMEOUT_MS)), 0) << m_main.Log();
+    if (fdPeer >= 0) {
+        close(fdPeer);
+    }
+    close(fdListen);
+}

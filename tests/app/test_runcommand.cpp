@@ -21,8 +21,8 @@ namespace {
 
 constexpr unsigned READY_BOUND_MS = 30000;
 constexpr unsigned END_BOUND_MS = 15000;
-// The command itself, its program and four peers at least.
-constexpr size_t STARTED_MIN = 6;
+// The command itself, its program and its five peers.
+constexpr size_t STARTED_MIN = 7;
 
 std::string ProcFile(pid_t pid, const char* szName)
 {

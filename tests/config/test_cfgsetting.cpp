@@ -41,18 +41,25 @@ std::string SettingsXml(const std::string& sBody)
 }
 
 std::vector<uint32_t> s_vCalls;
-// The main-page selection among the recorded calls.
+// The calls recorded beside the page events: the data log's configuration
+// report, the main-page selection and the screensaver's rescan.
+constexpr uint32_t CALL_LOGCONFIG = 100;
 constexpr uint32_t CALL_SHOWMAINPAGE = 1000;
+constexpr uint32_t CALL_SSRESCAN = 1001;
 
-void OnCall(uint32_t uCall, uint32_t)
+void OnLogConfig()
 {
-    s_vCalls.push_back(uCall);
+    s_vCalls.push_back(CALL_LOGCONFIG);
 }
+
+const appsink::dataloghooks CONFIG_HOOKS = {OnLogConfig, nullptr, nullptr};
 
 void OnShowMainPage(uint32_t)
 {
     s_vCalls.push_back(CALL_SHOWMAINPAGE);
 }
+
+const appsink::screensaverhooks SCREENSAVER_HOOKS = {[] { s_vCalls.push_back(CALL_SSRESCAN); }};
 
 // The environment's event recorder, with the main-page selection among the calls.
 const appsink::pagehooks& CallHooks()
@@ -70,8 +77,9 @@ class CfgSetting : public testing::Test
 protected:
     void SetUp() override
     {
-        appsink::SetCallObserver(OnCall);
+        appsink::SetDatalogHooks(&CONFIG_HOOKS);
         appsink::SetPageHooks(&CallHooks());
+        appsink::SetScreensaverHooks(&SCREENSAVER_HOOKS);
         s_vCalls.clear();
         Dir().Write("etc/kelvro/conf.xml", Fixture("conf.xml"));
         Dir().Write("var/kelvro/brands/brands.xml", Fixture("brands.xml"));
@@ -88,7 +96,8 @@ protected:
     }
     void TearDown() override
     {
-        appsink::SetCallObserver(nullptr);
+        appsink::SetDatalogHooks(nullptr);
+        appsink::SetScreensaverHooks(nullptr);
         appsink::SetPageHooks(&imgtestenv::PageHooks());
     }
 
@@ -272,7 +281,7 @@ TEST_F(CfgSetting, LoadsTheFixtureWithEveryRangeRule)
     ASSERT_FALSE(vCodes.empty());
     EXPECT_EQ(vCodes.front(), PAGEEVENT_UNITS_CHANGED);
     EXPECT_EQ(vCodes.back(), PAGEEVENT_VALVES_CHANGED);
-    std::vector<uint32_t> vCalls = {appsink::APPCALL_SSRESCAN, CALL_SHOWMAINPAGE, appsink::APPCALL_LOGCONFIG};
+    std::vector<uint32_t> vCalls = {CALL_SSRESCAN, CALL_SHOWMAINPAGE, CALL_LOGCONFIG};
     EXPECT_EQ(s_vCalls, vCalls);
 }
 
@@ -456,7 +465,7 @@ TEST_F(CfgSetting, AFailedSaveIsReportedAndKeepsTheDocument)
     EXPECT_TRUE(log.Contains("Could not save settings.xml"));
     EXPECT_EQ(ReadFileBytes(SettingsPath() + "/keep"), "x");
     EXPECT_EQ(Serialized(), sEdited);
-    EXPECT_EQ(s_vCalls, std::vector<uint32_t>{appsink::APPCALL_LOGCONFIG});
+    EXPECT_EQ(s_vCalls, std::vector<uint32_t>{CALL_LOGCONFIG});
     // No temporary file is left behind.
     std::unique_ptr<DIR, int (*)(DIR*)> pDir(opendir(Dir().File("var/kelvro").c_str()), closedir);
     ASSERT_TRUE(pDir);
@@ -931,8 +940,7 @@ TEST_F(CfgSetting, StartUpLoadsEverythingInOrder)
             vCfgSetting.GetValve(F1).GetSyrup() != CHERRY || vBrandDb.GetId(0) != wstr(L"builtin-water")) {
             return 3;
         }
-        if (s_vCalls.empty() || s_vCalls.back() != appsink::APPCALL_LOGCONFIG ||
-            ctl::GetModule(B2).nType != MODTYPE::VOLSM) {
+        if (s_vCalls.empty() || s_vCalls.back() != CALL_LOGCONFIG || ctl::GetModule(B2).nType != MODTYPE::VOLSM) {
             return 4;
         }
         FreeConfiguration();

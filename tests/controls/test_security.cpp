@@ -17,7 +17,6 @@
 #include "securerig.h"
 #include "services/appsink.h"
 #include "services/pageid.h"
-#include "services/securesink.h"
 #include "uirig.h"
 
 using namespace cmnctl;

@@ -149,7 +149,7 @@ TEST_F(Dispense, HeldPourReleasedAtOnce)
     ExpectOneEnd(POUREND_DONE);
 
     // Times and volumes come from the controller's amount (seconds).
-    const datalogsink::dispenserecord& rec = pourrig::Records()[0];
+    const rigdispense& rec = pourrig::Records()[0];
     float fSeconds = ctl::GetDispensed(0);
     uint32_t uMs = static_cast<uint32_t>(fSeconds * 1000.0f);
     EXPECT_TRUE(rec.sType == L"normal");
@@ -225,7 +225,7 @@ TEST_F(Dispense, PortionOnVolumetricWaterGoesOutInOunces)
     float fOz = wire::GetF32(&vWire[WIRE_AMOUNT]);
     EXPECT_NEAR(fOz, 10.144207f, 1e-6f);
     ExpectOneEnd(POUREND_DONE);
-    const datalogsink::dispenserecord& rec = pourrig::Records()[0];
+    const rigdispense& rec = pourrig::Records()[0];
     EXPECT_EQ(rec.uSize, 1u); // a portion without a size counts as size 1
     EXPECT_NEAR(rec.afVolume[0], 300.0f, 0.01f);
     EXPECT_EQ(rec.abVolumeFromTime[0], 0); // measured
@@ -245,7 +245,7 @@ TEST_F(Dispense, MeasuredWaterSplitsByTheRatio)
     dispense::ClearRequest();
     ASSERT_TRUE(RunToIdle());
     ExpectOneEnd(POUREND_DONE);
-    const datalogsink::dispenserecord& rec = pourrig::Records()[0];
+    const rigdispense& rec = pourrig::Records()[0];
     float fMl = ctl::GetDispensed(0) * POUR_OZ_TO_ML;
     EXPECT_GT(fMl, 50.0f);
     EXPECT_EQ(rec.uSize, 4u);
@@ -368,7 +368,7 @@ TEST_F(Dispense, ReleaseDuringSettleEndsWithoutTopOff)
     }
     EXPECT_EQ(Dispenses(), 1u);
     ExpectOneEnd(POUREND_DONE);
-    const datalogsink::dispenserecord& rec = pourrig::Records()[0];
+    const rigdispense& rec = pourrig::Records()[0];
     // One second of the first pour, counted once.
     EXPECT_EQ(rec.uPourTime, 1000u);
     EXPECT_FLOAT_EQ(rec.afVolume[0], 40.0f);
@@ -390,7 +390,7 @@ TEST_F(Dispense, SettleThenTopOff)
     std::vector<uint8_t> vWire = LastDispense();
     EXPECT_FLOAT_EQ(wire::GetF32(&vWire[WIRE_AMOUNT]), 0.5f);
     ExpectOneEnd(POUREND_DONE);
-    const datalogsink::dispenserecord& rec = pourrig::Records()[0];
+    const rigdispense& rec = pourrig::Records()[0];
     EXPECT_EQ(rec.uPourTime, 1500u);
     EXPECT_FLOAT_EQ(rec.afVolume[0] + rec.afVolume[1], 72.0f);
 }
@@ -596,7 +596,7 @@ TEST_F(Dispense, PurgesAreLoggedWithoutSize)
         EXPECT_FLOAT_EQ(wire::GetF32(&vWire[WIRE_RATIO]), 0.0f);
         EXPECT_FLOAT_EQ(wire::GetF32(&vWire[WIRE_AMOUNT]), 0.0f);
         ExpectOneEnd(POUREND_DONE);
-        const datalogsink::dispenserecord& rec = pourrig::Records()[0];
+        const rigdispense& rec = pourrig::Records()[0];
         EXPECT_TRUE(rec.sType == L"purge");
         EXPECT_EQ(rec.uSize, 0u);
         EXPECT_EQ(rec.aiModule[test.uPlace], test.iValve);
@@ -619,7 +619,7 @@ TEST_F(Dispense, OnlyFiveFlavoursPour)
         EXPECT_EQ(vWire[2 + u], RIG_FLAVOR0 + 1 + static_cast<int32_t>(u));
     }
     ExpectOneEnd(POUREND_DONE);
-    const datalogsink::dispenserecord& rec = pourrig::Records()[0];
+    const rigdispense& rec = pourrig::Records()[0];
     float fSeconds = ctl::GetDispensed(0);
     EXPECT_FLOAT_EQ(rec.afVolume[6], fSeconds * FLAVOR_RATE);
 }

@@ -462,8 +462,9 @@ TEST_F(PagesDeathTest, PageIdsOutOfRange)
 
 namespace {
 
-// The table as the program builds it: placeholders, flat and screen-sized.
-TEST(PageTable, EveryPageIsAnEmptyPlaceholderForNow)
+// The table as the program builds it: flat and screen-sized, the pages not
+// built yet black placeholders.
+TEST(PageTable, EveryPageShowsBlackAtTheBottom)
 {
     imgtestenv env;
     CreateScreenManagers();
@@ -481,7 +482,15 @@ TEST(PageTable, EveryPageIsAnEmptyPlaceholderForNow)
         ASSERT_NE(pRoot, nullptr);
         EXPECT_FALSE(pRoot->IsHierarchical());
         EXPECT_EQ(pRoot->GetRect(), (rect{0, 0, 1024, 768}));
-        EXPECT_EQ(pRoot->GetCount(), 0);
+        if (u == PAGE_OFF) {
+            continue;
+        }
+        // The main page holds its two button stacks and the stack above them
+        // over the black; the others are placeholders.
+        ASSERT_EQ(pRoot->GetCount(), u == PAGE_MAIN ? 4 : 1);
+        const controlfill* pFill = dynamic_cast<const controlfill*>(pRoot->GetChild(0));
+        ASSERT_NE(pFill, nullptr);
+        EXPECT_EQ(pFill->GetColor(), controlfill::DEFAULT_COLOUR);
     }
     for (page* pIdle : {pages::GetScreensaverPage(), pages::GetSleepPage()}) {
         ASSERT_NE(pIdle, nullptr);

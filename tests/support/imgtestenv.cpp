@@ -29,6 +29,7 @@ void OnLanguage()
 }
 
 const appsink::pagehooks RECORDING_HOOKS = {OnEvent, nullptr, nullptr};
+const appsink::dataloghooks LANGUAGE_HOOKS = {nullptr, OnLanguage, nullptr};
 
 } // namespace
 
@@ -44,14 +45,14 @@ imgtestenv::imgtestenv()
     images::Init();
     g_cfgLocale.Reset();
     appsink::SetPageHooks(&RECORDING_HOOKS);
-    appsink::SetLanguageObserver(OnLanguage);
+    appsink::SetDatalogHooks(&LANGUAGE_HOOKS);
     ClearEvents();
 }
 
 imgtestenv::~imgtestenv()
 {
     appsink::SetPageHooks(nullptr);
-    appsink::SetLanguageObserver(nullptr);
+    appsink::SetDatalogHooks(nullptr);
     g_cfgLocale.Reset();
     images::Shutdown();
     g_UiPhrases.Reset();

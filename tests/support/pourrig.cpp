@@ -9,19 +9,32 @@
 namespace {
 
 std::vector<rigevent> s_vEvents;
-std::vector<datalogsink::dispenserecord> s_vRecords;
+std::vector<rigdispense> s_vRecords;
 
 void OnEvent(uint32_t uPage, uint32_t uCode, int32_t iA, int32_t iB)
 {
     s_vEvents.push_back(rigevent{uPage, uCode, iA, iB});
 }
 
-void OnDispense(const datalogsink::dispenserecord& record)
+void OnDispense(const wstr& sType, uint32_t uSize, uint32_t uPourTime, const int32_t* piModule, const uint32_t* puTime,
+                const float* pfVolume, const uint8_t* pbVolumeFromTime, uint32_t uFlags)
 {
+    rigdispense record;
+    record.sType = sType;
+    record.uSize = uSize;
+    record.uPourTime = uPourTime;
+    record.uFlags = uFlags;
+    for (uint32_t u = 0; u < DATALOG_MODULE_CNT; ++u) {
+        record.aiModule[u] = piModule[u];
+        record.auTime[u] = puTime[u];
+        record.afVolume[u] = pfVolume[u];
+        record.abVolumeFromTime[u] = pbVolumeFromTime[u];
+    }
     s_vRecords.push_back(record);
 }
 
 const appsink::pagehooks RECORDING_HOOKS = {OnEvent, nullptr, nullptr};
+const appsink::dataloghooks DISPENSE_HOOKS = {nullptr, nullptr, OnDispense};
 
 std::string Valve(const std::string& sName, int iLogical, const std::string& sConfig, int iLogical2 = -1)
 {
@@ -92,7 +105,7 @@ pourrig::pourrig(const std::string& sSettingsExtra)
 {
     ClearSeen();
     appsink::SetPageHooks(&RECORDING_HOOKS);
-    datalogsink::SetDispenseObserver(OnDispense);
+    appsink::SetDatalogHooks(&DISPENSE_HOOKS);
     m_board.Load("");
     m_board.Dir().Write("etc/kelvro/conf.xml", ModelXml());
     m_board.Dir().Write("var/kelvro/brands/brands.xml", BrandsXml());
@@ -112,7 +125,7 @@ pourrig::pourrig(const std::string& sSettingsExtra)
 pourrig::~pourrig()
 {
     appsink::SetPageHooks(nullptr);
-    datalogsink::SetDispenseObserver(nullptr);
+    appsink::SetDatalogHooks(nullptr);
 }
 
 std::string pourrig::GpioLines() const
@@ -149,7 +162,7 @@ std::vector<rigevent> pourrig::Events(uint32_t uCode)
     return v;
 }
 
-const std::vector<datalogsink::dispenserecord>& pourrig::Records()
+const std::vector<rigdispense>& pourrig::Records()
 {
     return s_vRecords;
 }

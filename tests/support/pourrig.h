@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "boardroot.h"
-#include "services/datalogsink.h"
+#include "runtime/wstr.h"
+#include "services/appsink.h"
 
 // Model valve indexes of the rig.
 enum : int32_t {
@@ -28,6 +29,18 @@ constexpr uint32_t RIG_FLAVOR_CNT = 7;
 // Brand buttons follow the brand valves; water button 0 is the soda, 1 the LVV water.
 enum : uint32_t { RIG_BTN_COLA = 0, RIG_BTN_LVV_COLA = 1, RIG_BTN_LEMON = 2, RIG_BTN_LCV_COLA = 3 };
 enum : uint32_t { RIG_WBTN_SODA = 0, RIG_WBTN_LVV = 1 };
+
+// A pour record as the pour manager hands it to the data log.
+struct rigdispense {
+    wstr sType;
+    uint32_t uSize;
+    uint32_t uPourTime;
+    int32_t aiModule[DATALOG_MODULE_CNT];
+    uint32_t auTime[DATALOG_MODULE_CNT];
+    float afVolume[DATALOG_MODULE_CNT];
+    uint8_t abVolumeFromTime[DATALOG_MODULE_CNT];
+    uint32_t uFlags;
+};
 
 struct rigevent {
     uint32_t uPage;
@@ -56,7 +69,7 @@ public:
 
     // Events of one code, in order.
     static std::vector<rigevent> Events(uint32_t uCode);
-    static const std::vector<datalogsink::dispenserecord>& Records();
+    static const std::vector<rigdispense>& Records();
     static void ClearSeen();
 
 private:

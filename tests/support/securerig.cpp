@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "appsvc/datalog.h"
 #include "runtime/strutil.h"
-#include "services/securesink.h"
 
 const wchar_t* const TEST_DEFAULT_CODES[SECUREUSER_COUNT] = {
     nullptr, L"4.86", L"947.", nullptr, L"9164", nullptr, nullptr, L"8305", L"9053",
@@ -28,9 +28,18 @@ std::wstring W(const wstr& s)
     return std::wstring(s.Str());
 }
 
-void OnEvent(const wstr& sSubsystem, const wstr& sType, const wstr& sDetails)
+std::wstring TextOf(xpathdoc& doc, const char* szPath)
 {
-    securerig::Events().push_back({W(sSubsystem), W(sType), W(sDetails)});
+    wstr sText;
+    doc.GetText(xpathstr(szPath), sText);
+    return W(sText);
+}
+
+// The events as the data log queues them.
+void OnQueued(xpathdoc& doc, uint32_t)
+{
+    securerig::Events().push_back(
+        {TextOf(doc, "/event/subsystem"), TextOf(doc, "/event/type"), TextOf(doc, "/event/details")});
 }
 
 } // namespace
@@ -77,13 +86,15 @@ std::string SecurityDefaultsXml(const wchar_t* const apszCodes[SECUREUSER_COUNT]
 securerig::securerig(const tempdir& root) : m_root(root)
 {
     Events().clear();
-    securesink::SetEventObserver(OnEvent);
+    datalog::SetQueueHook(OnQueued);
 }
 
 securerig::~securerig()
 {
     secureuser::Close();
-    securesink::SetEventObserver(nullptr);
+    datalog::SetQueueHook(nullptr);
+    // Nothing the tests queued stays for the next.
+    datalog::Shutdown();
     Events().clear();
 }
 
