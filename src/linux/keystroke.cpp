@@ -139,6 +139,24 @@ void StepIdle(keyrecord& rec, uint32_t uMask)
     }
 }
 
+// A debounce sleeps until it is over and a held key ticks at the 1 ms pace;
+// waiting for all keys up or for a press needs no tick, the GPIO worker
+// wakes the loop when a level changes.
+void ReportDue(const keyrecord& rec)
+{
+    switch (rec.uState) {
+    case KEYSTATE_WAIT_ALL_UP:
+    case KEYSTATE_READY: break;
+    case KEYSTATE_ALL_UP_DEBOUNCE:
+    case KEYSTATE_PRESS_DEBOUNCE: {
+        uint32_t uElapsed = ElapsedMs(rec.uDebounceMs);
+        wakeset::DueIn(uElapsed < KEY_DEBOUNCE_MS ? KEY_DEBOUNCE_MS - uElapsed : 0);
+        break;
+    }
+    default: wakeset::Busy(); break;
+    }
+}
+
 } // namespace
 
 void SetMaskSource(keymaskfunc pfnMask)
@@ -162,11 +180,6 @@ void Tick()
     }
     uint32_t uMask = s_pfnMask();
     bool bDown = (uMask & rec.uKeyBit) != 0;
-    // Debouncing and holding run on millisecond timers; a resting key waits
-    // for the GPIO worker's wake-up.
-    if (uMask != 0 || rec.uState != KEYSTATE_READY) {
-        wakeset::Busy();
-    }
     switch (rec.uState) {
     case KEYSTATE_WAIT_ALL_UP:
     case KEYSTATE_ALL_UP_DEBOUNCE:
@@ -180,6 +193,7 @@ void Tick()
     case KEYSTATE_VERY_LONG_RELEASE: StepRelease(rec, bDown); break;
     default: ASSERT(0); break;
     }
+    ReportDue(rec);
 }
 
 uint32_t GetKey()
