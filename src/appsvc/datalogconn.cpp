@@ -14,6 +14,7 @@
 #include "runtime/logger.h"
 #include "runtime/thread.h"
 #include "services/localconn.h"
+#include "services/wakeset.h"
 #include "storage/xmldump.h"
 
 namespace {
@@ -87,6 +88,7 @@ public:
 void CloseSocket()
 {
     if (s_tp.fd >= 0) {
+        wakeset::Unwatch(s_tp.fd);
         close(s_tp.fd);
         s_tp.fd = -1;
     }
@@ -149,6 +151,7 @@ void Connect()
         return;
     }
     s_tp.bRefusedLogged = false;
+    wakeset::Watch(s_tp.fd);
     datalog::OnConnect();
     s_tp.uState = STATE_CONNECTED;
 }
