@@ -27,19 +27,24 @@ struct probe {
     int32_t x;
     int32_t y;
     const char* szPicture;
+    // Waits for a brand, so it is drawn dimmed on the idle screen.
+    bool bDimmed;
 };
 const probe COMMON[] = {
-    {384, 960, "root/usr/kelvro/custom/banner.png"},
-    {84, 390, "root/usr/kelvro/images/Default/soda.png"},
-    {684, 390, "root/usr/kelvro/images/Default/water.png"},
-    {284, 390, "root/var/kelvro/images/flavors/simcherry.png"},
-    {484, 390, "root/var/kelvro/images/flavors/simvanilla.png"},
+    {384, 960, "root/usr/kelvro/custom/banner.png", false},
+    {84, 390, "root/usr/kelvro/images/Default/soda.png", false},
+    {684, 390, "root/usr/kelvro/images/Default/water.png", false},
+    {284, 390, "root/var/kelvro/images/flavors/simcherry.png", true},
+    {484, 390, "root/var/kelvro/images/flavors/simvanilla.png", true},
 };
-const probe SELF_ONLY[] = {{384, 150, "root/usr/kelvro/images/Default/pour.png"}};
+const probe SELF_ONLY[] = {{384, 150, "root/usr/kelvro/images/Default/pour.png", true}};
 const probe CREW_ONLY[] = {
-    {104, 230, "root/usr/kelvro/images/Default/size_s.png"}, {291, 230, "root/usr/kelvro/images/Default/size_m.png"},
-    {477, 230, "root/usr/kelvro/images/Default/size_l.png"}, {664, 230, "root/usr/kelvro/images/Default/size_x.png"},
-    {234, 80, "root/usr/kelvro/images/Default/size_p.png"},  {534, 80, "root/usr/kelvro/images/Default/size_c.png"},
+    {104, 230, "root/usr/kelvro/images/Default/size_s.png", true},
+    {291, 230, "root/usr/kelvro/images/Default/size_m.png", true},
+    {477, 230, "root/usr/kelvro/images/Default/size_l.png", true},
+    {664, 230, "root/usr/kelvro/images/Default/size_x.png", true},
+    {234, 80, "root/usr/kelvro/images/Default/size_p.png", true},
+    {534, 80, "root/usr/kelvro/images/Default/size_c.png", true},
 };
 // The upper line of brands; which brand stands where follows the settings.
 const int32_t BRAND_X[] = {144, 384, 624};
@@ -118,7 +123,7 @@ protected:
                     SHOWN_BOUND_MS))
             << ReadFileBytes(m_dir.File("log/kelvromain.log"));
         for (const probe& p : vProbes)
-            EXPECT_TRUE(Near(ScreenProbe(screen, p.x, p.y), PictureProbe(p.szPicture)))
+            EXPECT_EQ(Near(ScreenProbe(screen, p.x, p.y), PictureProbe(p.szPicture)), !p.bDimmed)
                 << p.szPicture << " at " << p.x << ", " << p.y << std::hex << ": " << ScreenProbe(screen, p.x, p.y);
         std::vector<uint32_t> vBrandColours;
         for (const char* szBrand : BRANDS)
@@ -146,7 +151,7 @@ protected:
 std::vector<probe> With(const probe* pMore, size_t uMore)
 {
     std::vector<probe> v(std::begin(COMMON), std::end(COMMON));
-    v.insert(v.begin(), pMore, pMore + uMore);
+    v.insert(v.end(), pMore, pMore + uMore);
     return v;
 }
 

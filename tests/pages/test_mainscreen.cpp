@@ -88,6 +88,9 @@ protected:
     {
         for (uint32_t i = 0; i < lay.GetButtonCount(); i++) {
             const flexibtn* pBtn = lay.GetButton(i);
+            // A button that takes no input in the idle state is drawn dimmed.
+            if (pBtn->GetState() != FLEXI_READY)
+                continue;
             const scaleimg* pMain = pBtn->GetPart(FLEXILOCMAIN);
             ASSERT_TRUE(pMain->IsVisible()) << pBtn->GetId();
             const gfxdc& img = images::GetImage(pMain->GetImageSet(), pMain->GetImageIndex());
@@ -131,6 +134,10 @@ TEST_F(MainScreenSample, SelfServeShowsBrandsFlavoursWatersAndOnePour)
     pg.GetControl(PAGES_SCREEN)->SetParent(&screen.Root());
     screen.Render();
     ProbeButtons(screen, lay);
+    // Brands first: the flavours and the pour wait for a brand.
+    for (uint32_t uId : {300u, 301u, 404u})
+        EXPECT_EQ(lay.FindButton(uId)->GetState(), FLEXI_NOTREADY) << uId;
+    EXPECT_EQ(lay.FindButton(101)->GetState(), FLEXI_READY);
     // Between the lines nothing is drawn.
     EXPECT_TRUE(PixelIs(screen.Surface().DC(), 300, 740, BACKGROUND));
     pg.GetControl(PAGES_SCREEN)->SetParent(nullptr);
@@ -149,5 +156,7 @@ TEST_F(MainScreenSample, CrewShowsTheCupSizesWithPourAndCancel)
     pg.GetControl(PAGES_SCREEN)->SetParent(&screen.Root());
     screen.Render();
     ProbeButtons(screen, lay);
+    for (uint32_t uId : {400u, 401u, 402u, 403u, 406u, 407u})
+        EXPECT_EQ(lay.FindButton(uId)->GetState(), FLEXI_NOTREADY) << uId;
     pg.GetControl(PAGES_SCREEN)->SetParent(nullptr);
 }
