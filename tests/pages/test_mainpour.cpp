@@ -1,0 +1,478 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "config/cfgsetting.h"
+#include "controls/flexibtn.h"
+#include "dispctllib/ctl.h"
+#include "dispctllib/wire.h"
+#include "dispense/dispense.h"
+#include "dispense/so.h"
+#include "images/images.h"
+#include "imgtestenv.h"
+#include "linkbench.h"
+#include "linux/gpio.h"
+#include "mainpgrig.h"
+#include "pages/myscrnman.h"
+#include "pages/xmlmainpg.h"
+#include "pourrig.h"
+#include "securerig.h"
+#include "testutil.h"
+
+namespace {
+
+// Brand and water ids with the waters separate: waters 200, 201, brands 100 to 103.
+constexpr uint32_t ID_COLA = 100;
+constexpr uint32_t ID_LVV_COLA = 101;
+constexpr uint32_t ID_LEMON = 102;
+constexpr uint32_t ID_SODA = 200;
+constexpr uint32_t ID_FLAV0 = 300;
+constexpr uint32_t ID_NOFLAV = 308;
+constexpr uint32_t ID_SIZE1 = 400;
+constexpr uint32_t ID_COMBO = 404;
+constexpr uint32_t ID_POUR = 406;
+constexpr uint32_t ID_CANCEL = 407;
+constexpr uint32_t ID_STILL_SEL = 500;
+constexpr uint32_t ID_CARB_SEL = 502;
+// Selection values: waters 1 and 2, then the brands.
+constexpr uint32_t SEL_COLA = 3;
+constexpr uint32_t SEL_LVV_COLA = 4;
+
+// The page manager's posts wait for the end of the pass, as on the board.
+struct mainposted {
+    uint32_t uCode;
+    int32_t iA;
+};
+std::vector<mainposted> s_vPosted;
+void Post(uint32_t, uint32_t uCode, int32_t iA, int32_t)
+{
+    s_vPosted.push_back(mainposted{uCode, iA});
+}
+const appsink::pagehooks POST_HOOKS = {Post, nullptr, nullptr};
+
+std::string Items(unsigned n)
+{
+    std::string s;
+    for (unsigned i = 0; i < n; i++)
+        s += "<item/>";
+    return s;
+}
+
+std::string MainUi(const std::string& sSettings)
+{
+    return "<ui><settings><water>separate</water>" + sSettings +
+           "</settings><configlist><config><brandlayout>b</brandlayout><waterlayout>w</waterlayout>"
+           "<flavorlayout>f</flavorlayout><sizelayout>s</sizelayout><watersellayout>x</watersellayout>"
+           "</config></configlist><layouts><layout id='b'>" +
+           Items(8) + "</layout><layout id='w'>" + Items(2) + "</layout><layout id='f'>" + Items(9) +
+           "</layout><layout id='s'>" + Items(8) + "</layout><layout id='x'>" + Items(3) + "</layout></layouts></ui>";
+}
+
+} // namespace
+
+// The main page over the pour rig's dispenser, the real pour manager and
+// the controller link against the board simulator, all on the fake clock.
+class MainPour : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        images::CreateSets(1);
+        {
+            stdoutcapture out;
+            images::EndBatch();
+        }
+        ASSERT_TRUE(bench.IsOpen());
+        ASSERT_TRUE(rig.IsLoaded());
+        so::Init();
+        so::Recompute();
+        dispense::Init();
+        ASSERT_TRUE(bench.Settle());
+        bench.Sim().SetFlowRate(20.0f);
+        s_vPosted.clear();
+        appsink::SetPageHooks(&POST_HOOKS);
+        vCfgSetting.SetCrewMode(true);
+        vCfgSetting.SetBrandTimeoutOn(false);
+        vCfgSetting.SetDispenseTimeoutOn(false);
+        CreateScreenManagers();
+    }
+    void TearDown() override
+    {
+        pPage.reset();
+        DestroyScreenManagers();
+        appsink::SetPageHooks(nullptr);
+        stdoutcapture out;
+        GpioStop();
+    }
+
+    // The page loaded from a description with these settings and shown.
+    xmlmainpg& Show(const std::string& sSettings)
+    {
+        rig.Dir().Write("usr/kelvro/custom/ui.xml", MainUi(sSettings));
+        pPage = std::make_unique<xmlmainpg>(GetScreenManager(0), MAINPG_GFX_BASE, MAINPG_FILE);
+        stdoutcapture out;
+        pPage->OnEvent(PAGESRC_MANAGER, nullptr, CTLN_PAGE_SHOWN, 0, 0);
+        Deliver();
+        return *pPage;
+    }
+    void Deliver()
+    {
+        if (!pPage) {
+            s_vPosted.clear();
+            return;
+        }
+        std::vector<mainposted> v;
+        v.swap(s_vPosted);
+        for (const mainposted& e : v)
+            for (uint32_t uSource = 0; uSource <= xmlmainpg::MAINPG_STACK_OVER; uSource++)
+                pPage->OnEvent(uSource, nullptr, e.uCode, static_cast<uint32_t>(e.iA), 0);
+    }
+    // The main loop's order a millisecond: page step, pour manager, link.
+    bool RunUntil(const std::function<bool()>& fnDone, unsigned uMaxMs)
+    {
+        return bench.RunUntil(
+            [&] {
+                if (fnDone())
+                    return true;
+                pPage->OnIdle(xmlmainpg::MAINPG_STACK_MAIN);
+                dispense::Tick();
+                Deliver();
+                return false;
+            },
+            uMaxMs);
+    }
+    void Run(unsigned uMs)
+    {
+        RunUntil([] { return false; }, uMs);
+    }
+    void Notice(uint32_t uCode, uint32_t uId) { pPage->OnEvent(xmlmainpg::MAINPG_STACK_MAIN, nullptr, uCode, uId, 0); }
+    void Click(uint32_t uId) { Notice(CTLN_CLICK, uId); }
+    // A button reports a hold with a click after it.
+    void Hold(uint32_t uId)
+    {
+        Notice(CTLN_HOLD, uId);
+        Notice(CTLN_CLICK, uId);
+    }
+    void Release(uint32_t uId) { Notice(CTLN_HOLD_END, uId); }
+    bool SlotRuns() const { return const_cast<linkbench&>(bench).Sim().Slot(0).bActive; }
+    unsigned Dispenses() { return bench.Sim().Received(CTLMSG_DISPENSE); }
+    bool RunToPourEnd(unsigned uMaxMs = 20000)
+    {
+        return RunUntil([] { return dispense::IsIdle(); }, uMaxMs) && RunUntil([&] { return !SlotRuns(); }, 2000);
+    }
+    uint32_t Look(uint32_t uId) const
+    {
+        const flexibtn* pBtn = pPage->GetMainLayout().FindButton(uId);
+        return pBtn ? pBtn->GetState() : 0xFFu;
+    }
+    void SoldOut(int32_t iValve, bool bOut)
+    {
+        vCfgSetting.GetValve(static_cast<uint32_t>(iValve))
+            .SetSoldOutManager(bOut ? cfgvalve::SO_OUT : cfgvalve::SO_AUTO);
+        so::Recompute();
+        Deliver();
+    }
+
+    imgtestenv env;
+    linkbench bench;
+    pourrig rig;
+    std::unique_ptr<xmlmainpg> pPage;
+};
+
+TEST_F(MainPour, BrandThenSizePoursThePortionAndKeepsTheBrand)
+{
+    xmlmainpg& pg = Show("");
+    EXPECT_EQ(Look(ID_SIZE1), FLEXI_NOTREADY);
+    Click(ID_COLA);
+    EXPECT_EQ(pg.GetUiState(), 19u);
+    EXPECT_EQ(pg.GetSel(), SEL_COLA);
+    EXPECT_EQ(Look(ID_COLA), FLEXI_ACTIVE);
+    EXPECT_EQ(Look(ID_LEMON), FLEXI_INACTIVE);
+    EXPECT_EQ(Look(ID_SIZE1), FLEXI_READY);
+    pourrig::ClearSeen();
+    Click(ID_SIZE1);
+    EXPECT_EQ(pg.GetUiState(), 25u);
+    EXPECT_EQ(pg.GetPourKind(), 1u);
+    EXPECT_EQ(Look(ID_SIZE1), FLEXI_ACTIVE);
+    ASSERT_TRUE(RunUntil([&] { return SlotRuns(); }, 2000));
+    ASSERT_TRUE(RunToPourEnd());
+    Run(5);
+    EXPECT_EQ(pg.GetUiState(), 19u);
+    EXPECT_EQ(pg.GetSel(), SEL_COLA);
+    EXPECT_EQ(pg.GetPourKind(), 0u);
+    EXPECT_EQ(Look(ID_COLA), FLEXI_ACTIVE);
+    EXPECT_EQ(Look(ID_SIZE1), FLEXI_READY);
+    ASSERT_EQ(pourrig::Records().size(), 1u);
+    EXPECT_EQ(pourrig::Records()[0].uSize, 1u);
+    EXPECT_EQ(pourrig::Records()[0].aiModule[1], RIG_COLA);
+}
+
+TEST_F(MainPour, HeldBrandPoursUntilTheRelease)
+{
+    xmlmainpg& pg = Show("<brandact>self</brandact>");
+    ASSERT_EQ(pg.GetFeatures(), 0x09u);
+    Hold(ID_COLA);
+    EXPECT_EQ(pg.GetUiState(), 22u);
+    EXPECT_TRUE(pg.IsPourRequested());
+    ASSERT_TRUE(RunUntil([&] { return SlotRuns(); }, 2000));
+    EXPECT_FALSE(pg.IsPourRequested());
+    Run(1500);
+    EXPECT_TRUE(SlotRuns());
+    Release(ID_COLA);
+    EXPECT_EQ(pg.GetUiState(), 1u);
+    EXPECT_EQ(pg.GetSel(), 0u);
+    ASSERT_TRUE(RunToPourEnd());
+    Run(5);
+    // The end event of a held pour leaves the state to the release.
+    EXPECT_EQ(pg.GetUiState(), 1u);
+    EXPECT_EQ(Dispenses(), 1u);
+}
+
+TEST_F(MainPour, HeldPourWithoutReleaseEndsAtTheFreePourLimit)
+{
+    vCfgSetting.SetDispenseTimeoutOn(true);
+    vCfgSetting.SetDispenseTimeout(10000);
+    xmlmainpg& pg = Show("<brandact>self</brandact>");
+    Hold(ID_COLA);
+    ASSERT_TRUE(RunUntil([&] { return SlotRuns(); }, 2000));
+    ASSERT_TRUE(RunToPourEnd(13000));
+    Run(2000);
+    EXPECT_FALSE(SlotRuns());
+    EXPECT_EQ(Dispenses(), 1u);
+    EXPECT_EQ(pg.GetUiState(), 22u);
+    Release(ID_COLA);
+    EXPECT_EQ(pg.GetUiState(), 1u);
+}
+
+TEST_F(MainPour, APurgeStartsOncePerHold)
+{
+    xmlmainpg& pg = Show("<canpurge/>");
+    ASSERT_EQ(pg.GetFeatures(), 0x31u);
+    Hold(ID_LVV_COLA);
+    EXPECT_EQ(pg.GetUiState(), 2u);
+    EXPECT_EQ(pg.GetSel(), SEL_LVV_COLA);
+    Run(4900);
+    EXPECT_EQ(Dispenses(), 0u);
+    ASSERT_TRUE(RunUntil([&] { return SlotRuns(); }, 1000));
+    // The pour manager ends the purge by itself; the finger stays down.
+    SoldOut(RIG_LVV_COLA, true);
+    ASSERT_TRUE(RunToPourEnd(5000));
+    SoldOut(RIG_LVV_COLA, false);
+    Run(8000);
+    EXPECT_EQ(Dispenses(), 1u);
+    EXPECT_FALSE(SlotRuns());
+    EXPECT_EQ(pg.GetUiState(), 2u);
+    Release(ID_LVV_COLA);
+    EXPECT_EQ(pg.GetUiState(), 1u);
+    EXPECT_EQ(pg.GetSel(), 0u);
+    // The next hold purges again.
+    Hold(ID_LVV_COLA);
+    Run(5100);
+    EXPECT_EQ(Dispenses(), 2u);
+    Release(ID_LVV_COLA);
+    ASSERT_TRUE(RunToPourEnd());
+}
+
+TEST_F(MainPour, SizesDuringTheirPortionAndCancel)
+{
+    xmlmainpg& pg = Show("<pourcancel>pour_cancel</pourcancel>");
+    Click(ID_COLA);
+    Click(ID_SIZE1 + 1);
+    EXPECT_EQ(pg.GetUiState(), 25u);
+    EXPECT_EQ(pg.GetPourKind(), 2u);
+    ASSERT_TRUE(RunUntil([&] { return SlotRuns(); }, 2000));
+    // Another size during the pour does nothing.
+    Click(ID_SIZE1 + 2);
+    EXPECT_EQ(pg.GetPourKind(), 2u);
+    EXPECT_EQ(Look(ID_SIZE1 + 2), FLEXI_INACTIVE);
+    // The same size again stops it.
+    Click(ID_SIZE1 + 1);
+    EXPECT_EQ(pg.GetUiState(), 19u);
+    EXPECT_EQ(pg.GetPourKind(), 0u);
+    ASSERT_TRUE(RunToPourEnd());
+    Click(ID_SIZE1);
+    ASSERT_TRUE(RunUntil([&] { return SlotRuns(); }, 2000));
+    EXPECT_EQ(Look(ID_CANCEL), FLEXI_READY);
+    Click(ID_CANCEL);
+    EXPECT_EQ(pg.GetUiState(), 19u);
+    ASSERT_TRUE(RunToPourEnd());
+    Run(5);
+    EXPECT_EQ(pg.GetUiState(), 19u);
+    EXPECT_EQ(Dispenses(), 2u);
+}
+
+TEST_F(MainPour, RefusedPortionChangesNothing)
+{
+    xmlmainpg& pg = Show("");
+    Click(ID_COLA);
+    vCfgSetting.GetValve(RIG_COLA).SetSoldOutManager(cfgvalve::SO_OUT);
+    so::Recompute();
+    // The start is refused before the sold-out event reaches the page.
+    Click(ID_SIZE1);
+    EXPECT_EQ(pg.GetUiState(), 19u);
+    EXPECT_EQ(pg.GetPourKind(), 0u);
+    Run(100);
+    EXPECT_EQ(Dispenses(), 0u);
+    SoldOut(RIG_COLA, false);
+}
+
+TEST_F(MainPour, SoldOutBrandIsDroppedFromTheSelection)
+{
+    xmlmainpg& pg = Show("");
+    Click(ID_COLA);
+    SoldOut(RIG_COLA, true);
+    EXPECT_EQ(pg.GetUiState(), 1u);
+    EXPECT_EQ(pg.GetSel(), 0u);
+    EXPECT_EQ(Look(ID_COLA), FLEXI_SOLDOUT);
+    // A click on it is ignored.
+    Click(ID_COLA);
+    EXPECT_EQ(pg.GetUiState(), 1u);
+    SoldOut(RIG_COLA, false);
+    EXPECT_EQ(Look(ID_COLA), FLEXI_READY);
+}
+
+TEST_F(MainPour, EventShownClearsAPourAndItsSize)
+{
+    xmlmainpg& pg = Show("");
+    Click(ID_COLA);
+    Click(ID_SIZE1);
+    ASSERT_TRUE(RunUntil([&] { return SlotRuns(); }, 2000));
+    pPage->OnEvent(PAGESRC_MANAGER, nullptr, CTLN_PAGE_SHOWN, 0, 0);
+    EXPECT_EQ(pg.GetUiState(), 1u);
+    EXPECT_EQ(pg.GetPourKind(), 0u);
+    EXPECT_EQ(Look(ID_SIZE1), FLEXI_NOTREADY);
+    ASSERT_TRUE(RunToPourEnd());
+}
+
+TEST_F(MainPour, PageEventsActOnlyFromTheManager)
+{
+    xmlmainpg& pg = Show("");
+    Click(ID_COLA);
+    Click(ID_SIZE1);
+    ASSERT_TRUE(RunUntil([&] { return SlotRuns(); }, 2000));
+    for (uint32_t uSource = 1; uSource <= xmlmainpg::MAINPG_STACK_OVER; uSource++) {
+        EXPECT_EQ(pPage->OnEvent(uSource, nullptr, CTLN_PAGE_SHOWN, 0, 0), 0u);
+        pPage->OnEvent(uSource, nullptr, CTLN_POUR_END, 0, 0);
+    }
+    EXPECT_EQ(pg.GetUiState(), 25u);
+    ASSERT_TRUE(RunToPourEnd());
+    Run(5);
+    EXPECT_EQ(pg.GetUiState(), 19u);
+}
+
+TEST_F(MainPour, IdsOutsideTheRangesDoNothing)
+{
+    xmlmainpg& pg = Show("");
+    for (uint32_t uId : {0u, 99u, 104u, 150u, 199u, 202u, 307u, 309u, 408u, 503u, 999u}) {
+        Hold(uId);
+        Release(uId);
+        EXPECT_EQ(pg.GetUiState(), 1u) << uId;
+        EXPECT_EQ(pg.GetSel(), 0u) << uId;
+    }
+    EXPECT_EQ(Dispenses(), 0u);
+}
+
+TEST_F(MainPour, FlavoursWithABrandAndTheNoFlavourButton)
+{
+    xmlmainpg& pg = Show("");
+    Click(ID_FLAV0);
+    // Brand first: no flavour alone.
+    EXPECT_EQ(pg.GetUiState(), 1u);
+    Click(ID_COLA);
+    Click(ID_FLAV0);
+    Click(ID_FLAV0 + 1);
+    EXPECT_EQ(pg.GetUiState(), 21u);
+    EXPECT_EQ(pg.GetFlavMask(), 3u);
+    // With two flavours the no-flavour button steps back through one.
+    Click(ID_NOFLAV);
+    EXPECT_EQ(pg.GetUiState(), 19u);
+    EXPECT_EQ(pg.GetFlavMask(), 0u);
+    // Deselecting the brand drops its flavours.
+    Click(ID_FLAV0 + 2);
+    Click(ID_COLA);
+    EXPECT_EQ(pg.GetUiState(), 1u);
+    EXPECT_EQ(pg.GetFlavMask(), 0u);
+}
+
+TEST_F(MainPour, OneFlavourAtATimeReplacesTheFirst)
+{
+    xmlmainpg& pg = Show("<maxflavsel>1</maxflavsel>");
+    Click(ID_COLA);
+    Click(ID_FLAV0);
+    Click(ID_FLAV0 + 1);
+    EXPECT_EQ(pg.GetUiState(), 20u);
+    EXPECT_EQ(pg.GetFlavMask(), 2u);
+    Click(ID_FLAV0 + 1);
+    EXPECT_EQ(pg.GetUiState(), 19u);
+    EXPECT_EQ(pg.GetFlavMask(), 0u);
+}
+
+TEST_F(MainPour, HoldThenClickWithBrandsByControlsSelects)
+{
+    xmlmainpg& pg = Show("");
+    Hold(ID_COLA);
+    EXPECT_EQ(pg.GetUiState(), 19u);
+    EXPECT_FALSE(pg.IsPourRequested());
+    Release(ID_COLA);
+    EXPECT_EQ(pg.GetUiState(), 19u);
+}
+
+TEST_F(MainPour, SoldOutBrandOnAPurgeCellAndOnAPourCell)
+{
+    SoldOut(RIG_COLA, true);
+    xmlmainpg& pg = Show("<canpurge/>");
+    Hold(ID_COLA);
+    EXPECT_EQ(pg.GetUiState(), 2u);
+    Release(ID_COLA);
+    EXPECT_EQ(pg.GetUiState(), 1u);
+    Show("<brandact>self</brandact>");
+    Hold(ID_COLA);
+    EXPECT_EQ(pPage->GetUiState(), 1u);
+    EXPECT_FALSE(pPage->IsPourRequested());
+    SoldOut(RIG_COLA, false);
+}
+
+TEST_F(MainPour, LockedDispenserShowsTheLockedPage)
+{
+    securerig sec(rig.Dir());
+    sec.Start();
+    ASSERT_TRUE(secureuser::Lock(TEST_DEFAULT_CODES[SECUREUSER_LOCK], false));
+    rig.Dir().Write("usr/kelvro/custom/ui.xml", MainUi(""));
+    pPage = std::make_unique<xmlmainpg>(GetScreenManager(0), MAINPG_GFX_BASE, MAINPG_FILE);
+    EXPECT_EQ(pPage->OnEvent(PAGESRC_MANAGER, nullptr, CTLN_PAGE_SHOWN, 0, 0), 1u);
+    // Nothing is loaded while locked.
+    EXPECT_TRUE(pPage->NeedsReload());
+    EXPECT_EQ(pPage->GetUiState(), 1u);
+    ASSERT_TRUE(secureuser::Unlock(TEST_DEFAULT_CODES[SECUREUSER_LOCK], false));
+    EXPECT_EQ(pPage->OnEvent(PAGESRC_MANAGER, nullptr, CTLN_PAGE_SHOWN, 0, 0), 0u);
+    EXPECT_FALSE(pPage->NeedsReload());
+}
+
+TEST_F(MainPour, BrandTimeoutDuringAPourRefreshesNothing)
+{
+    vCfgSetting.SetBrandTimeoutOn(true);
+    vCfgSetting.SetBrandTimeout(1000);
+    bench.Sim().SetFlowRate(0.2f);
+    xmlmainpg& pg = Show("");
+    Click(ID_COLA);
+    Click(ID_SIZE1);
+    pages::ResetIdle();
+    ASSERT_TRUE(RunUntil([&] { return SlotRuns(); }, 900));
+    Run(1200);
+    ASSERT_FALSE(dispense::IsIdle());
+    // A look set behind the page's back survives the frames of the pour.
+    pg.GetMainLayout().FindButton(ID_LEMON)->SetState(FLEXI_HIDDEN, false);
+    Run(50);
+    EXPECT_EQ(Look(ID_LEMON), FLEXI_HIDDEN);
+    EXPECT_EQ(pg.GetUiState(), 25u);
+    ASSERT_TRUE(RunToPourEnd(120000));
+    Run(5);
+    EXPECT_EQ(pg.GetUiState(), 19u);
+    // The end of the pour counts as activity; a timeout later the brand goes.
+    Run(1100);
+    EXPECT_EQ(pg.GetUiState(), 1u);
+    EXPECT_EQ(Look(ID_LEMON), FLEXI_READY);
+}
