@@ -68,7 +68,8 @@ std::string MainUi(const std::string& sSettings)
            "<flavorlayout>f</flavorlayout><sizelayout>s</sizelayout><watersellayout>x</watersellayout>"
            "</config></configlist><layouts><layout id='b'>" +
            Items(8) + "</layout><layout id='w'>" + Items(2) + "</layout><layout id='f'>" + Items(9) +
-           "</layout><layout id='s'>" + Items(8) + "</layout><layout id='x'>" + Items(3) + "</layout></layouts></ui>";
+           "<noflavor><x>700</x><y>9</y></noflavor></layout><layout id='s'>" + Items(8) + "</layout><layout id='x'>" +
+           Items(3) + "</layout></layouts></ui>";
 }
 
 } // namespace
@@ -97,6 +98,11 @@ protected:
         vCfgSetting.SetCrewMode(true);
         vCfgSetting.SetBrandTimeoutOn(false);
         vCfgSetting.SetDispenseTimeoutOn(false);
+        // Every brand takes every flavour, except the lemon the second one.
+        for (int32_t iBrand : {RIG_COLA, RIG_LVV_COLA, RIG_LEMON})
+            for (uint32_t f = 0; f < RIG_FLAVOR_CNT; f++)
+                vCfgSetting.GetValve(static_cast<uint32_t>(iBrand))
+                    .SetFlavorAllowed(RIG_FLAVOR0 + f, !(iBrand == RIG_LEMON && f == 1));
         CreateScreenManagers();
     }
     void TearDown() override
@@ -475,4 +481,191 @@ TEST_F(MainPour, BrandTimeoutDuringAPourRefreshesNothing)
     Run(1100);
     EXPECT_EQ(pg.GetUiState(), 1u);
     EXPECT_EQ(Look(ID_LEMON), FLEXI_READY);
+}
+
+// The cola takes a water selection: still (500) or carbonated (502) water.
+class MainPourWs : public MainPour
+{
+protected:
+    void SetUp() override
+    {
+        MainPour::SetUp();
+        vCfgSetting.GetValve(RIG_COLA).SetXCarb(true);
+    }
+    void TearDown() override
+    {
+        vCfgSetting.GetValve(RIG_COLA).SetXCarb(false);
+        MainPour::TearDown();
+    }
+};
+
+TEST_F(MainPourWs, WaterSelectionGoesIntoThePour)
+{
+    xmlmainpg& pg = Show("<watersel>any</watersel>");
+    ASSERT_EQ(pg.GetFeatures(), 0x51u);
+    ASSERT_NE(pg.GetMainLayout().FindButton(ID_STILL_SEL), nullptr);
+    ASSERT_NE(pg.GetMainLayout().FindButton(ID_CARB_SEL), nullptr);
+    EXPECT_EQ(pg.GetSelKind(SEL_COLA), MAINKIND_WSBRAND);
+    EXPECT_EQ(pg.GetSelKind(SEL_COLA + 2), MAINKIND_BRAND);
+    Click(ID_COLA);
+    EXPECT_EQ(pg.GetUiState(), 31u);
+    Click(ID_STILL_SEL);
+    EXPECT_EQ(pg.GetUiState(), 46u);
+    EXPECT_EQ(pg.GetWatSel(), 1u);
+    EXPECT_TRUE(pg.IsWatSelChosen());
+    EXPECT_EQ(Look(ID_STILL_SEL), FLEXI_ACTIVE);
+    // Clicked again it is cleared and made again: it stays.
+    Click(ID_STILL_SEL);
+    EXPECT_EQ(pg.GetUiState(), 46u);
+    EXPECT_EQ(pg.GetWatSel(), 1u);
+    // Another one replaces it through the clear.
+    Click(ID_CARB_SEL);
+    EXPECT_EQ(pg.GetWatSel(), 3u);
+    Click(ID_STILL_SEL);
+    pourrig::ClearSeen();
+    Click(ID_SIZE1);
+    EXPECT_EQ(pg.GetUiState(), 52u);
+    ASSERT_TRUE(RunToPourEnd());
+    Run(5);
+    EXPECT_EQ(pg.GetUiState(), 46u);
+    ASSERT_EQ(pourrig::Records().size(), 1u);
+    EXPECT_EQ(pourrig::Records()[0].aiModule[0], vCfgSetting.GetBrandWaterValve(RIG_COLA, cfgvalve::NCARB));
+    // Deselecting the brand keeps the customer's water.
+    Click(ID_COLA);
+    EXPECT_EQ(pg.GetUiState(), 43u);
+    EXPECT_EQ(pg.GetWatSel(), 1u);
+}
+
+TEST_F(MainPourWs, DefaultWaterUnlessItIsSoldOut)
+{
+    // A second brand that takes the water selections.
+    vCfgSetting.GetValve(RIG_LEMON).SetXCarb(true);
+    xmlmainpg& pg = Show("<watersel>any</watersel><waterdefault>select</waterdefault>");
+    ASSERT_EQ(pg.GetFeatures(), 0x351u);
+    const uint32_t uOwn = vCfgSetting.GetValve(RIG_COLA).GetWaterType();
+    const int32_t iOwnWater = vCfgSetting.GetBrandWaterValve(RIG_COLA, uOwn);
+    ASSERT_GE(iOwnWater, 0);
+    const uint32_t uOwnSel = MainWatSelOfType(uOwn) + 1;
+    Click(ID_COLA);
+    EXPECT_EQ(pg.GetUiState(), 46u);
+    EXPECT_EQ(pg.GetWatSel(), uOwnSel);
+    EXPECT_FALSE(pg.IsWatSelChosen());
+    // A brand sold out is dropped; the water the screen chose stays with
+    // the water-selection state the table leads to.
+    SoldOut(RIG_COLA, true);
+    EXPECT_EQ(pg.GetSel(), 0u);
+    EXPECT_EQ(pg.GetUiState(), 43u);
+    EXPECT_EQ(pg.GetWatSel(), uOwnSel);
+    EXPECT_FALSE(pg.IsWatSelChosen());
+    SoldOut(RIG_COLA, false);
+    Show("<watersel>any</watersel><waterdefault>select</waterdefault>");
+    SoldOut(iOwnWater, true);
+    Click(ID_COLA);
+    EXPECT_EQ(pPage->GetUiState(), 31u);
+    EXPECT_EQ(pPage->GetWatSel(), 0u);
+    SoldOut(iOwnWater, false);
+    vCfgSetting.GetValve(RIG_LEMON).SetXCarb(false);
+}
+
+TEST_F(MainPourWs, WaterSelectionLooks)
+{
+    xmlmainpg& pg = Show("<watersel>any</watersel>");
+    EXPECT_EQ(Look(ID_STILL_SEL), FLEXI_READY);
+    const int32_t iStill = vCfgSetting.GetBrandWaterValve(RIG_COLA, cfgvalve::NCARB);
+    ASSERT_GE(iStill, 0);
+    SoldOut(iStill, true);
+    // The only brand that takes it has its water sold out.
+    EXPECT_TRUE(pg.IsWatSelUnavailable(0));
+    EXPECT_EQ(Look(ID_STILL_SEL), FLEXI_SOLDOUT);
+    Click(ID_STILL_SEL);
+    EXPECT_EQ(pg.GetWatSel(), 0u);
+    SoldOut(iStill, false);
+    Click(ID_CARB_SEL);
+    EXPECT_EQ(Look(ID_STILL_SEL), FLEXI_INACTIVE);
+    // Nothing but water selections and brands is offered with one made.
+    EXPECT_EQ(Look(ID_SIZE1), FLEXI_NOTREADY);
+}
+
+namespace {
+
+// A step before a look is read: a click, a hold (with its click), or a valve sold out.
+struct lookstep {
+    char cOp;
+    uint32_t uArg;
+};
+struct lookcase {
+    const char* szSettings;
+    std::vector<lookstep> vSteps;
+    uint32_t uId;
+    uint32_t uWant;
+    const char* szWhat;
+};
+
+} // namespace
+
+TEST_F(MainPour, ButtonLooksByKind)
+{
+    const char* const PC = "<pourcancel>pour_cancel</pourcancel>";
+    const lookcase CASES[] = {
+        {"", {}, ID_COLA, FLEXI_READY, "a brand on the idle screen"},
+        {"", {{'c', ID_COLA}}, ID_COLA, FLEXI_ACTIVE, "the selected brand"},
+        {"", {{'c', ID_COLA}}, ID_LEMON, FLEXI_INACTIVE, "another brand while one is selected"},
+        {"", {{'o', RIG_COLA}}, ID_COLA, FLEXI_SOLDOUT, "a sold-out brand"},
+        {"", {{'c', ID_LEMON}, {'o', RIG_COLA}}, ID_COLA, FLEXI_SOLDOUTINACTIVE, "sold out beside a selection"},
+        {"", {{'c', ID_COLA}, {'c', ID_SIZE1}}, ID_LEMON, FLEXI_NOTREADY, "no switch during a portion"},
+        {"", {}, ID_SODA, FLEXI_READY, "a water button"},
+        {"", {}, ID_FLAV0, FLEXI_NOTREADY, "a flavour before the brand"},
+        {"", {{'c', ID_COLA}}, ID_FLAV0, FLEXI_READY, "a flavour with a brand"},
+        {"", {{'c', ID_COLA}, {'c', ID_FLAV0}}, ID_FLAV0, FLEXI_ACTIVE, "a chosen flavour"},
+        {"", {{'c', ID_COLA}, {'o', RIG_FLAVOR0}}, ID_FLAV0, FLEXI_SOLDOUT, "a sold-out flavour"},
+        {"", {{'c', ID_LEMON}}, ID_FLAV0 + 1, FLEXI_NOTREADY, "a flavour the brand does not take"},
+        {"<flavororder>any</flavororder>",
+         {{'c', ID_COLA}, {'c', ID_FLAV0 + 1}},
+         ID_LEMON,
+         FLEXI_NOTREADY,
+         "a brand without the chosen flavour, which a switch keeps"},
+        {"",
+         {{'c', ID_COLA}, {'c', ID_FLAV0 + 1}},
+         ID_LEMON,
+         FLEXI_INACTIVE,
+         "the same where a switch drops the flavours"},
+        {"",
+         {{'c', ID_COLA}, {'c', ID_FLAV0}, {'c', ID_FLAV0 + 1}},
+         ID_FLAV0 + 2,
+         FLEXI_INACTIVE,
+         "a flavour past the most"},
+        {"", {}, ID_NOFLAV, FLEXI_NOTREADY, "no-flavour without flavour inputs"},
+        {"", {{'c', ID_COLA}}, ID_NOFLAV, FLEXI_ACTIVE, "no-flavour while none is chosen"},
+        {"", {{'c', ID_COLA}, {'c', ID_FLAV0}}, ID_NOFLAV, FLEXI_READY, "no-flavour with a flavour"},
+        {"<flavors>shot</flavors>", {}, ID_NOFLAV, FLEXI_HIDDEN, "no-flavour without blends"},
+        {"", {}, ID_SIZE1, FLEXI_NOTREADY, "a size with nothing to pour"},
+        {"", {{'c', ID_COLA}}, ID_SIZE1, FLEXI_READY, "a size with a brand"},
+        {"", {{'c', ID_COLA}, {'c', ID_SIZE1}}, ID_SIZE1, FLEXI_ACTIVE, "the size that pours"},
+        {"", {{'c', ID_COLA}, {'c', ID_SIZE1}}, ID_SIZE1 + 1, FLEXI_INACTIVE, "another size while it pours"},
+        {"", {}, ID_COMBO, FLEXI_NOTREADY, "pour-and-cancel with nothing to pour"},
+        {"", {{'c', ID_COLA}}, ID_COMBO, FLEXI_READY, "pour-and-cancel with a brand"},
+        {"", {{'c', ID_COLA}, {'h', ID_COMBO}}, ID_COMBO, FLEXI_ACTIVE, "pour-and-cancel held"},
+        {"", {{'c', ID_COLA}, {'c', ID_SIZE1}}, ID_COMBO, FLEXI_READY, "pour-and-cancel cancels a portion"},
+        {PC, {{'c', ID_COLA}}, ID_POUR, FLEXI_READY, "the pour button with a brand"},
+        {PC, {{'c', ID_COLA}}, ID_CANCEL, FLEXI_NOTREADY, "cancel with nothing pouring"},
+        {PC, {{'c', ID_COLA}, {'c', ID_SIZE1}}, ID_CANCEL, FLEXI_READY, "cancel during a portion"},
+        {PC, {{'c', ID_COLA}, {'c', ID_SIZE1}}, ID_POUR, FLEXI_NOTREADY, "the pour button during a portion"},
+    };
+    for (const lookcase& c : CASES) {
+        Show(c.szSettings);
+        for (const lookstep& s : c.vSteps) {
+            if (s.cOp == 'c')
+                Click(s.uArg);
+            else if (s.cOp == 'h')
+                Hold(s.uArg);
+            else
+                SoldOut(static_cast<int32_t>(s.uArg), true);
+        }
+        EXPECT_EQ(Look(c.uId), c.uWant) << c.szWhat;
+        for (const lookstep& s : c.vSteps)
+            if (s.cOp == 'o')
+                SoldOut(static_cast<int32_t>(s.uArg), false);
+        pPage->OnEvent(PAGESRC_MANAGER, nullptr, CTLN_PAGE_SHOWN, 0, 0);
+        ASSERT_TRUE(RunToPourEnd());
+    }
 }
