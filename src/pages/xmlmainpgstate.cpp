@@ -141,10 +141,8 @@ bool xmlmainpg::SelectItem(uint32_t s)
         Enter(x);
         // A water the screen chose goes with its brand.
         const uint32_t uClear = Cell(x, MAINCOL_WATSEL_CLEAR);
-        if ((Cell(x, MAINCOL_FLAGS) & MAINSF_WATSEL) && uWatSel != 0 && !bWatSelChosen && uClear != 0) {
-            uWatSel = 0;
-            uState = uClear;
-        }
+        if ((Cell(x, MAINCOL_FLAGS) & MAINSF_WATSEL) && uWatSel != 0 && !bWatSelChosen && uClear != 0)
+            Enter(uClear);
         return true;
     }
     const mainselkind& N = KindOf(s);
@@ -250,9 +248,7 @@ void xmlmainpg::ClearSelection()
         }
     }
     if (uWatSel != 0 && Cell(uState, MAINCOL_WATSEL_CLEAR) != 0) {
-        uState = Cell(uState, MAINCOL_WATSEL_CLEAR);
-        uWatSel = 0;
-        bWatSelChosen = 0;
+        Enter(Cell(uState, MAINCOL_WATSEL_CLEAR));
         bMoved = true;
     }
     // During a pour nothing moves, and a refresh a frame would be wasted.
@@ -285,11 +281,8 @@ void xmlmainpg::CheckState()
         if (uFlavMask == 0)
             uState = Cell(uState, MAINCOL_FLAV_LAST);
     }
-    if (uWatSel != 0 && Cell(uState, MAINCOL_WATSEL_CLEAR) != 0 && IsWatSelUnavailable(uWatSel - 1)) {
-        uState = Cell(uState, MAINCOL_WATSEL_CLEAR);
-        uWatSel = 0;
-        bWatSelChosen = 0;
-    }
+    if (uWatSel != 0 && Cell(uState, MAINCOL_WATSEL_CLEAR) != 0 && IsWatSelUnavailable(uWatSel - 1))
+        Enter(Cell(uState, MAINCOL_WATSEL_CLEAR));
 }
 
 bool xmlmainpg::SetWatSel(uint32_t n)
@@ -301,12 +294,11 @@ bool xmlmainpg::SetWatSel(uint32_t n)
         r = Cell(r, MAINCOL_WATSEL_CLEAR);
         if (r == 0)
             return false;
+    } else if (n == 0) {
+        return false;
     }
     if (n == 0) {
-        if (r == uState)
-            return false;
-        uState = r;
-        uWatSel = 0;
+        Enter(r);
         ApplyDefaultWater();
         bWatSelChosen = 1;
         return true;
@@ -314,7 +306,8 @@ bool xmlmainpg::SetWatSel(uint32_t n)
     const uint32_t x = Cell(r, MAINCOL_WATSEL_MAKE);
     if (x == 0)
         return false;
-    uState = x;
+    // Flavours that the clear drops stay dropped.
+    EnterWithFlagsOf(x, r);
     uWatSel = n;
     bWatSelChosen = 1;
     return true;

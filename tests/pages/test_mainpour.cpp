@@ -669,3 +669,113 @@ TEST_F(MainPour, ButtonLooksByKind)
         ASSERT_TRUE(RunToPourEnd());
     }
 }
+
+namespace {
+
+const uint32_t WALK_IDS[] = {100, 101, 102, 103, 200, 201, 300, 301, 302, 303, 306, 308, 400,
+                             401, 402, 403, 404, 405, 406, 407, 500, 501, 502, 150, 309, 503};
+const int32_t WALK_VALVES[] = {RIG_SODA, RIG_STILL, RIG_COLA, RIG_LVV_COLA, RIG_LEMON, RIG_FLAVOR0, RIG_FLAVOR0 + 1};
+
+} // namespace
+
+// Random clicks, holds and releases, sold-out changes, end events and
+// clock steps: the selection always agrees with the state's flags, and
+// once the finger is up and the pours have ended nothing runs.
+class MainPourWalk : public MainPourWs
+{
+protected:
+    void Check(const char* szAfter)
+    {
+        const xmlmainpg& pg = *pPage;
+        const uint32_t uState = pg.GetUiState();
+        ASSERT_TRUE(mainstates::IsValid(uState)) << szAfter << " " << uState;
+        if (uState == MAINST_PURGE)
+            return;
+        const uint32_t f = pg.Cell(uState, MAINCOL_FLAGS);
+        const uint32_t uFlavs = static_cast<uint32_t>(__builtin_popcount(pg.GetFlavMask()));
+        ASSERT_EQ(f & MAINSF_ITEM, MAIN_SEL_KINDS[pg.GetSelKind(pg.GetSel())].uFlag) << szAfter << " " << uState;
+        ASSERT_EQ(uFlavs == 1, (f & MAINSF_ONEFLAV) != 0) << szAfter << " " << uState;
+        ASSERT_EQ(uFlavs >= 2, (f & MAINSF_FLAVS) != 0) << szAfter << " " << uState;
+        ASSERT_EQ(pg.GetWatSel() != 0, (f & MAINSF_WATSEL) != 0) << szAfter << " " << uState;
+    }
+    void AllUp(uint32_t& uHeld)
+    {
+        if (uHeld != 0)
+            Release(uHeld);
+        uHeld = 0;
+        Run(5);
+        ASSERT_TRUE(RunToPourEnd(60000));
+        Run(500);
+        for (uint8_t nSlot = 0; nSlot < CTL_NUM_SLOTS; nSlot++)
+            ASSERT_FALSE(bench.Sim().Slot(nSlot).bActive) << "slot " << unsigned(nSlot);
+    }
+    void Walk(const char* szSettings, uint32_t uSeed, unsigned uSteps)
+    {
+        SCOPED_TRACE(szSettings);
+        Show(szSettings);
+        std::mt19937 rng(uSeed);
+        auto pick = [&](unsigned n) { return static_cast<unsigned>(rng() % n); };
+        bool abOut[std::size(WALK_VALVES)] = {};
+        uint32_t uHeld = 0;
+        for (unsigned u = 0; u < uSteps; u++) {
+            const unsigned uRoll = pick(100);
+            const uint32_t uId = WALK_IDS[pick(std::size(WALK_IDS))];
+            const char* szWhat = "click";
+            if (uRoll < 40) {
+                Click(uId);
+            } else if (uRoll < 55 && uHeld == 0) {
+                szWhat = "hold";
+                Hold(uId);
+                uHeld = uId;
+            } else if (uRoll < 70) {
+                szWhat = "release";
+                // Now and then a release that no hold began.
+                const uint32_t uUp = uHeld != 0 && pick(8) != 0 ? uHeld : uId;
+                Release(uUp);
+                uHeld = uHeld == uUp ? 0 : uHeld;
+            } else if (uRoll < 77) {
+                szWhat = "sold out";
+                const unsigned v = pick(std::size(WALK_VALVES));
+                abOut[v] = !abOut[v];
+                SoldOut(WALK_VALVES[v], abOut[v]);
+            } else if (uRoll < 80) {
+                szWhat = "pour end";
+                pPage->OnEvent(PAGESRC_MANAGER, nullptr, CTLN_POUR_END, 0, 0);
+            } else if (uRoll < 98) {
+                szWhat = "time";
+                Run(1 + pick(uRoll < 95 ? 200 : 7000));
+            } else {
+                szWhat = "all up";
+                AllUp(uHeld);
+            }
+            Check(szWhat);
+            if (HasFatalFailure())
+                return;
+        }
+        AllUp(uHeld);
+        for (unsigned v = 0; v < std::size(WALK_VALVES); v++)
+            if (abOut[v])
+                SoldOut(WALK_VALVES[v], false);
+    }
+};
+
+TEST_F(MainPourWalk, RandomWalksKeepTheSelectionConsistentAndEveryPourEnds)
+{
+    vCfgSetting.SetDispenseTimeoutOn(true);
+    vCfgSetting.SetDispenseTimeout(10000);
+    const char* const VARIANTS[] = {
+        "",
+        "<brandact>self</brandact>",
+        "<canpurge/><flavororder>any</flavororder><flavors>any</flavors><shotact>self</shotact>",
+        "<flavors>any</flavors><flavororder>any</flavororder>",
+        "<watersel>any</watersel><waterdefault>select</waterdefault><flavororder>brandwatfirst</flavororder>",
+        "<watersel>brandwater</watersel><maxflavsel>1</maxflavsel>",
+        "<watersel>pour</watersel><pourcancel>cancel_pour</pourcancel>",
+    };
+    uint32_t uSeed = 1;
+    for (const char* szSettings : VARIANTS) {
+        Walk(szSettings, uSeed++, 1500);
+        if (HasFatalFailure())
+            return;
+    }
+}
