@@ -779,3 +779,32 @@ TEST_F(MainPourWalk, RandomWalksKeepTheSelectionConsistentAndEveryPourEnds)
             return;
     }
 }
+
+TEST_F(MainPour, InvalidStateIsRepairedBeforeAnyLookUp)
+{
+    xmlmainpg& pg = Show("");
+    Click(ID_COLA);
+    for (uint32_t uBad : {0u, 61u, 0xFFFFFFFFu}) {
+        pg.SetUiStateForTest(uBad);
+        stdoutcapture out;
+        Click(ID_LEMON);
+        EXPECT_NE(out.Take().find("Invalid UI state " + std::to_string(uBad)), std::string::npos);
+        // Repaired first, then the click acts on the idle screen.
+        EXPECT_EQ(pg.GetUiState(), 19u);
+        EXPECT_EQ(pg.GetSel(), SEL_COLA + 2);
+        Click(ID_LEMON);
+    }
+}
+
+TEST_F(MainPour, PeriodicStepOnlyFromTheMainStack)
+{
+    xmlmainpg& pg = Show("<brandact>self</brandact>");
+    Hold(ID_COLA);
+    for (uint32_t uStack : {0u, 2u, 3u})
+        pg.OnIdle(uStack);
+    EXPECT_TRUE(pg.IsPourRequested());
+    pg.OnIdle(xmlmainpg::MAINPG_STACK_MAIN);
+    EXPECT_FALSE(pg.IsPourRequested());
+    Release(ID_COLA);
+    ASSERT_TRUE(RunToPourEnd());
+}

@@ -160,3 +160,26 @@ TEST_F(MainScreenSample, CrewShowsTheCupSizesWithPourAndCancel)
         EXPECT_EQ(lay.FindButton(uId)->GetState(), FLEXI_NOTREADY) << uId;
     pg.GetControl(PAGES_SCREEN)->SetParent(nullptr);
 }
+
+TEST_F(MainScreenSample, NutritionShowsOnlyWhileTheSwitchIsHeld)
+{
+    xmlmainpg& pg = Show(false);
+    ASSERT_TRUE(pg.HasNutrition());
+    const uint32_t uOver = xmlmainpg::MAINPG_STACK_OVER;
+    const uint32_t uSwitch = xmlmainpg::NUTSWITCH_ID;
+    EXPECT_EQ(pg.OnEvent(uOver, nullptr, CTLN_HOLD, uSwitch, 0), 1u);
+    EXPECT_TRUE(pg.GetNutLayout().IsVisible());
+    EXPECT_EQ(pg.GetNutSwitch().GetState(), FLEXI_ACTIVE);
+    // A click, as a hold reports one after it, changes nothing.
+    pg.OnEvent(uOver, nullptr, CTLN_CLICK, uSwitch, 0);
+    EXPECT_TRUE(pg.GetNutLayout().IsVisible());
+    pg.OnEvent(uOver, nullptr, CTLN_HOLD_END, uSwitch, 0);
+    EXPECT_FALSE(pg.GetNutLayout().IsVisible());
+    EXPECT_EQ(pg.GetNutSwitch().GetState(), FLEXI_READY);
+    // Another control of the overlay stack is not the switch; a showing hides the layout.
+    pg.OnEvent(uOver, nullptr, CTLN_HOLD, uSwitch + 1, 0);
+    EXPECT_FALSE(pg.GetNutLayout().IsVisible());
+    pg.OnEvent(uOver, nullptr, CTLN_HOLD, uSwitch, 0);
+    pg.OnEvent(PAGESRC_MANAGER, nullptr, CTLN_PAGE_SHOWN, 0, 0);
+    EXPECT_FALSE(pg.GetNutLayout().IsVisible());
+}
