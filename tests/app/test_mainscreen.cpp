@@ -7,19 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "../gfx/surfacepng.h"
-#include "testutil.h"
+#include "simrun.h"
 
 namespace {
 
-constexpr unsigned READY_BOUND_MS = 60000;
 constexpr unsigned SHOWN_BOUND_MS = 20000;
-constexpr unsigned END_BOUND_MS = 15000;
-constexpr unsigned CAPTURE_BOUND_MS = 10000;
-constexpr int32_t PORTRAIT_HEIGHT = 1024;
-// Probes stand off the picture's centre, where its orientation mark ends.
-constexpr int32_t PROBE_OFFSET = 6;
-constexpr int32_t PROBE_TOLERANCE = 2;
 
 // A button of the sample screen: its centre in portrait coordinates (y
 // upwards) and the picture it shows, below the simulator's folder.
@@ -51,79 +43,20 @@ const int32_t BRAND_X[] = {144, 384, 624};
 constexpr int32_t BRAND_Y = 800;
 const char* const BRANDS[] = {"simcola", "simlemon", "simorange", "simtea", "simroot", "simginger"};
 
-bool Near(uint32_t a, uint32_t b)
-{
-    for (int iShift = 0; iShift < 24; iShift += 8) {
-        const int32_t iDiff = int32_t((a >> iShift) & 0xFF) - int32_t((b >> iShift) & 0xFF);
-        if (iDiff > PROBE_TOLERANCE || iDiff < -PROBE_TOLERANCE)
-            return false;
-    }
-    return true;
-}
-
-class runscreen : public ::testing::Test
+class runscreen : public simrun
 {
 protected:
-    void TearDown() override
-    {
-        if (m_bStarted) {
-            m_run.Signal(SIGTERM);
-            EXPECT_GE(m_run.Wait(END_BOUND_MS), 0);
-        }
-    }
-    // Starts the run command on its own root; with bCrew the operator's
-    // settings it finds there choose crew service.
-    void Start(bool bCrew)
-    {
-#ifdef KELVRO_TESTS_EMULATED
-        GTEST_SKIP() << "the run command runs on the build machine";
-#endif
-        if (bCrew) {
-            std::string sSettings = ReadFileBytes(std::string(KELVRO_SIM_FILES) + "/var/kelvro/settings.xml");
-            const std::string sSelf = "<interface>self</interface>";
-            const size_t uAt = sSettings.find(sSelf);
-            ASSERT_NE(uAt, std::string::npos);
-            sSettings.replace(uAt, sSelf.size(), "<interface>crew</interface>");
-            m_dir.Write("root/var/kelvro/settings.xml", sSettings);
-        }
-        ASSERT_TRUE(m_run.Start({"/bin/bash", KELVRO_RUN_SCRIPT},
-                                {"KELVRO_SIM_DIR=" + m_dir.Path(), "KELVRO_SIM_BUILD=0",
-                                 "KELVRO_BUILD_DIR=" + std::string(KELVRO_BUILD_ROOT), "KELVRO_CAPTURE_S=1"}));
-        m_bStarted = true;
-        std::string sLine;
-        bool bReady = false;
-        while (!bReady && m_run.ReadLine(sLine, READY_BOUND_MS))
-            bReady = sLine.find("[sim] Ready") != std::string::npos;
-        ASSERT_TRUE(bReady) << ReadFileBytes(m_dir.File("log/kelvromain.log"));
-    }
-    bool Capture(rgbpicture& pic)
-    {
-        const std::string sOut = m_dir.File("probe.png");
-        return RunToExit({ToolPath("fbcapture"), m_dir.File("root/dev/fb0"), sOut}, CAPTURE_BOUND_MS) == 0 &&
-               ReadRgbPng(sOut, pic);
-    }
-    // The picture's own pixel beside its centre.
-    uint32_t PictureProbe(const std::string& sRel)
-    {
-        rgbpicture pic;
-        EXPECT_TRUE(ReadRgbPng(m_dir.File(sRel), pic)) << sRel;
-        return pic.uWidth == 0 ? 0 : pic.At(pic.uWidth / 2 + PROBE_OFFSET, pic.uHeight / 2 + PROBE_OFFSET);
-    }
-    static uint32_t ScreenProbe(const rgbpicture& screen, int32_t x, int32_t y)
-    {
-        return screen.At(uint32_t(x + PROBE_OFFSET), uint32_t(PORTRAIT_HEIGHT - 1 - (y + PROBE_OFFSET)));
-    }
     // Waits until the screen shows the first probe's picture, then checks them all.
     void ExpectShown(const std::vector<probe>& vProbes)
     {
         rgbpicture screen;
         const uint32_t uFirst = PictureProbe(vProbes[0].szPicture);
-        ASSERT_TRUE(
-            WaitFor([&] { return Capture(screen) && Near(ScreenProbe(screen, vProbes[0].x, vProbes[0].y), uFirst); },
-                    SHOWN_BOUND_MS))
+        ASSERT_TRUE(WaitFor(
+            [&] { return Capture(screen) && NearColour(ScreenProbe(screen, vProbes[0].x, vProbes[0].y), uFirst); },
+            SHOWN_BOUND_MS))
             << ReadFileBytes(m_dir.File("log/kelvromain.log"));
         for (const probe& p : vProbes)
-            EXPECT_EQ(Near(ScreenProbe(screen, p.x, p.y), PictureProbe(p.szPicture)), !p.bDimmed)
+            EXPECT_EQ(NearColour(ScreenProbe(screen, p.x, p.y), PictureProbe(p.szPicture)), !p.bDimmed)
                 << p.szPicture << " at " << p.x << ", " << p.y << std::hex << ": " << ScreenProbe(screen, p.x, p.y);
         std::vector<uint32_t> vBrandColours;
         for (const char* szBrand : BRANDS)
@@ -133,18 +66,15 @@ protected:
             const uint32_t c = ScreenProbe(screen, x, BRAND_Y);
             bool bBrand = false;
             for (uint32_t b : vBrandColours)
-                bBrand = bBrand || Near(c, b);
+                bBrand = bBrand || NearColour(c, b);
             EXPECT_TRUE(bBrand) << "brand at " << x << std::hex << ": " << c;
             for (uint32_t s : vSeen)
-                EXPECT_FALSE(Near(s, c)) << "two brands alike at " << x;
+                EXPECT_FALSE(NearColour(s, c)) << "two brands alike at " << x;
             vSeen.push_back(c);
         }
         m_shown = screen;
     }
 
-    tempdir m_dir;
-    childproc m_run;
-    bool m_bStarted = false;
     rgbpicture m_shown;
 };
 
@@ -165,7 +95,7 @@ TEST_F(runscreen, SampleScreenInSelfServe)
     ExpectShown(With(SELF_ONLY, std::size(SELF_ONLY)));
     // No cup sizes in self-serve.
     for (const probe& p : CREW_ONLY)
-        EXPECT_FALSE(Near(ScreenProbe(m_shown, p.x, p.y), PictureProbe(p.szPicture))) << p.szPicture;
+        EXPECT_FALSE(NearColour(ScreenProbe(m_shown, p.x, p.y), PictureProbe(p.szPicture))) << p.szPicture;
 }
 
 TEST_F(runscreen, SampleScreenInCrewService)
@@ -174,5 +104,6 @@ TEST_F(runscreen, SampleScreenInCrewService)
     if (HasFatalFailure() || IsSkipped())
         return;
     ExpectShown(With(CREW_ONLY, std::size(CREW_ONLY)));
-    EXPECT_FALSE(Near(ScreenProbe(m_shown, SELF_ONLY[0].x, SELF_ONLY[0].y), PictureProbe(SELF_ONLY[0].szPicture)));
+    EXPECT_FALSE(
+        NearColour(ScreenProbe(m_shown, SELF_ONLY[0].x, SELF_ONLY[0].y), PictureProbe(SELF_ONLY[0].szPicture)));
 }
