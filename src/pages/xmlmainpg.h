@@ -3,6 +3,9 @@
 // description "ui.xml" in the custom folder and the settings. The loader
 // builds the feature word, the id ranges, the styles, the custom images
 // and the two button stacks (the selected and the nutrition configuration).
+// What a press means comes from the UI state table (mainstates.h); the
+// runtime and its pours are in xmlmainpgstate.cpp, the buttons' handlers
+// and looks in xmlmainpgbuttons.cpp.
 #pragma once
 
 #include <cstdint>
