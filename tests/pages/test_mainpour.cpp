@@ -7,6 +7,7 @@
 
 #include "config/cfgsetting.h"
 #include "controls/flexibtn.h"
+#include "controls/security.h"
 #include "dispctllib/ctl.h"
 #include "dispctllib/wire.h"
 #include "dispense/dispense.h"
@@ -807,4 +808,41 @@ TEST_F(MainPour, PeriodicStepOnlyFromTheMainStack)
     EXPECT_FALSE(pg.IsPourRequested());
     Release(ID_COLA);
     ASSERT_TRUE(RunToPourEnd());
+}
+
+namespace {
+
+// The passcode pad in the page's tree.
+const security* FindPad(const control* pCtl)
+{
+    if (const security* pPad = dynamic_cast<const security*>(pCtl))
+        return pPad;
+    const controlstack* pStack = dynamic_cast<const controlstack*>(pCtl);
+    for (int32_t i = 0; pStack && i < pStack->GetCount(); i++)
+        if (const security* pPad = FindPad(pStack->GetChild(i)))
+            return pPad;
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(MainPour, StickAttachedOpensThePadOnlyWhileNothingPours)
+{
+    xmlmainpg& pg = Show("");
+    const security* pPad = FindPad(pg.GetControl(PAGES_SCREEN));
+    ASSERT_NE(pPad, nullptr);
+    EXPECT_FALSE(pPad->IsVisible());
+    Click(ID_COLA);
+    Click(ID_SIZE1);
+    pPage->OnEvent(PAGESRC_MANAGER, nullptr, CTLN_USB_ATTACHED, 0, 0);
+    EXPECT_FALSE(pPad->IsVisible());
+    ASSERT_TRUE(RunToPourEnd());
+    // Through a stack it is not the manager's.
+    pPage->OnEvent(xmlmainpg::MAINPG_STACK_OVER, nullptr, CTLN_USB_ATTACHED, 0, 0);
+    EXPECT_FALSE(pPad->IsVisible());
+    pPage->OnEvent(PAGESRC_MANAGER, nullptr, CTLN_USB_ATTACHED, 0, 0);
+    EXPECT_TRUE(pPad->IsVisible());
+    // The next showing closes it.
+    pPage->OnEvent(PAGESRC_MANAGER, nullptr, CTLN_PAGE_SHOWN, 0, 0);
+    EXPECT_FALSE(pPad->IsVisible());
 }
