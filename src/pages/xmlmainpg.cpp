@@ -39,17 +39,15 @@ constexpr uint32_t NUTSWITCH_IMG = 59;
 constexpr uint32_t NUTSWITCH_IMG_ACTIVE = 60;
 constexpr uint32_t FLAVSEL_LIMIT = 2;
 constexpr uint32_t UI_STATE_START = 1;
-constexpr uint32_t RELOAD_ALL = 0x7FFF;
 // Descendant style and graphic elements a layout may name.
 constexpr int32_t LAYOUT_REF_MAX = 4096;
 
 constexpr uint32_t BRAND_BASE = 100;
 constexpr uint32_t WATER_BASE = 200;
 constexpr uint32_t FLAVOR_BASE = 300;
-constexpr uint32_t SIZE_BASE = 400;
 constexpr uint32_t SIZE_ID_CNT = 8;
-constexpr uint32_t WATERSEL_BASE = 500;
-const uint32_t GROUP_BASES[XMLMAINPG_GRP_CNT] = {0, BRAND_BASE, WATER_BASE, FLAVOR_BASE, SIZE_BASE, WATERSEL_BASE};
+const uint32_t GROUP_BASES[XMLMAINPG_GRP_CNT] = {0,           BRAND_BASE,       WATER_BASE,
+                                                 FLAVOR_BASE, MAINID_SIZE_BASE, MAINID_WATERSEL_BASE};
 
 const mainkeyword FLAVORS[] = {{L"blend", 0x1}, {L"shot", 0x2}, {L"any", 0x3}, {L"none", 0}};
 const mainkeyword FLAVORORDER[] = {{L"brandfirst", 0x10}, {L"brandwatfirst", 0x1010}, {L"any", 0}};
@@ -122,11 +120,6 @@ void ItemSet(mainimg aOut[FLEXI_VARIANT_CNT], uint32_t uStack, int32_t iValve, c
         aOut[v] = mainimg{cats.auMain[v], d};
 }
 
-bool InRange(uint32_t uId, uint32_t uBase, uint32_t uCount)
-{
-    return uId >= uBase && uId - uBase < uCount;
-}
-
 } // namespace
 
 // What one load holds from its start to its end.
@@ -141,11 +134,11 @@ struct xmlmainpg::loadrun {
 
 xmlmainpg::xmlmainpg(myscrnman* pScreen, uint32_t uBase, const wchar_t* pFile)
     : bSelfUI(1), bCrewUI(1), bReload(1), uState(UI_STATE_START), uSel(0), uWatSel(0), bWatSelChosen(0), uFlavMask(0),
-      uMaxFlavSel(FLAVSEL_LIMIT), uFlavSelLimit(FLAVSEL_LIMIT), bPourReq(0), bCrew(0), bTapArmed(0), uPourKind(0),
-      tmPurge(0), uCircle(0), uCorner(0), tmCorner(0), uBrandBase(0), uBrandCnt(0), uWaterBase(0), uWaterCnt(0),
-      uFlavBase(0), uFlavCnt(0), uFeatures(0), uPourCancel(0), uGfxCnt(0), uGfxBase(uBase), strFile(pFile), bCursor(0),
-      bKeyHeld(0), uCurGrp(MAINPG_CURSOR_NONE), uCurIdx(0), auGrpOrder{0, 1, 2, 3, 4}, bNutAvail(0), bNoFlavBtn(0),
-      bCustomBg(0)
+      uMaxFlavSel(FLAVSEL_LIMIT), uFlavSelLimit(FLAVSEL_LIMIT), bPourReq(0), bPurgeStarted(0), bCrew(0), bTapArmed(0),
+      uPourKind(0), tmPurge(0), uCircle(0), uCorner(0), tmCorner(0), uBrandBase(0), uBrandCnt(0), uWaterBase(0),
+      uWaterCnt(0), uFlavBase(0), uFlavCnt(0), uFeatures(0), uPourCancel(0), uGfxCnt(0), uGfxBase(uBase),
+      strFile(pFile), bCursor(0), bKeyHeld(0), uCurGrp(MAINPG_CURSOR_NONE), uCurIdx(0), auGrpOrder{0, 1, 2, 3, 4},
+      bNutAvail(0), bNoFlavBtn(0), bCustomBg(0)
 {
     const rect rScreen = PagesScreenRect();
     ctlRoot = std::make_unique<controlstack>(nullptr, false, rScreen);
@@ -161,7 +154,7 @@ xmlmainpg::xmlmainpg(myscrnman* pScreen, uint32_t uBase, const wchar_t* pFile)
     btnNut = std::make_unique<flexibtn>(stkOver.get(), NUTSWITCH_TOUCH, NUTSWITCH_ID);
     curErr = std::make_unique<errcursor>(stkOver.get());
     padSec = std::make_unique<security>(pScreen, stkOver.get());
-    vpStateMtx.reset(new uint32_t[MAINPG_STATE_ROWS * MAINPG_STATE_COLS]());
+    vpStateMtx.reset(new uint32_t[MAINPG_STATE_WORDS]());
     ASSERT(vpStateMtx);
 
     // The nutrition buttons stay out of sight until the switch asks for them.
@@ -191,41 +184,6 @@ controlstack* xmlmainpg::GetControl(uint32_t uScreen)
     return uScreen == PAGES_SCREEN ? ctlRoot.get() : nullptr;
 }
 
-uint32_t xmlmainpg::OnEvent(uint32_t uSource, control*, uint32_t uCode, uint32_t, uint32_t)
-{
-    switch (uCode) {
-    case CTLN_PAGE_SHOWN:
-        if (uSource == PAGESRC_MANAGER)
-            OnShown();
-        return 1;
-    case CTLN_MAIN_SELECTED:
-        if (uSource == PAGESRC_MANAGER)
-            OnMainSelected();
-        return 1;
-    case CTLN_LOGIN_OK:
-        if (uSource == MAINPG_STACK_OVER)
-            bReload = 1;
-        return 1;
-    default: return 0;
-    }
-}
-
-void xmlmainpg::OnShown()
-{
-    if (!bReload)
-        return;
-    LoadUI();
-    bReload = 0;
-}
-
-void xmlmainpg::OnMainSelected()
-{
-    pages::SendEvent(this, false, nullptr, CTLN_IMAGES_RELOADED, RELOAD_ALL, 0);
-    pages::SendEvent(this, false, nullptr, CTLN_LANGUAGE, 0, 0);
-    LoadUI();
-    bReload = 1;
-}
-
 // ---- owner of the layouts ----
 
 const flexilayout* xmlmainpg::GetStyle(const xmlmainpgctx& ctx, const wstr& sId) const
@@ -248,18 +206,18 @@ void xmlmainpg::GetItemImages(uint32_t uStack, uint32_t uId, mainimg aOut[FLEXI_
 {
     for (uint32_t v = 0; v < FLEXI_VARIANT_CNT; v++)
         aOut[v] = mainimg{0, 0};
-    if (InRange(uId, uBrandBase, uBrandCnt))
+    if (MainIdInRange(uId, uBrandBase, uBrandCnt))
         GetBrandImages(uStack, uId - uBrandBase, aOut);
-    else if (InRange(uId, uWaterBase, uWaterCnt))
+    else if (MainIdInRange(uId, uWaterBase, uWaterCnt))
         GetWaterImages(uStack, uId - uWaterBase, aOut);
-    else if (InRange(uId, uFlavBase, uFlavCnt))
+    else if (MainIdInRange(uId, uFlavBase, uFlavCnt))
         GetFlavorImages(uStack, uId - uFlavBase, aOut);
     else if (uId == uFlavBase + FLAVID_NOFLAVOR)
         GetNoFlavorImages(uStack, aOut);
-    else if (InRange(uId, SIZE_BASE, SIZE_ID_CNT))
-        GetSizeImages(uStack, uId - SIZE_BASE, aOut);
-    else if (InRange(uId, WATERSEL_BASE, WATERSEL_CNT))
-        GetWaterSelImages(uStack, uId - WATERSEL_BASE, aOut);
+    else if (MainIdInRange(uId, MAINID_SIZE_BASE, SIZE_ID_CNT))
+        GetSizeImages(uStack, uId - MAINID_SIZE_BASE, aOut);
+    else if (MainIdInRange(uId, MAINID_WATERSEL_BASE, WATERSEL_CNT))
+        GetWaterSelImages(uStack, uId - MAINID_WATERSEL_BASE, aOut);
 }
 
 bool xmlmainpg::SpecialGfx(const wstr& sName, mainimg& img)
@@ -422,6 +380,7 @@ void xmlmainpg::LoadDocument(xpathdoc* pDoc)
     uint32_t uWater = WATERPLACE_NONE;
     ReadKeywords(doc, uWater, run.bCompactNut);
     ResetRuntime();
+    mainstates::Build(uFeatures, vpStateMtx.get());
     xmlmainpgrange aRanges[XMLMAINPG_GRP_CNT];
     CountButtons(uWater, aRanges);
     ReadMaxFlavSel(doc);
@@ -459,6 +418,8 @@ void xmlmainpg::LoadDocument(xpathdoc* pDoc)
     uCurGrp = MAINPG_CURSOR_NONE;
     keystroke::Reset();
     bNoFlavBtn = (uFeatures & MAINFEAT_BLEND) && layMain->FindButton(uFlavBase + FLAVID_NOFLAVOR) != nullptr;
+    // New buttons show what the new table allows, also after a load that no showing follows.
+    Refresh();
 }
 
 // The buttons of the last load still point at the style records: they let
@@ -507,6 +468,8 @@ void xmlmainpg::ResetRuntime()
     uWatSel = 0;
     bWatSelChosen = 0;
     uFlavMask = 0;
+    bPourReq = 0;
+    bPurgeStarted = 0;
     dispense::ClearRequest();
     uPourKind = 0;
 }

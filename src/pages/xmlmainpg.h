@@ -3,12 +3,16 @@
 // description "ui.xml" in the custom folder and the settings. The loader
 // builds the feature word, the id ranges, the styles, the custom images
 // and the two button stacks (the selected and the nutrition configuration).
+// What a press means comes from the UI state table (mainstates.h); the
+// runtime and its pours are in xmlmainpgstate.cpp, the buttons' handlers
+// and looks in xmlmainpgbuttons.cpp.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "pages/mainstates.h"
 #include "pages/pages.h"
 #include "pages/xmlmainpglayout.h"
 #include "pages/xmlmainpgstyles.h"
@@ -22,6 +26,39 @@ class errcursor;
 class security;
 class xpathdoc;
 class controlfill;
+struct pourportion;
+
+// Button ids of the cup sizes with pour and cancel, and of the water selection.
+constexpr uint32_t MAINID_SIZE_BASE = 400;
+constexpr uint32_t MAINID_WATERSEL_BASE = 500;
+inline bool MainIdInRange(uint32_t uId, uint32_t uBase, uint32_t uCount)
+{
+    return uId >= uBase && uId - uBase < uCount;
+}
+// The water type of a water-selection index (0 to 2), and the index of a
+// type (WATERSEL_CNT for none).
+uint32_t MainWatSelType(uint32_t uIdx);
+uint32_t MainWatSelOfType(uint32_t uType);
+
+// What a selection value is: its state flag and its four columns.
+struct mainselkind {
+    uint32_t uFlag;
+    uint32_t uSelect;
+    uint32_t uDeselect;
+    uint32_t uHold;
+    uint32_t uReleased;
+};
+enum : uint32_t { MAINKIND_NONE = 0, MAINKIND_WATER = 1, MAINKIND_BRAND = 2, MAINKIND_WSBRAND = 3, MAINKIND_CNT = 4 };
+extern const mainselkind MAIN_SEL_KINDS[MAINKIND_CNT];
+
+// What started the current pour (uPourKind): 1 to 4 a cup size.
+enum : uint32_t {
+    MAINPOUR_NONE = 0,
+    MAINPOUR_SIZE_LAST = 4,
+    MAINPOUR_BUTTON = 5,
+    MAINPOUR_ITEM = 6,
+    MAINPOUR_FLAVOR = 7
+};
 
 // The feature word's bits, named by the settings keywords that set them.
 enum : uint32_t {
@@ -52,10 +89,6 @@ constexpr uint32_t MAINPG_CURSOR_NONE = 5;
 constexpr uint32_t MAINPG_GFX_BASE = 1;
 constexpr const wchar_t* MAINPG_FILE = L"ui.xml";
 
-// The UI state table's size.
-constexpr uint32_t MAINPG_STATE_ROWS = 61;
-constexpr uint32_t MAINPG_STATE_COLS = 29;
-
 // One keyword of a settings key and the bits it sets.
 struct mainkeyword {
     const wchar_t* pName;
@@ -81,7 +114,30 @@ public:
     ~xmlmainpg() override;
 
     controlstack* GetControl(uint32_t uScreen) override;
+    void OnIdle(uint32_t uStack) override;
     uint32_t OnEvent(uint32_t uSource, control* pSender, uint32_t uCode, uint32_t uA, uint32_t uB) override;
+
+    // The selection and the state it travels with.
+    uint32_t GetSelKind(uint32_t uSelValue) const;
+    bool SelectItem(uint32_t uSelValue);
+    bool SetFlavours(uint32_t uMask);
+    void ApplyDefaultWater();
+    void ClearSelection();
+    void CheckState();
+    bool SetWatSel(uint32_t n);
+    bool IsItemOffered(uint32_t uItem) const;
+    bool IsWsBrandUnavailable(uint32_t uSelValue) const;
+    bool IsWatSelUnavailable(uint32_t uWatSelIdx) const;
+    virtual void OnBrandNotice(control* pSender, uint32_t uCode, uint32_t uId);
+    virtual void OnFlavorNotice(control* pSender, uint32_t uCode, uint32_t uId);
+    virtual void OnNoFlavorNotice(control* pSender, uint32_t uCode, uint32_t uId);
+    virtual void OnSizeNotice(control* pSender, uint32_t uCode, uint32_t uId);
+    virtual void OnPourNotice(control* pSender, uint32_t uCode, uint32_t uId);
+    virtual void OnCancelNotice(control* pSender, uint32_t uCode, uint32_t uId);
+    virtual void OnComboNotice(control* pSender, uint32_t uCode, uint32_t uId);
+    virtual void OnNutSwitchNotice(control* pSender, uint32_t uCode, uint32_t uId);
+    virtual void OnWaterSelNotice(control* pSender, uint32_t uCode, uint32_t uId);
+    virtual void Refresh();
 
     // The owner's side of the layouts.
     const flexilayout* GetStyle(const xmlmainpgctx& ctx, const wstr& sId) const override;
@@ -111,6 +167,17 @@ public:
     static uint32_t NormaliseFeatures(uint32_t uFeatures);
 
     // For tests and the screen's runtime.
+    uint32_t GetUiState() const { return uState; }
+    uint32_t GetSel() const { return uSel; }
+    uint32_t GetWatSel() const { return uWatSel; }
+    bool IsWatSelChosen() const { return bWatSelChosen != 0; }
+    uint32_t GetFlavMask() const { return uFlavMask; }
+    uint32_t GetPourKind() const { return uPourKind; }
+    bool IsPourRequested() const { return bPourReq != 0; }
+    const uint32_t* GetStateTable() const { return vpStateMtx.get(); }
+    uint32_t Cell(uint32_t uRow, uint32_t uCol) const { return vpStateMtx[uRow * MAINPG_STATE_COLS + uCol]; }
+    // Puts the state as if the table had led there (tests of single steps).
+    void SetUiStateForTest(uint32_t uNew) { uState = uNew; }
     uint32_t GetFeatures() const { return uFeatures; }
     uint32_t GetPourCancel() const { return uPourCancel; }
     uint32_t GetMaxFlavSel() const { return uMaxFlavSel; }
@@ -141,7 +208,29 @@ private:
     };
     struct loadrun;
 
-    void OnShown();
+    uint32_t OnShown();
+    void OnPourEnded();
+    void OnUsbAttached();
+    uint32_t OnButtonNotice(uint32_t uSource, control* pSender, uint32_t uCode, uint32_t uId);
+    bool StateCheck();
+    void Enter(uint32_t uNew);
+    void EnterWithFlagsOf(uint32_t uNew, uint32_t uFlagsRow);
+    void ClearPour();
+    const mainselkind& KindOf(uint32_t uSelValue) const;
+    bool IsSelUnavailable(uint32_t uSelValue) const;
+    uint32_t SelOfId(uint32_t uId) const;
+    bool IsBrandSel(uint32_t uSelValue) const { return uSelValue > uWaterCnt; }
+    uint32_t BrandButtonOf(uint32_t uSelValue) const { return uSelValue - 1 - uWaterCnt; }
+    int32_t SelValve(uint32_t uSelValue) const;
+    bool StartPour(const pourportion* pPortion, uint32_t uSize);
+    void StartPurge();
+    void OnHoldRequest(uint32_t uTarget, uint32_t uKind);
+    void ReleaseTo(uint32_t uTarget);
+    void SetButton(uint32_t uId, uint32_t uButtonState);
+    uint32_t ItemLook(uint32_t s) const;
+    uint32_t FlavorLook(uint32_t uSlot) const;
+    uint32_t WatSelLook(uint32_t i) const;
+    bool HasInputs(uint32_t uFirst, uint32_t uLast) const;
     void OnMainSelected();
     void ReleaseStyles();
     bool ReadModes(xpathdoc& doc);
@@ -182,6 +271,8 @@ private:
     uint32_t uMaxFlavSel;
     uint32_t uFlavSelLimit;
     uint8_t bPourReq;
+    // The purge of the current hold was started: it runs once a hold.
+    uint8_t bPurgeStarted;
     uint8_t bCrew;
     uint8_t bTapArmed;
     uint32_t uPourKind;

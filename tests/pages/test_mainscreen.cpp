@@ -113,9 +113,12 @@ protected:
     // background is off, so between the lines the backdrop shows.
     void ProbeButtons(uiscreen& screen, const xmlmainpglayout& lay)
     {
-        for (uint32_t i = 0; i < lay.GetButtonCount(); i++)
-            if (lay.GetButton(i)->GetId() >= FIRST_ITEM_ID)
-                ProbeButton(screen, *lay.GetButton(i));
+        for (uint32_t i = 0; i < lay.GetButtonCount(); i++) {
+            const flexibtn* pBtn = lay.GetButton(i);
+            // A button that takes no input in the idle state is drawn dimmed.
+            if (pBtn->GetId() >= FIRST_ITEM_ID && pBtn->GetState() == FLEXI_READY)
+                ProbeButton(screen, *pBtn);
+        }
         ASSERT_NE(lay.FindButton(DECO_BANNER), nullptr);
         ProbeButton(screen, *lay.FindButton(DECO_BANNER));
         ASSERT_NE(lay.FindButton(DECO_CUSTOM_BG), nullptr);
@@ -157,6 +160,10 @@ TEST_F(MainScreenSample, SelfServeShowsBrandsFlavoursWatersAndOnePour)
     pg.GetControl(PAGES_SCREEN)->SetParent(&screen.Root());
     screen.Render();
     ProbeButtons(screen, lay);
+    // Brands first: the flavours and the pour wait for a brand.
+    for (uint32_t uId : {300u, 301u, 404u})
+        EXPECT_EQ(lay.FindButton(uId)->GetState(), FLEXI_NOTREADY) << uId;
+    EXPECT_EQ(lay.FindButton(101)->GetState(), FLEXI_READY);
     pg.GetControl(PAGES_SCREEN)->SetParent(nullptr);
 }
 
@@ -173,6 +180,8 @@ TEST_F(MainScreenSample, CrewShowsTheCupSizesWithPourAndCancel)
     pg.GetControl(PAGES_SCREEN)->SetParent(&screen.Root());
     screen.Render();
     ProbeButtons(screen, lay);
+    for (uint32_t uId : {400u, 401u, 402u, 403u, 406u, 407u})
+        EXPECT_EQ(lay.FindButton(uId)->GetState(), FLEXI_NOTREADY) << uId;
     pg.GetControl(PAGES_SCREEN)->SetParent(nullptr);
 }
 
@@ -195,4 +204,27 @@ TEST_F(MainScreenSample, OperatorBackgroundCoversTheBackdrop)
     EXPECT_TRUE(PixelIs(screen.Surface().DC(), CLEAR_X, CLEAR_Y, cWant, PROBE_TOLERANCE));
     pg.GetControl(PAGES_SCREEN)->SetParent(nullptr);
     vCfgSetting.SetCustomBackground(false);
+}
+
+TEST_F(MainScreenSample, NutritionShowsOnlyWhileTheSwitchIsHeld)
+{
+    xmlmainpg& pg = Show(false);
+    ASSERT_TRUE(pg.HasNutrition());
+    const uint32_t uOver = xmlmainpg::MAINPG_STACK_OVER;
+    const uint32_t uSwitch = xmlmainpg::NUTSWITCH_ID;
+    EXPECT_EQ(pg.OnEvent(uOver, nullptr, CTLN_HOLD, uSwitch, 0), 1u);
+    EXPECT_TRUE(pg.GetNutLayout().IsVisible());
+    EXPECT_EQ(pg.GetNutSwitch().GetState(), FLEXI_ACTIVE);
+    // A click, as a hold reports one after it, changes nothing.
+    pg.OnEvent(uOver, nullptr, CTLN_CLICK, uSwitch, 0);
+    EXPECT_TRUE(pg.GetNutLayout().IsVisible());
+    pg.OnEvent(uOver, nullptr, CTLN_HOLD_END, uSwitch, 0);
+    EXPECT_FALSE(pg.GetNutLayout().IsVisible());
+    EXPECT_EQ(pg.GetNutSwitch().GetState(), FLEXI_READY);
+    // Another control of the overlay stack is not the switch; a showing hides the layout.
+    pg.OnEvent(uOver, nullptr, CTLN_HOLD, uSwitch + 1, 0);
+    EXPECT_FALSE(pg.GetNutLayout().IsVisible());
+    pg.OnEvent(uOver, nullptr, CTLN_HOLD, uSwitch, 0);
+    pg.OnEvent(PAGESRC_MANAGER, nullptr, CTLN_PAGE_SHOWN, 0, 0);
+    EXPECT_FALSE(pg.GetNutLayout().IsVisible());
 }

@@ -91,6 +91,39 @@ bool WritePathFile(const std::string& sFile, const std::string& sPath)
     return bOk && rename(sTemp.c_str(), sFile.c_str()) == 0;
 }
 
+// One line for each pour the boards begin and end, for the simulator's log
+// and the whole-program tests: modules (255 none), flags and target, then
+// whether the dispenser stopped it or the amount was reached.
+class pourlog
+{
+public:
+    void Step(const ctlsim& sim)
+    {
+        const unsigned uStops = sim.Received(CTLMSG_STOP);
+        for (uint8_t nSlot = 0; nSlot < CTL_NUM_SLOTS; ++nSlot) {
+            const ctlsimslot& slot = sim.Slot(nSlot);
+            if (slot.bActive && !m_abActive[nSlot]) {
+                printf("POUR slot %u modules", unsigned(nSlot));
+                for (uint8_t nModule : slot.abModules)
+                    printf(" %u", unsigned(nModule));
+                printf(" flags 0x%X target %.1f\n", unsigned(slot.nFlags), double(slot.fTarget));
+            } else if (!slot.bActive && m_abActive[nSlot]) {
+                printf("%s slot %u at %.1f\n", uStops != m_uStops ? "STOPPED" : "ENDED", unsigned(nSlot),
+                       double(slot.fAmount));
+            } else {
+                continue;
+            }
+            fflush(stdout);
+            m_abActive[nSlot] = slot.bActive;
+        }
+        m_uStops = uStops;
+    }
+
+private:
+    bool m_abActive[CTL_NUM_SLOTS] = {};
+    unsigned m_uStops = 0;
+};
+
 } // namespace
 
 int main(int iArgc, char** ppArgv)
@@ -169,6 +202,7 @@ int main(int iArgc, char** ppArgv)
         return 1;
     }
 
+    pourlog log;
     while (!s_bQuit) {
         struct pollfd pfd = {sim.MasterFd(), POLLIN, 0};
         poll(&pfd, 1, 1);
@@ -177,6 +211,7 @@ int main(int iArgc, char** ppArgv)
             sim.Reset();
         }
         sim.Step();
+        log.Step(sim);
     }
     return 0;
 }

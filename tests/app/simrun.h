@@ -1,0 +1,45 @@
+// The run command's dispenser as a test fixture: started on its own root
+// (crew service or the sample's self-serve, optionally with settings added
+// to the main-screen description), its screen captured in portrait and
+// probed beside the centres of buttons and pictures, stopped at the end.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "../gfx/surfacepng.h"
+#include "testutil.h"
+
+constexpr int32_t SIMRUN_PORTRAIT_HEIGHT = 1024;
+
+// Two colours alike within the probes' tolerance in each channel.
+bool NearColour(uint32_t a, uint32_t b);
+
+class simrun : public ::testing::Test
+{
+protected:
+    void TearDown() override;
+    // sUiSettings goes at the start of the description's settings.
+    void Start(bool bCrew, const std::string& sUiSettings = "");
+    // KELVRO_TEST_CAPTURES names a folder that keeps a copy of each capture.
+    bool Capture(rgbpicture& pic, const std::string& sName = "probe.png");
+    // A picture's own pixel at its probe: a little right of its centre and a
+    // quarter of its height above it, clear of a label across the middle;
+    // *piUp gets that height. The path is below the simulator's folder.
+    uint32_t PictureProbe(const std::string& sRel, int32_t* piUp = nullptr);
+    // The screen at the probe of a picture centred on a point in portrait
+    // coordinates, y upwards.
+    static uint32_t ScreenProbe(const rgbpicture& screen, int32_t x, int32_t y, int32_t iUp);
+    // The screen shows the picture centred there, at its probe.
+    bool Shows(const rgbpicture& screen, int32_t x, int32_t y, const std::string& sRel);
+    std::string Log(const std::string& sName) const;
+
+    tempdir m_dir;
+    childproc m_run;
+    bool m_bStarted = false;
+
+private:
+    std::string Script(const std::string& sUiSettings);
+};
