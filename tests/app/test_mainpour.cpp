@@ -15,7 +15,9 @@
 
 namespace {
 
-constexpr unsigned SHOWN_BOUND_MS = 20000;
+constexpr unsigned SHOWN_BOUND_MS = 40000;
+// The controller link's start-up: long under a loaded sanitizer build.
+constexpr unsigned LINK_BOUND_MS = 60000;
 constexpr unsigned POUR_BOUND_MS = 30000;
 constexpr unsigned TOUCH_BOUND_MS = 10000;
 // Centres in portrait coordinates, y upwards: the first brand of the upper
@@ -50,10 +52,13 @@ protected:
     {
         return WaitFor([&] { return Log(szName).find(sText) != std::string::npos; }, uMs);
     }
-    // Waits until the boot splash has given way to the main screen's banner.
+    // Waits until the controller link has come up (its last start-up step
+    // has begun) and the boot splash has given way to the main screen's
+    // banner: a pour can start from then on.
     bool WaitMainScreen(rgbpicture& screen, const char* szName = "idle.png")
     {
-        return WaitFor([&] { return Capture(screen, szName) && Shows(screen, BANNER_X, BANNER_Y, BANNER_PICTURE); },
+        return LogHas("kelvromain", "Sending delays", LINK_BOUND_MS) &&
+               WaitFor([&] { return Capture(screen, szName) && Shows(screen, BANNER_X, BANNER_Y, BANNER_PICTURE); },
                        SHOWN_BOUND_MS);
     }
     // Waits until the screen has settled on a look at the probe, and gives the capture.
