@@ -39,6 +39,15 @@ constexpr unsigned COLA_MODULE = 3;
 class runpour : public simrun
 {
 protected:
+    void SetUp() override
+    {
+        // Under the parallel test load the sanitizer build's program runs a
+        // pass in about a quarter of a second (its link logs the gaps), and
+        // its taps then miss their pours now and then; the plain build runs
+        // these, and the pour rig runs the same pours in process.
+        if (TEST_ADDRESS_SANITIZER)
+            GTEST_SKIP() << "too slow a program for the controller link's deadlines";
+    }
     // simtouch takes customer-view points with y downwards.
     void Touch(const std::vector<std::string>& vsArgs)
     {
