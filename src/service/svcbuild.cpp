@@ -1,0 +1,37 @@
+#include "service/svcbuild.h"
+
+#include "cmnctl/radio.h"
+#include "cmnctl/txtlabel.h"
+#include "winman/control.h"
+
+namespace svcbuild {
+
+void ApplyLabel(cmnctl::txtlabel& label, const labelrec& rec)
+{
+    label.SetRect(rec.rc);
+    label.SetTextId(rec.uTextId);
+    if (rec.pFont != nullptr)
+        label.SetFont(rec.pFont);
+    label.SetHAlign(rec.uHAlign);
+}
+
+void SetRadioTexts(cmnctl::radio& radio, const uint32_t* puTextIds, size_t uCount)
+{
+    radio.SetOptionCount(uint32_t(uCount));
+    for (size_t u = 0; u < uCount; ++u)
+        radio.SetButtonTextId(uint32_t(u), puTextIds[u]);
+}
+
+void Park(control& ctl, int32_t x, int32_t y)
+{
+    ctl.SetVisible(false);
+    ctl.SetPos(x, y);
+}
+
+void Unpark(control& ctl, int32_t x, int32_t y)
+{
+    ctl.SetPos(x, y);
+    ctl.SetVisible(true);
+}
+
+} // namespace svcbuild

@@ -1,0 +1,45 @@
+// What every service page builds the same way: a label from a record, a
+// radio's options from text ids, a control parked off the screen. Pages
+// keep their layout as const tables of these records.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "gfx/rectrgn.h"
+
+class control;
+struct bmpfont;
+
+namespace cmnctl {
+class radio;
+class txtlabel;
+} // namespace cmnctl
+
+namespace svcbuild {
+
+// A label's place, text and look. A null font keeps the screen style's.
+struct labelrec {
+    rect rc;
+    uint32_t uTextId;
+    const bmpfont* pFont;
+    uint32_t uHAlign;
+};
+
+// Where a page leaves what it does not show: outside every screen.
+constexpr int32_t PARK_X = -200;
+constexpr int32_t PARK_Y = -200;
+
+void ApplyLabel(cmnctl::txtlabel& label, const labelrec& rec);
+// One option a text id, in order.
+void SetRadioTexts(cmnctl::radio& radio, const uint32_t* puTextIds, size_t uCount);
+template <size_t N> void SetRadioTexts(cmnctl::radio& radio, const uint32_t (&auTextIds)[N])
+{
+    SetRadioTexts(radio, auTextIds, N);
+}
+// Hidden and moved off the screen, so it takes neither touches nor drops.
+void Park(control& ctl, int32_t x = PARK_X, int32_t y = PARK_Y);
+// Moved to (x, y) and shown again.
+void Unpark(control& ctl, int32_t x, int32_t y);
+
+} // namespace svcbuild
