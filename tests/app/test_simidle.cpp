@@ -1,7 +1,8 @@
 // The run command's dispenser left alone, with its shortest idle delays:
 // the screensaver rises with its slides over the video service's video, a
 // touch brings the customer screen back and pauses the video; the sleep
-// turns the lights off and a touch wakes the dispenser.
+// turns the lights off and a touch wakes the dispenser. The data-logging
+// service hears each mode.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -91,6 +92,12 @@ protected:
             },
             uMs);
     }
+    // The data-logging service heard the dispenser's mode.
+    bool ModeReported(const char* szName)
+    {
+        const std::string sWant = std::string("<modename>") + szName + "</modename>";
+        return WaitFor([&] { return Log("fakedatalog").find(sWant) != std::string::npos; }, SHOWN_BOUND_MS);
+    }
     size_t Count(const std::string& sText, const std::string& sWhat) const
     {
         size_t n = 0;
@@ -110,6 +117,7 @@ TEST_F(runidle, ScreensaverShowsSlidesOverTheVideoUntilATouch)
     rgbpicture screen;
     ASSERT_TRUE(WaitFor([&] { return Capture(screen, "screensaver.png") && ShowsSlide(screen); }, SCREENSAVER_BOUND_MS))
         << Log("kelvromain");
+    EXPECT_TRUE(ModeReported("screensaver")) << Log("fakedatalog");
     alphapicture alpha;
     ASSERT_TRUE(CaptureAlpha(alpha));
     EXPECT_EQ(alpha.At(HOLE_X, HOLE_ROW), 0) << "the video shows through beside the slide";
@@ -141,6 +149,7 @@ TEST_F(runidle, SleepTurnsTheLightsOffAndATouchWakesTheDispenser)
     rgbpicture screen;
     ASSERT_TRUE(Capture(screen, "asleep.png"));
     EXPECT_EQ(screen.At(uint32_t(BANNER_X), uint32_t(SIMRUN_PORTRAIT_HEIGHT - 1 - BANNER_Y)), 0u);
+    EXPECT_TRUE(ModeReported("sleep")) << Log("fakedatalog");
     TapEmpty();
     EXPECT_TRUE(LightsAre(LIGHT_ON, SHOWN_BOUND_MS)) << Light("backlight");
     EXPECT_TRUE(ShowsMainScreen("woken.png")) << Log("kelvromain");
