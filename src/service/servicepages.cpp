@@ -1,9 +1,11 @@
 #include "service/servicepages.h"
 
 #include "service/chgpwdpg.h"
+#include "service/configpg.h"
 #include "service/matrixpg.h"
 #include "service/menupg.h"
 #include "service/menutemplate.h"
+#include "service/vtypepg.h"
 #include "winman/notice.h"
 
 namespace {
@@ -28,6 +30,16 @@ std::unique_ptr<page> MakeMatrix(const pagecontext& ctx)
     return std::make_unique<matrixpg>(ctx.pScreen0);
 }
 
+std::unique_ptr<page> MakeValveConfig(const pagecontext& ctx)
+{
+    return std::make_unique<pagedefault>(std::make_unique<configpg>(ctx.pScreen0));
+}
+
+std::unique_ptr<page> MakeValveType(const pagecontext& ctx)
+{
+    return std::make_unique<pagedefault>(std::make_unique<vtypepg>(ctx.pScreen0));
+}
+
 struct serviceslot {
     uint32_t uSlot;
     slotmaker pfnMake;
@@ -40,12 +52,12 @@ const serviceslot SERVICE_SLOTS[] = {
     {PAGE_LIGHTING, MakeStub},
     {PAGE_SOLDOUT, MakeStub},
     {PAGE_PORTIONS, MakeStub},
-    {PAGE_CONFIG, MakeStub},
+    {PAGE_CONFIG, MakeValveConfig},
     {PAGE_VCONF, MakeStub},
     {PAGE_CAL, MakeStub},
     {PAGE_CALLCV, MakeStub},
     {PAGE_CONDITION, MakeStub},
-    {PAGE_VTYPE, MakeStub},
+    {PAGE_VTYPE, MakeValveType},
     {PAGE_SERVICE, MakeStub},
     {PAGE_TIME, MakeStub},
     {PAGE_SWUPDATE, MakeStub},
