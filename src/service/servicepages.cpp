@@ -1,5 +1,6 @@
 #include "service/servicepages.h"
 
+#include "service/calpg.h"
 #include "service/chgpwdpg.h"
 #include "service/configpg.h"
 #include "service/matrixpg.h"
@@ -40,6 +41,11 @@ std::unique_ptr<page> MakeValveType(const pagecontext& ctx)
     return std::make_unique<pagedefault>(std::make_unique<vtypepg>(ctx.pScreen0));
 }
 
+std::unique_ptr<page> MakeCal(const pagecontext& ctx)
+{
+    return std::make_unique<calpg>(ctx.pScreen0);
+}
+
 struct serviceslot {
     uint32_t uSlot;
     slotmaker pfnMake;
@@ -54,7 +60,7 @@ const serviceslot SERVICE_SLOTS[] = {
     {PAGE_PORTIONS, MakeStub},
     {PAGE_CONFIG, MakeValveConfig},
     {PAGE_VCONF, MakeStub},
-    {PAGE_CAL, MakeStub},
+    {PAGE_CAL, MakeCal},
     {PAGE_CALLCV, MakeStub},
     {PAGE_CONDITION, MakeStub},
     {PAGE_VTYPE, MakeValveType},
