@@ -1,5 +1,6 @@
 #include "service/servicepages.h"
 
+#include "service/colorpg.h"
 #include "service/menupg.h"
 #include "service/menutemplate.h"
 #include "winman/notice.h"
@@ -16,6 +17,11 @@ std::unique_ptr<page> MakeMenu(const pagecontext& ctx)
     return std::make_unique<pagedefault>(std::make_unique<menupg>(ctx.pScreen0));
 }
 
+std::unique_ptr<page> MakeColor(const pagecontext& ctx)
+{
+    return std::make_unique<colorpg>(ctx.pScreen0);
+}
+
 struct serviceslot {
     uint32_t uSlot;
     slotmaker pfnMake;
@@ -26,7 +32,7 @@ const serviceslot SERVICE_SLOTS[] = {
     {PAGE_MENU, MakeMenu},      {PAGE_LIGHTING, MakeStub},     {PAGE_SOLDOUT, MakeStub},  {PAGE_PORTIONS, MakeStub},
     {PAGE_CONFIG, MakeStub},    {PAGE_VCONF, MakeStub},        {PAGE_CAL, MakeStub},      {PAGE_CALLCV, MakeStub},
     {PAGE_CONDITION, MakeStub}, {PAGE_VTYPE, MakeStub},        {PAGE_SERVICE, MakeStub},  {PAGE_TIME, MakeStub},
-    {PAGE_SWUPDATE, MakeStub},  {PAGE_SYSTEM, MakeStub},       {PAGE_MATRIX, MakeStub},   {PAGE_COLOR, MakeStub},
+    {PAGE_SWUPDATE, MakeStub},  {PAGE_SYSTEM, MakeStub},       {PAGE_MATRIX, MakeStub},   {PAGE_COLOR, MakeColor},
     {PAGE_DATA, MakeStub},      {PAGE_SECURITY, MakeStub},     {PAGE_CHGPWD, MakeStub},   {PAGE_DATALOG, MakeStub},
     {PAGE_VERSION, MakeStub},   {PAGE_SWUPDATELIST, MakeStub}, {PAGE_SOMATRIX, MakeStub}, {PAGE_CHGTZ, MakeStub},
     {PAGE_DAYPARTS, MakeStub},
