@@ -2,6 +2,7 @@
 
 #include "service/calpg.h"
 #include "service/chgpwdpg.h"
+#include "service/colorpg.h"
 #include "service/configpg.h"
 #include "service/matrixpg.h"
 #include "service/menupg.h"
@@ -46,6 +47,11 @@ std::unique_ptr<page> MakeCal(const pagecontext& ctx)
     return std::make_unique<calpg>(ctx.pScreen0);
 }
 
+std::unique_ptr<page> MakeColor(const pagecontext& ctx)
+{
+    return std::make_unique<colorpg>(ctx.pScreen0);
+}
+
 struct serviceslot {
     uint32_t uSlot;
     slotmaker pfnMake;
@@ -69,7 +75,7 @@ const serviceslot SERVICE_SLOTS[] = {
     {PAGE_SWUPDATE, MakeStub},
     {PAGE_SYSTEM, MakeStub},
     {PAGE_MATRIX, MakeMatrix},
-    {PAGE_COLOR, MakeStub},
+    {PAGE_COLOR, MakeColor},
     {PAGE_DATA, MakeStub},
     {PAGE_SECURITY, MakeStub},
     {PAGE_CHGPWD, MakeChgPwd},
