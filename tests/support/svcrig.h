@@ -97,6 +97,9 @@ protected:
     // client polled meanwhile; empty when none came within the bound.
     std::string ServiceLine(const std::vector<std::string>& vsParts);
 
+    // The stick's folder KELVRO_ROOT/usb, listed in the mount table or not.
+    void SetStick(bool bMounted) const;
+
     myscrnman& Screen0() const;
     const tempdir& Dir() const { return m_env.Dir(); }
 
