@@ -2,6 +2,8 @@
 
 #include "service/menupg.h"
 #include "service/menutemplate.h"
+#include "service/swupdatelistpg.h"
+#include "service/swupdatepg.h"
 #include "winman/notice.h"
 
 namespace {
@@ -16,6 +18,16 @@ std::unique_ptr<page> MakeMenu(const pagecontext& ctx)
     return std::make_unique<pagedefault>(std::make_unique<menupg>(ctx.pScreen0));
 }
 
+std::unique_ptr<page> MakeSwUpdate(const pagecontext& ctx)
+{
+    return std::make_unique<pagedefault>(std::make_unique<swupdatepg>(ctx.pScreen0));
+}
+
+std::unique_ptr<page> MakeSwUpdateList(const pagecontext& ctx)
+{
+    return std::make_unique<swupdatelistpg>(ctx.pScreen0, ctx.pSwUpdate);
+}
+
 struct serviceslot {
     uint32_t uSlot;
     slotmaker pfnMake;
@@ -23,12 +35,18 @@ struct serviceslot {
 
 // The payment page has no control on any screen and keeps its entry.
 const serviceslot SERVICE_SLOTS[] = {
-    {PAGE_MENU, MakeMenu},      {PAGE_LIGHTING, MakeStub},     {PAGE_SOLDOUT, MakeStub},  {PAGE_PORTIONS, MakeStub},
-    {PAGE_CONFIG, MakeStub},    {PAGE_VCONF, MakeStub},        {PAGE_CAL, MakeStub},      {PAGE_CALLCV, MakeStub},
-    {PAGE_CONDITION, MakeStub}, {PAGE_VTYPE, MakeStub},        {PAGE_SERVICE, MakeStub},  {PAGE_TIME, MakeStub},
-    {PAGE_SWUPDATE, MakeStub},  {PAGE_SYSTEM, MakeStub},       {PAGE_MATRIX, MakeStub},   {PAGE_COLOR, MakeStub},
-    {PAGE_DATA, MakeStub},      {PAGE_SECURITY, MakeStub},     {PAGE_CHGPWD, MakeStub},   {PAGE_DATALOG, MakeStub},
-    {PAGE_VERSION, MakeStub},   {PAGE_SWUPDATELIST, MakeStub}, {PAGE_SOMATRIX, MakeStub}, {PAGE_CHGTZ, MakeStub},
+    {PAGE_MENU, MakeMenu},         {PAGE_LIGHTING, MakeStub},
+    {PAGE_SOLDOUT, MakeStub},      {PAGE_PORTIONS, MakeStub},
+    {PAGE_CONFIG, MakeStub},       {PAGE_VCONF, MakeStub},
+    {PAGE_CAL, MakeStub},          {PAGE_CALLCV, MakeStub},
+    {PAGE_CONDITION, MakeStub},    {PAGE_VTYPE, MakeStub},
+    {PAGE_SERVICE, MakeStub},      {PAGE_TIME, MakeStub},
+    {PAGE_SWUPDATE, MakeSwUpdate}, {PAGE_SYSTEM, MakeStub},
+    {PAGE_MATRIX, MakeStub},       {PAGE_COLOR, MakeStub},
+    {PAGE_DATA, MakeStub},         {PAGE_SECURITY, MakeStub},
+    {PAGE_CHGPWD, MakeStub},       {PAGE_DATALOG, MakeStub},
+    {PAGE_VERSION, MakeStub},      {PAGE_SWUPDATELIST, MakeSwUpdateList},
+    {PAGE_SOMATRIX, MakeStub},     {PAGE_CHGTZ, MakeStub},
     {PAGE_DAYPARTS, MakeStub},
 };
 
