@@ -7,6 +7,8 @@
 #include "service/matrixpg.h"
 #include "service/menupg.h"
 #include "service/menutemplate.h"
+#include "service/swupdatelistpg.h"
+#include "service/swupdatepg.h"
 #include "service/vtypepg.h"
 #include "winman/notice.h"
 
@@ -52,6 +54,16 @@ std::unique_ptr<page> MakeColor(const pagecontext& ctx)
     return std::make_unique<colorpg>(ctx.pScreen0);
 }
 
+std::unique_ptr<page> MakeSwUpdate(const pagecontext& ctx)
+{
+    return std::make_unique<pagedefault>(std::make_unique<swupdatepg>(ctx.pScreen0));
+}
+
+std::unique_ptr<page> MakeSwUpdateList(const pagecontext& ctx)
+{
+    return std::make_unique<swupdatelistpg>(ctx.pScreen0, ctx.pSwUpdate);
+}
+
 struct serviceslot {
     uint32_t uSlot;
     slotmaker pfnMake;
@@ -72,7 +84,7 @@ const serviceslot SERVICE_SLOTS[] = {
     {PAGE_VTYPE, MakeValveType},
     {PAGE_SERVICE, MakeStub},
     {PAGE_TIME, MakeStub},
-    {PAGE_SWUPDATE, MakeStub},
+    {PAGE_SWUPDATE, MakeSwUpdate},
     {PAGE_SYSTEM, MakeStub},
     {PAGE_MATRIX, MakeMatrix},
     {PAGE_COLOR, MakeColor},
@@ -81,7 +93,7 @@ const serviceslot SERVICE_SLOTS[] = {
     {PAGE_CHGPWD, MakeChgPwd},
     {PAGE_DATALOG, MakeStub},
     {PAGE_VERSION, MakeStub},
-    {PAGE_SWUPDATELIST, MakeStub},
+    {PAGE_SWUPDATELIST, MakeSwUpdateList},
     {PAGE_SOMATRIX, MakeStub},
     {PAGE_CHGTZ, MakeStub},
     {PAGE_DAYPARTS, MakeStub},

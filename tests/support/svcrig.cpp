@@ -480,6 +480,12 @@ bool& svcrig::DataLogConnected()
     return s_bDataLogConnected;
 }
 
+void svcrig::SetStick(bool bMounted) const
+{
+    const std::string sUsb = Dir().MakeDir("usb");
+    Dir().Write("etc/mtab", bMounted ? "/dev/sda1 " + sUsb + " vfat rw 0 0\n" : std::string());
+}
+
 myscrnman& svcrig::Screen0() const
 {
     return *GetScreenManager(0);

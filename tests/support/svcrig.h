@@ -104,6 +104,8 @@ protected:
     // sent since the last look, so a test looks between actions.
     void StartLights(const std::vector<std::string>& vsFeatures);
     std::string TakePwm(int iChannel);
+    // The stick's folder KELVRO_ROOT/usb, listed in the mount table or not.
+    void SetStick(bool bMounted) const;
 
     myscrnman& Screen0() const;
     const tempdir& Dir() const { return m_env.Dir(); }
