@@ -3,6 +3,7 @@
 #include "service/matrixpg.h"
 #include "service/menupg.h"
 #include "service/menutemplate.h"
+#include "service/soldoutpg.h"
 #include "service/somatrixpg.h"
 #include "winman/notice.h"
 
@@ -23,6 +24,11 @@ std::unique_ptr<page> MakeMatrix(const pagecontext& ctx)
     return std::make_unique<matrixpg>(ctx.pScreen0);
 }
 
+std::unique_ptr<page> MakeSoldOut(const pagecontext& ctx)
+{
+    return std::make_unique<pagedefault>(std::make_unique<soldoutpg>(ctx.pScreen0));
+}
+
 std::unique_ptr<page> MakeSoMatrix(const pagecontext& ctx)
 {
     return std::make_unique<somatrixpg>(ctx.pScreen0);
@@ -35,7 +41,7 @@ struct serviceslot {
 
 // The payment page has no control on any screen and keeps its entry.
 const serviceslot SERVICE_SLOTS[] = {
-    {PAGE_MENU, MakeMenu},      {PAGE_LIGHTING, MakeStub},     {PAGE_SOLDOUT, MakeStub},      {PAGE_PORTIONS, MakeStub},
+    {PAGE_MENU, MakeMenu},      {PAGE_LIGHTING, MakeStub},     {PAGE_SOLDOUT, MakeSoldOut},   {PAGE_PORTIONS, MakeStub},
     {PAGE_CONFIG, MakeStub},    {PAGE_VCONF, MakeStub},        {PAGE_CAL, MakeStub},          {PAGE_CALLCV, MakeStub},
     {PAGE_CONDITION, MakeStub}, {PAGE_VTYPE, MakeStub},        {PAGE_SERVICE, MakeStub},      {PAGE_TIME, MakeStub},
     {PAGE_SWUPDATE, MakeStub},  {PAGE_SYSTEM, MakeStub},       {PAGE_MATRIX, MakeMatrix},     {PAGE_COLOR, MakeStub},
