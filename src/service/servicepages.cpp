@@ -7,6 +7,8 @@
 #include "service/matrixpg.h"
 #include "service/menupg.h"
 #include "service/menutemplate.h"
+#include "service/soldoutpg.h"
+#include "service/somatrixpg.h"
 #include "service/swupdatelistpg.h"
 #include "service/swupdatepg.h"
 #include "service/vtypepg.h"
@@ -64,6 +66,16 @@ std::unique_ptr<page> MakeSwUpdateList(const pagecontext& ctx)
     return std::make_unique<swupdatelistpg>(ctx.pScreen0, ctx.pSwUpdate);
 }
 
+std::unique_ptr<page> MakeSoldOut(const pagecontext& ctx)
+{
+    return std::make_unique<pagedefault>(std::make_unique<soldoutpg>(ctx.pScreen0));
+}
+
+std::unique_ptr<page> MakeSoMatrix(const pagecontext& ctx)
+{
+    return std::make_unique<somatrixpg>(ctx.pScreen0);
+}
+
 struct serviceslot {
     uint32_t uSlot;
     slotmaker pfnMake;
@@ -74,7 +86,7 @@ struct serviceslot {
 const serviceslot SERVICE_SLOTS[] = {
     {PAGE_MENU, MakeMenu},
     {PAGE_LIGHTING, MakeStub},
-    {PAGE_SOLDOUT, MakeStub},
+    {PAGE_SOLDOUT, MakeSoldOut},
     {PAGE_PORTIONS, MakeStub},
     {PAGE_CONFIG, MakeValveConfig},
     {PAGE_VCONF, MakeStub},
@@ -94,7 +106,7 @@ const serviceslot SERVICE_SLOTS[] = {
     {PAGE_DATALOG, MakeStub},
     {PAGE_VERSION, MakeStub},
     {PAGE_SWUPDATELIST, MakeSwUpdateList},
-    {PAGE_SOMATRIX, MakeStub},
+    {PAGE_SOMATRIX, MakeSoMatrix},
     {PAGE_CHGTZ, MakeStub},
     {PAGE_DAYPARTS, MakeStub},
 };

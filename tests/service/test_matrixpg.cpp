@@ -88,11 +88,7 @@ protected:
     }
     std::string Valves() const
     {
-        std::string s;
-        // Without the indentation between elements.
-        for (char c : SettingsDump())
-            if (c != '\n' && !(c == ' ' && !s.empty() && (s.back() == '>' || s.back() == ' ')))
-                s += c;
+        const std::string s = SettingsCompact();
         const size_t uStart = s.find("<valves>");
         const size_t uEnd = s.find("</valves>");
         return uStart == std::string::npos || uEnd == std::string::npos ? s : s.substr(uStart, uEnd - uStart);

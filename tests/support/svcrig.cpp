@@ -441,6 +441,19 @@ std::string svcrig::SettingsDump() const
     return s;
 }
 
+std::string svcrig::SettingsCompact() const
+{
+    std::string s;
+    bool bBetween = false; // after a ">" and only spaces or line ends since
+    for (char c : SettingsDump()) {
+        if (bBetween && (c == ' ' || c == '\n'))
+            continue;
+        s += c;
+        bBetween = c == '>';
+    }
+    return s;
+}
+
 void svcrig::WriteSettings(const std::string& sXml) const
 {
     Dir().Write("var/kelvro/settings.xml", sXml);

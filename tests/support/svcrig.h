@@ -72,6 +72,8 @@ protected:
     bool SavePng(const std::string& sPath) const;
     // The settings document as text.
     std::string SettingsDump() const;
+    // The same without the indentation, for goldens on one line.
+    std::string SettingsCompact() const;
     // A settings file for the next load.
     void WriteSettings(const std::string& sXml) const;
     // A locale list with a flag each, loaded, and every image reloaded as
