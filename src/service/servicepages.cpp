@@ -3,6 +3,7 @@
 #include "service/configpg.h"
 #include "service/menupg.h"
 #include "service/menutemplate.h"
+#include "service/servicepg.h"
 #include "service/vtypepg.h"
 #include "winman/notice.h"
 
@@ -23,6 +24,11 @@ std::unique_ptr<page> MakeValveConfig(const pagecontext& ctx)
     return std::make_unique<pagedefault>(std::make_unique<configpg>(ctx.pScreen0));
 }
 
+std::unique_ptr<page> MakeMaintenance(const pagecontext& ctx)
+{
+    return std::make_unique<pagedefault>(std::make_unique<servicepg>(ctx.pScreen0));
+}
+
 std::unique_ptr<page> MakeValveType(const pagecontext& ctx)
 {
     return std::make_unique<pagedefault>(std::make_unique<vtypepg>(ctx.pScreen0));
@@ -35,12 +41,14 @@ struct serviceslot {
 
 // The payment page has no control on any screen and keeps its entry.
 const serviceslot SERVICE_SLOTS[] = {
-    {PAGE_MENU, MakeMenu},          {PAGE_LIGHTING, MakeStub},     {PAGE_SOLDOUT, MakeStub},  {PAGE_PORTIONS, MakeStub},
-    {PAGE_CONFIG, MakeValveConfig}, {PAGE_VCONF, MakeStub},        {PAGE_CAL, MakeStub},      {PAGE_CALLCV, MakeStub},
-    {PAGE_CONDITION, MakeStub},     {PAGE_VTYPE, MakeValveType},   {PAGE_SERVICE, MakeStub},  {PAGE_TIME, MakeStub},
-    {PAGE_SWUPDATE, MakeStub},      {PAGE_SYSTEM, MakeStub},       {PAGE_MATRIX, MakeStub},   {PAGE_COLOR, MakeStub},
-    {PAGE_DATA, MakeStub},          {PAGE_SECURITY, MakeStub},     {PAGE_CHGPWD, MakeStub},   {PAGE_DATALOG, MakeStub},
-    {PAGE_VERSION, MakeStub},       {PAGE_SWUPDATELIST, MakeStub}, {PAGE_SOMATRIX, MakeStub}, {PAGE_CHGTZ, MakeStub},
+    {PAGE_MENU, MakeMenu},         {PAGE_LIGHTING, MakeStub},       {PAGE_SOLDOUT, MakeStub},
+    {PAGE_PORTIONS, MakeStub},     {PAGE_CONFIG, MakeValveConfig},  {PAGE_VCONF, MakeStub},
+    {PAGE_CAL, MakeStub},          {PAGE_CALLCV, MakeStub},         {PAGE_CONDITION, MakeStub},
+    {PAGE_VTYPE, MakeValveType},   {PAGE_SERVICE, MakeMaintenance}, {PAGE_TIME, MakeStub},
+    {PAGE_SWUPDATE, MakeStub},     {PAGE_SYSTEM, MakeStub},         {PAGE_MATRIX, MakeStub},
+    {PAGE_COLOR, MakeStub},        {PAGE_DATA, MakeStub},           {PAGE_SECURITY, MakeStub},
+    {PAGE_CHGPWD, MakeStub},       {PAGE_DATALOG, MakeStub},        {PAGE_VERSION, MakeStub},
+    {PAGE_SWUPDATELIST, MakeStub}, {PAGE_SOMATRIX, MakeStub},       {PAGE_CHGTZ, MakeStub},
     {PAGE_DAYPARTS, MakeStub},
 };
 
