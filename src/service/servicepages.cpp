@@ -7,6 +7,7 @@
 #include "service/matrixpg.h"
 #include "service/menupg.h"
 #include "service/menutemplate.h"
+#include "service/servicepg.h"
 #include "service/soldoutpg.h"
 #include "service/somatrixpg.h"
 #include "service/swupdatelistpg.h"
@@ -76,6 +77,11 @@ std::unique_ptr<page> MakeSoMatrix(const pagecontext& ctx)
     return std::make_unique<somatrixpg>(ctx.pScreen0);
 }
 
+std::unique_ptr<page> MakeMaintenance(const pagecontext& ctx)
+{
+    return std::make_unique<pagedefault>(std::make_unique<servicepg>(ctx.pScreen0));
+}
+
 struct serviceslot {
     uint32_t uSlot;
     slotmaker pfnMake;
@@ -94,7 +100,7 @@ const serviceslot SERVICE_SLOTS[] = {
     {PAGE_CALLCV, MakeStub},
     {PAGE_CONDITION, MakeStub},
     {PAGE_VTYPE, MakeValveType},
-    {PAGE_SERVICE, MakeStub},
+    {PAGE_SERVICE, MakeMaintenance},
     {PAGE_TIME, MakeStub},
     {PAGE_SWUPDATE, MakeSwUpdate},
     {PAGE_SYSTEM, MakeStub},
