@@ -38,6 +38,8 @@ protected:
         ASSERT_TRUE(m_pRig->IsLoaded());
         ASSERT_TRUE(GiveFlowMeter());
         ASSERT_TRUE(m_pBench->Settle());
+        // Timed valves: the controller counts seconds.
+        Sim().SetFlowRate(1.0f);
         Sim().ClearLog();
     }
 
