@@ -33,7 +33,7 @@ protected:
         svcrig::SetUp();
         m_pBench.reset(new linkbench);
         ASSERT_TRUE(m_pBench->IsOpen());
-        Sim().SetCapabilities(CTLCAP1_FLOW_CHECK | CALRIG_CAP_FLOW_METER, 0);
+        Sim().SetCapabilities(Capabilities(), 0);
         m_pRig.reset(new pourrig);
         ASSERT_TRUE(m_pRig->IsLoaded());
         ASSERT_TRUE(GiveFlowMeter());
@@ -50,6 +50,7 @@ protected:
         m_pBench.reset();
     }
 
+    virtual uint32_t Capabilities() const { return CTLCAP1_FLOW_CHECK | CALRIG_CAP_FLOW_METER; }
     ctlsim& Sim() { return m_pBench->Sim(); }
 
     // Frames of the page, the link stepped for each.
@@ -60,6 +61,13 @@ protected:
             Frame();
         }
     }
+    // Taps a button and lets the link send what it started.
+    void Press(const control& btn)
+    {
+        TapCentre(btn);
+        Pass(10);
+    }
+
     // Frames until fnDone holds; false when it did not within uMaxFrames.
     template <typename F> bool PassUntil(F fnDone, uint32_t uMaxFrames = 1000)
     {

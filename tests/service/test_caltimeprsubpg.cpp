@@ -32,13 +32,6 @@ protected:
         ASSERT_EQ(Sub().GetTimerUnit().GetSelected(), uint32_t(caltimeprsubpg::UNIT_VOLUME));
     }
 
-    // Taps a pour button and lets the link send what it started.
-    void Press(cmnctl::menubtn& btn)
-    {
-        TapCentre(btn);
-        Pass(10);
-    }
-
     float Sent(uint8_t nType, size_t uOffset) { return wire::GetF32(&Sim().LastRequest(nType)[uOffset]); }
 };
 
