@@ -1,5 +1,6 @@
 #include "service/servicepages.h"
 
+#include "service/callcvpg.h"
 #include "service/calpg.h"
 #include "service/menupg.h"
 #include "service/menutemplate.h"
@@ -22,6 +23,11 @@ std::unique_ptr<page> MakeCal(const pagecontext& ctx)
     return std::make_unique<calpg>(ctx.pScreen0);
 }
 
+std::unique_ptr<page> MakeCalLcv(const pagecontext& ctx)
+{
+    return std::make_unique<pagedefault>(std::make_unique<callcvpg>(ctx.pScreen0));
+}
+
 struct serviceslot {
     uint32_t uSlot;
     slotmaker pfnMake;
@@ -30,7 +36,7 @@ struct serviceslot {
 // The payment page has no control on any screen and keeps its entry.
 const serviceslot SERVICE_SLOTS[] = {
     {PAGE_MENU, MakeMenu},      {PAGE_LIGHTING, MakeStub},     {PAGE_SOLDOUT, MakeStub},  {PAGE_PORTIONS, MakeStub},
-    {PAGE_CONFIG, MakeStub},    {PAGE_VCONF, MakeStub},        {PAGE_CAL, MakeCal},       {PAGE_CALLCV, MakeStub},
+    {PAGE_CONFIG, MakeStub},    {PAGE_VCONF, MakeStub},        {PAGE_CAL, MakeCal},       {PAGE_CALLCV, MakeCalLcv},
     {PAGE_CONDITION, MakeStub}, {PAGE_VTYPE, MakeStub},        {PAGE_SERVICE, MakeStub},  {PAGE_TIME, MakeStub},
     {PAGE_SWUPDATE, MakeStub},  {PAGE_SYSTEM, MakeStub},       {PAGE_MATRIX, MakeStub},   {PAGE_COLOR, MakeStub},
     {PAGE_DATA, MakeStub},      {PAGE_SECURITY, MakeStub},     {PAGE_CHGPWD, MakeStub},   {PAGE_DATALOG, MakeStub},
