@@ -2,6 +2,7 @@
 
 #include "service/callcvpg.h"
 #include "service/calpg.h"
+#include "service/conditionpg.h"
 #include "service/menupg.h"
 #include "service/menutemplate.h"
 #include "winman/notice.h"
@@ -28,6 +29,11 @@ std::unique_ptr<page> MakeCalLcv(const pagecontext& ctx)
     return std::make_unique<pagedefault>(std::make_unique<callcvpg>(ctx.pScreen0));
 }
 
+std::unique_ptr<page> MakeCondition(const pagecontext& ctx)
+{
+    return std::make_unique<pagedefault>(std::make_unique<conditionpg>(ctx.pScreen0));
+}
+
 struct serviceslot {
     uint32_t uSlot;
     slotmaker pfnMake;
@@ -35,12 +41,14 @@ struct serviceslot {
 
 // The payment page has no control on any screen and keeps its entry.
 const serviceslot SERVICE_SLOTS[] = {
-    {PAGE_MENU, MakeMenu},      {PAGE_LIGHTING, MakeStub},     {PAGE_SOLDOUT, MakeStub},  {PAGE_PORTIONS, MakeStub},
-    {PAGE_CONFIG, MakeStub},    {PAGE_VCONF, MakeStub},        {PAGE_CAL, MakeCal},       {PAGE_CALLCV, MakeCalLcv},
-    {PAGE_CONDITION, MakeStub}, {PAGE_VTYPE, MakeStub},        {PAGE_SERVICE, MakeStub},  {PAGE_TIME, MakeStub},
-    {PAGE_SWUPDATE, MakeStub},  {PAGE_SYSTEM, MakeStub},       {PAGE_MATRIX, MakeStub},   {PAGE_COLOR, MakeStub},
-    {PAGE_DATA, MakeStub},      {PAGE_SECURITY, MakeStub},     {PAGE_CHGPWD, MakeStub},   {PAGE_DATALOG, MakeStub},
-    {PAGE_VERSION, MakeStub},   {PAGE_SWUPDATELIST, MakeStub}, {PAGE_SOMATRIX, MakeStub}, {PAGE_CHGTZ, MakeStub},
+    {PAGE_MENU, MakeMenu},         {PAGE_LIGHTING, MakeStub}, {PAGE_SOLDOUT, MakeStub},
+    {PAGE_PORTIONS, MakeStub},     {PAGE_CONFIG, MakeStub},   {PAGE_VCONF, MakeStub},
+    {PAGE_CAL, MakeCal},           {PAGE_CALLCV, MakeCalLcv}, {PAGE_CONDITION, MakeCondition},
+    {PAGE_VTYPE, MakeStub},        {PAGE_SERVICE, MakeStub},  {PAGE_TIME, MakeStub},
+    {PAGE_SWUPDATE, MakeStub},     {PAGE_SYSTEM, MakeStub},   {PAGE_MATRIX, MakeStub},
+    {PAGE_COLOR, MakeStub},        {PAGE_DATA, MakeStub},     {PAGE_SECURITY, MakeStub},
+    {PAGE_CHGPWD, MakeStub},       {PAGE_DATALOG, MakeStub},  {PAGE_VERSION, MakeStub},
+    {PAGE_SWUPDATELIST, MakeStub}, {PAGE_SOMATRIX, MakeStub}, {PAGE_CHGTZ, MakeStub},
     {PAGE_DAYPARTS, MakeStub},
 };
 

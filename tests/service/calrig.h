@@ -22,6 +22,7 @@
 // The flow-meter module of the still water valve.
 constexpr int32_t CALRIG_FLOW_METER = 12;
 constexpr uint32_t CALRIG_CAP_FLOW_METER = 4;
+constexpr uint32_t CALRIG_CLOCK_START_MS = 100000;
 
 class calrig : public svcrig
 {
@@ -33,6 +34,7 @@ protected:
         svcrig::SetUp();
         m_pBench.reset(new linkbench);
         ASSERT_TRUE(m_pBench->IsOpen());
+        m_pBench->Clock().Set(ClockStartMs());
         Sim().SetCapabilities(Capabilities(), 0);
         m_pRig.reset(new pourrig);
         ASSERT_TRUE(m_pRig->IsLoaded());
@@ -50,6 +52,7 @@ protected:
         m_pBench.reset();
     }
 
+    virtual uint32_t ClockStartMs() const { return CALRIG_CLOCK_START_MS; }
     virtual uint32_t Capabilities() const { return CTLCAP1_FLOW_CHECK | CALRIG_CAP_FLOW_METER; }
     ctlsim& Sim() { return m_pBench->Sim(); }
 
@@ -82,6 +85,7 @@ protected:
     // The page opened from the maintenance page for a valve, as a technician does.
     void Open(uint32_t uPage, int32_t iValve)
     {
+        g_menuTemplate.PopTo(0);
         ShowPage(PAGE_MENU);
         Frame();
         g_menuTemplate.Push(PAGE_SERVICE);
