@@ -35,9 +35,6 @@ constexpr float SIX_SECONDS = 6.0f;
 constexpr uint8_t FM_NIBBLE = 1;
 constexpr uint8_t FM_GATE[1] = {1};
 
-constexpr argb ERROR_TEXT = 0xFFFF0000u;
-constexpr argb ERROR_BACK = 0xFFFFFFFFu;
-
 // The frame's extent along the primary axis, as the calibration page places it.
 constexpr int32_t W = 648;
 // The volume entry holds this many digits whatever its unit.
@@ -141,8 +138,8 @@ calmeasprsubpg::calmeasprsubpg(myscrnman* pScreen, control* pParent, uint32_t uI
     m_pInstruction->SetParamId(0, TEXT_START);
     m_pInstruction->SetParamId(1, TEXT_SET);
     m_pError->SetWrap(true);
-    m_pError->SetColour(ERROR_TEXT);
-    m_pError->SetBackColour(ERROR_BACK);
+    m_pError->SetColour(PALETTE_ERROR);
+    m_pError->SetBackColour(PALETTE_ERROR_BACK);
     m_pStart->SetTextId(TEXT_START);
     svcbuild::PlaceInFrame(uDir, *m_pStart, START_RECT);
     m_pSet->SetTextId(TEXT_SET);

@@ -1,8 +1,10 @@
 #include "service/servicepages.h"
 
+#include "service/callcvpg.h"
 #include "service/calpg.h"
 #include "service/chgpwdpg.h"
 #include "service/colorpg.h"
+#include "service/conditionpg.h"
 #include "service/configpg.h"
 #include "service/matrixpg.h"
 #include "service/menupg.h"
@@ -82,6 +84,16 @@ std::unique_ptr<page> MakeMaintenance(const pagecontext& ctx)
     return std::make_unique<pagedefault>(std::make_unique<servicepg>(ctx.pScreen0));
 }
 
+std::unique_ptr<page> MakeCalLcv(const pagecontext& ctx)
+{
+    return std::make_unique<pagedefault>(std::make_unique<callcvpg>(ctx.pScreen0));
+}
+
+std::unique_ptr<page> MakeCondition(const pagecontext& ctx)
+{
+    return std::make_unique<pagedefault>(std::make_unique<conditionpg>(ctx.pScreen0));
+}
+
 struct serviceslot {
     uint32_t uSlot;
     slotmaker pfnMake;
@@ -97,8 +109,8 @@ const serviceslot SERVICE_SLOTS[] = {
     {PAGE_CONFIG, MakeValveConfig},
     {PAGE_VCONF, MakeStub},
     {PAGE_CAL, MakeCal},
-    {PAGE_CALLCV, MakeStub},
-    {PAGE_CONDITION, MakeStub},
+    {PAGE_CALLCV, MakeCalLcv},
+    {PAGE_CONDITION, MakeCondition},
     {PAGE_VTYPE, MakeValveType},
     {PAGE_SERVICE, MakeMaintenance},
     {PAGE_TIME, MakeStub},

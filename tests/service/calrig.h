@@ -22,6 +22,7 @@
 // The flow-meter module of the still water valve.
 constexpr int32_t CALRIG_FLOW_METER = 12;
 constexpr uint32_t CALRIG_CAP_FLOW_METER = 4;
+constexpr uint32_t CALRIG_CLOCK_START_MS = 100000;
 
 class calrig : public svcrig
 {
@@ -33,11 +34,14 @@ protected:
         svcrig::SetUp();
         m_pBench.reset(new linkbench);
         ASSERT_TRUE(m_pBench->IsOpen());
-        Sim().SetCapabilities(CTLCAP1_FLOW_CHECK | CALRIG_CAP_FLOW_METER, 0);
+        m_pBench->Clock().Set(ClockStartMs());
+        Sim().SetCapabilities(Capabilities(), 0);
         m_pRig.reset(new pourrig);
         ASSERT_TRUE(m_pRig->IsLoaded());
         ASSERT_TRUE(GiveFlowMeter());
         ASSERT_TRUE(m_pBench->Settle());
+        // Timed valves: the controller counts seconds.
+        Sim().SetFlowRate(1.0f);
         Sim().ClearLog();
     }
 
@@ -48,6 +52,8 @@ protected:
         m_pBench.reset();
     }
 
+    virtual uint32_t ClockStartMs() const { return CALRIG_CLOCK_START_MS; }
+    virtual uint32_t Capabilities() const { return CTLCAP1_FLOW_CHECK | CALRIG_CAP_FLOW_METER; }
     ctlsim& Sim() { return m_pBench->Sim(); }
 
     // Frames of the page, the link stepped for each.
@@ -58,6 +64,13 @@ protected:
             Frame();
         }
     }
+    // Taps a button and lets the link send what it started.
+    void Press(const control& btn)
+    {
+        TapCentre(btn);
+        Pass(10);
+    }
+
     // Frames until fnDone holds; false when it did not within uMaxFrames.
     template <typename F> bool PassUntil(F fnDone, uint32_t uMaxFrames = 1000)
     {
@@ -72,6 +85,7 @@ protected:
     // The page opened from the maintenance page for a valve, as a technician does.
     void Open(uint32_t uPage, int32_t iValve)
     {
+        g_menuTemplate.PopTo(0);
         ShowPage(PAGE_MENU);
         Frame();
         g_menuTemplate.Push(PAGE_SERVICE);
