@@ -1,6 +1,7 @@
 #include "service/servicepages.h"
 
 #include "service/colorpg.h"
+#include "service/lightingpg.h"
 #include "service/menupg.h"
 #include "service/menutemplate.h"
 #include "winman/notice.h"
@@ -22,6 +23,11 @@ std::unique_ptr<page> MakeColor(const pagecontext& ctx)
     return std::make_unique<colorpg>(ctx.pScreen0);
 }
 
+std::unique_ptr<page> MakeLighting(const pagecontext& ctx)
+{
+    return std::make_unique<lightingpg>(ctx.pScreen0);
+}
+
 struct serviceslot {
     uint32_t uSlot;
     slotmaker pfnMake;
@@ -29,7 +35,7 @@ struct serviceslot {
 
 // The payment page has no control on any screen and keeps its entry.
 const serviceslot SERVICE_SLOTS[] = {
-    {PAGE_MENU, MakeMenu},      {PAGE_LIGHTING, MakeStub},     {PAGE_SOLDOUT, MakeStub},  {PAGE_PORTIONS, MakeStub},
+    {PAGE_MENU, MakeMenu},      {PAGE_LIGHTING, MakeLighting}, {PAGE_SOLDOUT, MakeStub},  {PAGE_PORTIONS, MakeStub},
     {PAGE_CONFIG, MakeStub},    {PAGE_VCONF, MakeStub},        {PAGE_CAL, MakeStub},      {PAGE_CALLCV, MakeStub},
     {PAGE_CONDITION, MakeStub}, {PAGE_VTYPE, MakeStub},        {PAGE_SERVICE, MakeStub},  {PAGE_TIME, MakeStub},
     {PAGE_SWUPDATE, MakeStub},  {PAGE_SYSTEM, MakeStub},       {PAGE_MATRIX, MakeStub},   {PAGE_COLOR, MakeColor},
