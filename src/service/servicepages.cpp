@@ -5,6 +5,7 @@
 #include "service/menupg.h"
 #include "service/menutemplate.h"
 #include "service/systempg.h"
+#include "service/versionpg.h"
 #include "winman/notice.h"
 
 namespace {
@@ -34,6 +35,11 @@ std::unique_ptr<page> MakeSystem(const pagecontext& ctx)
     return std::make_unique<systempg>(ctx.pScreen0);
 }
 
+std::unique_ptr<page> MakeVersion(const pagecontext& ctx)
+{
+    return std::make_unique<versionpg>(ctx.pScreen0);
+}
+
 struct serviceslot {
     uint32_t uSlot;
     slotmaker pfnMake;
@@ -41,12 +47,12 @@ struct serviceslot {
 
 // The payment page has no control on any screen and keeps its entry.
 const serviceslot SERVICE_SLOTS[] = {
-    {PAGE_MENU, MakeMenu},      {PAGE_LIGHTING, MakeLighting}, {PAGE_SOLDOUT, MakeStub},  {PAGE_PORTIONS, MakeStub},
-    {PAGE_CONFIG, MakeStub},    {PAGE_VCONF, MakeStub},        {PAGE_CAL, MakeStub},      {PAGE_CALLCV, MakeStub},
-    {PAGE_CONDITION, MakeStub}, {PAGE_VTYPE, MakeStub},        {PAGE_SERVICE, MakeStub},  {PAGE_TIME, MakeStub},
-    {PAGE_SWUPDATE, MakeStub},  {PAGE_SYSTEM, MakeSystem},     {PAGE_MATRIX, MakeStub},   {PAGE_COLOR, MakeColor},
-    {PAGE_DATA, MakeStub},      {PAGE_SECURITY, MakeStub},     {PAGE_CHGPWD, MakeStub},   {PAGE_DATALOG, MakeStub},
-    {PAGE_VERSION, MakeStub},   {PAGE_SWUPDATELIST, MakeStub}, {PAGE_SOMATRIX, MakeStub}, {PAGE_CHGTZ, MakeStub},
+    {PAGE_MENU, MakeMenu},       {PAGE_LIGHTING, MakeLighting}, {PAGE_SOLDOUT, MakeStub},  {PAGE_PORTIONS, MakeStub},
+    {PAGE_CONFIG, MakeStub},     {PAGE_VCONF, MakeStub},        {PAGE_CAL, MakeStub},      {PAGE_CALLCV, MakeStub},
+    {PAGE_CONDITION, MakeStub},  {PAGE_VTYPE, MakeStub},        {PAGE_SERVICE, MakeStub},  {PAGE_TIME, MakeStub},
+    {PAGE_SWUPDATE, MakeStub},   {PAGE_SYSTEM, MakeSystem},     {PAGE_MATRIX, MakeStub},   {PAGE_COLOR, MakeColor},
+    {PAGE_DATA, MakeStub},       {PAGE_SECURITY, MakeStub},     {PAGE_CHGPWD, MakeStub},   {PAGE_DATALOG, MakeStub},
+    {PAGE_VERSION, MakeVersion}, {PAGE_SWUPDATELIST, MakeStub}, {PAGE_SOMATRIX, MakeStub}, {PAGE_CHGTZ, MakeStub},
     {PAGE_DAYPARTS, MakeStub},
 };
 
