@@ -6,6 +6,7 @@
 #include "service/colorpg.h"
 #include "service/conditionpg.h"
 #include "service/configpg.h"
+#include "service/lightingpg.h"
 #include "service/matrixpg.h"
 #include "service/menupg.h"
 #include "service/menutemplate.h"
@@ -14,6 +15,8 @@
 #include "service/somatrixpg.h"
 #include "service/swupdatelistpg.h"
 #include "service/swupdatepg.h"
+#include "service/systempg.h"
+#include "service/versionpg.h"
 #include "service/vtypepg.h"
 #include "winman/notice.h"
 
@@ -94,6 +97,21 @@ std::unique_ptr<page> MakeCondition(const pagecontext& ctx)
     return std::make_unique<pagedefault>(std::make_unique<conditionpg>(ctx.pScreen0));
 }
 
+std::unique_ptr<page> MakeLighting(const pagecontext& ctx)
+{
+    return std::make_unique<lightingpg>(ctx.pScreen0);
+}
+
+std::unique_ptr<page> MakeSystem(const pagecontext& ctx)
+{
+    return std::make_unique<systempg>(ctx.pScreen0);
+}
+
+std::unique_ptr<page> MakeVersion(const pagecontext& ctx)
+{
+    return std::make_unique<versionpg>(ctx.pScreen0);
+}
+
 struct serviceslot {
     uint32_t uSlot;
     slotmaker pfnMake;
@@ -103,7 +121,7 @@ struct serviceslot {
 // clang-format off
 const serviceslot SERVICE_SLOTS[] = {
     {PAGE_MENU, MakeMenu},
-    {PAGE_LIGHTING, MakeStub},
+    {PAGE_LIGHTING, MakeLighting},
     {PAGE_SOLDOUT, MakeSoldOut},
     {PAGE_PORTIONS, MakeStub},
     {PAGE_CONFIG, MakeValveConfig},
@@ -115,14 +133,14 @@ const serviceslot SERVICE_SLOTS[] = {
     {PAGE_SERVICE, MakeMaintenance},
     {PAGE_TIME, MakeStub},
     {PAGE_SWUPDATE, MakeSwUpdate},
-    {PAGE_SYSTEM, MakeStub},
+    {PAGE_SYSTEM, MakeSystem},
     {PAGE_MATRIX, MakeMatrix},
     {PAGE_COLOR, MakeColor},
     {PAGE_DATA, MakeStub},
     {PAGE_SECURITY, MakeStub},
     {PAGE_CHGPWD, MakeChgPwd},
     {PAGE_DATALOG, MakeStub},
-    {PAGE_VERSION, MakeStub},
+    {PAGE_VERSION, MakeVersion},
     {PAGE_SWUPDATELIST, MakeSwUpdateList},
     {PAGE_SOMATRIX, MakeSoMatrix},
     {PAGE_CHGTZ, MakeStub},
