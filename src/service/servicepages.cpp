@@ -1,5 +1,6 @@
 #include "service/servicepages.h"
 
+#include "service/datapg.h"
 #include "service/menupg.h"
 #include "service/menutemplate.h"
 #include "service/swupdatelistpg.h"
@@ -16,6 +17,11 @@ std::unique_ptr<page> MakeStub(const pagecontext&)
 std::unique_ptr<page> MakeMenu(const pagecontext& ctx)
 {
     return std::make_unique<pagedefault>(std::make_unique<menupg>(ctx.pScreen0));
+}
+
+std::unique_ptr<page> MakeData(const pagecontext& ctx)
+{
+    return std::make_unique<pagedefault>(std::make_unique<datapg>(ctx.pScreen0, ctx.pSwUpdate));
 }
 
 std::unique_ptr<page> MakeSwUpdate(const pagecontext& ctx)
@@ -43,7 +49,7 @@ const serviceslot SERVICE_SLOTS[] = {
     {PAGE_SERVICE, MakeStub},      {PAGE_TIME, MakeStub},
     {PAGE_SWUPDATE, MakeSwUpdate}, {PAGE_SYSTEM, MakeStub},
     {PAGE_MATRIX, MakeStub},       {PAGE_COLOR, MakeStub},
-    {PAGE_DATA, MakeStub},         {PAGE_SECURITY, MakeStub},
+    {PAGE_DATA, MakeData},         {PAGE_SECURITY, MakeStub},
     {PAGE_CHGPWD, MakeStub},       {PAGE_DATALOG, MakeStub},
     {PAGE_VERSION, MakeStub},      {PAGE_SWUPDATELIST, MakeSwUpdateList},
     {PAGE_SOMATRIX, MakeStub},     {PAGE_CHGTZ, MakeStub},
