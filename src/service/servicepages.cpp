@@ -1,6 +1,7 @@
 #include "service/servicepages.h"
 
 #include "service/datapg.h"
+#include "service/daypartspg.h"
 #include "service/menupg.h"
 #include "service/menutemplate.h"
 #include "service/swupdatelistpg.h"
@@ -22,6 +23,11 @@ std::unique_ptr<page> MakeMenu(const pagecontext& ctx)
 std::unique_ptr<page> MakeData(const pagecontext& ctx)
 {
     return std::make_unique<pagedefault>(std::make_unique<datapg>(ctx.pScreen0, ctx.pSwUpdate));
+}
+
+std::unique_ptr<page> MakeDayparts(const pagecontext& ctx)
+{
+    return std::make_unique<daypartspg>(ctx.pScreen0);
 }
 
 std::unique_ptr<page> MakeSwUpdate(const pagecontext& ctx)
@@ -53,7 +59,7 @@ const serviceslot SERVICE_SLOTS[] = {
     {PAGE_CHGPWD, MakeStub},       {PAGE_DATALOG, MakeStub},
     {PAGE_VERSION, MakeStub},      {PAGE_SWUPDATELIST, MakeSwUpdateList},
     {PAGE_SOMATRIX, MakeStub},     {PAGE_CHGTZ, MakeStub},
-    {PAGE_DAYPARTS, MakeStub},
+    {PAGE_DAYPARTS, MakeDayparts},
 };
 
 } // namespace
