@@ -6,6 +6,8 @@
 #include "service/colorpg.h"
 #include "service/conditionpg.h"
 #include "service/configpg.h"
+#include "service/datapg.h"
+#include "service/daypartspg.h"
 #include "service/lightingpg.h"
 #include "service/matrixpg.h"
 #include "service/menupg.h"
@@ -112,6 +114,16 @@ std::unique_ptr<page> MakeVersion(const pagecontext& ctx)
     return std::make_unique<versionpg>(ctx.pScreen0);
 }
 
+std::unique_ptr<page> MakeData(const pagecontext& ctx)
+{
+    return std::make_unique<pagedefault>(std::make_unique<datapg>(ctx.pScreen0, ctx.pSwUpdate));
+}
+
+std::unique_ptr<page> MakeDayparts(const pagecontext& ctx)
+{
+    return std::make_unique<daypartspg>(ctx.pScreen0);
+}
+
 struct serviceslot {
     uint32_t uSlot;
     slotmaker pfnMake;
@@ -136,7 +148,7 @@ const serviceslot SERVICE_SLOTS[] = {
     {PAGE_SYSTEM, MakeSystem},
     {PAGE_MATRIX, MakeMatrix},
     {PAGE_COLOR, MakeColor},
-    {PAGE_DATA, MakeStub},
+    {PAGE_DATA, MakeData},
     {PAGE_SECURITY, MakeStub},
     {PAGE_CHGPWD, MakeChgPwd},
     {PAGE_DATALOG, MakeStub},
@@ -144,7 +156,7 @@ const serviceslot SERVICE_SLOTS[] = {
     {PAGE_SWUPDATELIST, MakeSwUpdateList},
     {PAGE_SOMATRIX, MakeSoMatrix},
     {PAGE_CHGTZ, MakeStub},
-    {PAGE_DAYPARTS, MakeStub},
+    {PAGE_DAYPARTS, MakeDayparts},
 };
 // clang-format on
 
