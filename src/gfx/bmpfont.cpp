@@ -116,6 +116,15 @@ struct textlayout {
     int64_t iTotal; // height across the lines
     int64_t iBoxU;  // the box along the lines
     int64_t iBoxLen;
+    // The first lines as the measure found them, so that drawing need not
+    // break them again.
+    struct line {
+        const wchar_t* pStart;
+        const wchar_t* pEnd;
+        int32_t iWidth;
+    };
+    static constexpr int32_t KEPT_LINE_COUNT = 8;
+    line aLines[KEPT_LINE_COUNT];
 };
 
 bmplinestate FirstLine(const textlayout& lay)
@@ -182,6 +191,9 @@ void Measure(textlayout& lay)
     lay.iMaxWidth = 0;
     bmplinestate st = FirstLine(lay);
     while (bmpfont::NextLine(st)) {
+        if (lay.iLines < textlayout::KEPT_LINE_COUNT) {
+            lay.aLines[lay.iLines] = {st.pStart, st.pLineEnd, st.iLineWidth};
+        }
         ++lay.iLines;
         lay.iMaxWidth = std::max<int64_t>(lay.iMaxWidth, st.iLineWidth);
         st.pStart = st.pNext;
@@ -375,7 +387,7 @@ private:
     void UprightGlyph(const bmpglyph& glyph, int64_t iX, int64_t iY)
     {
         const glyphcells c =
-            glyphcache::Cells(*m_lay.pFont, glyph, static_cast<uint32_t>(iX & 1), static_cast<uint32_t>(iY & 1));
+            m_cache.Cells(*m_lay.pFont, glyph, static_cast<uint32_t>(iX & 1), static_cast<uint32_t>(iY & 1));
         const int64_t iCell0 = FloorHalf(iX), iRow0 = FloorHalf(iY);
         const int64_t iFrom = std::max<int64_t>(0, m_iMinX / SUB_PER_PIXEL - iCell0);
         const int64_t iTo = std::min<int64_t>(c.iCells, m_iEndX / SUB_PER_PIXEL - iCell0);
@@ -389,6 +401,7 @@ private:
     }
 
     textmask& m_mask;
+    glyphcache& m_cache = glyphcache::ThisThread();
     const textlayout& m_lay;
     rotation m_rot;
     int64_t m_iOriginX, m_iOriginY; // the anchor in mask sub-pixels
@@ -416,11 +429,18 @@ void Render(const textlayout& lay, const rect& rBox, gfxdc_sw& dc, uint32_t* puM
     mask.Clear(rCells);
     maskpainter painter(mask, lay, rClip.x, rClip.y, rCells);
     const int64_t iPitch = int64_t(lay.pFont->uHeight) + lay.pFont->iSpacing;
-    bmplinestate st = FirstLine(lay);
-    for (int64_t iLine = 0; bmpfont::NextLine(st); ++iLine) {
-        painter.Line(st.pStart, st.pLineEnd, LineStart(lay, st.iLineWidth), lay.iOffsetV + iPitch * iLine,
-                     st.iLineWidth);
-        st.pStart = st.pNext;
+    if (lay.iLines <= textlayout::KEPT_LINE_COUNT) {
+        for (int32_t iLine = 0; iLine < lay.iLines; ++iLine) {
+            const textlayout::line& l = lay.aLines[iLine];
+            painter.Line(l.pStart, l.pEnd, LineStart(lay, l.iWidth), lay.iOffsetV + iPitch * iLine, l.iWidth);
+        }
+    } else {
+        bmplinestate st = FirstLine(lay);
+        for (int64_t iLine = 0; bmpfont::NextLine(st); ++iLine) {
+            painter.Line(st.pStart, st.pLineEnd, LineStart(lay, st.iLineWidth), lay.iOffsetV + iPitch * iLine,
+                         st.iLineWidth);
+            st.pStart = st.pNext;
+        }
     }
     mask.Reduce(rCells);
     dc.DrawGlyphMask(puMask, BMPFONT_MASK_WORDS, rCells, rClip.x + rCells.x, rClip.y + rCells.y);

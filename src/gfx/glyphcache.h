@@ -29,14 +29,28 @@ struct glyphcells {
     const uint32_t* puWords = nullptr;
 };
 
-namespace glyphcache {
+// The cells, one cache a thread.
+class glyphcache
+{
+public:
+    // Slots of the cache; a glyph that meets two occupied slots replaces the
+    // one met longer ago.
+    static constexpr uint32_t GLYPHCACHE_SLOT_COUNT = 1024;
 
-// Slots of the cache; a glyph that meets an occupied slot replaces it.
-constexpr uint32_t GLYPHCACHE_SLOT_COUNT = 1024;
+    // This thread's cache, made on its first text and kept for its life.
+    static glyphcache& ThisThread();
 
-// The cells of a glyph of the font whose first font pixel lies at sub-pixel
-// column parity uPhaseX and row parity uPhaseY (0 or 1). Valid until the
-// next call on this thread.
-glyphcells Cells(const bmpfont& font, const bmpglyph& glyph, uint32_t uPhaseX, uint32_t uPhaseY);
+    // The cells of a glyph of the font whose first font pixel lies at
+    // sub-pixel column parity uPhaseX and row parity uPhaseY (0 or 1).
+    // Valid until the next call.
+    glyphcells Cells(const bmpfont& font, const bmpglyph& glyph, uint32_t uPhaseX, uint32_t uPhaseY);
 
-} // namespace glyphcache
+    glyphcache();
+    ~glyphcache();
+    glyphcache(const glyphcache&) = delete;
+    glyphcache& operator=(const glyphcache&) = delete;
+
+private:
+    struct slot;
+    std::unique_ptr<slot[]> m_aSlots;
+};
