@@ -3,6 +3,7 @@
 #include "service/chgpwdpg.h"
 #include "service/menupg.h"
 #include "service/menutemplate.h"
+#include "service/securitypg.h"
 #include "winman/notice.h"
 
 namespace {
@@ -22,6 +23,11 @@ std::unique_ptr<page> MakeChgPwd(const pagecontext& ctx)
     return std::make_unique<chgpwdpg>(ctx.pScreen0);
 }
 
+std::unique_ptr<page> MakeSecurity(const pagecontext& ctx)
+{
+    return std::make_unique<securitypg>(ctx.pScreen0);
+}
+
 struct serviceslot {
     uint32_t uSlot;
     slotmaker pfnMake;
@@ -33,7 +39,7 @@ const serviceslot SERVICE_SLOTS[] = {
     {PAGE_CONFIG, MakeStub},    {PAGE_VCONF, MakeStub},        {PAGE_CAL, MakeStub},      {PAGE_CALLCV, MakeStub},
     {PAGE_CONDITION, MakeStub}, {PAGE_VTYPE, MakeStub},        {PAGE_SERVICE, MakeStub},  {PAGE_TIME, MakeStub},
     {PAGE_SWUPDATE, MakeStub},  {PAGE_SYSTEM, MakeStub},       {PAGE_MATRIX, MakeStub},   {PAGE_COLOR, MakeStub},
-    {PAGE_DATA, MakeStub},      {PAGE_SECURITY, MakeStub},     {PAGE_CHGPWD, MakeChgPwd}, {PAGE_DATALOG, MakeStub},
+    {PAGE_DATA, MakeStub},      {PAGE_SECURITY, MakeSecurity}, {PAGE_CHGPWD, MakeChgPwd}, {PAGE_DATALOG, MakeStub},
     {PAGE_VERSION, MakeStub},   {PAGE_SWUPDATELIST, MakeStub}, {PAGE_SOMATRIX, MakeStub}, {PAGE_CHGTZ, MakeStub},
     {PAGE_DAYPARTS, MakeStub},
 };
