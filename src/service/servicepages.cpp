@@ -4,6 +4,7 @@
 #include "service/menupg.h"
 #include "service/menutemplate.h"
 #include "service/securitypg.h"
+#include "service/timepg.h"
 #include "winman/notice.h"
 
 namespace {
@@ -28,6 +29,11 @@ std::unique_ptr<page> MakeSecurity(const pagecontext& ctx)
     return std::make_unique<securitypg>(ctx.pScreen0);
 }
 
+std::unique_ptr<page> MakeTime(const pagecontext& ctx)
+{
+    return std::make_unique<timepg>(ctx.pScreen0);
+}
+
 struct serviceslot {
     uint32_t uSlot;
     slotmaker pfnMake;
@@ -37,7 +43,7 @@ struct serviceslot {
 const serviceslot SERVICE_SLOTS[] = {
     {PAGE_MENU, MakeMenu},      {PAGE_LIGHTING, MakeStub},     {PAGE_SOLDOUT, MakeStub},  {PAGE_PORTIONS, MakeStub},
     {PAGE_CONFIG, MakeStub},    {PAGE_VCONF, MakeStub},        {PAGE_CAL, MakeStub},      {PAGE_CALLCV, MakeStub},
-    {PAGE_CONDITION, MakeStub}, {PAGE_VTYPE, MakeStub},        {PAGE_SERVICE, MakeStub},  {PAGE_TIME, MakeStub},
+    {PAGE_CONDITION, MakeStub}, {PAGE_VTYPE, MakeStub},        {PAGE_SERVICE, MakeStub},  {PAGE_TIME, MakeTime},
     {PAGE_SWUPDATE, MakeStub},  {PAGE_SYSTEM, MakeStub},       {PAGE_MATRIX, MakeStub},   {PAGE_COLOR, MakeStub},
     {PAGE_DATA, MakeStub},      {PAGE_SECURITY, MakeSecurity}, {PAGE_CHGPWD, MakeChgPwd}, {PAGE_DATALOG, MakeStub},
     {PAGE_VERSION, MakeStub},   {PAGE_SWUPDATELIST, MakeStub}, {PAGE_SOMATRIX, MakeStub}, {PAGE_CHGTZ, MakeStub},
