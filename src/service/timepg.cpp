@@ -14,6 +14,7 @@
 #include "linux/linuxsyscfg.h"
 #include "pages/myscrnman.h"
 #include "runtime/logger.h"
+#include "runtime/wallclock.h"
 #include "service/menutemplate.h"
 #include "services/ntpmon.h"
 #include "services/pageid.h"
@@ -385,9 +386,8 @@ void timepg::OnIdle(uint32_t uStack)
     if (uStack != PAGESRC_STACK)
         return;
     if (!m_bEdited) {
-        const time_t tNow = time(nullptr);
         struct tm tmNow = {};
-        if (localtime_r(&tNow, &tmNow) != nullptr) {
+        if (wallclock::ToLocal(wallclock::Now(), tmNow)) {
             m_pDate->SetYear(tmNow.tm_year + TM_YEAR_BASE);
             m_pDate->SetMonth(tmNow.tm_mon + 1);
             m_pDate->SetDay(tmNow.tm_mday);
@@ -445,7 +445,7 @@ void timepg::OnSet()
     tmSet.tm_min = int(uSeconds / 60 % 60);
     tmSet.tm_sec = int(uSeconds % 60);
     tmSet.tm_isdst = -1;
-    const time_t t = mktime(&tmSet);
+    const time_t t = wallclock::FromLocal(tmSet);
     if (t == time_t(-1) || int64_t(t) > INT32_MAX || int64_t(t) < INT32_MIN) {
         Log(LOG_WARNING, "Clock not set: the date and time cannot be converted\n");
         return;

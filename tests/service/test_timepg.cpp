@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "config/cfgsetting.h"
+#include "fakewallclock.h"
 #include "linux/linuxsyscfg.h"
 #include "pages/myscrnman.h"
 #include "pages/pages.h"
@@ -393,16 +394,20 @@ TEST_F(TimePage, SetSendsTheClockTheFieldsShow)
 // The fields follow the clock until touched.
 TEST_F(TimePage, FieldsFollowTheClockUntilTouched)
 {
-    FixTz("UTC0");
+    fakewallclock clock("UTC0");
+    clock.SetLocal(2026, 12, 27, 8, 30, 5);
     Open();
     Frame();
-    const time_t t = time(nullptr);
-    struct tm tmNow = {};
-    gmtime_r(&t, &tmNow);
-    EXPECT_EQ(Page().GetDate().GetYear(), tmNow.tm_year + 1900);
-    EXPECT_EQ(Page().GetDate().GetMonth(), tmNow.tm_mon + 1);
+    EXPECT_EQ(Page().GetDate().GetYear(), 2026);
+    EXPECT_EQ(Page().GetDate().GetMonth(), 12);
+    EXPECT_EQ(Page().GetDate().GetDay(), 27);
+    EXPECT_EQ(Page().GetTime().GetSeconds(), uint32_t(8 * 3600 + 30 * 60 + 5));
+    clock.Advance(1);
+    Frame();
+    EXPECT_EQ(Page().GetTime().GetSeconds(), uint32_t(8 * 3600 + 30 * 60 + 6));
     Click(timepg::TIME_ID);
     Page().GetTime().SetSeconds(5);
+    clock.Advance(1);
     Frame(3);
     EXPECT_EQ(Page().GetTime().GetSeconds(), 5u);
 }
