@@ -1,6 +1,7 @@
 #include "service/servicepages.h"
 
 #include "service/chgpwdpg.h"
+#include "service/chgtzpg.h"
 #include "service/menupg.h"
 #include "service/menutemplate.h"
 #include "service/securitypg.h"
@@ -34,6 +35,11 @@ std::unique_ptr<page> MakeTime(const pagecontext& ctx)
     return std::make_unique<timepg>(ctx.pScreen0);
 }
 
+std::unique_ptr<page> MakeChgTz(const pagecontext& ctx)
+{
+    return std::make_unique<chgtzpg>(ctx.pScreen0);
+}
+
 struct serviceslot {
     uint32_t uSlot;
     slotmaker pfnMake;
@@ -46,7 +52,7 @@ const serviceslot SERVICE_SLOTS[] = {
     {PAGE_CONDITION, MakeStub}, {PAGE_VTYPE, MakeStub},        {PAGE_SERVICE, MakeStub},  {PAGE_TIME, MakeTime},
     {PAGE_SWUPDATE, MakeStub},  {PAGE_SYSTEM, MakeStub},       {PAGE_MATRIX, MakeStub},   {PAGE_COLOR, MakeStub},
     {PAGE_DATA, MakeStub},      {PAGE_SECURITY, MakeSecurity}, {PAGE_CHGPWD, MakeChgPwd}, {PAGE_DATALOG, MakeStub},
-    {PAGE_VERSION, MakeStub},   {PAGE_SWUPDATELIST, MakeStub}, {PAGE_SOMATRIX, MakeStub}, {PAGE_CHGTZ, MakeStub},
+    {PAGE_VERSION, MakeStub},   {PAGE_SWUPDATELIST, MakeStub}, {PAGE_SOMATRIX, MakeStub}, {PAGE_CHGTZ, MakeChgTz},
     {PAGE_DAYPARTS, MakeStub},
 };
 
