@@ -3,6 +3,7 @@
 #include "service/callcvpg.h"
 #include "service/calpg.h"
 #include "service/chgpwdpg.h"
+#include "service/chgtzpg.h"
 #include "service/colorpg.h"
 #include "service/conditionpg.h"
 #include "service/configpg.h"
@@ -12,12 +13,14 @@
 #include "service/matrixpg.h"
 #include "service/menupg.h"
 #include "service/menutemplate.h"
+#include "service/securitypg.h"
 #include "service/servicepg.h"
 #include "service/soldoutpg.h"
 #include "service/somatrixpg.h"
 #include "service/swupdatelistpg.h"
 #include "service/swupdatepg.h"
 #include "service/systempg.h"
+#include "service/timepg.h"
 #include "service/versionpg.h"
 #include "service/vtypepg.h"
 #include "winman/notice.h"
@@ -37,6 +40,21 @@ std::unique_ptr<page> MakeMenu(const pagecontext& ctx)
 std::unique_ptr<page> MakeChgPwd(const pagecontext& ctx)
 {
     return std::make_unique<chgpwdpg>(ctx.pScreen0);
+}
+
+std::unique_ptr<page> MakeSecurity(const pagecontext& ctx)
+{
+    return std::make_unique<securitypg>(ctx.pScreen0);
+}
+
+std::unique_ptr<page> MakeTime(const pagecontext& ctx)
+{
+    return std::make_unique<timepg>(ctx.pScreen0);
+}
+
+std::unique_ptr<page> MakeChgTz(const pagecontext& ctx)
+{
+    return std::make_unique<chgtzpg>(ctx.pScreen0);
 }
 
 std::unique_ptr<page> MakeMatrix(const pagecontext& ctx)
@@ -143,19 +161,19 @@ const serviceslot SERVICE_SLOTS[] = {
     {PAGE_CONDITION, MakeCondition},
     {PAGE_VTYPE, MakeValveType},
     {PAGE_SERVICE, MakeMaintenance},
-    {PAGE_TIME, MakeStub},
+    {PAGE_TIME, MakeTime},
     {PAGE_SWUPDATE, MakeSwUpdate},
     {PAGE_SYSTEM, MakeSystem},
     {PAGE_MATRIX, MakeMatrix},
     {PAGE_COLOR, MakeColor},
     {PAGE_DATA, MakeData},
-    {PAGE_SECURITY, MakeStub},
+    {PAGE_SECURITY, MakeSecurity},
     {PAGE_CHGPWD, MakeChgPwd},
     {PAGE_DATALOG, MakeStub},
     {PAGE_VERSION, MakeVersion},
     {PAGE_SWUPDATELIST, MakeSwUpdateList},
     {PAGE_SOMATRIX, MakeSoMatrix},
-    {PAGE_CHGTZ, MakeStub},
+    {PAGE_CHGTZ, MakeChgTz},
     {PAGE_DAYPARTS, MakeDayparts},
 };
 // clang-format on
