@@ -3,6 +3,7 @@
 #include "service/matrixpg.h"
 #include "service/menupg.h"
 #include "service/menutemplate.h"
+#include "service/portionspg.h"
 #include "service/soldoutpg.h"
 #include "service/somatrixpg.h"
 #include "winman/notice.h"
@@ -24,6 +25,11 @@ std::unique_ptr<page> MakeMatrix(const pagecontext& ctx)
     return std::make_unique<matrixpg>(ctx.pScreen0);
 }
 
+std::unique_ptr<page> MakePortions(const pagecontext& ctx)
+{
+    return std::make_unique<pagedefault>(std::make_unique<portionspg>(ctx.pScreen0));
+}
+
 std::unique_ptr<page> MakeSoldOut(const pagecontext& ctx)
 {
     return std::make_unique<pagedefault>(std::make_unique<soldoutpg>(ctx.pScreen0));
@@ -41,12 +47,14 @@ struct serviceslot {
 
 // The payment page has no control on any screen and keeps its entry.
 const serviceslot SERVICE_SLOTS[] = {
-    {PAGE_MENU, MakeMenu},      {PAGE_LIGHTING, MakeStub},     {PAGE_SOLDOUT, MakeSoldOut},   {PAGE_PORTIONS, MakeStub},
-    {PAGE_CONFIG, MakeStub},    {PAGE_VCONF, MakeStub},        {PAGE_CAL, MakeStub},          {PAGE_CALLCV, MakeStub},
-    {PAGE_CONDITION, MakeStub}, {PAGE_VTYPE, MakeStub},        {PAGE_SERVICE, MakeStub},      {PAGE_TIME, MakeStub},
-    {PAGE_SWUPDATE, MakeStub},  {PAGE_SYSTEM, MakeStub},       {PAGE_MATRIX, MakeMatrix},     {PAGE_COLOR, MakeStub},
-    {PAGE_DATA, MakeStub},      {PAGE_SECURITY, MakeStub},     {PAGE_CHGPWD, MakeStub},       {PAGE_DATALOG, MakeStub},
-    {PAGE_VERSION, MakeStub},   {PAGE_SWUPDATELIST, MakeStub}, {PAGE_SOMATRIX, MakeSoMatrix}, {PAGE_CHGTZ, MakeStub},
+    {PAGE_MENU, MakeMenu},         {PAGE_LIGHTING, MakeStub},     {PAGE_SOLDOUT, MakeSoldOut},
+    {PAGE_PORTIONS, MakePortions}, {PAGE_CONFIG, MakeStub},       {PAGE_VCONF, MakeStub},
+    {PAGE_CAL, MakeStub},          {PAGE_CALLCV, MakeStub},       {PAGE_CONDITION, MakeStub},
+    {PAGE_VTYPE, MakeStub},        {PAGE_SERVICE, MakeStub},      {PAGE_TIME, MakeStub},
+    {PAGE_SWUPDATE, MakeStub},     {PAGE_SYSTEM, MakeStub},       {PAGE_MATRIX, MakeMatrix},
+    {PAGE_COLOR, MakeStub},        {PAGE_DATA, MakeStub},         {PAGE_SECURITY, MakeStub},
+    {PAGE_CHGPWD, MakeStub},       {PAGE_DATALOG, MakeStub},      {PAGE_VERSION, MakeStub},
+    {PAGE_SWUPDATELIST, MakeStub}, {PAGE_SOMATRIX, MakeSoMatrix}, {PAGE_CHGTZ, MakeStub},
     {PAGE_DAYPARTS, MakeStub},
 };
 
