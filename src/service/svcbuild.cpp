@@ -53,4 +53,18 @@ void Unpark(control& ctl, int32_t x, int32_t y)
     ctl.SetVisible(true);
 }
 
+void PlaceInFrame(uint32_t uDirection, control& ctl, const rect& rFrame)
+{
+    cmnctl::SetRectInParent(uDirection, &ctl, rFrame.x, rFrame.y, rFrame.w, rFrame.h, cmnctl::ANCHOR_TL);
+}
+
+cmnctl::point FramePoint(uint32_t uDirection, const control& parent, int32_t iAlong, int32_t iAcross)
+{
+    const rect rOwn = {0, 0, parent.GetRect().w, parent.GetRect().h};
+    cmnctl::point pt;
+    cmnctl::RectAnchorPoint(pt, uDirection, rOwn, cmnctl::ANCHOR_TL);
+    cmnctl::OffsetPoint(pt, pt, uDirection, iAlong, iAcross);
+    return pt;
+}
+
 } // namespace svcbuild

@@ -68,6 +68,13 @@ public:
     const tempdir& Dir() const { return m_board.Dir(); }
     // A new board description (<system> body) in place of the first.
     void LoadBoard(const std::string& sBody) { m_board.Load(sBody); }
+    // Another machine model: valve elements (ModelValve) and the mounts
+    // element, or none; the model and, unless told, the settings loaded again.
+    bool UseModel(const std::string& sValves, const std::string& sMounts, bool bSettings = true);
+    // The rig's first uCount valves alone.
+    bool UseRigValves(uint32_t uCount);
+    static std::string ModelValve(const std::string& sName, int iLogical, const std::string& sConfig,
+                                  int iLogical2 = -1);
     // GpioLinesIn and SetSensorIn in the rig's folder.
     std::string GpioLines() const { return GpioLinesIn(m_board.Dir()); }
     void SetSensor(uint32_t uInput, bool bSoldOut) const { SetSensorIn(m_board.Dir(), uInput, bSoldOut); }
