@@ -13,6 +13,7 @@
 #include "service/matrixpg.h"
 #include "service/menupg.h"
 #include "service/menutemplate.h"
+#include "service/portionspg.h"
 #include "service/securitypg.h"
 #include "service/servicepg.h"
 #include "service/soldoutpg.h"
@@ -142,6 +143,11 @@ std::unique_ptr<page> MakeDayparts(const pagecontext& ctx)
     return std::make_unique<daypartspg>(ctx.pScreen0);
 }
 
+std::unique_ptr<page> MakePortions(const pagecontext& ctx)
+{
+    return std::make_unique<pagedefault>(std::make_unique<portionspg>(ctx.pScreen0));
+}
+
 struct serviceslot {
     uint32_t uSlot;
     slotmaker pfnMake;
@@ -153,7 +159,7 @@ const serviceslot SERVICE_SLOTS[] = {
     {PAGE_MENU, MakeMenu},
     {PAGE_LIGHTING, MakeLighting},
     {PAGE_SOLDOUT, MakeSoldOut},
-    {PAGE_PORTIONS, MakeStub},
+    {PAGE_PORTIONS, MakePortions},
     {PAGE_CONFIG, MakeValveConfig},
     {PAGE_VCONF, MakeStub},
     {PAGE_CAL, MakeCal},
