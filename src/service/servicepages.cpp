@@ -4,6 +4,7 @@
 #include "service/menupg.h"
 #include "service/menutemplate.h"
 #include "service/servicepg.h"
+#include "service/vconfpg.h"
 #include "service/vtypepg.h"
 #include "winman/notice.h"
 
@@ -29,6 +30,11 @@ std::unique_ptr<page> MakeMaintenance(const pagecontext& ctx)
     return std::make_unique<pagedefault>(std::make_unique<servicepg>(ctx.pScreen0));
 }
 
+std::unique_ptr<page> MakeSingleValve(const pagecontext& ctx)
+{
+    return std::make_unique<pagedefault>(std::make_unique<vconfpg>(ctx.pScreen0));
+}
+
 std::unique_ptr<page> MakeValveType(const pagecontext& ctx)
 {
     return std::make_unique<pagedefault>(std::make_unique<vtypepg>(ctx.pScreen0));
@@ -42,7 +48,7 @@ struct serviceslot {
 // The payment page has no control on any screen and keeps its entry.
 const serviceslot SERVICE_SLOTS[] = {
     {PAGE_MENU, MakeMenu},         {PAGE_LIGHTING, MakeStub},       {PAGE_SOLDOUT, MakeStub},
-    {PAGE_PORTIONS, MakeStub},     {PAGE_CONFIG, MakeValveConfig},  {PAGE_VCONF, MakeStub},
+    {PAGE_PORTIONS, MakeStub},     {PAGE_CONFIG, MakeValveConfig},  {PAGE_VCONF, MakeSingleValve},
     {PAGE_CAL, MakeStub},          {PAGE_CALLCV, MakeStub},         {PAGE_CONDITION, MakeStub},
     {PAGE_VTYPE, MakeValveType},   {PAGE_SERVICE, MakeMaintenance}, {PAGE_TIME, MakeStub},
     {PAGE_SWUPDATE, MakeStub},     {PAGE_SYSTEM, MakeStub},         {PAGE_MATRIX, MakeStub},
