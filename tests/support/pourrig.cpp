@@ -156,9 +156,8 @@ bool pourrig::UseRigValves(uint32_t uCount)
     return UseModel(sValves.substr(0, uAt), "", true) && vCfgModel.GetValveCount() == uCount;
 }
 
-std::string pourrig::GpioLines() const
+std::string GpioLinesIn(const tempdir& dir)
 {
-    const tempdir& dir = m_board.Dir();
     std::string sBody = "<gpiolist>";
     dir.Write("sys/export", "");
     dir.Write("sys/unexport", "");
@@ -174,9 +173,9 @@ std::string pourrig::GpioLines() const
     return sBody + "</gpiolist>";
 }
 
-void pourrig::SetSensor(uint32_t uInput, bool bSoldOut) const
+void SetSensorIn(const tempdir& dir, uint32_t uInput, bool bSoldOut)
 {
-    m_board.Dir().Write("gpio/SO" + std::to_string(uInput + 1) + "/value", bSoldOut ? "0" : "1");
+    dir.Write("gpio/SO" + std::to_string(uInput + 1) + "/value", bSoldOut ? "0" : "1");
 }
 
 std::vector<rigevent> pourrig::Events(uint32_t uCode)
