@@ -22,6 +22,7 @@
 #include "service/swupdatepg.h"
 #include "service/systempg.h"
 #include "service/timepg.h"
+#include "service/vconfpg.h"
 #include "service/versionpg.h"
 #include "service/vtypepg.h"
 #include "winman/notice.h"
@@ -148,6 +149,11 @@ std::unique_ptr<page> MakePortions(const pagecontext& ctx)
     return std::make_unique<pagedefault>(std::make_unique<portionspg>(ctx.pScreen0));
 }
 
+std::unique_ptr<page> MakeSingleValve(const pagecontext& ctx)
+{
+    return std::make_unique<pagedefault>(std::make_unique<vconfpg>(ctx.pScreen0));
+}
+
 struct serviceslot {
     uint32_t uSlot;
     slotmaker pfnMake;
@@ -161,7 +167,7 @@ const serviceslot SERVICE_SLOTS[] = {
     {PAGE_SOLDOUT, MakeSoldOut},
     {PAGE_PORTIONS, MakePortions},
     {PAGE_CONFIG, MakeValveConfig},
-    {PAGE_VCONF, MakeStub},
+    {PAGE_VCONF, MakeSingleValve},
     {PAGE_CAL, MakeCal},
     {PAGE_CALLCV, MakeCalLcv},
     {PAGE_CONDITION, MakeCondition},
