@@ -2,7 +2,17 @@
 
 #include "cmnctl/radio.h"
 #include "cmnctl/txtlabel.h"
+#include "gfx/bmpfont.h"
 #include "winman/control.h"
+
+namespace {
+
+constexpr uint32_t TEXT_TASK = 40;
+constexpr uint32_t TASK_ROTATION = 0;
+constexpr uint32_t TASK_ALIGN = 0;
+constexpr int32_t TASK_MARGIN_ALONG = 10;
+
+} // namespace
 
 namespace svcbuild {
 
@@ -13,6 +23,15 @@ void ApplyLabel(cmnctl::txtlabel& label, const labelrec& rec)
     if (rec.pFont != nullptr)
         label.SetFont(rec.pFont);
     label.SetHAlign(rec.uHAlign);
+}
+
+void ApplyTaskHeading(cmnctl::txtlabel& label, const rect& rc)
+{
+    label.SetRect(rc);
+    label.SetTextId(TEXT_TASK);
+    label.SetRotation(TASK_ROTATION);
+    label.SetAlign(TASK_ALIGN, BMPFONT_VALIGN_CENTRE);
+    label.SetMarginAlong(TASK_MARGIN_ALONG);
 }
 
 void SetRadioTexts(cmnctl::radio& radio, const uint32_t* puTextIds, size_t uCount)

@@ -32,6 +32,8 @@ constexpr int32_t PARK_X = -200;
 constexpr int32_t PARK_Y = -200;
 
 void ApplyLabel(cmnctl::txtlabel& label, const labelrec& rec);
+// The "Task" heading beside a page's tabs.
+void ApplyTaskHeading(cmnctl::txtlabel& label, const rect& rc);
 // One option a text id, in order.
 void SetRadioTexts(cmnctl::radio& radio, const uint32_t* puTextIds, size_t uCount);
 template <size_t N> void SetRadioTexts(cmnctl::radio& radio, const uint32_t (&auTextIds)[N])
