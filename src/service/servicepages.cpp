@@ -1,6 +1,7 @@
 #include "service/servicepages.h"
 
 #include "service/colorpg.h"
+#include "service/datalogpg.h"
 #include "service/lightingpg.h"
 #include "service/menupg.h"
 #include "service/menutemplate.h"
@@ -40,6 +41,11 @@ std::unique_ptr<page> MakeVersion(const pagecontext& ctx)
     return std::make_unique<versionpg>(ctx.pScreen0);
 }
 
+std::unique_ptr<page> MakeDatalog(const pagecontext& ctx)
+{
+    return std::make_unique<datalogpg>(ctx.pScreen0);
+}
+
 struct serviceslot {
     uint32_t uSlot;
     slotmaker pfnMake;
@@ -51,7 +57,7 @@ const serviceslot SERVICE_SLOTS[] = {
     {PAGE_CONFIG, MakeStub},     {PAGE_VCONF, MakeStub},        {PAGE_CAL, MakeStub},      {PAGE_CALLCV, MakeStub},
     {PAGE_CONDITION, MakeStub},  {PAGE_VTYPE, MakeStub},        {PAGE_SERVICE, MakeStub},  {PAGE_TIME, MakeStub},
     {PAGE_SWUPDATE, MakeStub},   {PAGE_SYSTEM, MakeSystem},     {PAGE_MATRIX, MakeStub},   {PAGE_COLOR, MakeColor},
-    {PAGE_DATA, MakeStub},       {PAGE_SECURITY, MakeStub},     {PAGE_CHGPWD, MakeStub},   {PAGE_DATALOG, MakeStub},
+    {PAGE_DATA, MakeStub},       {PAGE_SECURITY, MakeStub},     {PAGE_CHGPWD, MakeStub},   {PAGE_DATALOG, MakeDatalog},
     {PAGE_VERSION, MakeVersion}, {PAGE_SWUPDATELIST, MakeStub}, {PAGE_SOMATRIX, MakeStub}, {PAGE_CHGTZ, MakeStub},
     {PAGE_DAYPARTS, MakeStub},
 };
