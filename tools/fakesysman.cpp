@@ -22,6 +22,11 @@
 //                         kind,name,node[,key=value...]
 //   --uid N               run as this user (started as root): a peer that
 //                         clients must refuse
+//   --update-info M,F,I   the package information: update mask, flags and
+//                         incompatibility mask (default 1,0x00020001,7)
+//   --install-progress L  after an install, progress notices 300 ms apart,
+//                         L being STATUS:PERMILLE[,...] (default one notice,
+//                         status 1 at 500)
 // Commands on standard input, one a line:
 //   add KIND NAME NODE [key=value ...]    device added
 //   remove KIND NAME                      device removed
@@ -75,7 +80,11 @@ struct options {
     long lAddAfterMs = -1;
     std::string sAddSpec;
     long lUid = -1;
+    uint32_t auUpdateInfo[3] = {1, 0x00020001, 7};
+    std::vector<std::pair<uint16_t, uint16_t>> vInstallSteps = {{1, 500}};
 };
+
+constexpr uint32_t INSTALL_STEP_MS = 300;
 
 struct pending {
     uint64_t u64DueMs;
@@ -266,20 +275,26 @@ void Answer(const sysmanmsg& msg)
     case sysman::SYSMAN_MASK:
     case sysman::SYSMAN_SET_CLOCK: break;
     case sysman::SYSMAN_CHECK_UPDATE:
-        out.U32(1);
-        out.U32(0x00020001);
+        out.U32(s_opt.auUpdateInfo[0]);
+        out.U32(s_opt.auUpdateInfo[1]);
         out.Text(std::wstring(L"checked ") + msg.GetText(0));
-        out.U32(7);
+        out.U32(s_opt.auUpdateInfo[2]);
         break;
     case sysman::SYSMAN_INSTALL_UPDATE: {
-        outmsg progress(sysman::SYSMAN_UPDATE_PROGRESS, sysman::SYSMAN_DONE);
-        progress.U32(1);
-        progress.U16(1);
-        progress.Text(L"Installing");
-        progress.U16(500);
-        QueueNotice(progress, s_opt.uDelayMs);
+        // The answer first, then the progress, as the service reports it.
         out.U32(0);
-        break;
+        QueueMsg(out, s_opt.uDelayMs);
+        uint32_t uDue = s_opt.uDelayMs;
+        for (const auto& [uStatus, uPermille] : s_opt.vInstallSteps) {
+            outmsg progress(sysman::SYSMAN_UPDATE_PROGRESS, sysman::SYSMAN_DONE);
+            progress.U32(1);
+            progress.U16(uStatus);
+            progress.Text(L"Installing");
+            progress.U16(uPermille);
+            QueueNotice(progress, uDue);
+            uDue += INSTALL_STEP_MS;
+        }
+        return;
     }
     case sysman::SYSMAN_GET_TIMEZONE: out.Text(s_opt.sZone); break;
     case sysman::SYSMAN_SET_TIMEZONE: s_opt.sZone = msg.GetText(0); break;
@@ -404,6 +419,21 @@ bool ParseOptions(int iArgc, char** ppArgv)
             s_opt.sTzFile = ppArgv[++i];
         } else if (sOpt == "--uid" && bHasValue) {
             s_opt.lUid = strtol(ppArgv[++i], nullptr, 10);
+        } else if (sOpt == "--update-info" && bHasValue) {
+            char* p = ppArgv[++i];
+            for (uint32_t& u : s_opt.auUpdateInfo) {
+                u = static_cast<uint32_t>(strtoul(p, &p, 0));
+                p += *p == ',' ? 1 : 0;
+            }
+        } else if (sOpt == "--install-progress" && bHasValue) {
+            s_opt.vInstallSteps.clear();
+            for (char* p = ppArgv[++i]; *p != 0;) {
+                uint16_t uStatus = static_cast<uint16_t>(strtoul(p, &p, 0));
+                p += *p == ':' ? 1 : 0;
+                uint16_t uPermille = static_cast<uint16_t>(strtoul(p, &p, 0));
+                p += *p == ',' ? 1 : 0;
+                s_opt.vInstallSteps.emplace_back(uStatus, uPermille);
+            }
         } else if (sOpt == "--add-after" && i + 2 < iArgc) {
             s_opt.lAddAfterMs = strtol(ppArgv[++i], nullptr, 10);
             s_opt.sAddSpec = ppArgv[++i];

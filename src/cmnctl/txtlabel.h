@@ -33,6 +33,8 @@ public:
 
     uint32_t GetDirection() const { return m_uDirection; }
     bool HasBackground() const { return m_byBack != 0; }
+    argb GetColour() const { return m_cText; }
+    argb GetBackColour() const { return m_cBack; }
 
     void Draw(gfxdc* pDC, const rect* prScreen, controlrenderer* pRenderer) override;
     uint32_t OnMessage(control* pSender, uint32_t uCode, uint32_t uA, uint32_t uB) override;

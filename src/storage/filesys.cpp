@@ -276,16 +276,18 @@ bool RunProgram(const char* const* ppArgv)
     return WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0;
 }
 
+runprogramfunc g_pfnRunProgram = RunProgram;
+
 bool CopyFile(const char* szDest, const char* szSrc)
 {
     const char* const apArgv[] = {"/bin/cp", szSrc, szDest, nullptr};
-    return RunProgram(apArgv);
+    return g_pfnRunProgram(apArgv);
 }
 
 bool CopyTree(const char* szDest, const char* szSrc)
 {
     const char* const apArgv[] = {"/bin/cp", "-r", "-f", szSrc, szDest, nullptr};
-    return RunProgram(apArgv);
+    return g_pfnRunProgram(apArgv);
 }
 
 bool DeleteFile(const char* szPath)
@@ -296,7 +298,7 @@ bool DeleteFile(const char* szPath)
 bool DeleteTree(const char* szPath)
 {
     const char* const apArgv[] = {"/bin/rm", "-rf", szPath, nullptr};
-    return RunProgram(apArgv);
+    return g_pfnRunProgram(apArgv);
 }
 
 void UsbInit(const wstr& sPartition)

@@ -65,6 +65,10 @@ bool DeleteTree(const char* szPath);
 // Runs argv[0] with the argument vector (null-terminated) as a child process
 // and waits for it; true when it exits with status 0.
 bool RunProgram(const char* const* ppArgv);
+// The runner the copies and removals above go through, swappable so tests
+// can make a child fail half-way; RunProgram by default.
+typedef bool (*runprogramfunc)(const char* const* ppArgv);
+extern runprogramfunc g_pfnRunProgram;
 
 // The mount calls, swappable so tests can see them (this PC has no vfat).
 typedef int (*mountfunc)(const char* szSource, const char* szTarget, const char* szType, unsigned long ulFlags,

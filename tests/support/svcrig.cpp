@@ -441,6 +441,19 @@ std::string svcrig::SettingsDump() const
     return s;
 }
 
+std::string svcrig::SettingsCompact() const
+{
+    std::string s;
+    bool bBetween = false; // after a ">" and only spaces or line ends since
+    for (char c : SettingsDump()) {
+        if (bBetween && (c == ' ' || c == '\n'))
+            continue;
+        s += c;
+        bBetween = c == '>';
+    }
+    return s;
+}
+
 void svcrig::WriteSettings(const std::string& sXml) const
 {
     Dir().Write("var/kelvro/settings.xml", sXml);
@@ -478,6 +491,12 @@ std::function<uint32_t(const svccall&)>& svcrig::OnCall()
 bool& svcrig::DataLogConnected()
 {
     return s_bDataLogConnected;
+}
+
+void svcrig::SetStick(bool bMounted) const
+{
+    const std::string sUsb = Dir().MakeDir("usb");
+    Dir().Write("etc/mtab", bMounted ? "/dev/sda1 " + sUsb + " vfat rw 0 0\n" : std::string());
 }
 
 myscrnman& svcrig::Screen0() const

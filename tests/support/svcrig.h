@@ -72,6 +72,8 @@ protected:
     bool SavePng(const std::string& sPath) const;
     // The settings document as text.
     std::string SettingsDump() const;
+    // The same without the indentation, for goldens on one line.
+    std::string SettingsCompact() const;
     // A settings file for the next load.
     void WriteSettings(const std::string& sXml) const;
     // A locale list with a flag each, loaded, and every image reloaded as
@@ -104,6 +106,8 @@ protected:
     // sent since the last look, so a test looks between actions.
     void StartLights(const std::vector<std::string>& vsFeatures);
     std::string TakePwm(int iChannel);
+    // The stick's folder KELVRO_ROOT/usb, listed in the mount table or not.
+    void SetStick(bool bMounted) const;
 
     myscrnman& Screen0() const;
     const tempdir& Dir() const { return m_env.Dir(); }
