@@ -65,10 +65,12 @@ class DatalogPage : public svcrig
 protected:
     std::vector<uint32_t> RealSlots() const override { return {PAGE_DATALOG}; }
 
-    // A test that ends on the page leaves the client's flag as the page set it.
+    // A test that ends on the page leaves the client's flag as the page set
+    // it, and the service's information outlives a connection.
     void TearDown() override
     {
         datalog::SetDiagnostic(false);
+        datalog::ForgetService();
         svcrig::TearDown();
     }
 
