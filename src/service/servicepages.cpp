@@ -7,6 +7,7 @@
 #include "service/colorpg.h"
 #include "service/conditionpg.h"
 #include "service/configpg.h"
+#include "service/datalogpg.h"
 #include "service/datapg.h"
 #include "service/daypartspg.h"
 #include "service/lightingpg.h"
@@ -134,6 +135,11 @@ std::unique_ptr<page> MakeVersion(const pagecontext& ctx)
     return std::make_unique<versionpg>(ctx.pScreen0);
 }
 
+std::unique_ptr<page> MakeDatalog(const pagecontext& ctx)
+{
+    return std::make_unique<datalogpg>(ctx.pScreen0);
+}
+
 std::unique_ptr<page> MakeData(const pagecontext& ctx)
 {
     return std::make_unique<pagedefault>(std::make_unique<datapg>(ctx.pScreen0, ctx.pSwUpdate));
@@ -181,7 +187,7 @@ const serviceslot SERVICE_SLOTS[] = {
     {PAGE_DATA, MakeData},
     {PAGE_SECURITY, MakeSecurity},
     {PAGE_CHGPWD, MakeChgPwd},
-    {PAGE_DATALOG, MakeStub},
+    {PAGE_DATALOG, MakeDatalog},
     {PAGE_VERSION, MakeVersion},
     {PAGE_SWUPDATELIST, MakeSwUpdateList},
     {PAGE_SOMATRIX, MakeSoMatrix},
