@@ -82,6 +82,10 @@ struct ctlmodule {
     uint32_t nStatus; // 1 not yet accepted, 255 invalid type, else the controller's answer
 };
 
+// The board-information word after the build (nSerialLo) marks an
+// expansion board with this bit.
+constexpr uint32_t CTLBOARD_EXPANSION = 0x2;
+
 struct ctlboard {
     uint8_t nMajor;
     uint8_t nMinor;

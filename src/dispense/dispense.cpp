@@ -11,8 +11,6 @@
 
 namespace {
 
-// Customer pours run on the first controller slot.
-constexpr uint32_t POUR_SLOT = 0;
 // Slot states of the controller link above this one mean running.
 constexpr int32_t SLOT_RUNNING_ABOVE = 3;
 constexpr int32_t SLOT_START_REQUESTED = 2;

@@ -66,6 +66,11 @@ struct pourstate {
     uint8_t bLinkLost;
 };
 
+// Controller slots: every single pour (the customer's, test and calibration
+// pours) runs on the first; a flow meter counts a calibration pour on the last.
+constexpr uint32_t POUR_SLOT = 0;
+constexpr uint32_t POUR_FM_SLOT = 3;
+
 namespace dispense {
 
 extern const wchar_t* const POURTYPE_NAMES[POURTYPE_CNT];

@@ -5,6 +5,7 @@
 
 #include "gfx/bmpfonts.h"
 #include "gfx/gfxdc_sw.h"
+#include "gfx/glyphcache.h"
 #include "gfx/textmask.h"
 #include "runtime/assertfail.h"
 
@@ -115,6 +116,15 @@ struct textlayout {
     int64_t iTotal; // height across the lines
     int64_t iBoxU;  // the box along the lines
     int64_t iBoxLen;
+    // The first lines as the measure found them, so that drawing need not
+    // break them again.
+    struct line {
+        const wchar_t* pStart;
+        const wchar_t* pEnd;
+        int32_t iWidth;
+    };
+    static constexpr int32_t KEPT_LINE_COUNT = 8;
+    line aLines[KEPT_LINE_COUNT];
 };
 
 bmplinestate FirstLine(const textlayout& lay)
@@ -181,6 +191,9 @@ void Measure(textlayout& lay)
     lay.iMaxWidth = 0;
     bmplinestate st = FirstLine(lay);
     while (bmpfont::NextLine(st)) {
+        if (lay.iLines < textlayout::KEPT_LINE_COUNT) {
+            lay.aLines[lay.iLines] = {st.pStart, st.pLineEnd, st.iLineWidth};
+        }
         ++lay.iLines;
         lay.iMaxWidth = std::max<int64_t>(lay.iMaxWidth, st.iLineWidth);
         st.pStart = st.pNext;
@@ -315,17 +328,6 @@ private:
                std::min(iYa, iYb) < m_iEndY;
     }
 
-    // n (1..32) strip bits from column x of a row, the first in bit 0.
-    static uint32_t StripRun(const uint32_t* puRow, uint64_t uX, int32_t iCount)
-    {
-        uint32_t uShift = static_cast<uint32_t>(uX & 31);
-        uint32_t uBits = puRow[uX >> 5] >> uShift;
-        if (uShift != 0 && uShift + static_cast<uint32_t>(iCount) > 32) {
-            uBits |= puRow[(uX >> 5) + 1] << (32 - uShift);
-        }
-        return iCount >= RUN_BITS ? uBits : uBits & ((1u << iCount) - 1u);
-    }
-
     void Glyph(const bmpglyph& glyph, int64_t iU, int64_t iV)
     {
         const int64_t iHeight = m_lay.pFont->uHeight;
@@ -368,7 +370,7 @@ private:
             const uint32_t* puRow = font.pBits + (glyph.uRow + static_cast<uint64_t>(iRow)) * font.uStride;
             for (int64_t iCol = iColA; iCol < iColB; iCol += RUN_BITS) {
                 int32_t iCount = static_cast<int32_t>(std::min<int64_t>(RUN_BITS, iColB - iCol));
-                uint32_t uBits = StripRun(puRow, glyph.uColumn + static_cast<uint64_t>(iCol), iCount);
+                uint32_t uBits = GlyphStripRun(puRow, glyph.uColumn + static_cast<uint64_t>(iCol), iCount);
                 while (uBits != 0) {
                     int64_t iAt = iCol + __builtin_ctz(uBits);
                     uBits &= uBits - 1;
@@ -379,31 +381,27 @@ private:
         }
     }
 
-    // Upright glyphs go in runs of up to 32 bits a row.
+    // Upright glyphs come from the cache of their cells at the phase of
+    // their first sub-pixel, cut to the mask rectangle (its edges lie on
+    // cell edges, so the cut is the sub-pixel one).
     void UprightGlyph(const bmpglyph& glyph, int64_t iX, int64_t iY)
     {
-        const bmpfont& font = *m_lay.pFont;
-        int64_t iRowA = std::max<int64_t>(0, m_iMinY - iY);
-        int64_t iRowB = std::min<int64_t>(font.uHeight, m_iEndY - iY);
-        int64_t iColA = std::max<int64_t>(0, m_iMinX - iX);
-        int64_t iColB = std::min<int64_t>(glyph.uWidth, m_iEndX - iX);
-        for (int64_t iRow = iRowA; iRow < iRowB; ++iRow) {
-            const uint32_t* puRow = font.pBits + (glyph.uRow + static_cast<uint64_t>(iRow)) * font.uStride;
-            for (int64_t iCol = iColA; iCol < iColB;) {
-                int64_t iSubX = iX + iCol;
-                int32_t iLead = static_cast<int32_t>(iSubX & 1); // runs start on an even sub-column
-                int32_t iCount = static_cast<int32_t>(std::min<int64_t>(RUN_BITS - iLead, iColB - iCol));
-                uint32_t uBits = StripRun(puRow, glyph.uColumn + static_cast<uint64_t>(iCol), iCount);
-                if (uBits != 0) {
-                    m_mask.SetSubRun(static_cast<int32_t>(iSubX - iLead), static_cast<int32_t>(iY + iRow),
-                                     uBits << iLead);
-                }
-                iCol += iCount;
-            }
+        const glyphcells c =
+            m_cache.Cells(*m_lay.pFont, glyph, static_cast<uint32_t>(iX & 1), static_cast<uint32_t>(iY & 1));
+        const int64_t iCell0 = FloorHalf(iX), iRow0 = FloorHalf(iY);
+        const int64_t iFrom = std::max<int64_t>(0, m_iMinX / SUB_PER_PIXEL - iCell0);
+        const int64_t iTo = std::min<int64_t>(c.iCells, m_iEndX / SUB_PER_PIXEL - iCell0);
+        const int64_t iRowA = std::max<int64_t>(c.iInkTop, m_iMinY / SUB_PER_PIXEL - iRow0);
+        const int64_t iRowB = std::min<int64_t>(c.iInkBottom, m_iEndY / SUB_PER_PIXEL - iRow0);
+        if (iRowA < iRowB) {
+            m_mask.OrCells(static_cast<int32_t>(iRow0 + iRowA), static_cast<int32_t>(iRowB - iRowA), iCell0,
+                           c.puWords + iRowA * c.iStride, c.iStride, static_cast<int32_t>(iFrom),
+                           static_cast<int32_t>(iTo));
         }
     }
 
     textmask& m_mask;
+    glyphcache& m_cache = glyphcache::ThisThread();
     const textlayout& m_lay;
     rotation m_rot;
     int64_t m_iOriginX, m_iOriginY; // the anchor in mask sub-pixels
@@ -431,11 +429,18 @@ void Render(const textlayout& lay, const rect& rBox, gfxdc_sw& dc, uint32_t* puM
     mask.Clear(rCells);
     maskpainter painter(mask, lay, rClip.x, rClip.y, rCells);
     const int64_t iPitch = int64_t(lay.pFont->uHeight) + lay.pFont->iSpacing;
-    bmplinestate st = FirstLine(lay);
-    for (int64_t iLine = 0; bmpfont::NextLine(st); ++iLine) {
-        painter.Line(st.pStart, st.pLineEnd, LineStart(lay, st.iLineWidth), lay.iOffsetV + iPitch * iLine,
-                     st.iLineWidth);
-        st.pStart = st.pNext;
+    if (lay.iLines <= textlayout::KEPT_LINE_COUNT) {
+        for (int32_t iLine = 0; iLine < lay.iLines; ++iLine) {
+            const textlayout::line& l = lay.aLines[iLine];
+            painter.Line(l.pStart, l.pEnd, LineStart(lay, l.iWidth), lay.iOffsetV + iPitch * iLine, l.iWidth);
+        }
+    } else {
+        bmplinestate st = FirstLine(lay);
+        for (int64_t iLine = 0; bmpfont::NextLine(st); ++iLine) {
+            painter.Line(st.pStart, st.pLineEnd, LineStart(lay, st.iLineWidth), lay.iOffsetV + iPitch * iLine,
+                         st.iLineWidth);
+            st.pStart = st.pNext;
+        }
     }
     mask.Reduce(rCells);
     dc.DrawGlyphMask(puMask, BMPFONT_MASK_WORDS, rCells, rClip.x + rCells.x, rClip.y + rCells.y);
@@ -465,7 +470,44 @@ void LayOut(rect& rOut, gfxdc_sw* pDC, uint32_t* puMask, int32_t x, int32_t y, i
 
 } // namespace
 
+namespace {
+
+// The looked-up glyphs of the code points met last, one slot a code point
+// modulo the slot count: a line looks each of its characters up three times
+// (measure, break, draw). One table a thread, as for the glyph cells.
+constexpr uint32_t GLYPH_LOOKUP_SLOT_COUNT = 512;
+
+struct glyphlookup {
+    const bmpfont* pFont = nullptr;
+    uint32_t uCode = 0;
+    bool bFound = false;
+    bmpglyph glyph{};
+};
+
+glyphlookup& LookupSlot(uint32_t uCode)
+{
+    thread_local std::unique_ptr<glyphlookup[]> t_aSlots;
+    if (!t_aSlots) {
+        t_aSlots.reset(new glyphlookup[GLYPH_LOOKUP_SLOT_COUNT]);
+    }
+    return t_aSlots[uCode % GLYPH_LOOKUP_SLOT_COUNT];
+}
+
+} // namespace
+
 bool bmpfont::GetGlyph(const bmpfont& font, uint32_t uCode, bmpglyph& glyph)
+{
+    glyphlookup& slot = LookupSlot(uCode);
+    if (slot.pFont != &font || slot.uCode != uCode) {
+        slot.bFound = LookUpGlyph(font, uCode, slot.glyph);
+        slot.pFont = &font;
+        slot.uCode = uCode;
+    }
+    glyph = slot.glyph;
+    return slot.bFound;
+}
+
+bool bmpfont::LookUpGlyph(const bmpfont& font, uint32_t uCode, bmpglyph& glyph)
 {
     const bmpfontrange* pRange = FindRange(font, uCode);
     bool bFound = pRange != nullptr;

@@ -92,6 +92,8 @@ struct bmpfont {
 
     // The glyph of a code point; a missing one gives U+FFFD's and false.
     static bool GetGlyph(const bmpfont& font, uint32_t uCode, bmpglyph& glyph);
+    // The same from the font's tables, without the table of recent look-ups.
+    static bool LookUpGlyph(const bmpfont& font, uint32_t uCode, bmpglyph& glyph);
     // Finds the next line of st.pStart; false at the end of the text.
     static bool NextLine(bmplinestate& st);
 

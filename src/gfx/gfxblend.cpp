@@ -263,29 +263,91 @@ void coverageover::Set(argb cColour, const uint32_t* puAlpha)
         acScaled[v] = MulWord(cColour, puAlpha[v]);
         auInv[v] = 255 - AlphaOf(acScaled[v]);
     }
+    // Coverage 0 keeps the pixel whatever its alpha: the vector path blends
+    // the empty cells of a group with nothing.
+    acScaled[0] = ARGB_ZERO;
+    auInv[0] = 255;
+    for (uint32_t v1 = 0; v1 < 8; ++v1)
+        for (uint32_t v0 = 0; v0 < 8; ++v0)
+            auPair[v1 << 4 | v0] = static_cast<uint64_t>(acScaled[v1]) << 32 | acScaled[v0];
 }
 
-void OverCoverageRow(argb* pDst, int32_t n, const uint32_t* puCells, int64_t iFirst, const coverageover& Over)
+constexpr int64_t COVERAGE_CELLS_PER_WORD = 8;
+constexpr uint32_t COVERAGE_CELL_BITS = 4, COVERAGE_VALUE_MASK = 7;
+constexpr uint32_t GLYPH_FULL_CELL = 4; // the cell value of a fully covered pixel
+
+// One cell: the zero colour keeps the pixel (scaled 0, inverse 255), as does
+// coverage 0.
+static inline void OverCoverageCell(argb* p, uint32_t v, const coverageover& Over)
 {
-    constexpr int64_t CELLS_PER_WORD = 8;
-    constexpr uint32_t CELL_BITS = 4, VALUE_MASK = 7;
+    if (v != 0 && Over.acScaled[v] != ARGB_ZERO)
+        *p = AddBytes(MulWord(*p, Over.auInv[v]), Over.acScaled[v]);
+}
+
+void OverCoverageRowPlain(argb* pDst, int32_t n, const uint32_t* puCells, int64_t iFirst, const coverageover& Over)
+{
     int32_t i = 0;
     while (i < n) {
         const int64_t iCell = iFirst + i;
-        const uint32_t uWord = puCells[iCell / CELLS_PER_WORD];
-        const int32_t iInWord = static_cast<int32_t>(iCell % CELLS_PER_WORD);
-        const int32_t iEnd = n - i < CELLS_PER_WORD - iInWord ? n : i + static_cast<int32_t>(CELLS_PER_WORD) - iInWord;
-        if ((uWord >> (iInWord * CELL_BITS) & 0x77777777u) == 0) {
+        const uint32_t uWord = puCells[iCell / COVERAGE_CELLS_PER_WORD];
+        const int32_t iInWord = static_cast<int32_t>(iCell % COVERAGE_CELLS_PER_WORD);
+        const int32_t iEnd =
+            n - i < COVERAGE_CELLS_PER_WORD - iInWord ? n : i + static_cast<int32_t>(COVERAGE_CELLS_PER_WORD) - iInWord;
+        if ((uWord >> (iInWord * COVERAGE_CELL_BITS) & 0x77777777u) == 0) {
             i = iEnd; // text is mostly empty cells
             continue;
         }
-        for (uint32_t uCells = uWord >> (iInWord * CELL_BITS); i < iEnd; ++i, uCells >>= CELL_BITS) {
-            const uint32_t v = uCells & VALUE_MASK;
-            // The zero colour keeps the pixel (scaled 0, inverse 255).
-            if (v != 0 && Over.acScaled[v] != ARGB_ZERO)
-                pDst[i] = AddBytes(MulWord(pDst[i], Over.auInv[v]), Over.acScaled[v]);
-        }
+        for (uint32_t uCells = uWord >> (iInWord * COVERAGE_CELL_BITS); i < iEnd; ++i, uCells >>= COVERAGE_CELL_BITS)
+            OverCoverageCell(pDst + i, uCells & COVERAGE_VALUE_MASK, Over);
     }
+}
+
+#if defined(__SSE2__)
+// Four cells (16 bits, the first lowest) of a word.
+static inline void OverCoverageGroup(argb* pDst, uint32_t uCells, const coverageover& Over)
+{
+    constexpr uint32_t PAIR_MASK = 0x77;
+    const __m128i vScaled =
+        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&Over.auPair[uCells & PAIR_MASK])),
+                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&Over.auPair[uCells >> 8 & PAIR_MASK])));
+    __m128i* p = reinterpret_cast<__m128i*>(pDst);
+    _mm_storeu_si128(p, _mm_add_epi8(MulPixels(_mm_loadu_si128(p), InverseAlphas(vScaled)), vScaled));
+}
+#endif
+
+void OverCoverageRowVector(argb* pDst, int32_t n, const uint32_t* puCells, int64_t iFirst, const coverageover& Over)
+{
+#if defined(__SSE2__)
+    constexpr int32_t CELLS = static_cast<int32_t>(COVERAGE_CELLS_PER_WORD);
+    constexpr uint32_t VALUES = 0x77777777u, FULL = 0x44444444u;
+    // Cells one by one up to a word's start.
+    const int32_t iLead = static_cast<int32_t>((CELLS - (iFirst & (CELLS - 1))) & (CELLS - 1));
+    const int32_t iHead = n < iLead ? n : iLead;
+    OverCoverageRowPlain(pDst, iHead, puCells, iFirst, Over);
+    int32_t i = iHead;
+    const uint32_t* puWord = puCells + (iFirst + i) / CELLS;
+    // Words of empty cells are skipped, words of full ones that give an
+    // opaque colour stored.
+    const bool bFullStores = Over.auInv[GLYPH_FULL_CELL] == 0;
+    const __m128i vFull = _mm_set1_epi32(static_cast<int>(Over.acScaled[GLYPH_FULL_CELL]));
+    for (; i + CELLS <= n; i += CELLS, ++puWord) {
+        const uint32_t uWord = *puWord & VALUES;
+        if (uWord == 0)
+            continue;
+        if (uWord == FULL && bFullStores) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + i), vFull);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + i + 4), vFull);
+            continue;
+        }
+        if ((uWord & 0xFFFFu) != 0)
+            OverCoverageGroup(pDst + i, uWord, Over);
+        if ((uWord >> 16) != 0)
+            OverCoverageGroup(pDst + i + 4, uWord >> 16, Over);
+    }
+    OverCoverageRowPlain(pDst + i, n - i, puCells, iFirst + i, Over);
+#else
+    OverCoverageRowPlain(pDst, n, puCells, iFirst, Over);
+#endif
 }
 
 // ---- spans

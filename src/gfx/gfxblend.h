@@ -121,14 +121,17 @@ bool HasVectorOverFill();
 // word, the first in the lowest nibble; the low 3 bits count): cell value v
 // blends as the over-with-alpha operation at the alpha auAlpha[v] gives.
 // Words of zero cells are skipped whole. The same pixels as the per-pixel
-// operation.
+// operation, in the plain version and the vector one (SSE2 where the
+// compiler has it, four cells a step).
 struct coverageover {
-    argb acScaled[8];  // the colour times each alpha
-    uint32_t auInv[8]; // 255 - the alpha of that
+    argb acScaled[8];      // the colour times each alpha
+    uint32_t auInv[8];     // 255 - the alpha of that
+    uint64_t auPair[0x78]; // by two cells (a byte masked with 0x77): their scaled colours
     void Set(argb cColour, const uint32_t* puAlpha);
 };
 // n pixels from pDst; cell uFirst of puCells goes to pDst[0].
-void OverCoverageRow(argb* pDst, int32_t n, const uint32_t* puCells, int64_t iFirst, const coverageover& Over);
+void OverCoverageRowPlain(argb* pDst, int32_t n, const uint32_t* puCells, int64_t iFirst, const coverageover& Over);
+void OverCoverageRowVector(argb* pDst, int32_t n, const uint32_t* puCells, int64_t iFirst, const coverageover& Over);
 
 // One destination row of a bilinear stretch: the two source rows (pNext ==
 // pRow when the lower row weighs nothing), the vertical weight ty, and per

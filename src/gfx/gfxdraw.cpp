@@ -253,7 +253,7 @@ void gfxdc_sw::DrawGlyphMask(const uint32_t* puMask, int32_t iWordsPerRow, const
         Over.Set(cFore, auAlpha);
         WalkMaskRuns<NIBBLE_BITS>(puMask, iWordsPerRow, rMask, x, y,
                                   [&](argb* p, int32_t n, const uint32_t* puRow, int64_t iMaskX) {
-                                      OverCoverageRow(p, n, puRow, iMaskX, Over);
+                                      OverCoverageRowVector(p, n, puRow, iMaskX, Over);
                                   });
         return;
     }

@@ -12,6 +12,12 @@ bool g_abTaken[TEMPDC_CNT] = {};
 
 void tempdc::Acquire(uint32_t& hSurface)
 {
+    if (!TryAcquire(hSurface))
+        ASSERT(0);
+}
+
+bool tempdc::TryAcquire(uint32_t& hSurface)
+{
     if (!g_bSized) {
         for (gfxdc& dc : g_adcSurface)
             dc.Resize(TEMPDC_WIDTH, TEMPDC_HEIGHT);
@@ -24,13 +30,14 @@ void tempdc::Acquire(uint32_t& hSurface)
     while (uIdx < TEMPDC_CNT && g_abTaken[uIdx])
         ++uIdx;
     if (uIdx == TEMPDC_CNT)
-        ASSERT(0);
+        return false;
     g_abTaken[uIdx] = true;
     gfxdc& dc = g_adcSurface[uIdx];
     dc.SetOrigin(0, 0);
     rect rClip = {0, 0, TEMPDC_WIDTH, TEMPDC_HEIGHT};
     dc.SetClipRect(rClip);
     hSurface = uIdx;
+    return true;
 }
 
 void tempdc::Release(uint32_t hSurface)

@@ -17,6 +17,8 @@ public:
     // Sizes both surfaces on first use; takes surface 0 when free, else 1.
     // A third at once is a program fault (assertion).
     static void Acquire(uint32_t& hSurface);
+    // The same, but false (nothing taken) when both are lent out.
+    static bool TryAcquire(uint32_t& hSurface);
     static void Release(uint32_t hSurface);
     static gfxdc& Get(uint32_t hSurface);
 

@@ -75,6 +75,40 @@ void textmask::SetSubRun(int32_t iSubX, int32_t iSubY, uint32_t uBits)
     }
 }
 
+void textmask::OrCells(int32_t iRow0, int32_t iRows, int64_t iCell0, const uint32_t* puSrc, int32_t iSrcStride,
+                       int32_t iFrom, int32_t iTo)
+{
+    if (iFrom >= iTo || iRows <= 0) {
+        return;
+    }
+    constexpr uint32_t CELL_BITS = 4;
+    // Walked by the mask's words: each takes the end of one source word and
+    // the start of the next, cut to the cells iFrom..iTo - 1.
+    const int64_t iDstFrom = iCell0 + iFrom, iDstTo = iCell0 + iTo; // inside the mask
+    const int32_t iFirst = static_cast<int32_t>(iDstFrom / CELLS_PER_WORD);
+    const int32_t iLast = static_cast<int32_t>((iDstTo - 1) / CELLS_PER_WORD);
+    const uint32_t uFirstMask = ~0u << ((iDstFrom % CELLS_PER_WORD) * CELL_BITS);
+    const int64_t iKeep = iDstTo - static_cast<int64_t>(iLast) * CELLS_PER_WORD;
+    const uint32_t uLastMask = iKeep < CELLS_PER_WORD ? (1u << (iKeep * CELL_BITS)) - 1u : ~0u;
+    const uint32_t uShift = static_cast<uint32_t>(iCell0 & (CELLS_PER_WORD - 1)) * CELL_BITS;
+    // The source word whose start lands in mask word iFirst (modulo 8: iCell0 may be negative).
+    const int64_t iSrcFirst = iFirst - (iCell0 - (iCell0 & (CELLS_PER_WORD - 1))) / CELLS_PER_WORD;
+    for (int32_t iRow = 0; iRow < iRows; ++iRow) {
+        const uint32_t* puFrom = puSrc + static_cast<intptr_t>(iRow) * iSrcStride + iSrcFirst;
+        uint32_t* puTo = m_puCells + static_cast<intptr_t>(iRow0 + iRow) * m_iWordsPerRow;
+        for (int32_t iWord = iFirst; iWord <= iLast; ++iWord, ++puFrom) {
+            uint32_t uCells = uShift == 0 ? puFrom[0] : puFrom[0] << uShift | puFrom[-1] >> (32u - uShift);
+            if (iWord == iFirst) {
+                uCells &= uFirstMask;
+            }
+            if (iWord == iLast) {
+                uCells &= uLastMask;
+            }
+            puTo[iWord] |= uCells;
+        }
+    }
+}
+
 void textmask::Reduce(const rect& rCells)
 {
     ForEachRow(rCells, [](uint32_t* puWords, int32_t iCount) {

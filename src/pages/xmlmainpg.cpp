@@ -416,6 +416,7 @@ void xmlmainpg::LoadDocument(xpathdoc* pDoc)
     lblMsg->SetVisible(false);
     WriteGroupOrder();
     uCurGrp = MAINPG_CURSOR_NONE;
+    bCursor = 0;
     keystroke::Reset();
     bNoFlavBtn = (uFeatures & MAINFEAT_BLEND) && layMain->FindButton(uFlavBase + FLAVID_NOFLAVOR) != nullptr;
     // New buttons show what the new table allows, also after a load that no showing follows.

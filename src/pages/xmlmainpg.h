@@ -116,6 +116,16 @@ public:
     controlstack* GetControl(uint32_t uScreen) override;
     void OnIdle(uint32_t uStack) override;
     uint32_t OnEvent(uint32_t uSource, control* pSender, uint32_t uCode, uint32_t uA, uint32_t uB) override;
+    // The hidden service gestures (xmlmainpggesture.cpp).
+    uint32_t OnGesture(uint32_t uStack, uint32_t uHandled, gestureevent* pEvent) override;
+    virtual uint32_t TrackGesture(gestureevent* pEvent);
+    void TrackCircle(const gestureevent* pEvent, uint32_t& uState);
+    // The key cursor (xmlmainpgcursor.cpp).
+    void HandleKeys();
+    bool PlaceCursor(uint32_t uGroup);
+    void AdvanceCursor(uint32_t uGroup);
+    bool PressCursorButton(uint32_t uCode, bool bCheckState);
+    void UpdateCursor();
 
     // The selection and the state it travels with.
     uint32_t GetSelKind(uint32_t uSelValue) const;
@@ -198,6 +208,16 @@ public:
     flexibtn& GetNutSwitch() { return *btnNut; }
     cmnctl::txtlabel& GetMessage() { return *lblMsg; }
     const xmlmainpgstyles& GetStyles() const { return m_styles; }
+    security& GetPad() { return *padSec; }
+    uint32_t GetLoopState() const { return uCircle; }
+    uint32_t GetCorner() const { return uCorner; }
+    bool IsTapArmed() const { return bTapArmed != 0; }
+    bool IsCursorShown() const { return bCursor != 0; }
+    bool IsKeyHeld() const { return bKeyHeld != 0; }
+    uint32_t GetCursorGroup() const { return uCurGrp; }
+    uint32_t GetCursorIndex() const { return uCurIdx; }
+    // The button of a cursor place; null when there is none.
+    flexibtn* CursorButton(uint32_t uGroup, uint32_t uIdx) const;
 
 private:
     // One graphics entry that took an image slot.
@@ -249,6 +269,13 @@ private:
     void HideNutSwitch();
     void WriteGroupOrder();
     void Fail(uint32_t uTextId, const char* szLine);
+    uint32_t TrackArmedTap(gestureevent* pEvent);
+    uint32_t OnTrackedRelease(float fVelX);
+    void StartCursor();
+    bool PlaceCursorFrom(int32_t iPos, int32_t iStep);
+    int32_t GroupPosition(uint32_t uGroup, int32_t iMissing) const;
+    uint32_t CursorStep(uint32_t uKey) const;
+    bool IsCursorChoice(uint32_t uGroup, uint32_t uIdx) const;
 
     std::unique_ptr<controlstack> ctlRoot;
     // Black under everything, so the first frame covers the boot splash.

@@ -9,6 +9,7 @@
 #include "dispense/lighting.h"
 #include "dispense/so.h"
 #include "pages/xmlmainpg.h"
+#include "pages/xmlmainpgcursor.h"
 #include "runtime/assertfail.h"
 #include "runtime/thread.h"
 
@@ -87,7 +88,10 @@ void xmlmainpg::OnBrandNotice(control*, uint32_t uCode, uint32_t uId)
             ReleaseTo(x);
         }
     } else if (uCode == CTLN_CLICK && !bOut) {
-        SelectItem(s == uSel ? 0 : s);
+        if (s == uSel)
+            SelectItem(0);
+        else if (SelectItem(s) && uSel != 0)
+            AdvanceCursor(CURGRP_ITEMS);
     }
 }
 
@@ -119,7 +123,9 @@ void xmlmainpg::OnFlavorNotice(control*, uint32_t uCode, uint32_t uId)
         uint32_t m = uFlavMask ^ uBit;
         if (uMaxFlavSel == 1)
             m = uFlavMask == uBit ? 0 : uBit;
-        SetFlavours(m);
+        const bool bAdded = (m & ~uFlavMask) != 0;
+        if (SetFlavours(m) && bAdded && std::bitset<32>(m).count() == uMaxFlavSel)
+            AdvanceCursor(CURGRP_FLAVORS);
     }
 }
 
@@ -223,8 +229,8 @@ void xmlmainpg::OnWaterSelNotice(control*, uint32_t uCode, uint32_t uId)
         const uint32_t x = Cell(uState, MAINCOL_WATSEL_RELEASE);
         if (uWatSel == n && x != 0)
             ReleaseTo(x);
-    } else if (uCode == CTLN_CLICK) {
-        SetWatSel(n);
+    } else if (uCode == CTLN_CLICK && SetWatSel(n)) {
+        AdvanceCursor(CURGRP_WATERSEL);
     }
 }
 

@@ -255,6 +255,7 @@ void xmlmainpg::ClearSelection()
     if (!bMoved)
         return;
     Refresh();
+    StartCursor();
 }
 
 void xmlmainpg::CheckState()
@@ -374,6 +375,7 @@ void xmlmainpg::OnIdle(uint32_t uStack)
         Refresh();
         pages::ResetIdle();
     }
+    HandleKeys();
 }
 
 // ---- page events ----
@@ -428,6 +430,7 @@ uint32_t xmlmainpg::OnShown()
     layNut->SetVisible(false);
     padSec->Close();
     Refresh();
+    StartCursor();
     lighting::SetState(LIGHTSTATE_IDLE);
     so::Recompute();
     return 0;

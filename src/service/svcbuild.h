@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cmnctl/direction.h"
 #include "gfx/rectrgn.h"
 
 class control;
@@ -31,6 +32,8 @@ constexpr int32_t PARK_X = -200;
 constexpr int32_t PARK_Y = -200;
 
 void ApplyLabel(cmnctl::txtlabel& label, const labelrec& rec);
+// The "Task" heading beside a page's tabs.
+void ApplyTaskHeading(cmnctl::txtlabel& label, const rect& rc);
 // One option a text id, in order.
 void SetRadioTexts(cmnctl::radio& radio, const uint32_t* puTextIds, size_t uCount);
 template <size_t N> void SetRadioTexts(cmnctl::radio& radio, const uint32_t (&auTextIds)[N])
@@ -41,5 +44,11 @@ template <size_t N> void SetRadioTexts(cmnctl::radio& radio, const uint32_t (&au
 void Park(control& ctl, int32_t x = PARK_X, int32_t y = PARK_Y);
 // Moved to (x, y) and shown again.
 void Unpark(control& ctl, int32_t x, int32_t y);
+
+// Sub-pages lay out in their own frame, in the terms of the direction: a
+// rectangle {along, across, length along, length across} from the
+// parent's top-left anchor, and a point {along, across}.
+void PlaceInFrame(uint32_t uDirection, control& ctl, const rect& rFrame);
+cmnctl::point FramePoint(uint32_t uDirection, const control& parent, int32_t iAlong, int32_t iAcross);
 
 } // namespace svcbuild

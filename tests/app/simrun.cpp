@@ -33,7 +33,7 @@ void simrun::TearDown()
     }
 }
 
-void simrun::Start(bool bCrew, const std::string& sUiSettings)
+void simrun::Start(bool bCrew, const std::string& sUiSettings, const std::vector<std::string>& vsOptions)
 {
 #ifdef KELVRO_TESTS_EMULATED
     GTEST_SKIP() << "the run command runs on the build machine";
@@ -48,9 +48,10 @@ void simrun::Start(bool bCrew, const std::string& sUiSettings)
     }
     const std::string sScript = Script(sUiSettings);
     ASSERT_FALSE(sScript.empty());
-    ASSERT_TRUE(m_run.Start({"/bin/bash", "-c", sScript, "run", KELVRO_RUN_SCRIPT},
-                            {"KELVRO_SIM_DIR=" + m_dir.Path(), "KELVRO_SIM_BUILD=0",
-                             "KELVRO_BUILD_DIR=" + std::string(KELVRO_BUILD_ROOT), "KELVRO_CAPTURE_S=1"}));
+    std::vector<std::string> vsArgv = {"/bin/bash", "-c", sScript, "run", KELVRO_RUN_SCRIPT};
+    vsArgv.insert(vsArgv.end(), vsOptions.begin(), vsOptions.end());
+    ASSERT_TRUE(m_run.Start(vsArgv, {"KELVRO_SIM_DIR=" + m_dir.Path(), "KELVRO_SIM_BUILD=0",
+                                     "KELVRO_BUILD_DIR=" + std::string(KELVRO_BUILD_ROOT), "KELVRO_CAPTURE_S=1"}));
     m_bStarted = true;
     std::string sLine;
     bool bReady = false;
@@ -63,7 +64,7 @@ void simrun::Start(bool bCrew, const std::string& sUiSettings)
 std::string simrun::Script(const std::string& sUiSettings)
 {
     if (sUiSettings.empty())
-        return "exec \"$1\"";
+        return "exec \"$1\" \"${@:2}\"";
     std::string sUi = ReadFileBytes(std::string(KELVRO_SIM_FILES) + "/usr/kelvro/custom/ui.xml");
     const std::string sOpen = "<settings>";
     const size_t uAt = sUi.find(sOpen);
@@ -73,7 +74,7 @@ std::string simrun::Script(const std::string& sUiSettings)
     const std::string sVariant = m_dir.Write("variant-ui.xml", sUi);
     return "source \"$1\"; eval \"$(declare -f sim_make_root | sed '1s/sim_make_root/sim_make_sample_root/')\"; "
            "sim_make_root() { sim_make_sample_root; cp \"" +
-           sVariant + "\" \"$SIM_ROOT/usr/kelvro/custom/ui.xml\"; }; sim_main";
+           sVariant + "\" \"$SIM_ROOT/usr/kelvro/custom/ui.xml\"; }; sim_main \"${@:2}\"";
 }
 
 bool simrun::Capture(rgbpicture& pic, const std::string& sName)
@@ -85,6 +86,13 @@ bool simrun::Capture(rgbpicture& pic, const std::string& sName)
     if (bOk && szKeep != nullptr)
         RunToExit({"/bin/cp", sOut, std::string(szKeep) + "/" + sName}, CAPTURE_BOUND_MS);
     return bOk;
+}
+
+bool simrun::CaptureAlpha(alphapicture& pic)
+{
+    const std::string sOut = m_dir.File("alpha.png");
+    return RunToExit({ToolPath("fbcapture"), m_dir.File("root/dev/fb0"), sOut, "--alpha"}, CAPTURE_BOUND_MS) == 0 &&
+           ReadAlphaPng(sOut, pic);
 }
 
 uint32_t simrun::PictureProbe(const std::string& sRel, int32_t* piUp)

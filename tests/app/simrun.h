@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "../gfx/surfacepng.h"
 #include "testutil.h"
@@ -21,10 +22,13 @@ class simrun : public ::testing::Test
 {
 protected:
     void TearDown() override;
-    // sUiSettings goes at the start of the description's settings.
-    void Start(bool bCrew, const std::string& sUiSettings = "");
+    // sUiSettings goes at the start of the description's settings; vsOptions
+    // are the run command's own (--short-idle, --locked).
+    void Start(bool bCrew, const std::string& sUiSettings = "", const std::vector<std::string>& vsOptions = {});
     // KELVRO_TEST_CAPTURES names a folder that keeps a copy of each capture.
     bool Capture(rgbpicture& pic, const std::string& sName = "probe.png");
+    // The shown buffer's transparency, portrait like the captures.
+    bool CaptureAlpha(alphapicture& pic);
     // A picture's own pixel at its probe: a little right of its centre and a
     // quarter of its height above it, clear of a label across the middle;
     // *piUp gets that height. The path is below the simulator's folder.

@@ -468,6 +468,31 @@ TEST_F(statesm, ArmedMonitorStartsBeforeTheDispense)
     ASSERT_TRUE(bench.RunUntil([&] { return !sim.Slot(3).bActive; }, 2000));
 }
 
+// The boards count a calibration pour and the flow meter watching it; the
+// link reads each slot's count once it ended.
+TEST_F(statesm, CalibrationPourAndArmedMonitorReportTheirCounts)
+{
+    ASSERT_TRUE(bench.Settle());
+    sim.SetCounts(0, 1200.0f);
+    sim.SetCounts(3, 9.0f);
+    const uint8_t abGate[1] = {1};
+    ctl::ArmFMMonitor(0, 12, 3, 0, 1, 1, abGate);
+    ctl::StartCalDispense(0, 5, 0, 0.0f, 0.0f);
+    ASSERT_TRUE(bench.RunUntil([] { return ctl::GetSlotState(0) == 4; }, 1000));
+    const uint32_t uStart = bench.Clock().Now();
+    ASSERT_TRUE(bench.RunUntil([] { return ctl::GetSlotState(0) == 0 && ctl::GetSlotState(3) == 0; }, 5000));
+    // The default dose, as no time was given.
+    EXPECT_GE(bench.Clock().Now() - uStart, CTLSIM_DEFAULT_DOSE_MS - 100);
+    EXPECT_FLOAT_EQ(ctl::GetDispensed(0), 1200.0f);
+    EXPECT_FLOAT_EQ(ctl::GetDispensed(3), 9.0f);
+    // A timed one runs its seconds.
+    ctl::StartCalDispense(0, 5, 0, 0.5f, 0.0f);
+    ASSERT_TRUE(bench.RunUntil([] { return ctl::GetSlotState(0) == 4; }, 1000));
+    const uint32_t uTimed = bench.Clock().Now();
+    ASSERT_TRUE(bench.RunUntil([] { return ctl::GetSlotState(0) == 0; }, 5000));
+    EXPECT_LT(bench.Clock().Now() - uTimed, 1000u);
+}
+
 TEST_F(statesm, FreedModulesAreAcceptedAndUnknownTypesStayInvalid)
 {
     ASSERT_TRUE(bench.Settle());

@@ -38,6 +38,24 @@ bool ReadRgbPng(const std::string& sPath, rgbpicture& img)
     return png_image_finish_read(&png, nullptr, img.vbRgb.data(), 0, nullptr) != 0;
 }
 
+bool ReadAlphaPng(const std::string& sPath, alphapicture& img)
+{
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, sPath.c_str()))
+        return false;
+    png.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> vbRgba(PNG_IMAGE_SIZE(png));
+    if (png_image_finish_read(&png, nullptr, vbRgba.data(), 0, nullptr) == 0)
+        return false;
+    img.uWidth = png.width;
+    img.uHeight = png.height;
+    img.vbAlpha.resize(size_t(png.width) * png.height);
+    for (size_t u = 0; u < img.vbAlpha.size(); ++u)
+        img.vbAlpha[u] = vbRgba[u * 4 + 3];
+    return true;
+}
+
 static bool WritePixelsPng(const std::vector<argb>& vPix, int32_t iWidth, int32_t iHeight, const std::string& sPath)
 {
     if (iWidth <= 0 || iHeight <= 0)

@@ -36,6 +36,15 @@ struct rgbpicture {
 
 bool ReadRgbPng(const std::string& sPath, rgbpicture& img);
 
+// The alpha channel of a PNG file.
+struct alphapicture {
+    uint32_t uWidth = 0;
+    uint32_t uHeight = 0;
+    std::vector<uint8_t> vbAlpha;
+    uint8_t At(uint32_t x, uint32_t y) const { return vbAlpha[size_t(y) * uWidth + x]; }
+};
+bool ReadAlphaPng(const std::string& sPath, alphapicture& img);
+
 // Compares every pixel of the surface with vExpected (row by row, width x
 // height words); on a difference names the first ones and writes
 // NAME_actual.png and NAME_expected.png, NAME being the running test's name

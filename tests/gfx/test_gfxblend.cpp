@@ -356,7 +356,7 @@ TEST(gfxblend, VectorStretchSamplesMatchPlain)
     }
 }
 
-TEST(gfxblend, OverCoverageRowMatchesThePerPixelOperation)
+TEST(gfxblend, OverCoverageRowsMatchThePerPixelOperation)
 {
     std::mt19937 Rng(23);
     const uint32_t auAlpha[8] = {0, 64, 128, 192, 255, 63, 127, 191};
@@ -385,7 +385,10 @@ TEST(gfxblend, OverCoverageRowMatchesThePerPixelOperation)
         }
         coverageover Over;
         Over.Set(cColour, auAlpha);
-        OverCoverageRow(vDst.data() + 1, n, vuCells.data(), iFirst, Over);
+        std::vector<argb> vVector = vDst;
+        OverCoverageRowPlain(vDst.data() + 1, n, vuCells.data(), iFirst, Over);
         ASSERT_EQ(vDst, vWant) << "run " << iRun;
+        OverCoverageRowVector(vVector.data() + 1, n, vuCells.data(), iFirst, Over);
+        ASSERT_EQ(vVector, vWant) << "vector, run " << iRun;
     }
 }

@@ -76,6 +76,19 @@ TEST_F(tempdctest, CanvasesGoBackBeforeTheEngine)
     EXPECT_EQ(tempdc::Get(h).GetShareCount(), 1u);
 }
 
+TEST_F(tempdctest, TryingAThirdTakesNothing)
+{
+    uint32_t h = 9;
+    ASSERT_TRUE(tempdc::TryAcquire(h));
+    ASSERT_TRUE(tempdc::TryAcquire(h));
+    h = 9;
+    EXPECT_FALSE(tempdc::TryAcquire(h));
+    EXPECT_EQ(h, 9u);
+    tempdc::Release(1);
+    EXPECT_TRUE(tempdc::TryAcquire(h));
+    EXPECT_EQ(h, 1u);
+}
+
 using tempdcDeathTest = tempdctest;
 
 TEST_F(tempdcDeathTest, AThirdAtOnceIsAFault)

@@ -45,10 +45,9 @@ std::string Valve(const std::string& sName, int iLogical, const std::string& sCo
     return s + sConfig + "</valve>";
 }
 
-std::string ModelXml()
+std::string RigValves()
 {
-    std::string s = "<?xml version=\"1.0\"?><machine><attributes><name>Rig</name><valvectlcount>1</valvectlcount>"
-                    "<flavratio><max>30</max></flavratio></attributes><valves>";
+    std::string s;
     s += Valve("W1", 0, "<type>soda</type><calibration>40</calibration>");
     s += Valve("W2", 1, "<type>water</type><water>ncarb</water><calibration>30</calibration>");
     s += Valve("W3", 2, "<type>water</type><tech>LVV</tech><water>ncarb</water><calibration>358</calibration>");
@@ -60,7 +59,14 @@ std::string ModelXml()
                    "<type>flavor</type><calibration>1.84</calibration>");
     }
     s += Valve("B4", 14, "<type>brand</type><tech>LCV</tech>");
-    return s + "</valves></machine>";
+    return s;
+}
+
+std::string ModelDoc(const std::string& sValves, const std::string& sMounts)
+{
+    return "<?xml version=\"1.0\"?><machine><attributes><name>Rig</name><valvectlcount>1</valvectlcount>"
+           "<flavratio><max>30</max></flavratio></attributes>" +
+           sMounts + "<valves>" + sValves + "</valves></machine>";
 }
 
 std::string SettingsValve(const std::string& sName, const std::string& sBody)
@@ -107,7 +113,7 @@ pourrig::pourrig(const std::string& sSettingsExtra)
     appsink::SetPageHooks(&RECORDING_HOOKS);
     appsink::SetDatalogHooks(&DISPENSE_HOOKS);
     m_board.Load("");
-    m_board.Dir().Write("etc/kelvro/conf.xml", ModelXml());
+    m_board.Dir().Write("etc/kelvro/conf.xml", ModelDoc(RigValves(), ""));
     m_board.Dir().Write("var/kelvro/brands/brands.xml", BrandsXml());
     m_board.Dir().Write("var/kelvro/flavors/flavors.xml", FlavorsXml());
     m_board.Dir().Write("var/kelvro/settings.xml", SettingsXml(sSettingsExtra));
@@ -128,9 +134,31 @@ pourrig::~pourrig()
     appsink::SetDatalogHooks(nullptr);
 }
 
-std::string pourrig::GpioLines() const
+std::string pourrig::ModelValve(const std::string& sName, int iLogical, const std::string& sConfig, int iLogical2)
 {
-    const tempdir& dir = m_board.Dir();
+    return Valve(sName, iLogical, sConfig, iLogical2);
+}
+
+bool pourrig::UseModel(const std::string& sValves, const std::string& sMounts, bool bSettings)
+{
+    m_board.Dir().Write("etc/kelvro/conf.xml", ModelDoc(sValves, sMounts));
+    return vCfgModel.Load() && (!bSettings || vCfgSetting.Load());
+}
+
+bool pourrig::UseRigValves(uint32_t uCount)
+{
+    std::string sValves = RigValves();
+    size_t uAt = 0;
+    for (uint32_t u = 0; u < uCount && uAt != std::string::npos; ++u) {
+        uAt = sValves.find("</valve>", uAt);
+        uAt = uAt == std::string::npos ? uAt : uAt + 8;
+    }
+    return UseModel(sValves.substr(0, uAt), "", true) && vCfgModel.GetValveCount() == uCount;
+}
+
+std::string pourrig::GpioLines() const
+std::string GpioLinesIn(const tempdir& dir)
+{
     std::string sBody = "<gpiolist>";
     dir.Write("sys/export", "");
     dir.Write("sys/unexport", "");
@@ -146,9 +174,9 @@ std::string pourrig::GpioLines() const
     return sBody + "</gpiolist>";
 }
 
-void pourrig::SetSensor(uint32_t uInput, bool bSoldOut) const
+void SetSensorIn(const tempdir& dir, uint32_t uInput, bool bSoldOut)
 {
-    m_board.Dir().Write("gpio/SO" + std::to_string(uInput + 1) + "/value", bSoldOut ? "0" : "1");
+    dir.Write("gpio/SO" + std::to_string(uInput + 1) + "/value", bSoldOut ? "0" : "1");
 }
 
 std::vector<rigevent> pourrig::Events(uint32_t uCode)

@@ -13,6 +13,12 @@
 #include "runtime/wstr.h"
 #include "services/appsink.h"
 
+// The LCD enable and the ten sensor lines as files in a folder (every
+// supply there) and their board-description list; a sensor's supply runs
+// out or comes back.
+std::string GpioLinesIn(const tempdir& dir);
+void SetSensorIn(const tempdir& dir, uint32_t uInput, bool bSoldOut);
+
 // Model valve indexes of the rig.
 enum : int32_t {
     RIG_SODA = 0,      // FCV carbonated water, 40 ml/s
@@ -62,10 +68,20 @@ public:
     const tempdir& Dir() const { return m_board.Dir(); }
     // A new board description (<system> body) in place of the first.
     void LoadBoard(const std::string& sBody) { m_board.Load(sBody); }
+    // Another machine model: valve elements (ModelValve) and the mounts
+    // element, or none; the model and, unless told, the settings loaded again.
+    bool UseModel(const std::string& sValves, const std::string& sMounts, bool bSettings = true);
+    // The rig's first uCount valves alone.
+    bool UseRigValves(uint32_t uCount);
+    static std::string ModelValve(const std::string& sName, int iLogical, const std::string& sConfig,
+                                  int iLogical2 = -1);
     // The LCD enable and the ten sensor lines as files (every supply there)
     // and their board-description list.
     std::string GpioLines() const;
     void SetSensor(uint32_t uInput, bool bSoldOut) const;
+    // GpioLinesIn and SetSensorIn in the rig's folder.
+    std::string GpioLines() const { return GpioLinesIn(m_board.Dir()); }
+    void SetSensor(uint32_t uInput, bool bSoldOut) const { SetSensorIn(m_board.Dir(), uInput, bSoldOut); }
 
     // Events of one code, in order.
     static std::vector<rigevent> Events(uint32_t uCode);

@@ -9,6 +9,7 @@
 #include "cmnctl/screenman.h"
 #include "config/cfglocale.h"
 #include "config/cfgsetting.h"
+#include "dispense/lighting.h"
 #include "images/images.h"
 #include "linux/keystroke.h"
 #include "linux/linuxsyscfg.h"
@@ -146,6 +147,13 @@ void OnIdentity(void* pAnswered, uint8_t uCode, uint32_t uVersion, const wchar_t
 
 const menulinks::hooks RECORDING_LINKS = {LinkConnected, LinkMode, LinkHold, LinkVideoOff};
 
+const char* const PWM_FILES[PWMCOUNT] = {"backlight", "nozzle", "ribbon", "red", "green", "blue", "auxtsbacklight"};
+
+std::string PwmPath(const tempdir& dir, int iChannel)
+{
+    return dir.File(std::string("pwm/") + PWM_FILES[iChannel]);
+}
+
 } // namespace
 
 void svcrig::SetUp()
@@ -200,6 +208,10 @@ void svcrig::TearDown()
     s_vsTrace.clear();
     s_vCalls.clear();
     s_bDataLogConnected = false;
+    if (m_bLights) {
+        lighting::Stop();
+        pwm::Close();
+    }
     if (m_bSysman) {
         sysmanclient::SockClose();
         sysmanclient::Term();
@@ -287,6 +299,39 @@ bool svcrig::StartSysman(const std::vector<std::string>& vsArgs)
                },
                PEER_READY_MS) &&
            SysCfgIsPresent(SYSCFG_SYSMAN);
+}
+
+void svcrig::StartLights(const std::vector<std::string>& vsFeatures)
+{
+    std::string sBody = "<platform><name>P</name><featureset>";
+    for (const std::string& sFeature : vsFeatures)
+        sBody += "<feature>" + sFeature + "</feature>";
+    sBody += "</featureset></platform><pwmlist>";
+    for (int i = 0; i < PWMCOUNT; ++i) {
+        Dir().Write(std::string("pwm/") + PWM_FILES[i], "");
+        m_auPwmSeen[i] = 0;
+        // The colour channels take 0..255 as written, the rest percent.
+        const std::string sRange = (i >= PWM_RED && i <= PWM_BLUE) ? "<max>255</max>" : "";
+        sBody += std::string("<pwm><name>") + PWM_FILES[i] + "</name><brightness>" + PwmPath(Dir(), i) +
+                 "</brightness>" + sRange + "</pwm>";
+    }
+    sBody += "</pwmlist>";
+    Dir().Write("var/system.xml", "<?xml version=\"1.0\"?>\n<system>" + sBody + "</system>\n");
+    SysCfgLoad();
+    pwm::Open();
+    lighting::Init();
+    m_bLights = true;
+    for (int i = 0; i < PWMCOUNT; ++i)
+        TakePwm(i);
+}
+
+std::string svcrig::TakePwm(int iChannel)
+{
+    const std::string sAll = ReadFileBytes(PwmPath(Dir(), iChannel));
+    size_t& uSeen = m_auPwmSeen[iChannel];
+    const std::string sNew = sAll.size() > uSeen ? sAll.substr(uSeen) : std::string();
+    uSeen = sAll.size();
+    return sNew;
 }
 
 bool svcrig::LogIn(uint32_t uUser)
@@ -393,6 +438,19 @@ std::string svcrig::SettingsDump() const
     fclose(pStream);
     std::string s(pBuf, uLen);
     free(pBuf);
+    return s;
+}
+
+std::string svcrig::SettingsCompact() const
+{
+    std::string s;
+    bool bBetween = false; // after a ">" and only spaces or line ends since
+    for (char c : SettingsDump()) {
+        if (bBetween && (c == ' ' || c == '\n'))
+            continue;
+        s += c;
+        bBetween = c == '>';
+    }
     return s;
 }
 

@@ -19,6 +19,7 @@
 
 #include "fakeclock.h"
 #include "imgtestenv.h"
+#include "linux/pwm.h"
 #include "securerig.h"
 #include "service/menulinks.h"
 #include "uirig.h"
@@ -71,6 +72,8 @@ protected:
     bool SavePng(const std::string& sPath) const;
     // The settings document as text.
     std::string SettingsDump() const;
+    // The same without the indentation, for goldens on one line.
+    std::string SettingsCompact() const;
     // A settings file for the next load.
     void WriteSettings(const std::string& sXml) const;
     // A locale list with a flag each, loaded, and every image reloaded as
@@ -97,6 +100,12 @@ protected:
     // client polled meanwhile; empty when none came within the bound.
     std::string ServiceLine(const std::vector<std::string>& vsParts);
 
+    // A board description with every light output on a file below the root
+    // and these platform features ("RGBRibbon", "MonoRibbon"), the outputs
+    // open and the lights started; TakePwm gives what an output (pwm.h) was
+    // sent since the last look, so a test looks between actions.
+    void StartLights(const std::vector<std::string>& vsFeatures);
+    std::string TakePwm(int iChannel);
     // The stick's folder KELVRO_ROOT/usb, listed in the mount table or not.
     void SetStick(bool bMounted) const;
 
@@ -114,6 +123,8 @@ protected:
     childproc m_datalog;
     bool m_bSysman = false;
     bool m_bDatalog = false;
+    bool m_bLights = false;
+    size_t m_auPwmSeen[PWMCOUNT] = {};
 
 private:
     void UseSocketSuffix();

@@ -315,7 +315,14 @@ void ctlsim::Advance(uint32_t uNow)
         }
         uint32_t uDt = uNow - slot.uLastMs;
         slot.uLastMs = uNow;
-        if (!m_bFlowStopped) {
+        if (slot.uRunMs != 0 && uNow - slot.uStartMs >= slot.uRunMs) {
+            slot.bActive = false;
+            continue;
+        }
+        const uint8_t nSlot = static_cast<uint8_t>(&slot - m_aSlot);
+        if (m_afCounts[nSlot] >= 0) {
+            slot.fAmount = m_afCounts[nSlot];
+        } else if (!m_bFlowStopped) {
             slot.fAmount += m_fRate * static_cast<float>(uDt) / 1000.0f;
         }
         if (slot.fTarget > 0 && slot.fAmount >= slot.fTarget) {
@@ -334,8 +341,22 @@ void ctlsim::StartSlot(uint8_t nSlot, uint8_t nType, const uint8_t* pModules, ui
     memcpy(slot.abModules, pModules, CTL_MODLIST_CNT);
     slot.nFlags = nFlags;
     slot.fTarget = fTarget;
-    slot.fAmount = 0;
+    slot.fAmount = m_afCounts[nSlot] >= 0 ? m_afCounts[nSlot] : 0;
     slot.uLastMs = uNow;
+    slot.uStartMs = uNow;
+    slot.uRunMs = 0;
+    // A calibration dispense runs for its time in seconds, counted by the boards.
+    if (nType == CTLMSG_CALDISPENSE) {
+        slot.uRunMs = fTarget > 0 ? static_cast<uint32_t>(fTarget * 1000.0f) : m_uDoseMs;
+        slot.fTarget = 0;
+    }
+}
+
+void ctlsim::SetCounts(uint8_t nSlot, float fCounts)
+{
+    if (nSlot < CTL_NUM_SLOTS) {
+        m_afCounts[nSlot] = fCounts;
+    }
 }
 
 std::vector<uint8_t> ctlsim::StartReply(uint8_t nSlot, uint8_t nType, const uint8_t* pModules, uint16_t nFlags,

@@ -32,7 +32,12 @@ struct ctlsimslot {
     float fTarget; // 0: until stopped
     float fAmount;
     uint32_t uLastMs;
+    uint32_t uStartMs;
+    uint32_t uRunMs; // a calibration dispense's time; 0: none
 };
+
+// A calibration dispense of no time of its own pours the module's default dose.
+constexpr uint32_t CTLSIM_DEFAULT_DOSE_MS = 2000;
 
 class ctlsim
 {
@@ -58,6 +63,10 @@ public:
     void SetFaultBytes(uint8_t nExtra, const std::vector<uint8_t>& vFaults);
     // Flow per second while a dispense runs.
     void SetFlowRate(float fPerSecond);
+    // Pours on the slot report this fixed count (a meter's pulses) in
+    // place of the flow rate's amount; negative: the flow rate again.
+    void SetCounts(uint8_t nSlot, float fCounts);
+    void SetDoseMs(uint32_t uMs) { m_uDoseMs = uMs; }
     // Status replies carry the running slots' amounts (default on).
     void SetStatusAmounts(bool bOn);
     // Bits forced on and off in every status word.
@@ -122,6 +131,8 @@ private:
     uint8_t m_nFaultExtra = 0;
     std::vector<uint8_t> m_vFaults;
     float m_fRate = 20.0f;
+    float m_afCounts[CTL_NUM_SLOTS] = {-1.0f, -1.0f, -1.0f, -1.0f};
+    uint32_t m_uDoseMs = CTLSIM_DEFAULT_DOSE_MS;
     bool m_bStatusAmounts = true;
     uint32_t m_nSet = 0;
     uint32_t m_nClear = 0;

@@ -11,6 +11,8 @@
 //                        N replies (default: always)
 //   --soldout MODULE     report the module sold out
 //   --no-flow            dispenses run but their amounts do not grow
+//   --counts SLOT:N      pours on the slot report N counts (a meter's pulses)
+//   --dose-ms MS         how long a calibration dispense's default dose runs
 //   --empty-hello        hello is answered without the status word
 //   --trickle MS         one stray byte on the line every MS ms
 //   --stray-starts MS    one lone start byte on the line every MS ms
@@ -76,6 +78,24 @@ bool ParseFault(const std::string& sArg, ctlsim& sim)
         }
     }
     return false;
+}
+
+bool ParseCounts(const std::string& sArg, ctlsim& sim)
+{
+    size_t uColon = sArg.find(':');
+    unsigned long ulSlot = 0;
+    if (uColon == std::string::npos || !ParseNumber(sArg.substr(0, uColon).c_str(), ulSlot) ||
+        ulSlot >= CTL_NUM_SLOTS) {
+        return false;
+    }
+    std::string sCount = sArg.substr(uColon + 1);
+    char* pEnd = nullptr;
+    float fCount = strtof(sCount.c_str(), &pEnd);
+    if (sCount.empty() || !pEnd || *pEnd || !(fCount >= 0) || !(fCount < 1e9f)) {
+        return false;
+    }
+    sim.SetCounts(static_cast<uint8_t>(ulSlot), fCount);
+    return true;
 }
 
 bool WritePathFile(const std::string& sFile, const std::string& sPath)
@@ -170,6 +190,9 @@ int main(int iArgc, char** ppArgv)
             sim.SetTrickle(static_cast<uint32_t>(ul));
         } else if (sOpt == "--stray-starts" && bOk && ParseNumber(szVal, ul) && ul > 0 && ul <= 60000) {
             sim.SetTrickle(static_cast<uint32_t>(ul), true);
+        } else if (sOpt == "--counts" && bOk && ParseCounts(szVal, sim)) {
+        } else if (sOpt == "--dose-ms" && bOk && ParseNumber(szVal, ul) && ul > 0 && ul <= 60000) {
+            sim.SetDoseMs(static_cast<uint32_t>(ul));
         } else if (sOpt == "--fault" && bOk && ParseFault(szVal, sim)) {
         } else if (sOpt == "--soldout" && bOk && ParseNumber(szVal, ul) && ul < CTL_NUM_MODULES) {
             sim.SetSoldOut(static_cast<uint8_t>(ul), true);

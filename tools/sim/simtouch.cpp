@@ -4,18 +4,29 @@
 //   simtouch FIFO tap X Y
 //   simtouch FIFO hold X Y MS
 //   simtouch FIFO drag X1 Y1 X2 Y2 [MS]
+//   simtouch FIFO login USER [loop|corner|open]
 //   --long-bits 32|64 before FIFO: the reader's word size (the records hold
 //   two longs), for a reader built for the 32-bit board; default this tool's.
+//   --codes FILE before FIFO: the simulator's passcodes, "USER CODE" a line
+//   (default: run/passcodes beside the root folder the FIFO lies in).
+// login opens the passcode pad through a hidden gesture (the loop with a
+// flick to the left; corner: the five-second hold in the bottom-right cell,
+// which opens the simple pad; open: the pad is open already) and types the
+// user's passcode with Enter. Its points are frame-buffer pixels, where the
+// main screen's gestures and the pad's keys are defined.
 // The simulator's board description calibrates the touch screen so that a
 // raw value is a screen pixel (0 to 1024 across, 0 to 768 down the
 // landscape frame buffer); the screen is turned a quarter turn from what the
 // customer sees, its last column being the top row.
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <linux/input.h>
 #include <string>
 #include <sys/time.h>
@@ -32,6 +43,36 @@ constexpr unsigned MOVE_STEP_MS = 10;
 constexpr unsigned END_REST_MS = 40;
 constexpr unsigned MAX_MS = 60000;
 
+// The hidden gestures, in frame-buffer pixels: the loop starts on empty
+// space and goes clockwise round a point 125 right of and above it; the
+// flick stays right of that point. The corner hold is in cell (6, 4) of
+// the 146 x 154 cells, clear of the buttons.
+constexpr float LOOP_X = 300.0f;
+constexpr float LOOP_Y = 500.0f;
+constexpr float LOOP_OFFSET = 125.0f;
+constexpr float LOOP_RADIUS = 177.0f;
+constexpr int LOOP_STEPS = 36;
+constexpr float LOOP_TURN_DEG = -270.0f;
+constexpr float LOOP_START_DEG = 45.0f;
+constexpr float FLICK_XS[] = {100.0f, 70.0f, 40.0f};
+constexpr int CORNER_X = 925;
+constexpr int CORNER_Y = 758;
+constexpr unsigned CORNER_HOLD_MS = 5300;
+// The passcode pad's keys on the 1024 x 768 screen: digit 1 and the step
+// to the next row and column of digits, key 0, the point and Enter.
+constexpr int KEY1_X = 399;
+constexpr int KEY1_Y = 222;
+constexpr int KEY_STEP = 108;
+constexpr int KEY0_X = 291;
+constexpr int KEY0_Y = 276;
+constexpr int KEYPOINT_X = 291;
+constexpr int KEYPOINT_Y = 438;
+constexpr int KEYENTER_X = 345;
+constexpr int KEYENTER_Y = 546;
+constexpr unsigned PAD_OPEN_MS = 400;
+constexpr unsigned KEY_GAP_MS = 150;
+constexpr size_t CODE_MAX = 4;
+
 struct point {
     int iX;
     int iY;
@@ -41,6 +82,12 @@ struct point {
 point ToScreen(point pt)
 {
     return {VIEW_HEIGHT - 1 - pt.iY, pt.iX};
+}
+
+// Frame-buffer pixels to the customer view.
+point FromScreen(int iX, int iY)
+{
+    return {iY, VIEW_HEIGHT - 1 - iX};
 }
 
 class touchwriter
@@ -134,6 +181,7 @@ int Usage()
                  "usage: simtouch [--long-bits 32|64] FIFO tap X Y\n"
                  "       simtouch [--long-bits 32|64] FIFO hold X Y MS\n"
                  "       simtouch [--long-bits 32|64] FIFO drag X1 Y1 X2 Y2 [MS]\n"
+                 "       simtouch [--long-bits 32|64] [--codes FILE] FIFO login USER [loop|corner|open]\n"
                  "X 0..%d, Y 0..%d as the customer sees the screen; MS up to %u\n",
                  VIEW_WIDTH - 1, VIEW_HEIGHT - 1, MAX_MS);
     return 2;
@@ -167,30 +215,139 @@ bool Drag(touchwriter& touch, point ptFrom, point ptTo, unsigned uMs)
     return touch.Up();
 }
 
+point Screen(float fX, float fY)
+{
+    return FromScreen(static_cast<int>(std::lround(fX)), static_cast<int>(std::lround(fY)));
+}
+
+// Clockwise round the reference point, then the flick to the left.
+bool LoopAndFlick(touchwriter& touch)
+{
+    const float fRefX = LOOP_X + LOOP_OFFSET;
+    const float fRefY = LOOP_Y - LOOP_OFFSET;
+    if (!touch.Down(Screen(LOOP_X, LOOP_Y))) {
+        return false;
+    }
+    for (int i = 1; i <= LOOP_STEPS; ++i) {
+        const double dDeg = LOOP_START_DEG + LOOP_TURN_DEG * i / LOOP_STEPS;
+        const double dRad = dDeg * M_PI / 180.0;
+        SleepMs(MOVE_STEP_MS);
+        if (!touch.Move(
+                Screen(fRefX - LOOP_RADIUS * float(std::cos(dRad)), fRefY + LOOP_RADIUS * float(std::sin(dRad))))) {
+            return false;
+        }
+    }
+    for (float fDx : FLICK_XS) {
+        SleepMs(MOVE_STEP_MS);
+        if (!touch.Move(Screen(fRefX + fDx, fRefY + LOOP_OFFSET))) {
+            return false;
+        }
+    }
+    return touch.Up();
+}
+
+bool TapScreen(touchwriter& touch, int iX, int iY)
+{
+    if (!Press(touch, FromScreen(iX, iY), TAP_MS)) {
+        return false;
+    }
+    SleepMs(KEY_GAP_MS);
+    return true;
+}
+
+bool TypeCode(touchwriter& touch, const std::string& sCode)
+{
+    for (char c : sCode) {
+        bool bOk = false;
+        if (c == '.') {
+            bOk = TapScreen(touch, KEYPOINT_X, KEYPOINT_Y);
+        } else if (c == '0') {
+            bOk = TapScreen(touch, KEY0_X, KEY0_Y);
+        } else {
+            const int d = c - '1';
+            bOk = TapScreen(touch, KEY1_X + KEY_STEP * (d / 3), KEY1_Y + KEY_STEP * (d % 3));
+        }
+        if (!bOk) {
+            return false;
+        }
+    }
+    return TapScreen(touch, KEYENTER_X, KEYENTER_Y);
+}
+
+// run/passcodes of the simulator's folder: the FIFO is root/dev/input/event0 there.
+std::string DefaultCodesFile(const std::string& sFifo)
+{
+    std::string s = sFifo;
+    for (int i = 0; i < 4; ++i) {
+        const size_t uSlash = s.rfind('/');
+        s = uSlash == std::string::npos ? "." : s.substr(0, uSlash);
+    }
+    return s + "/run/passcodes";
+}
+
+// The user's code: up to four digits and points.
+bool FindCode(const std::string& sFile, const std::string& sUser, std::string& sCode)
+{
+    std::ifstream in(sFile);
+    if (!in) {
+        std::fprintf(stderr, "simtouch: cannot read %s (was the simulator started?)\n", sFile.c_str());
+        return false;
+    }
+    std::string sName;
+    while (in >> sName >> sCode) {
+        if (sName == sUser) {
+            return !sCode.empty() && sCode.size() <= CODE_MAX &&
+                   sCode.find_first_not_of("0123456789.") == std::string::npos;
+        }
+    }
+    std::fprintf(stderr, "simtouch: no passcode for %s in %s\n", sUser.c_str(), sFile.c_str());
+    return false;
+}
+
+bool Login(touchwriter& touch, const std::string& sCode, const std::string& sVia)
+{
+    bool bOpened = true;
+    if (sVia == "loop") {
+        bOpened = LoopAndFlick(touch);
+    } else if (sVia == "corner") {
+        bOpened = Press(touch, FromScreen(CORNER_X, CORNER_Y), CORNER_HOLD_MS);
+    }
+    if (!bOpened) {
+        return false;
+    }
+    SleepMs(PAD_OPEN_MS);
+    return TypeCode(touch, sCode);
+}
+
 } // namespace
 
 int main(int iArgc, char** ppArgv)
 {
     unsigned uLongBytes = sizeof(long);
-    if (iArgc > 2 && std::strcmp(ppArgv[1], "--long-bits") == 0) {
-        if (std::strcmp(ppArgv[2], "32") == 0) {
+    std::string sCodes;
+    while (iArgc > 2 && std::strncmp(ppArgv[1], "--", 2) == 0) {
+        if (std::strcmp(ppArgv[1], "--long-bits") == 0 && std::strcmp(ppArgv[2], "32") == 0) {
             uLongBytes = sizeof(uint32_t);
-        } else if (std::strcmp(ppArgv[2], "64") == 0) {
+        } else if (std::strcmp(ppArgv[1], "--long-bits") == 0 && std::strcmp(ppArgv[2], "64") == 0) {
             uLongBytes = sizeof(uint64_t);
+        } else if (std::strcmp(ppArgv[1], "--codes") == 0) {
+            sCodes = ppArgv[2];
         } else {
             return Usage();
         }
         ppArgv += 2;
         iArgc -= 2;
     }
-    if (iArgc < 5) {
+    if (iArgc < 4) {
         return Usage();
     }
     std::string sAction = ppArgv[2];
-    point ptA;
-    point ptB;
+    point ptA = {0, 0};
+    point ptB = {0, 0};
     int iMs = 0;
-    bool bOk = Point(ppArgv + 3, ptA);
+    std::string sCode;
+    std::string sVia = "loop";
+    bool bOk = sAction == "login" || (iArgc >= 5 && Point(ppArgv + 3, ptA));
     if (sAction == "tap") {
         bOk = bOk && iArgc == 5;
         iMs = TAP_MS;
@@ -200,6 +357,14 @@ int main(int iArgc, char** ppArgv)
         iMs = DRAG_MS;
         bOk = bOk && (iArgc == 7 || iArgc == 8) && Point(ppArgv + 5, ptB) &&
               (iArgc == 7 || Number(ppArgv[7], 0, MAX_MS, iMs));
+    } else if (sAction == "login") {
+        if (iArgc == 5) {
+            sVia = ppArgv[4];
+        }
+        bOk = (iArgc == 4 || iArgc == 5) && (sVia == "loop" || sVia == "corner" || sVia == "open");
+        if (bOk && !FindCode(sCodes.empty() ? DefaultCodesFile(ppArgv[1]) : sCodes, ppArgv[3], sCode)) {
+            return 1;
+        }
     } else {
         bOk = false;
     }
@@ -216,7 +381,13 @@ int main(int iArgc, char** ppArgv)
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     touchwriter touch(fd, uLongBytes);
-    bool bDone = sAction == "drag" ? Drag(touch, ptA, ptB, unsigned(iMs)) : Press(touch, ptA, unsigned(iMs));
+    bool bDone = false;
+    if (sAction == "login") {
+        bDone = Login(touch, sCode, sVia);
+    } else {
+        bDone = sAction == "drag" ? Drag(touch, ptA, ptB, unsigned(iMs)) : Press(touch, ptA, unsigned(iMs));
+    }
+    std::fill(sCode.begin(), sCode.end(), '\0');
     close(fd);
     return bDone ? 0 : 1;
 }

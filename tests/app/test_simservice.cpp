@@ -1,0 +1,142 @@
+// The way into the service menu on the simulated screen, by touch alone:
+// the corner hold opens the simple passcode pad and level 3 logs in, the
+// loop and flick open the normal pad for level 6, the watchdog rests while
+// a service user is in, and Save and Exit writes the settings and the
+// users, logs out and brings the main screen back.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "mainproc.h"
+#include "simrun.h"
+
+namespace {
+
+constexpr unsigned SHOWN_BOUND_MS = 40000;
+constexpr unsigned LOGIN_BOUND_MS = 20000;
+constexpr unsigned TOOL_BOUND_MS = 20000;
+// Portrait points, y downwards: the corner cell of the hold, the menu's
+// two exits, a point of the menu's backdrop and the frame's rounded corner.
+const char* const CORNER_X = "758";
+const char* const CORNER_Y = "98";
+const char* const DISCARD_X = "145";
+const char* const SAVE_X = "622";
+const char* const EXIT_Y = "915";
+constexpr uint32_t BACKDROP_X = 384;
+constexpr uint32_t BACKDROP_Y = 730;
+constexpr uint32_t MENU_BACKDROP = 0xB0B0B0u;
+// A key of the passcode pad (5), where the main screen shows its backdrop.
+constexpr uint32_t PADKEY_X = 330;
+constexpr uint32_t PADKEY_Y = 516;
+constexpr int32_t BANNER_X = 384;
+constexpr int32_t BANNER_Y = 970;
+const char* const BANNER_PICTURE = "root/usr/kelvro/custom/banner.png";
+const char* const SECURITY_EVENT = "<event><subsystem>security</subsystem>";
+// The watchdog's log notes each second without a keep-alive.
+const char* const NO_KEEPALIVE = "no keep-alive for";
+
+class runservice : public simrun
+{
+protected:
+    void SetUp() override
+    {
+        // The gestures' moves come 10 ms apart and the taps last 80 ms: a
+        // program that takes a quarter of a second a pass under the
+        // sanitizers and the parallel load sees too few of them. The page's
+        // own tests run the same gestures in process there.
+        if (TEST_ADDRESS_SANITIZER)
+            GTEST_SKIP() << "too slow a program for the gestures' timing";
+    }
+    void Touch(const std::vector<std::string>& vsArgs)
+    {
+        std::vector<std::string> vsArgv = {ToolPath("simtouch"), m_dir.File("root/dev/input/event0")};
+        vsArgv.insert(vsArgv.end(), vsArgs.begin(), vsArgs.end());
+        ASSERT_EQ(RunToExit(vsArgv, TOOL_BOUND_MS), 0);
+    }
+    size_t Count(const char* szLog, const std::string& sText) const { return LinesWith(Log(szLog), sText).size(); }
+    bool SecurityEvent(const std::string& sType, const std::string& sDetails, size_t uCount = 1)
+    {
+        const std::string s = std::string(SECURITY_EVENT) + "<type>" + sType + "</type><details>" + sDetails;
+        return WaitFor([&] { return Count("fakedatalog", s) >= uCount; }, LOGIN_BOUND_MS);
+    }
+    bool MainScreen(rgbpicture& screen, const char* szName)
+    {
+        return WaitFor([&] { return Capture(screen, szName) && Shows(screen, BANNER_X, BANNER_Y, BANNER_PICTURE); },
+                       SHOWN_BOUND_MS);
+    }
+    bool Menu(rgbpicture& screen, const char* szName)
+    {
+        return WaitFor(
+            [&] { return Capture(screen, szName) && NearColour(screen.At(BACKDROP_X, BACKDROP_Y), MENU_BACKDROP); },
+            SHOWN_BOUND_MS);
+    }
+    ino_t Inode(const std::string& sRel) const
+    {
+        struct stat st = {};
+        return stat(m_dir.File(sRel).c_str(), &st) == 0 ? st.st_ino : 0;
+    }
+};
+
+} // namespace
+
+TEST_F(runservice, TouchesLogInToTheMenuAndSaveAndExitBringsTheMainScreenBack)
+{
+    Start(false);
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    rgbpicture idle;
+    ASSERT_TRUE(MainScreen(idle, "idle.png")) << Log("kelvromain");
+    EXPECT_FALSE(NearColour(idle.At(BACKDROP_X, BACKDROP_Y), MENU_BACKDROP));
+
+    // Five seconds in the corner: the simple pad (its keys over the backdrop).
+    Touch({"hold", CORNER_X, CORNER_Y, "5300"});
+    ASSERT_TRUE(SecurityEvent("keypad", "SIMPLE SLEEP")) << Log("fakedatalog");
+    rgbpicture pad;
+    ASSERT_TRUE(WaitFor(
+        [&] { return Capture(pad, "simplepad.png") && pad.At(PADKEY_X, PADKEY_Y) != idle.At(PADKEY_X, PADKEY_Y); },
+        SHOWN_BOUND_MS));
+    Touch({"login", "level3", "open"});
+    ASSERT_TRUE(SecurityEvent("login", "as Level 3")) << Log("fakedatalog");
+    rgbpicture menu3;
+    ASSERT_TRUE(Menu(menu3, "menu3.png"));
+    Touch({"tap", DISCARD_X, EXIT_Y});
+    ASSERT_TRUE(SecurityEvent("logout", "")) << Log("fakedatalog");
+    rgbpicture back;
+    ASSERT_TRUE(MainScreen(back, "discarded.png"));
+    // Leaving without saving wrote no users.
+    EXPECT_EQ(Inode("root/var/kelvro/security.xml"), 0u);
+
+    // The loop and flick: the normal pad, level 6 and the menu in its frame.
+    Touch({"login", "level6"});
+    ASSERT_TRUE(SecurityEvent("keypad", "NORM")) << Log("fakedatalog");
+    ASSERT_TRUE(SecurityEvent("login", "as Level 6")) << Log("fakedatalog");
+    rgbpicture menu6;
+    ASSERT_TRUE(Menu(menu6, "menu6.png"));
+    EXPECT_EQ(menu6.At(0, 0) & 0xFFFFFFu, 0u);
+    // The watchdog got its "V" at each login and then nothing.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return Count("watchdog", " V") == 2 && Count("watchdog", NO_KEEPALIVE) >= 1 &&
+                   Log("watchdog").rfind(NO_KEEPALIVE) > Log("watchdog").rfind(" V");
+        },
+        SHOWN_BOUND_MS))
+        << Log("watchdog");
+
+    const ino_t uSettings = Inode("root/var/kelvro/settings.xml");
+    ASSERT_NE(uSettings, 0u);
+    Touch({"tap", SAVE_X, EXIT_Y});
+    ASSERT_TRUE(SecurityEvent("logout", "", 2)) << Log("fakedatalog");
+    // Both files written anew (a new file renamed over the old one).
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return Inode("root/var/kelvro/security.xml") != 0 && Inode("root/var/kelvro/settings.xml") != uSettings;
+        },
+        SHOWN_BOUND_MS));
+    rgbpicture saved;
+    ASSERT_TRUE(MainScreen(saved, "saved.png"));
+    // The keep-alives run again: no more quiet seconds.
+    const size_t uQuiet = Count("watchdog", NO_KEEPALIVE);
+    EXPECT_FALSE(WaitFor([&] { return Count("watchdog", NO_KEEPALIVE) > uQuiet + 1; }, 3000)) << Log("watchdog");
+}
