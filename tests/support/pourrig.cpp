@@ -156,7 +156,6 @@ bool pourrig::UseRigValves(uint32_t uCount)
     return UseModel(sValves.substr(0, uAt), "", true) && vCfgModel.GetValveCount() == uCount;
 }
 
-std::string pourrig::GpioLines() const
 std::string GpioLinesIn(const tempdir& dir)
 {
     std::string sBody = "<gpiolist>";

@@ -75,10 +75,6 @@ public:
     bool UseRigValves(uint32_t uCount);
     static std::string ModelValve(const std::string& sName, int iLogical, const std::string& sConfig,
                                   int iLogical2 = -1);
-    // The LCD enable and the ten sensor lines as files (every supply there)
-    // and their board-description list.
-    std::string GpioLines() const;
-    void SetSensor(uint32_t uInput, bool bSoldOut) const;
     // GpioLinesIn and SetSensorIn in the rig's folder.
     std::string GpioLines() const { return GpioLinesIn(m_board.Dir()); }
     void SetSensor(uint32_t uInput, bool bSoldOut) const { SetSensorIn(m_board.Dir(), uInput, bSoldOut); }
