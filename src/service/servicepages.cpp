@@ -13,7 +13,6 @@
 #include "service/lightingpg.h"
 #include "service/matrixpg.h"
 #include "service/menupg.h"
-#include "service/menutemplate.h"
 #include "service/portionspg.h"
 #include "service/securitypg.h"
 #include "service/servicepg.h"
@@ -26,14 +25,8 @@
 #include "service/vconfpg.h"
 #include "service/versionpg.h"
 #include "service/vtypepg.h"
-#include "winman/notice.h"
 
 namespace {
-
-std::unique_ptr<page> MakeStub(const pagecontext&)
-{
-    return std::make_unique<pagedefault>(std::make_unique<servicestub>());
-}
 
 std::unique_ptr<page> MakeMenu(const pagecontext& ctx)
 {
@@ -197,16 +190,6 @@ const serviceslot SERVICE_SLOTS[] = {
 // clang-format on
 
 } // namespace
-
-servicestub::servicestub() : controlstack(nullptr, false, PagesScreenRect()) {}
-
-uint32_t servicestub::OnMessage(control*, uint32_t uCode, uint32_t uA, uint32_t)
-{
-    if (uCode != CTLN_TRAIL_LEVEL)
-        return 0;
-    g_menuTemplate.PopTo(uA);
-    return 1;
-}
 
 namespace servicepages {
 
