@@ -113,15 +113,6 @@ protected:
         return n;
     }
 
-    static std::vector<svccall> Heard(uint32_t uCode)
-    {
-        std::vector<svccall> v;
-        for (const svccall& call : Calls())
-            if (call.uCode == uCode)
-                v.push_back(call);
-        return v;
-    }
-
     pourrig m_rig;
 };
 
@@ -317,7 +308,7 @@ TEST_F(SingleValvePage, TrailReloadsTheMenuImagesAndLibraryImagesStayAsTheyWere)
     EXPECT_NE(Page().GetPicture(VCONF_OWN_PICTURE).GetPixel(50, 50), BrandColour(6));
     Calls().clear();
     Page().OnMessage(nullptr, CTLN_TRAIL_LEVEL, 0, 0);
-    std::vector<svccall> v = Heard(PAGEEVENT_IMAGES_RELOADED);
+    std::vector<svccall> v = CallsOf(PAGEEVENT_IMAGES_RELOADED);
     ASSERT_FALSE(v.empty());
     EXPECT_EQ(v.back().uA & 0x6000u, 0x6000u);
     EXPECT_EQ(CurrentSlot(), uint32_t(PAGE_MENU));
