@@ -47,15 +47,6 @@ const char* const NO_KEEPALIVE = "no keep-alive for";
 class runservice : public simrun
 {
 protected:
-    void SetUp() override
-    {
-        // The gestures' moves come 10 ms apart and the taps last 80 ms: a
-        // program that takes a quarter of a second a pass under the
-        // sanitizers and the parallel load sees too few of them. The page's
-        // own tests run the same gestures in process there.
-        if (TEST_ADDRESS_SANITIZER)
-            GTEST_SKIP() << "too slow a program for the gestures' timing";
-    }
     void Touch(const std::vector<std::string>& vsArgs)
     {
         std::vector<std::string> vsArgv = {ToolPath("simtouch"), m_dir.File("root/dev/input/event0")};
@@ -99,6 +90,12 @@ protected:
 
 TEST_F(runservice, TouchesLogInToTheMenuAndSaveAndExitBringsTheMainScreenBack)
 {
+    // The gestures' moves come 10 ms apart and the taps last 80 ms: a
+    // program that takes a quarter of a second a pass under the sanitizers
+    // and the parallel load sees too few of them. The page's own tests run
+    // the same gestures in process there.
+    if (TEST_ADDRESS_SANITIZER)
+        GTEST_SKIP() << "too slow a program for the gestures' timing";
     Start(false);
     if (HasFatalFailure() || IsSkipped())
         return;
