@@ -322,6 +322,35 @@ TEST(simkey, PressesReleasesAndRefuses)
     }
 }
 
+// A sold-out input's line: low while the input is on.
+TEST(simkey, SwitchesSoldOutInputs)
+{
+    tempdir dir;
+    const std::string sFirst = dir.Write("SO1/value", "1\n");
+    const std::string sLast = dir.Write("SO10/value", "1\n");
+    std::string sBoard = dir.Write("system.xml", "<system><gpiolist><gpio><name>SO1</name><value>" + sFirst +
+                                                     "</value></gpio><gpio><name>SO10</name><value>" + sLast +
+                                                     "</value></gpio></gpiolist></system>");
+    struct inputcase {
+        const char* szInput;
+        const char* szState;
+        int iExit;
+        const char* szFirst;
+        const char* szLast;
+    };
+    const inputcase CASES[] = {
+        {"SO1", "on", 0, "0\n", "1\n"},   {"SO10", "on", 0, "0\n", "0\n"}, {"SO1", "off", 0, "1\n", "0\n"},
+        {"SO10", "off", 0, "1\n", "1\n"}, {"SO0", "on", 2, "1\n", "1\n"},  {"SO11", "on", 2, "1\n", "1\n"},
+        {"SO1", "tap", 2, "1\n", "1\n"},  {"SOx", "on", 2, "1\n", "1\n"},  {"SO2", "on", 1, "1\n", "1\n"},
+    };
+    for (const inputcase& c : CASES) {
+        SCOPED_TRACE(std::string(c.szInput) + " " + c.szState);
+        EXPECT_EQ(RunTool({ToolPath("simkey"), sBoard, c.szInput, c.szState}), c.iExit);
+        EXPECT_EQ(ReadFileBytes(sFirst), c.szFirst);
+        EXPECT_EQ(ReadFileBytes(sLast), c.szLast);
+    }
+}
+
 // A start that stops at the serial port leaves the splash on the screen:
 // red all round, the white picture only inside its rectangle.
 TEST_F(simboard, SplashShownBeforeTheSerialPortOpens)
