@@ -47,21 +47,6 @@ const char* const NO_KEEPALIVE = "no keep-alive for";
 class runservice : public simrun
 {
 protected:
-    void SetUp() override
-    {
-        // The gestures' moves come 10 ms apart and the taps last 80 ms: a
-        // program that takes a quarter of a second a pass under the
-        // sanitizers and the parallel load sees too few of them. The page's
-        // own tests run the same gestures in process there.
-        if (TEST_ADDRESS_SANITIZER)
-            GTEST_SKIP() << "too slow a program for the gestures' timing";
-    }
-    void Touch(const std::vector<std::string>& vsArgs)
-    {
-        std::vector<std::string> vsArgv = {ToolPath("simtouch"), m_dir.File("root/dev/input/event0")};
-        vsArgv.insert(vsArgv.end(), vsArgs.begin(), vsArgs.end());
-        ASSERT_EQ(RunToExit(vsArgv, TOOL_BOUND_MS), 0);
-    }
     size_t Count(const char* szLog, const std::string& sText) const { return LinesWith(Log(szLog), sText).size(); }
     bool SecurityEvent(const std::string& sType, const std::string& sDetails, size_t uCount = 1)
     {
@@ -99,6 +84,12 @@ protected:
 
 TEST_F(runservice, TouchesLogInToTheMenuAndSaveAndExitBringsTheMainScreenBack)
 {
+    // The gestures' moves come 10 ms apart and the taps last 80 ms: a
+    // program that takes a quarter of a second a pass under the sanitizers
+    // and the parallel load sees too few of them. The page's own tests run
+    // the same gestures in process there.
+    if (TEST_ADDRESS_SANITIZER)
+        GTEST_SKIP() << "too slow a program for the gestures' timing";
     Start(false);
     if (HasFatalFailure() || IsSkipped())
         return;
@@ -107,17 +98,17 @@ TEST_F(runservice, TouchesLogInToTheMenuAndSaveAndExitBringsTheMainScreenBack)
     EXPECT_FALSE(NearColour(idle.At(BACKDROP_X, BACKDROP_Y), MENU_BACKDROP));
 
     // Five seconds in the corner: the simple pad (its keys over the backdrop).
-    Touch({"hold", CORNER_X, CORNER_Y, "5300"});
+    ASSERT_TRUE(Touch({"hold", CORNER_X, CORNER_Y, "5300"}));
     ASSERT_TRUE(SecurityEvent("keypad", "SIMPLE SLEEP")) << Log("fakedatalog");
     rgbpicture pad;
     ASSERT_TRUE(WaitFor(
         [&] { return Capture(pad, "simplepad.png") && pad.At(PADKEY_X, PADKEY_Y) != idle.At(PADKEY_X, PADKEY_Y); },
         SHOWN_BOUND_MS));
-    Touch({"login", "level3", "open"});
+    ASSERT_TRUE(Touch({"login", "level3", "open"}));
     ASSERT_TRUE(SecurityEvent("login", "as Level 3")) << Log("fakedatalog");
     rgbpicture menu3;
     ASSERT_TRUE(Menu(menu3, "menu3.png"));
-    Touch({"tap", DISCARD_X, EXIT_Y});
+    ASSERT_TRUE(Touch({"tap", DISCARD_X, EXIT_Y}));
     ASSERT_TRUE(SecurityEvent("logout", "")) << Log("fakedatalog");
     rgbpicture back;
     ASSERT_TRUE(MainScreen(back, "discarded.png"));
@@ -125,7 +116,7 @@ TEST_F(runservice, TouchesLogInToTheMenuAndSaveAndExitBringsTheMainScreenBack)
     EXPECT_EQ(Inode("root/var/kelvro/security.xml"), 0u);
 
     // The loop and flick: the normal pad, level 6 and the menu in its frame.
-    Touch({"login", "level6"});
+    ASSERT_TRUE(Touch({"login", "level6"}));
     ASSERT_TRUE(SecurityEvent("keypad", "NORM")) << Log("fakedatalog");
     ASSERT_TRUE(SecurityEvent("login", "as Level 6")) << Log("fakedatalog");
     rgbpicture menu6;
@@ -142,7 +133,7 @@ TEST_F(runservice, TouchesLogInToTheMenuAndSaveAndExitBringsTheMainScreenBack)
 
     const ino_t uSettings = Inode("root/var/kelvro/settings.xml");
     ASSERT_NE(uSettings, 0u);
-    Touch({"tap", SAVE_X, EXIT_Y});
+    ASSERT_TRUE(Touch({"tap", SAVE_X, EXIT_Y}));
     ASSERT_TRUE(SecurityEvent("logout", "", 2)) << Log("fakedatalog");
     // Both files written anew (a new file renamed over the old one).
     EXPECT_TRUE(WaitFor(
