@@ -14,10 +14,7 @@
 namespace {
 
 constexpr unsigned SHOWN_BOUND_MS = 40000;
-constexpr unsigned EVENT_BOUND_MS = 20000;
-constexpr unsigned TOOL_BOUND_MS = 20000;
 constexpr useconds_t TAP_GAP_US = 250000;
-const char* const SECURITY_EVENT = "<event><subsystem>security</subsystem>";
 const char* const NEW_CODE = "2468";
 
 // Portrait points, y downwards.
@@ -39,9 +36,6 @@ const spot KEY_ENTER = {"662", "846"};
 const spot DIGITS[10] = {{"392", "901"}, {"338", "793"}, {"446", "793"}, {"554", "793"}, {"338", "685"},
                          {"446", "685"}, {"554", "685"}, {"338", "577"}, {"446", "577"}, {"554", "577"}};
 
-constexpr int32_t BANNER_X = 384;
-constexpr int32_t BANNER_Y = 970;
-const char* const BANNER_PICTURE = "root/usr/kelvro/custom/banner.png";
 constexpr uint32_t MENU_BACKDROP = 0xB0B0B0u;
 constexpr uint32_t BLACK = 0x000000u;
 constexpr uint32_t SELECTED = 0xFFFFC0u;
@@ -88,14 +82,6 @@ protected:
         if (TEST_ADDRESS_SANITIZER)
             GTEST_SKIP() << "too slow a program for the gestures' timing";
     }
-    void Touch(const std::vector<std::string>& vsArgs, const std::vector<std::string>& vsBefore = {})
-    {
-        std::vector<std::string> vsArgv = {ToolPath("simtouch")};
-        vsArgv.insert(vsArgv.end(), vsBefore.begin(), vsBefore.end());
-        vsArgv.push_back(m_dir.File("root/dev/input/event0"));
-        vsArgv.insert(vsArgv.end(), vsArgs.begin(), vsArgs.end());
-        ASSERT_EQ(RunToExit(vsArgv, TOOL_BOUND_MS), 0);
-    }
     // Taps a frame or more apart, as a finger gives them.
     void Tap(const spot& at)
     {
@@ -107,11 +93,6 @@ protected:
         for (const char* p = szCode; *p != 0; ++p)
             Tap(DIGITS[*p - '0']);
         Tap(KEY_ENTER);
-    }
-    bool SecurityEvent(const std::string& sType, const std::string& sDetails, size_t uCount = 1)
-    {
-        const std::string s = std::string(SECURITY_EVENT) + "<type>" + sType + "</type><details>" + sDetails;
-        return WaitFor([&] { return LinesWith(Log("fakedatalog"), s).size() >= uCount; }, EVENT_BOUND_MS);
     }
     // A capture for which fnShown holds, within the bound.
     template <typename F> bool Screen(rgbpicture& pic, const char* szName, F fnShown)
@@ -136,11 +117,6 @@ protected:
     static bool SecurityPage(const rgbpicture& pic)
     {
         return DarkIn(pic, SEPARATOR_X, SEPARATOR_X, SEPARATOR_Y0, SEPARATOR_Y1);
-    }
-    bool MainScreen(rgbpicture& pic, const char* szName)
-    {
-        return WaitFor([&] { return Capture(pic, szName) && Shows(pic, BANNER_X, BANNER_Y, BANNER_PICTURE); },
-                       SHOWN_BOUND_MS);
     }
     void LogIn(const char* szUser, const std::vector<std::string>& vsBefore = {})
     {
