@@ -1,5 +1,7 @@
 #include "simrun.h"
 
+#include "mainproc.h"
+
 #include <csignal>
 #include <cstdlib>
 
@@ -13,6 +15,14 @@ constexpr unsigned TOOL_BOUND_MS = 30000;
 constexpr int32_t PROBE_OFFSET = 6;
 constexpr int32_t PROBE_UP_DIVISOR = 4;
 constexpr int32_t PROBE_TOLERANCE = 2;
+constexpr unsigned SIMRUN_TOOL_BOUND_MS = 20000;
+constexpr unsigned SIMRUN_EVENT_BOUND_MS = 20000;
+constexpr unsigned SIMRUN_SHOWN_BOUND_MS = 40000;
+const char* const SIMRUN_SECURITY_EVENT = "<event><subsystem>security</subsystem>";
+// The sample's banner, centred there in portrait coordinates, y upwards.
+constexpr int32_t SIMRUN_BANNER_X = 384;
+constexpr int32_t SIMRUN_BANNER_Y = 970;
+const char* const SIMRUN_BANNER_PICTURE = "root/usr/kelvro/custom/banner.png";
 
 } // namespace
 
@@ -128,4 +138,28 @@ bool simrun::Touch(const std::vector<std::string>& vsArgs)
 std::string simrun::Log(const std::string& sName) const
 {
     return ReadFileBytes(m_dir.File("log/" + sName + ".log"));
+}
+
+void simrun::Touch(const std::vector<std::string>& vsArgs, const std::vector<std::string>& vsBefore)
+{
+    std::vector<std::string> vsArgv = {ToolPath("simtouch")};
+    vsArgv.insert(vsArgv.end(), vsBefore.begin(), vsBefore.end());
+    vsArgv.push_back(m_dir.File("root/dev/input/event0"));
+    vsArgv.insert(vsArgv.end(), vsArgs.begin(), vsArgs.end());
+    ASSERT_EQ(RunToExit(vsArgv, SIMRUN_TOOL_BOUND_MS), 0);
+}
+
+bool simrun::SecurityEvent(const std::string& sType, const std::string& sDetails, size_t uCount)
+{
+    const std::string s = std::string(SIMRUN_SECURITY_EVENT) + "<type>" + sType + "</type><details>" + sDetails;
+    return WaitFor([&] { return LinesWith(Log("fakedatalog"), s).size() >= uCount; }, SIMRUN_EVENT_BOUND_MS);
+}
+
+bool simrun::MainScreen(rgbpicture& screen, const std::string& sName)
+{
+    return WaitFor(
+        [&] {
+            return Capture(screen, sName) && Shows(screen, SIMRUN_BANNER_X, SIMRUN_BANNER_Y, SIMRUN_BANNER_PICTURE);
+        },
+        SIMRUN_SHOWN_BOUND_MS);
 }

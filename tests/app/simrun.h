@@ -42,6 +42,13 @@ protected:
     // The touch tool on the simulator's touch device ("tap X Y", "login
     // USER", ...; customer-view points, y downwards); true on its success.
     bool Touch(const std::vector<std::string>& vsArgs);
+    // The touch tool on the simulator's touch FIFO; vsBefore are its
+    // options, which go before the FIFO.
+    void Touch(const std::vector<std::string>& vsArgs, const std::vector<std::string>& vsBefore = {});
+    // The data-logging service has heard the security event uCount times.
+    bool SecurityEvent(const std::string& sType, const std::string& sDetails, size_t uCount = 1);
+    // A capture that shows the main screen's banner, within the bound.
+    bool MainScreen(rgbpicture& screen, const std::string& sName);
 
     tempdir m_dir;
     childproc m_run;

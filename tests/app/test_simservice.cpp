@@ -16,8 +16,6 @@
 namespace {
 
 constexpr unsigned SHOWN_BOUND_MS = 40000;
-constexpr unsigned LOGIN_BOUND_MS = 20000;
-constexpr unsigned TOOL_BOUND_MS = 20000;
 // Portrait points, y downwards: the corner cell of the hold, the menu's
 // two exits, a point of the menu's backdrop and the frame's rounded corner.
 const char* const CORNER_X = "758";
@@ -47,17 +45,16 @@ const char* const NO_KEEPALIVE = "no keep-alive for";
 class runservice : public simrun
 {
 protected:
+    void SetUp() override
+    {
+        // The gestures' moves come 10 ms apart and the taps last 80 ms: a
+        // program that takes a quarter of a second a pass under the
+        // sanitizers and the parallel load sees too few of them. The page's
+        // own tests run the same gestures in process there.
+        if (TEST_ADDRESS_SANITIZER)
+            GTEST_SKIP() << "too slow a program for the gestures' timing";
+    }
     size_t Count(const char* szLog, const std::string& sText) const { return LinesWith(Log(szLog), sText).size(); }
-    bool SecurityEvent(const std::string& sType, const std::string& sDetails, size_t uCount = 1)
-    {
-        const std::string s = std::string(SECURITY_EVENT) + "<type>" + sType + "</type><details>" + sDetails;
-        return WaitFor([&] { return Count("fakedatalog", s) >= uCount; }, LOGIN_BOUND_MS);
-    }
-    bool MainScreen(rgbpicture& screen, const char* szName)
-    {
-        return WaitFor([&] { return Capture(screen, szName) && Shows(screen, BANNER_X, BANNER_Y, BANNER_PICTURE); },
-                       SHOWN_BOUND_MS);
-    }
     bool Menu(rgbpicture& screen, const char* szName)
     {
         return WaitFor(
