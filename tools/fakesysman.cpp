@@ -17,6 +17,9 @@
 //   --zone NAME           the time zone reported ("America/Los_Angeles")
 //   --tzfile PATH         the time-zone table file named in replies; a
 //                         sample table is written there when it is missing
+//   --zones world         that table is the simulator's fourteen zones
+//                         instead of the three-row sample
+//   --refuse CLASS        answer this class with code 3 (repeatable)
 //   --add-after MS SPEC   a device-added notice MS ms after a client
 //                         subscribes to device notices; SPEC is
 //                         kind,name,node[,key=value...]
@@ -71,6 +74,8 @@ struct options {
     uint32_t uDelayMs = 0;
     bool bGarbage = false;
     std::set<unsigned> setIgnore;
+    std::set<unsigned> setRefuse;
+    bool bWorld = false;
     long lDropAfter = -1;
     long lVanishAfter = -1;
     uint32_t uVersion = 0x01020003;
@@ -261,6 +266,10 @@ void Answer(const sysmanmsg& msg)
     if (s_opt.bGarbage) {
         Queue({0xB1, 0xFB, 0xFF, 0x7F, msg.m_uClass, sysman::SYSMAN_DONE, 0, 0}, s_opt.uDelayMs);
     }
+    if (s_opt.setRefuse.count(msg.m_uClass)) {
+        QueueMsg(outmsg(msg.m_uClass, sysman::SYSMAN_UNKNOWN), s_opt.uDelayMs);
+        return;
+    }
     bool bBad = msg.GetFieldLen(0) < RequiredLen(msg.m_uClass) || (IsTextRequest(msg.m_uClass) && msg.m_uFieldCnt < 1);
     if (bBad) {
         QueueMsg(outmsg(msg.m_uClass, sysman::SYSMAN_BADPARAM), s_opt.uDelayMs);
@@ -417,6 +426,10 @@ bool ParseOptions(int iArgc, char** ppArgv)
             s_opt.sZone = Widen(ppArgv[++i]);
         } else if (sOpt == "--tzfile" && bHasValue) {
             s_opt.sTzFile = ppArgv[++i];
+        } else if (sOpt == "--zones" && bHasValue) {
+            s_opt.bWorld = std::string(ppArgv[++i]) == "world";
+        } else if (sOpt == "--refuse" && bHasValue) {
+            s_opt.setRefuse.insert(static_cast<unsigned>(strtoul(ppArgv[++i], nullptr, 0)));
         } else if (sOpt == "--uid" && bHasValue) {
             s_opt.lUid = strtol(ppArgv[++i], nullptr, 10);
         } else if (sOpt == "--update-info" && bHasValue) {
@@ -455,7 +468,7 @@ int main(int iArgc, char** ppArgv)
     }
     struct stat st;
     if (!s_opt.sTzFile.empty() && stat(s_opt.sTzFile.c_str(), &st) != 0 &&
-        !tztable::Write(s_opt.sTzFile, tztable::Sample())) {
+        !tztable::Write(s_opt.sTzFile, s_opt.bWorld ? tztable::World() : tztable::Sample())) {
         fprintf(stderr, "fakesysman: cannot write %s\n", s_opt.sTzFile.c_str());
         return 1;
     }

@@ -72,6 +72,50 @@ inline std::vector<uint32_t> Sample()
                  });
 }
 
+// The columns of a full row: zone name, region, -, display name, -,
+// longitude, offset now, abbreviation, winter offset, -, summer offset.
+constexpr uint32_t WORLD_COLUMNS = 11;
+constexpr uint32_t WORLD_MASK = 1u << 0 | 1u << 1 | 1u << 3 | 1u << 5 | 1u << 6 | 1u << 7 | 1u << 8 | 1u << 10;
+
+inline std::vector<tzcell> Zone(const wchar_t* pName, const wchar_t* pRegion, const wchar_t* pDisplay, float fLongitude,
+                                int32_t iNow, const wchar_t* pAbbrev, int32_t iWinter, int32_t iSummer)
+{
+    return {Text(pName),
+            Text(pRegion),
+            Word(0),
+            Text(pDisplay),
+            Word(0),
+            Float(fLongitude),
+            Word(static_cast<uint32_t>(iNow)),
+            Text(pAbbrev),
+            Word(static_cast<uint32_t>(iWinter)),
+            Word(0),
+            Word(static_cast<uint32_t>(iSummer))};
+}
+
+// The simulator's table: fourteen zones in four regions, in no order.
+inline std::vector<uint32_t> World()
+{
+    return Build(
+        WORLD_COLUMNS, WORLD_MASK,
+        {
+            Zone(L"Europe/Berlin", L"Europe", L"Central European Time", 13.4f, 3600, L"CET", 3600, 7200),
+            Zone(L"America/New_York", L"Americas", L"Eastern Time", -74.0f, -18000, L"EST", -18000, -14400),
+            Zone(L"Asia/Tokyo", L"Asia", L"Japan Time", 139.7f, 32400, L"JST", 32400, 32400),
+            Zone(L"America/Los_Angeles", L"Americas", L"Pacific Time", -118.2f, -28800, L"PST", -28800, -25200),
+            Zone(L"Europe/London", L"Europe", L"British Time", -0.1f, 0, L"GMT", 0, 3600),
+            Zone(L"Asia/Kolkata", L"Asia", L"India Time", 88.4f, 19800, L"IST", 19800, 19800),
+            Zone(L"America/Denver", L"Americas", L"Mountain Time", -105.0f, -25200, L"MST", -25200, -21600),
+            Zone(L"Australia/Sydney", L"Australia", L"Eastern Australia Time", 151.2f, 36000, L"AEST", 36000, 39600),
+            Zone(L"America/St_Johns", L"Americas", L"Newfoundland Time", -52.7f, -12600, L"NST", -12600, -9000),
+            Zone(L"Asia/Kathmandu", L"Asia", L"Nepal Time", 85.3f, 20700, L"+0545", 20700, 20700),
+            Zone(L"America/Chicago", L"Americas", L"Central Time", -87.6f, -21600, L"CST", -21600, -18000),
+            Zone(L"Europe/Helsinki", L"Europe", L"Eastern European Time", 24.9f, 7200, L"EET", 7200, 10800),
+            Zone(L"America/Sao_Paulo", L"Americas", L"Brasilia Time", -46.6f, -10800, L"-03", -10800, -10800),
+            Zone(L"Australia/Perth", L"Australia", L"Western Australia Time", 115.9f, 28800, L"AWST", 28800, 28800),
+        });
+}
+
 inline bool Write(const std::string& sPath, const std::vector<uint32_t>& vuWords)
 {
     FILE* pFile = fopen(sPath.c_str(), "wbe");

@@ -330,12 +330,13 @@ private:
 
     void Glyph(const bmpglyph& glyph, int64_t iU, int64_t iV)
     {
-        const int64_t iHeight = m_lay.pFont->uHeight;
-        if (!Overlaps(iU, iV, glyph.uWidth, iHeight)) {
-            return;
-        }
+        // Upright glyphs are cut to the mask as they are ored in.
         if ((m_lay.uFlags & BMPFONT_ROT_MASK) == BMPFONT_ROT_0) {
             UprightGlyph(glyph, X(iU, iV), Y(iU, iV));
+            return;
+        }
+        const int64_t iHeight = m_lay.pFont->uHeight;
+        if (!Overlaps(iU, iV, glyph.uWidth, iHeight)) {
             return;
         }
         TurnedGlyph(glyph, iU, iV);
@@ -386,13 +387,21 @@ private:
     // cell edges, so the cut is the sub-pixel one).
     void UprightGlyph(const bmpglyph& glyph, int64_t iX, int64_t iY)
     {
-        const glyphcells c =
-            m_cache.Cells(*m_lay.pFont, glyph, static_cast<uint32_t>(iX & 1), static_cast<uint32_t>(iY & 1));
+        // Cells and rows as the cache lays them out, cut before it is asked.
+        const int64_t iCells = ((iX & 1) + glyph.uWidth + 1) / SUB_PER_PIXEL;
+        const int64_t iRows = ((iY & 1) + m_lay.pFont->uHeight + 1) / SUB_PER_PIXEL;
         const int64_t iCell0 = FloorHalf(iX), iRow0 = FloorHalf(iY);
         const int64_t iFrom = std::max<int64_t>(0, m_iMinX / SUB_PER_PIXEL - iCell0);
-        const int64_t iTo = std::min<int64_t>(c.iCells, m_iEndX / SUB_PER_PIXEL - iCell0);
-        const int64_t iRowA = std::max<int64_t>(c.iInkTop, m_iMinY / SUB_PER_PIXEL - iRow0);
-        const int64_t iRowB = std::min<int64_t>(c.iInkBottom, m_iEndY / SUB_PER_PIXEL - iRow0);
+        const int64_t iTo = std::min<int64_t>(iCells, m_iEndX / SUB_PER_PIXEL - iCell0);
+        int64_t iRowA = std::max<int64_t>(0, m_iMinY / SUB_PER_PIXEL - iRow0);
+        int64_t iRowB = std::min<int64_t>(iRows, m_iEndY / SUB_PER_PIXEL - iRow0);
+        if (iFrom >= iTo || iRowA >= iRowB) {
+            return;
+        }
+        const glyphcells& c =
+            m_cache.Cells(*m_lay.pFont, glyph, static_cast<uint32_t>(iX & 1), static_cast<uint32_t>(iY & 1));
+        iRowA = std::max<int64_t>(iRowA, c.iInkTop);
+        iRowB = std::min<int64_t>(iRowB, c.iInkBottom);
         if (iRowA < iRowB) {
             m_mask.OrCells(static_cast<int32_t>(iRow0 + iRowA), static_cast<int32_t>(iRowB - iRowA), iCell0,
                            c.puWords + iRowA * c.iStride, c.iStride, static_cast<int32_t>(iFrom),

@@ -101,7 +101,7 @@ glyphcache& glyphcache::ThisThread()
 
 // Two slots a key: the one met last first. A miss moves that one to the
 // second place and fills the first.
-glyphcells glyphcache::Cells(const bmpfont& font, const bmpglyph& glyph, uint32_t uPhaseX, uint32_t uPhaseY)
+const glyphcells& glyphcache::Cells(const bmpfont& font, const bmpglyph& glyph, uint32_t uPhaseX, uint32_t uPhaseY)
 {
     const uint32_t uPhase = (uPhaseX & 1) | (uPhaseY & 1) << 1;
     const uint64_t uKey = (static_cast<uint64_t>(glyph.uColumn) << 2 | uPhase) ^

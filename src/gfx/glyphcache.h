@@ -43,7 +43,7 @@ public:
     // The cells of a glyph of the font whose first font pixel lies at
     // sub-pixel column parity uPhaseX and row parity uPhaseY (0 or 1).
     // Valid until the next call.
-    glyphcells Cells(const bmpfont& font, const bmpglyph& glyph, uint32_t uPhaseX, uint32_t uPhaseY);
+    const glyphcells& Cells(const bmpfont& font, const bmpglyph& glyph, uint32_t uPhaseX, uint32_t uPhaseY);
 
     glyphcache();
     ~glyphcache();

@@ -18,7 +18,8 @@ constexpr uint32_t TEXT_PREMIX_FLOW = 160;
 constexpr uint32_t SWITCH_TEXTS[] = {278, 277};
 
 constexpr rect SUBPAGE_RECT = {396, 60, 568, 648};
-// The switch is a tab bar on the page's side: its texts run across the page.
+// The switch is a tab bar on the page's side: its texts run across the page,
+// along screen x (sizes are screen width and height).
 constexpr int32_t SWITCH_BUTTON_ALONG = 150;
 constexpr int32_t SWITCH_BUTTON_ACROSS = 56;
 // The flow meter's capability: bit 2 of the controller's first word.

@@ -3,32 +3,30 @@
 #include "service/callcvpg.h"
 #include "service/calpg.h"
 #include "service/chgpwdpg.h"
+#include "service/chgtzpg.h"
 #include "service/colorpg.h"
 #include "service/conditionpg.h"
 #include "service/configpg.h"
+#include "service/datalogpg.h"
 #include "service/datapg.h"
 #include "service/daypartspg.h"
 #include "service/lightingpg.h"
 #include "service/matrixpg.h"
 #include "service/menupg.h"
-#include "service/menutemplate.h"
+#include "service/portionspg.h"
+#include "service/securitypg.h"
 #include "service/servicepg.h"
 #include "service/soldoutpg.h"
 #include "service/somatrixpg.h"
 #include "service/swupdatelistpg.h"
 #include "service/swupdatepg.h"
 #include "service/systempg.h"
+#include "service/timepg.h"
 #include "service/vconfpg.h"
 #include "service/versionpg.h"
 #include "service/vtypepg.h"
-#include "winman/notice.h"
 
 namespace {
-
-std::unique_ptr<page> MakeStub(const pagecontext&)
-{
-    return std::make_unique<pagedefault>(std::make_unique<servicestub>());
-}
 
 std::unique_ptr<page> MakeMenu(const pagecontext& ctx)
 {
@@ -38,6 +36,21 @@ std::unique_ptr<page> MakeMenu(const pagecontext& ctx)
 std::unique_ptr<page> MakeChgPwd(const pagecontext& ctx)
 {
     return std::make_unique<chgpwdpg>(ctx.pScreen0);
+}
+
+std::unique_ptr<page> MakeSecurity(const pagecontext& ctx)
+{
+    return std::make_unique<securitypg>(ctx.pScreen0);
+}
+
+std::unique_ptr<page> MakeTime(const pagecontext& ctx)
+{
+    return std::make_unique<timepg>(ctx.pScreen0);
+}
+
+std::unique_ptr<page> MakeChgTz(const pagecontext& ctx)
+{
+    return std::make_unique<chgtzpg>(ctx.pScreen0);
 }
 
 std::unique_ptr<page> MakeMatrix(const pagecontext& ctx)
@@ -90,11 +103,6 @@ std::unique_ptr<page> MakeMaintenance(const pagecontext& ctx)
     return std::make_unique<pagedefault>(std::make_unique<servicepg>(ctx.pScreen0));
 }
 
-std::unique_ptr<page> MakeSingleValve(const pagecontext& ctx)
-{
-    return std::make_unique<pagedefault>(std::make_unique<vconfpg>(ctx.pScreen0));
-}
-
 std::unique_ptr<page> MakeCalLcv(const pagecontext& ctx)
 {
     return std::make_unique<pagedefault>(std::make_unique<callcvpg>(ctx.pScreen0));
@@ -120,6 +128,11 @@ std::unique_ptr<page> MakeVersion(const pagecontext& ctx)
     return std::make_unique<versionpg>(ctx.pScreen0);
 }
 
+std::unique_ptr<page> MakeDatalog(const pagecontext& ctx)
+{
+    return std::make_unique<datalogpg>(ctx.pScreen0);
+}
+
 std::unique_ptr<page> MakeData(const pagecontext& ctx)
 {
     return std::make_unique<pagedefault>(std::make_unique<datapg>(ctx.pScreen0, ctx.pSwUpdate));
@@ -128,6 +141,16 @@ std::unique_ptr<page> MakeData(const pagecontext& ctx)
 std::unique_ptr<page> MakeDayparts(const pagecontext& ctx)
 {
     return std::make_unique<daypartspg>(ctx.pScreen0);
+}
+
+std::unique_ptr<page> MakePortions(const pagecontext& ctx)
+{
+    return std::make_unique<pagedefault>(std::make_unique<portionspg>(ctx.pScreen0));
+}
+
+std::unique_ptr<page> MakeSingleValve(const pagecontext& ctx)
+{
+    return std::make_unique<pagedefault>(std::make_unique<vconfpg>(ctx.pScreen0));
 }
 
 struct serviceslot {
@@ -141,7 +164,7 @@ const serviceslot SERVICE_SLOTS[] = {
     {PAGE_MENU, MakeMenu},
     {PAGE_LIGHTING, MakeLighting},
     {PAGE_SOLDOUT, MakeSoldOut},
-    {PAGE_PORTIONS, MakeStub},
+    {PAGE_PORTIONS, MakePortions},
     {PAGE_CONFIG, MakeValveConfig},
     {PAGE_VCONF, MakeSingleValve},
     {PAGE_CAL, MakeCal},
@@ -149,34 +172,24 @@ const serviceslot SERVICE_SLOTS[] = {
     {PAGE_CONDITION, MakeCondition},
     {PAGE_VTYPE, MakeValveType},
     {PAGE_SERVICE, MakeMaintenance},
-    {PAGE_TIME, MakeStub},
+    {PAGE_TIME, MakeTime},
     {PAGE_SWUPDATE, MakeSwUpdate},
     {PAGE_SYSTEM, MakeSystem},
     {PAGE_MATRIX, MakeMatrix},
     {PAGE_COLOR, MakeColor},
     {PAGE_DATA, MakeData},
-    {PAGE_SECURITY, MakeStub},
+    {PAGE_SECURITY, MakeSecurity},
     {PAGE_CHGPWD, MakeChgPwd},
-    {PAGE_DATALOG, MakeStub},
+    {PAGE_DATALOG, MakeDatalog},
     {PAGE_VERSION, MakeVersion},
     {PAGE_SWUPDATELIST, MakeSwUpdateList},
     {PAGE_SOMATRIX, MakeSoMatrix},
-    {PAGE_CHGTZ, MakeStub},
+    {PAGE_CHGTZ, MakeChgTz},
     {PAGE_DAYPARTS, MakeDayparts},
 };
 // clang-format on
 
 } // namespace
-
-servicestub::servicestub() : controlstack(nullptr, false, PagesScreenRect()) {}
-
-uint32_t servicestub::OnMessage(control*, uint32_t uCode, uint32_t uA, uint32_t)
-{
-    if (uCode != CTLN_TRAIL_LEVEL)
-        return 0;
-    g_menuTemplate.PopTo(uA);
-    return 1;
-}
 
 namespace servicepages {
 

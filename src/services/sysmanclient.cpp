@@ -366,9 +366,15 @@ bool InstallUpdate(const wchar_t* pPackage, pfninstallupdate pfnCallback, void* 
     return true;
 }
 
+namespace {
+// A slot counts as busy while its callback is set, so a caller that wants
+// no answer still fills it.
+void IgnoreDone(void*, uint8_t) {}
+} // namespace
+
 bool SetClock(int64_t i64Time, pfndone pfnCallback, void* pUser)
 {
-    if (!Fill(s_client.setClock, pfnCallback, pUser)) {
+    if (!Fill(s_client.setClock, pfnCallback != nullptr ? pfnCallback : IgnoreDone, pUser)) {
         return false;
     }
     s_client.i64Clock = i64Time;

@@ -83,6 +83,7 @@ void SetDeviceRemovedHandler(pfndeviceremoved pfnHandler, void* pUser);
 bool RequestIdentity(pfnidentity pfnCallback, void* pUser);
 bool CheckUpdate(const wchar_t* pPackage, pfncheckupdate pfnCallback, void* pUser);
 bool InstallUpdate(const wchar_t* pPackage, pfninstallupdate pfnCallback, void* pUser);
+// A null callback: sent all the same, the answer goes unheard.
 bool SetClock(int64_t i64Time, pfndone pfnCallback, void* pUser);
 bool GetTimeZone(pfngettimezone pfnCallback, void* pUser);
 bool SetTimeZone(const wchar_t* pZone, pfndone pfnCallback, void* pUser);

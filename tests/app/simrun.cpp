@@ -8,6 +8,7 @@ namespace {
 constexpr unsigned READY_BOUND_MS = 60000;
 constexpr unsigned END_BOUND_MS = 15000;
 constexpr unsigned CAPTURE_BOUND_MS = 10000;
+constexpr unsigned TOOL_BOUND_MS = 30000;
 // Probes stand off the picture's centre, where its orientation mark ends.
 constexpr int32_t PROBE_OFFSET = 6;
 constexpr int32_t PROBE_UP_DIVISOR = 4;
@@ -115,6 +116,13 @@ bool simrun::Shows(const rgbpicture& screen, int32_t x, int32_t y, const std::st
     int32_t iUp = 0;
     const uint32_t c = PictureProbe(sRel, &iUp);
     return NearColour(ScreenProbe(screen, x, y, iUp), c);
+}
+
+bool simrun::Touch(const std::vector<std::string>& vsArgs)
+{
+    std::vector<std::string> vsArgv = {ToolPath("simtouch"), m_dir.File("root/dev/input/event0")};
+    vsArgv.insert(vsArgv.end(), vsArgs.begin(), vsArgs.end());
+    return RunToExit(vsArgv, TOOL_BOUND_MS) == 0;
 }
 
 std::string simrun::Log(const std::string& sName) const

@@ -39,6 +39,9 @@ protected:
     // The screen shows the picture centred there, at its probe.
     bool Shows(const rgbpicture& screen, int32_t x, int32_t y, const std::string& sRel);
     std::string Log(const std::string& sName) const;
+    // The touch tool on the simulator's touch device ("tap X Y", "login
+    // USER", ...; customer-view points, y downwards); true on its success.
+    bool Touch(const std::vector<std::string>& vsArgs);
 
     tempdir m_dir;
     childproc m_run;

@@ -2,7 +2,8 @@
 // the screensaver rises with its slides over the video service's video, a
 // touch brings the customer screen back and pauses the video; the sleep
 // turns the lights off and a touch wakes the dispenser. The data-logging
-// service hears each mode.
+// service hears each mode. Started locked, it shows the black locked page
+// until the lock passcode is typed on its pad.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,6 +14,9 @@
 namespace {
 
 constexpr unsigned TOUCH_BOUND_MS = 10000;
+constexpr unsigned LOGIN_BOUND_MS = 30000;
+// The open pad lights a good part of the screen.
+constexpr uint32_t PAD_MIN_PERMILLE = 50;
 constexpr unsigned SHOWN_BOUND_MS = 20000;
 // The short delays are 10 s to the screensaver and 20 s to the sleep,
 // counted from the last touch.
@@ -98,6 +102,15 @@ protected:
         const std::string sWant = std::string("<modename>") + szName + "</modename>";
         return WaitFor([&] { return Log("fakedatalog").find(sWant) != std::string::npos; }, SHOWN_BOUND_MS);
     }
+    // Share of the capture that is not black, in thousandths.
+    static uint32_t LitPermille(const rgbpicture& screen)
+    {
+        uint32_t uLit = 0;
+        for (uint32_t y = 0; y < screen.uHeight; ++y)
+            for (uint32_t x = 0; x < screen.uWidth; ++x)
+                uLit += screen.At(x, y) != 0;
+        return uint32_t(uint64_t(uLit) * 1000 / (uint64_t(screen.uWidth) * screen.uHeight));
+    }
     size_t Count(const std::string& sText, const std::string& sWhat) const
     {
         size_t n = 0;
@@ -153,4 +166,24 @@ TEST_F(runidle, SleepTurnsTheLightsOffAndATouchWakesTheDispenser)
     TapEmpty();
     EXPECT_TRUE(LightsAre(LIGHT_ON, SHOWN_BOUND_MS)) << Light("backlight");
     EXPECT_TRUE(ShowsMainScreen("woken.png")) << Log("kelvromain");
+}
+
+TEST_F(runidle, StartedLockedThePadTakesTheLockPasscode)
+{
+    Start(false, "", {"--locked"});
+    rgbpicture screen;
+    // The splash gives way to the locked page, black from edge to edge.
+    ASSERT_TRUE(WaitFor([&] { return Capture(screen, "locked.png") && LitPermille(screen) == 0; }, SHOWN_BOUND_MS))
+        << Log("kelvromain");
+    EXPECT_TRUE(ModeReported("locked")) << Log("fakedatalog");
+
+    TapEmpty();
+    EXPECT_TRUE(
+        WaitFor([&] { return Capture(screen, "pad.png") && LitPermille(screen) > PAD_MIN_PERMILLE; }, SHOWN_BOUND_MS))
+        << Log("kelvromain");
+    ASSERT_EQ(
+        RunToExit({ToolPath("simtouch"), m_dir.File("root/dev/input/event0"), "login", "lock", "open"}, LOGIN_BOUND_MS),
+        0);
+    EXPECT_TRUE(ShowsMainScreen("unlocked.png")) << Log("kelvromain");
+    EXPECT_FALSE(FileExists(m_dir.File("root/var/kelvro/locked")));
 }

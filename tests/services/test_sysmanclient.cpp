@@ -372,6 +372,19 @@ TEST_F(sysmanclienttest, TheTableRequestRunsBesideOthersAndTimesOutAfter20Second
     EXPECT_EQ(sTable.pTable, nullptr);
 }
 
+// A clock set that wants no answer still goes out, once, and frees its slot.
+TEST_F(sysmanclienttest, ClockSetWithoutCallbackIsSent)
+{
+    ASSERT_TRUE(StartPeer({}));
+    ConnectReady();
+    ASSERT_TRUE(sysmanclient::SetClock(0x0102030405060708LL, nullptr, nullptr));
+    EXPECT_FALSE(sysmanclient::SetClock(1, nullptr, nullptr));
+    EXPECT_EQ(PeerLine(), "RECV 80 1 1 0807060504030201");
+    seen s;
+    ASSERT_TRUE(PassUntil([&] { return sysmanclient::SetClock(2, OnDone, &s); }));
+    ASSERT_TRUE(PassUntil([&] { return s.iCalls == 1; }));
+}
+
 TEST_F(sysmanclienttest, EveryRequestIsAnsweredThroughItsCallback)
 {
     tempdir dir;
