@@ -315,3 +315,28 @@ TEST_F(SingleValvePage, TrailReloadsTheMenuImagesAndLibraryImagesStayAsTheyWere)
 }
 
 } // namespace
+
+namespace {
+
+// A load still running when the page is left ends harmlessly: the next visit
+// starts afresh and its pictures are its own.
+TEST_F(SingleValvePage, LoadRunningWhenThePageIsLeft)
+{
+    Open();
+    for (uint32_t u = 0; u < 30 && Page().GetLoading() < 0; ++u)
+        Frame();
+    ASSERT_EQ(Page().GetLoading(), Brand(6));
+    Page().OnMessage(nullptr, CTLN_TRAIL_LEVEL, 0, 0);
+    for (uint32_t u = 0; u < 100; ++u) {
+        images::PollLoad();
+        usleep(1000);
+    }
+    Open(RIG_FLAVOR0);
+    EXPECT_EQ(Page().GetLoading(), -1);
+    EXPECT_EQ(Page().GetLoaded(VCONF_OWN_PICTURE), -1);
+    LoadAll();
+    EXPECT_EQ(Page().GetLoaded(VCONF_OWN_PICTURE), Valve(RIG_FLAVOR0).GetSyrup());
+    EXPECT_NE(Page().GetPicture(VCONF_OWN_PICTURE).GetPixel(50, 50), BrandColour(6));
+}
+
+} // namespace
