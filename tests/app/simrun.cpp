@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace {
 
@@ -12,6 +13,8 @@ constexpr unsigned CAPTURE_BOUND_MS = 10000;
 constexpr int32_t PROBE_OFFSET = 6;
 constexpr int32_t PROBE_UP_DIVISOR = 4;
 constexpr int32_t PROBE_TOLERANCE = 2;
+constexpr unsigned TOUCH_BOUND_MS = 20000;
+constexpr useconds_t TOUCH_GAP_US = 300000;
 
 } // namespace
 
@@ -61,6 +64,14 @@ void simrun::Start(bool bCrew, const std::string& sUiSettings, const std::vector
 }
 
 // The run command; a description variant replaces the sample's once the root is made.
+void simrun::Touch(const std::vector<std::string>& vsArgs)
+{
+    std::vector<std::string> vsArgv = {ToolPath("simtouch"), m_dir.File("root/dev/input/event0")};
+    vsArgv.insert(vsArgv.end(), vsArgs.begin(), vsArgs.end());
+    ASSERT_EQ(RunToExit(vsArgv, TOUCH_BOUND_MS), 0);
+    usleep(TOUCH_GAP_US);
+}
+
 std::string simrun::Script(const std::string& sUiSettings)
 {
     if (sUiSettings.empty())

@@ -39,6 +39,10 @@ protected:
     // The screen shows the picture centred there, at its probe.
     bool Shows(const rgbpicture& screen, int32_t x, int32_t y, const std::string& sRel);
     std::string Log(const std::string& sName) const;
+    // The touch tool with these arguments on the simulator's touch device,
+    // then a pause: a loaded program that read the next press in the pass
+    // that reads this release would take both for one touch.
+    void Touch(const std::vector<std::string>& vsArgs);
 
     tempdir m_dir;
     childproc m_run;
