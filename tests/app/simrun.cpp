@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace {
 
@@ -23,6 +24,8 @@ const char* const SIMRUN_SECURITY_EVENT = "<event><subsystem>security</subsystem
 constexpr int32_t SIMRUN_BANNER_X = 384;
 constexpr int32_t SIMRUN_BANNER_Y = 970;
 const char* const SIMRUN_BANNER_PICTURE = "root/usr/kelvro/custom/banner.png";
+constexpr unsigned TOUCH_BOUND_MS = 20000;
+constexpr useconds_t TOUCH_GAP_US = 300000;
 
 } // namespace
 
@@ -72,6 +75,14 @@ void simrun::Start(bool bCrew, const std::string& sUiSettings, const std::vector
 }
 
 // The run command; a description variant replaces the sample's once the root is made.
+void simrun::Touch(const std::vector<std::string>& vsArgs)
+{
+    std::vector<std::string> vsArgv = {ToolPath("simtouch"), m_dir.File("root/dev/input/event0")};
+    vsArgv.insert(vsArgv.end(), vsArgs.begin(), vsArgs.end());
+    ASSERT_EQ(RunToExit(vsArgv, TOUCH_BOUND_MS), 0);
+    usleep(TOUCH_GAP_US);
+}
+
 std::string simrun::Script(const std::string& sUiSettings)
 {
     if (sUiSettings.empty())

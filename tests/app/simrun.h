@@ -49,6 +49,10 @@ protected:
     bool SecurityEvent(const std::string& sType, const std::string& sDetails, size_t uCount = 1);
     // A capture that shows the main screen's banner, within the bound.
     bool MainScreen(rgbpicture& screen, const std::string& sName);
+    // The touch tool with these arguments on the simulator's touch device,
+    // then a pause: a loaded program that read the next press in the pass
+    // that reads this release would take both for one touch.
+    void Touch(const std::vector<std::string>& vsArgs);
 
     tempdir m_dir;
     childproc m_run;

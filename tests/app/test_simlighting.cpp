@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "mainproc.h"
@@ -16,9 +15,7 @@
 namespace {
 
 constexpr unsigned SHOWN_BOUND_MS = 40000;
-constexpr unsigned TOOL_BOUND_MS = 20000;
 constexpr unsigned FILE_BOUND_MS = 10000;
-constexpr useconds_t GESTURE_GAP_US = 300000;
 
 // Portrait points, y downwards.
 const char* const LIGHTING_X = "220";
@@ -51,6 +48,10 @@ constexpr uint32_t WHITE = 0xFFFFFFu;
 constexpr uint32_t FACE = 0xD4D4D4u;
 constexpr uint32_t DARK_ROW = 0x606060u;
 constexpr uint32_t DARK_MASK = 0x808080u;
+// A point of the menu's backdrop between its columns, and its colour.
+constexpr uint32_t BACKDROP_X = 384;
+constexpr uint32_t BACKDROP_Y = 730;
+constexpr uint32_t BACKDROP = 0xB0B0B0u;
 
 class runlighting : public simrun
 {
@@ -63,14 +64,15 @@ protected:
         if (TEST_ADDRESS_SANITIZER)
             GTEST_SKIP() << "too slow a program for the gestures' timing";
     }
-    void Touch(const std::vector<std::string>& vsArgs)
+    // The menu: its backdrop between the columns and a button's face.
+    bool Menu(rgbpicture& screen)
     {
-        std::vector<std::string> vsArgv = {ToolPath("simtouch"), m_dir.File("root/dev/input/event0")};
-        vsArgv.insert(vsArgv.end(), vsArgs.begin(), vsArgs.end());
-        ASSERT_EQ(RunToExit(vsArgv, TOOL_BOUND_MS), 0);
-        // A loaded program that reads the next press in the pass that reads
-        // this release would take both for one touch.
-        usleep(GESTURE_GAP_US);
+        return WaitFor(
+            [&] {
+                return Capture(screen, "menu.png") && NearColour(screen.At(BACKDROP_X, BACKDROP_Y), BACKDROP) &&
+                       NearColour(screen.At(548, 560), FACE);
+            },
+            SHOWN_BOUND_MS);
     }
     // Waits for a capture in which the point has the colour.
     bool ShownAt(rgbpicture& screen, const char* szName, uint32_t x, uint32_t y, uint32_t uColour)
@@ -125,6 +127,7 @@ TEST_F(runlighting, LightsAndColoursByTouchThenTheStatusAndVersionPages)
         return;
     Touch({"login", "level6"});
     rgbpicture screen;
+    ASSERT_TRUE(Menu(screen)) << Log("kelvromain");
     Touch({"tap", LIGHTING_X, LIGHTING_Y});
     // The grey strip under the screen slider: black at its start, white at its end.
     ASSERT_TRUE(ShownAt(screen, "lighting.png", 652, 224, WHITE)) << Log("kelvromain");
@@ -170,6 +173,7 @@ TEST_F(runlighting, LightsAndColoursByTouchThenTheStatusAndVersionPages)
     ASSERT_TRUE(ShownAt(screen, "chosen.png", 335, 860, uSwatch)) << std::hex << screen.At(335, 860);
     EXPECT_TRUE(NearColour(screen.At(165, 860), BLACK));
     Touch({"tap", TRAIL0_X, TRAIL_Y});
+    ASSERT_TRUE(Menu(screen));
     Touch({"tap", SAVE_X, EXIT_Y});
     ASSERT_TRUE(WaitFor(
         [&] {
@@ -180,12 +184,21 @@ TEST_F(runlighting, LightsAndColoursByTouchThenTheStatusAndVersionPages)
         FILE_BOUND_MS))
         << ReadFileBytes(m_dir.File("root/var/kelvro/settings.xml"));
 
-    // The data-logging page: the service's version and status lines, and
-    // the diagnostic flag in the dispenser's status while it is open.
+    // The data-logging page: the service's version and status lines on the
+    // menu's backdrop, and the diagnostic flag in the dispenser's status
+    // while it is open.
+    ASSERT_TRUE(WaitFor(
+        [&] { return Capture(screen, "saved.png") && !NearColour(screen.At(BACKDROP_X, BACKDROP_Y), BACKDROP); },
+        SHOWN_BOUND_MS));
     Touch({"login", "level6"});
+    ASSERT_TRUE(Menu(screen)) << Log("kelvromain");
     Touch({"tap", DATALOG_X, ROW6_Y});
-    ASSERT_TRUE(WaitFor([&] { return Capture(screen, "datalog.png") && CountDark(screen, 90, 100, 330, 200) > 200; },
-                        SHOWN_BOUND_MS))
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return Capture(screen, "datalog.png") && NearColour(screen.At(BACKDROP_X, 600), BACKDROP) &&
+                   CountDark(screen, 90, 100, 330, 200) > 200;
+        },
+        SHOWN_BOUND_MS))
         << Log("kelvromain");
     EXPECT_TRUE(
         WaitFor([&] { return Log("fakedatalog").find("<dlogdiagnostic>1</dlogdiagnostic>") != std::string::npos; },
@@ -194,6 +207,7 @@ TEST_F(runlighting, LightsAndColoursByTouchThenTheStatusAndVersionPages)
     // The versions page: a dark row a line, the program's version written
     // where the plug-and-play database has none, and both boards.
     Touch({"tap", TRAIL0_X, TRAIL_Y});
+    ASSERT_TRUE(Menu(screen));
     Touch({"tap", VERSIONS_X, ROW6_Y});
     ASSERT_TRUE(ShownAt(screen, "versions.png", 450, 513, DARK_ROW)) << Log("kelvromain");
     EXPECT_TRUE(NearColour(screen.At(450, 462), DARK_ROW));
