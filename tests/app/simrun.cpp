@@ -11,12 +11,10 @@ namespace {
 constexpr unsigned READY_BOUND_MS = 60000;
 constexpr unsigned END_BOUND_MS = 15000;
 constexpr unsigned CAPTURE_BOUND_MS = 10000;
-constexpr unsigned TOOL_BOUND_MS = 30000;
 // Probes stand off the picture's centre, where its orientation mark ends.
 constexpr int32_t PROBE_OFFSET = 6;
 constexpr int32_t PROBE_UP_DIVISOR = 4;
 constexpr int32_t PROBE_TOLERANCE = 2;
-constexpr unsigned SIMRUN_TOOL_BOUND_MS = 20000;
 constexpr unsigned SIMRUN_EVENT_BOUND_MS = 20000;
 constexpr unsigned SIMRUN_SHOWN_BOUND_MS = 40000;
 const char* const SIMRUN_SECURITY_EVENT = "<event><subsystem>security</subsystem>";
@@ -75,13 +73,6 @@ void simrun::Start(bool bCrew, const std::string& sUiSettings, const std::vector
 }
 
 // The run command; a description variant replaces the sample's once the root is made.
-void simrun::Touch(const std::vector<std::string>& vsArgs)
-{
-    std::vector<std::string> vsArgv = {ToolPath("simtouch"), m_dir.File("root/dev/input/event0")};
-    vsArgv.insert(vsArgv.end(), vsArgs.begin(), vsArgs.end());
-    ASSERT_EQ(RunToExit(vsArgv, TOUCH_BOUND_MS), 0);
-    usleep(TOUCH_GAP_US);
-}
 
 std::string simrun::Script(const std::string& sUiSettings)
 {
@@ -139,13 +130,6 @@ bool simrun::Shows(const rgbpicture& screen, int32_t x, int32_t y, const std::st
     return NearColour(ScreenProbe(screen, x, y, iUp), c);
 }
 
-bool simrun::Touch(const std::vector<std::string>& vsArgs)
-{
-    std::vector<std::string> vsArgv = {ToolPath("simtouch"), m_dir.File("root/dev/input/event0")};
-    vsArgv.insert(vsArgv.end(), vsArgs.begin(), vsArgs.end());
-    return RunToExit(vsArgv, TOOL_BOUND_MS) == 0;
-}
-
 std::string simrun::Log(const std::string& sName) const
 {
     return ReadFileBytes(m_dir.File("log/" + sName + ".log"));
@@ -157,7 +141,8 @@ void simrun::Touch(const std::vector<std::string>& vsArgs, const std::vector<std
     vsArgv.insert(vsArgv.end(), vsBefore.begin(), vsBefore.end());
     vsArgv.push_back(m_dir.File("root/dev/input/event0"));
     vsArgv.insert(vsArgv.end(), vsArgs.begin(), vsArgs.end());
-    ASSERT_EQ(RunToExit(vsArgv, SIMRUN_TOOL_BOUND_MS), 0);
+    ASSERT_EQ(RunToExit(vsArgv, TOUCH_BOUND_MS), 0);
+    usleep(TOUCH_GAP_US);
 }
 
 bool simrun::SecurityEvent(const std::string& sType, const std::string& sDetails, size_t uCount)

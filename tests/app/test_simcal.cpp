@@ -17,7 +17,6 @@
 namespace {
 
 constexpr unsigned SHOWN_BOUND_MS = 40000;
-constexpr unsigned TOOL_BOUND_MS = 20000;
 constexpr unsigned RETRY_BOUND_MS = 3000;
 constexpr int TAP_TRIES = 3;
 constexpr useconds_t TAP_PAUSE_US = 300000;
@@ -85,12 +84,6 @@ protected:
     {
         simrun::TearDown();
         unsetenv("KELVRO_CTLSIM_OPTIONS");
-    }
-    void Touch(const std::vector<std::string>& vsArgs)
-    {
-        std::vector<std::string> vsArgv = {ToolPath("simtouch"), m_dir.File("root/dev/input/event0")};
-        vsArgv.insert(vsArgv.end(), vsArgs.begin(), vsArgs.end());
-        ASSERT_EQ(RunToExit(vsArgv, TOOL_BOUND_MS), 0);
     }
     // The program sees each tap as its own gesture only with a pause between.
     void Tap(const tap& at)

@@ -16,6 +16,7 @@
 namespace {
 
 constexpr unsigned SHOWN_BOUND_MS = 40000;
+constexpr unsigned TOOL_BOUND_MS = 20000;
 // Portrait points, y downwards: the corner cell of the hold, the menu's
 // two exits, a point of the menu's backdrop and the frame's rounded corner.
 const char* const CORNER_X = "758";
@@ -29,10 +30,6 @@ constexpr uint32_t MENU_BACKDROP = 0xB0B0B0u;
 // A key of the passcode pad (5), where the main screen shows its backdrop.
 constexpr uint32_t PADKEY_X = 330;
 constexpr uint32_t PADKEY_Y = 516;
-constexpr int32_t BANNER_X = 384;
-constexpr int32_t BANNER_Y = 970;
-const char* const BANNER_PICTURE = "root/usr/kelvro/custom/banner.png";
-const char* const SECURITY_EVENT = "<event><subsystem>security</subsystem>";
 // Around the first brand, where the key cursor shows first, and the pour
 // button, far from it; the cursor hides after 8 s without keys.
 constexpr uint32_t CURSOR_AREA[4] = {28, 108, 300, 380};
@@ -45,15 +42,6 @@ const char* const NO_KEEPALIVE = "no keep-alive for";
 class runservice : public simrun
 {
 protected:
-    void SetUp() override
-    {
-        // The gestures' moves come 10 ms apart and the taps last 80 ms: a
-        // program that takes a quarter of a second a pass under the
-        // sanitizers and the parallel load sees too few of them. The page's
-        // own tests run the same gestures in process there.
-        if (TEST_ADDRESS_SANITIZER)
-            GTEST_SKIP() << "too slow a program for the gestures' timing";
-    }
     size_t Count(const char* szLog, const std::string& sText) const { return LinesWith(Log(szLog), sText).size(); }
     bool Menu(rgbpicture& screen, const char* szName)
     {
@@ -95,17 +83,17 @@ TEST_F(runservice, TouchesLogInToTheMenuAndSaveAndExitBringsTheMainScreenBack)
     EXPECT_FALSE(NearColour(idle.At(BACKDROP_X, BACKDROP_Y), MENU_BACKDROP));
 
     // Five seconds in the corner: the simple pad (its keys over the backdrop).
-    ASSERT_TRUE(Touch({"hold", CORNER_X, CORNER_Y, "5300"}));
+    Touch({"hold", CORNER_X, CORNER_Y, "5300"});
     ASSERT_TRUE(SecurityEvent("keypad", "SIMPLE SLEEP")) << Log("fakedatalog");
     rgbpicture pad;
     ASSERT_TRUE(WaitFor(
         [&] { return Capture(pad, "simplepad.png") && pad.At(PADKEY_X, PADKEY_Y) != idle.At(PADKEY_X, PADKEY_Y); },
         SHOWN_BOUND_MS));
-    ASSERT_TRUE(Touch({"login", "level3", "open"}));
+    Touch({"login", "level3", "open"});
     ASSERT_TRUE(SecurityEvent("login", "as Level 3")) << Log("fakedatalog");
     rgbpicture menu3;
     ASSERT_TRUE(Menu(menu3, "menu3.png"));
-    ASSERT_TRUE(Touch({"tap", DISCARD_X, EXIT_Y}));
+    Touch({"tap", DISCARD_X, EXIT_Y});
     ASSERT_TRUE(SecurityEvent("logout", "")) << Log("fakedatalog");
     rgbpicture back;
     ASSERT_TRUE(MainScreen(back, "discarded.png"));
@@ -113,7 +101,7 @@ TEST_F(runservice, TouchesLogInToTheMenuAndSaveAndExitBringsTheMainScreenBack)
     EXPECT_EQ(Inode("root/var/kelvro/security.xml"), 0u);
 
     // The loop and flick: the normal pad, level 6 and the menu in its frame.
-    ASSERT_TRUE(Touch({"login", "level6"}));
+    Touch({"login", "level6"});
     ASSERT_TRUE(SecurityEvent("keypad", "NORM")) << Log("fakedatalog");
     ASSERT_TRUE(SecurityEvent("login", "as Level 6")) << Log("fakedatalog");
     rgbpicture menu6;
@@ -130,7 +118,7 @@ TEST_F(runservice, TouchesLogInToTheMenuAndSaveAndExitBringsTheMainScreenBack)
 
     const ino_t uSettings = Inode("root/var/kelvro/settings.xml");
     ASSERT_NE(uSettings, 0u);
-    ASSERT_TRUE(Touch({"tap", SAVE_X, EXIT_Y}));
+    Touch({"tap", SAVE_X, EXIT_Y});
     ASSERT_TRUE(SecurityEvent("logout", "", 2)) << Log("fakedatalog");
     // Both files written anew (a new file renamed over the old one).
     EXPECT_TRUE(WaitFor(

@@ -100,12 +100,6 @@ protected:
         if (TEST_ADDRESS_SANITIZER)
             GTEST_SKIP() << "too slow a program for the gestures' timing";
     }
-    void Touch(const std::vector<std::string>& vsArgs)
-    {
-        std::vector<std::string> vsArgv = {ToolPath("simtouch"), m_dir.File("root/dev/input/event0")};
-        vsArgv.insert(vsArgv.end(), vsArgs.begin(), vsArgs.end());
-        ASSERT_EQ(RunToExit(vsArgv, TOOL_BOUND_MS), 0);
-    }
     void Tap(const viewpt& pt)
     {
         Touch({"tap", std::to_string(pt.x), std::to_string(pt.y)});
