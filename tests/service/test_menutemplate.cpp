@@ -216,14 +216,14 @@ TEST_F(MenuTemplate, WithoutPanelsPushOnlyShowsThePage)
 
 namespace {
 
-// A service page not built yet is an empty page that answers the trail.
-class ServicePlaceholder : public svcrig
+// The service pages in the table answer the trail.
+class ServiceSlots : public svcrig
 {
 protected:
     std::vector<uint32_t> RealSlots() const override { return {PAGE_SYSTEM, PAGE_CONFIG}; }
 };
 
-TEST_F(ServicePlaceholder, AnswersTheTrailWithPopTo)
+TEST_F(ServiceSlots, PagesAnswerTheTrailWithPopTo)
 {
     EXPECT_TRUE(servicepages::IsServiceSlot(PAGE_SYSTEM));
     EXPECT_FALSE(servicepages::IsServiceSlot(PAGE_MAIN));
