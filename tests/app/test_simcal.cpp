@@ -46,6 +46,10 @@ const tap KEY_POINT = {"554", "901"};
 const tap KEY_DIGITS[10] = {{"392", "901"}, {"338", "793"}, {"446", "793"}, {"554", "793"}, {"338", "685"},
                             {"446", "685"}, {"554", "685"}, {"338", "577"}, {"446", "577"}, {"554", "577"}};
 
+constexpr int32_t BANNER_X = 384;
+constexpr int32_t BANNER_Y = 970;
+const char* const BANNER = "root/usr/kelvro/custom/banner.png";
+
 // Probes: a button's face, the service backdrop, an edit field being typed in.
 constexpr uint32_t FACE = 0xD4D4D4u;
 constexpr uint32_t BACKDROP = 0xB0B0B0u;
@@ -122,8 +126,16 @@ protected:
             [&] { return ReadFileBytes(m_dir.File("root/var/kelvro/settings.xml")).find(sText) != std::string::npos; },
             SHOWN_BOUND_MS);
     }
+    // The customer screen, shown with its banner, before each login.
+    bool MainScreen()
+    {
+        rgbpicture screen;
+        return WaitFor([&] { return Capture(screen, "main.png") && simrun::Shows(screen, BANNER_X, BANNER_Y, BANNER); },
+                       SHOWN_BOUND_MS);
+    }
     void OpenCalibrate(const tap& tile)
     {
+        ASSERT_TRUE(MainScreen()) << Log("kelvromain");
         Touch({"login", "level6"});
         ++m_uLogins;
         ASSERT_TRUE(
