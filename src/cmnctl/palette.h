@@ -64,6 +64,8 @@ constexpr argb PALETTE_ERROR = 0xFFFF0000u;
 constexpr argb PALETTE_ERROR_BACK = 0xFFFFFFFFu;    // behind a red error text
 constexpr argb PALETTE_WAIT = 0xFFFFFF00u;          // a task under way, as a label's face
 constexpr argb PALETTE_NOT_CONNECTED = 0xFFFF0080u; // a valve's board is missing
+// Over a disabled cup size's picture.
+constexpr argb PALETTE_DISABLED_CROSS = 0xFFFF0000u;
 // A tag's text while its item is sold out or its sensor active (on PALETTE_ERROR_BACK).
 constexpr argb PALETTE_SOLDOUT_TEXT = 0xFFC00000u;
 

@@ -496,10 +496,12 @@ void radio::LayoutPaged()
         m_iLastOffset = 0;
     }
     m_rViewport = m_pViewport->GetRect();
-    for (int32_t i = 0; i < iCount; i++)
-        PlaceOption(uint32_t(i));
+    // The content takes the viewport's size first: options on a line that
+    // runs from the far end are placed from its end.
     SetArrowsShown(true);
     ShowPage(m_uPage);
+    for (int32_t i = 0; i < iCount; i++)
+        PlaceOption(uint32_t(i));
     ShowIndex(m_uSelected);
     Invalidate();
 }

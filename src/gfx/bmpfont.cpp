@@ -38,18 +38,12 @@ bool AtEnd(const wchar_t* p, const wchar_t* pLimit)
     return (pLimit && p >= pLimit) || *p == 0;
 }
 
-// The generator writes the built-in fonts' ranges ascending and disjoint
-// (their tests check it), so a binary search finds the range the walk in
-// order would find, in a dozen steps instead of up to two thousand.
-bool RangesAscend(const bmpfont& font)
-{
-    return &font == &bmpfont33 || &font == &bmpfont43 || &font == &bmpfont61 || &font == &bmpfont71 ||
-           &font == &bmpfont95;
-}
-
 const bmpfontrange* FindRange(const bmpfont& font, uint32_t uCode)
 {
-    if (RangesAscend(font)) {
+    // The generator writes the built-in fonts' ranges ascending and disjoint
+    // (their tests check it), so a binary search finds the range the walk in
+    // order would find, in a dozen steps instead of up to two thousand.
+    if (bmpfont::IsBuiltIn(font)) {
         const bmpfontrange* pEnd = font.pRanges + font.uRangeCnt;
         const bmpfontrange* pRange =
             std::upper_bound(font.pRanges, pEnd, uCode,
@@ -330,12 +324,13 @@ private:
 
     void Glyph(const bmpglyph& glyph, int64_t iU, int64_t iV)
     {
-        const int64_t iHeight = m_lay.pFont->uHeight;
-        if (!Overlaps(iU, iV, glyph.uWidth, iHeight)) {
-            return;
-        }
+        // Upright glyphs are cut to the mask as they are ored in.
         if ((m_lay.uFlags & BMPFONT_ROT_MASK) == BMPFONT_ROT_0) {
             UprightGlyph(glyph, X(iU, iV), Y(iU, iV));
+            return;
+        }
+        const int64_t iHeight = m_lay.pFont->uHeight;
+        if (!Overlaps(iU, iV, glyph.uWidth, iHeight)) {
             return;
         }
         TurnedGlyph(glyph, iU, iV);
@@ -386,13 +381,21 @@ private:
     // cell edges, so the cut is the sub-pixel one).
     void UprightGlyph(const bmpglyph& glyph, int64_t iX, int64_t iY)
     {
-        const glyphcells c =
-            m_cache.Cells(*m_lay.pFont, glyph, static_cast<uint32_t>(iX & 1), static_cast<uint32_t>(iY & 1));
+        // Cells and rows as the cache lays them out, cut before it is asked.
+        const int64_t iCells = ((iX & 1) + glyph.uWidth + 1) / SUB_PER_PIXEL;
+        const int64_t iRows = ((iY & 1) + m_lay.pFont->uHeight + 1) / SUB_PER_PIXEL;
         const int64_t iCell0 = FloorHalf(iX), iRow0 = FloorHalf(iY);
         const int64_t iFrom = std::max<int64_t>(0, m_iMinX / SUB_PER_PIXEL - iCell0);
-        const int64_t iTo = std::min<int64_t>(c.iCells, m_iEndX / SUB_PER_PIXEL - iCell0);
-        const int64_t iRowA = std::max<int64_t>(c.iInkTop, m_iMinY / SUB_PER_PIXEL - iRow0);
-        const int64_t iRowB = std::min<int64_t>(c.iInkBottom, m_iEndY / SUB_PER_PIXEL - iRow0);
+        const int64_t iTo = std::min<int64_t>(iCells, m_iEndX / SUB_PER_PIXEL - iCell0);
+        int64_t iRowA = std::max<int64_t>(0, m_iMinY / SUB_PER_PIXEL - iRow0);
+        int64_t iRowB = std::min<int64_t>(iRows, m_iEndY / SUB_PER_PIXEL - iRow0);
+        if (iFrom >= iTo || iRowA >= iRowB) {
+            return;
+        }
+        const glyphcells& c =
+            m_cache.Cells(*m_lay.pFont, glyph, static_cast<uint32_t>(iX & 1), static_cast<uint32_t>(iY & 1));
+        iRowA = std::max<int64_t>(iRowA, c.iInkTop);
+        iRowB = std::min<int64_t>(iRowB, c.iInkBottom);
         if (iRowA < iRowB) {
             m_mask.OrCells(static_cast<int32_t>(iRow0 + iRowA), static_cast<int32_t>(iRowB - iRowA), iCell0,
                            c.puWords + iRowA * c.iStride, c.iStride, static_cast<int32_t>(iFrom),
@@ -473,8 +476,8 @@ void LayOut(rect& rOut, gfxdc_sw* pDC, uint32_t* puMask, int32_t x, int32_t y, i
 namespace {
 
 // The looked-up glyphs of the code points met last, one slot a code point
-// modulo the slot count: a line looks each of its characters up three times
-// (measure, break, draw). One table a thread, as for the glyph cells.
+// modulo the slot count: a line looks each of its characters up twice
+// (measure, draw). One table a thread, as for the glyph cells.
 constexpr uint32_t GLYPH_LOOKUP_SLOT_COUNT = 512;
 
 struct glyphlookup {
@@ -484,30 +487,8 @@ struct glyphlookup {
     bmpglyph glyph{};
 };
 
-glyphlookup& LookupSlot(uint32_t uCode)
-{
-    thread_local std::unique_ptr<glyphlookup[]> t_aSlots;
-    if (!t_aSlots) {
-        t_aSlots.reset(new glyphlookup[GLYPH_LOOKUP_SLOT_COUNT]);
-    }
-    return t_aSlots[uCode % GLYPH_LOOKUP_SLOT_COUNT];
-}
-
-} // namespace
-
-bool bmpfont::GetGlyph(const bmpfont& font, uint32_t uCode, bmpglyph& glyph)
-{
-    glyphlookup& slot = LookupSlot(uCode);
-    if (slot.pFont != &font || slot.uCode != uCode) {
-        slot.bFound = LookUpGlyph(font, uCode, slot.glyph);
-        slot.pFont = &font;
-        slot.uCode = uCode;
-    }
-    glyph = slot.glyph;
-    return slot.bFound;
-}
-
-bool bmpfont::LookUpGlyph(const bmpfont& font, uint32_t uCode, bmpglyph& glyph)
+// The glyph from the font's tables.
+bool LookUpGlyph(const bmpfont& font, uint32_t uCode, bmpglyph& glyph)
 {
     const bmpfontrange* pRange = FindRange(font, uCode);
     bool bFound = pRange != nullptr;
@@ -527,6 +508,38 @@ bool bmpfont::LookUpGlyph(const bmpfont& font, uint32_t uCode, bmpglyph& glyph)
     }
     glyph = {uColumn, pRange->uRow, puWidths[uIdx], pRange->iAdjust, pRange->iGap};
     return bFound;
+}
+
+glyphlookup& LookupSlot(uint32_t uCode)
+{
+    thread_local std::unique_ptr<glyphlookup[]> t_aSlots;
+    if (!t_aSlots) {
+        t_aSlots.reset(new glyphlookup[GLYPH_LOOKUP_SLOT_COUNT]);
+    }
+    return t_aSlots[uCode % GLYPH_LOOKUP_SLOT_COUNT];
+}
+
+} // namespace
+
+bool bmpfont::IsBuiltIn(const bmpfont& font)
+{
+    return &font == &bmpfont33 || &font == &bmpfont43 || &font == &bmpfont61 || &font == &bmpfont71 ||
+           &font == &bmpfont95;
+}
+
+bool bmpfont::GetGlyph(const bmpfont& font, uint32_t uCode, bmpglyph& glyph)
+{
+    if (!IsBuiltIn(font)) {
+        return LookUpGlyph(font, uCode, glyph);
+    }
+    glyphlookup& slot = LookupSlot(uCode);
+    if (slot.pFont != &font || slot.uCode != uCode) {
+        slot.bFound = LookUpGlyph(font, uCode, slot.glyph);
+        slot.pFont = &font;
+        slot.uCode = uCode;
+    }
+    glyph = slot.glyph;
+    return slot.bFound;
 }
 
 bool bmpfont::NextLine(bmplinestate& st)

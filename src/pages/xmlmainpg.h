@@ -216,6 +216,12 @@ public:
     bool IsKeyHeld() const { return bKeyHeld != 0; }
     uint32_t GetCursorGroup() const { return uCurGrp; }
     uint32_t GetCursorIndex() const { return uCurIdx; }
+    // Puts the cursor as if the keys had led there (tests of single steps).
+    void SetCursorForTest(uint32_t uGroup, uint32_t uIdx)
+    {
+        uCurGrp = uGroup;
+        uCurIdx = uIdx;
+    }
     // The button of a cursor place; null when there is none.
     flexibtn* CursorButton(uint32_t uGroup, uint32_t uIdx) const;
 

@@ -18,7 +18,8 @@ constexpr uint32_t TEXT_PREMIX_FLOW = 160;
 constexpr uint32_t SWITCH_TEXTS[] = {278, 277};
 
 constexpr rect SUBPAGE_RECT = {396, 60, 568, 648};
-// The switch is a tab bar on the page's side: its texts run across the page.
+// The switch is a tab bar on the page's side: its texts run across the page,
+// along screen x (sizes are screen width and height).
 constexpr int32_t SWITCH_BUTTON_ALONG = 150;
 constexpr int32_t SWITCH_BUTTON_ACROSS = 56;
 // The flow meter's capability: bit 2 of the controller's first word.
@@ -181,13 +182,13 @@ void calpg::ShowSubPage()
 }
 
 // The active sub-page stops first: a typed rate is committed and stored
-// while saving still holds; a report after that is not stored.
+// while saving still holds; a report after that is not stored. A flow-meter
+// pour left running behind "Valve" stops too.
 uint32_t calpg::OnTrail(uint32_t uLevel)
 {
     if (m_iMode == MODE_TIMED)
         m_pTimed->Stop();
-    else if (m_iMode == MODE_MEASURED || m_iMode == MODE_FLOW_METER)
-        m_pMeasured->Cancel();
+    m_pMeasured->Cancel();
     m_bySaves = 0;
     g_menuTemplate.PopTo(uLevel);
     return 1;

@@ -55,6 +55,10 @@ constexpr cmnctl::point TIMER_AT = {20, 175};
 constexpr cmnctl::point AMOUNT_AT = {200, 200};
 constexpr cmnctl::point TIMER_UNIT_AT = {304, 175};
 constexpr int32_t FLOW_UNIT_LEN = 75;
+// Radio options short enough for the timer row: radio, amount, unit radio
+// (sizes are screen width and height; the service screens run along y).
+constexpr int32_t OPTION_ALONG = 80;
+constexpr int32_t OPTION_ACROSS = 50;
 constexpr int32_t FLOW_UNIT_ACROSS = 50;
 
 const cfgunit& FlowUnit()
@@ -136,11 +140,13 @@ caltimeprsubpg::caltimeprsubpg(myscrnman* pScreen, control* pParent, uint32_t uI
     m_pFlowUnit->SetRect(rFlow);
     cmnctl::PlaceRelative(uDir, m_pFlowUnit.get(), 0, 0, cmnctl::ANCHOR_TL, m_pFlow.get(), cmnctl::ANCHOR_TR);
     svcbuild::SetRadioTexts(*m_pTimer, {TEXT_OFF, TEXT_ON});
+    m_pTimer->SetButtonSize(OPTION_ACROSS, OPTION_ALONG);
     m_pTimer->SetAutoSize(true);
     m_pTimer->Select(TIMER_ON);
     PlaceAt(uDir, *m_pTimer, TIMER_AT);
     m_pAmount->SetValue(DEFAULT_AMOUNT);
     PlaceAt(uDir, *m_pAmount, AMOUNT_AT);
+    m_pTimerUnit->SetButtonSize(OPTION_ACROSS, OPTION_ALONG);
     m_pTimerUnit->SetAutoSize(true);
     const svcbuild::labelrec BUTTONS[] = {
         {PURGE_RECT, TEXT_START_PURGE, nullptr, 0},
@@ -181,6 +187,7 @@ void caltimeprsubpg::SetMessageMode(int32_t iValve, uint32_t uTextId)
     m_pFlowUnit->SetVisible(false);
     m_pTimerUnit->SetOptionCount(1);
     m_pTimerUnit->SetButtonTextId(UNIT_SECONDS, TEXT_SECONDS);
+    m_pTimerUnit->Select(UNIT_SECONDS);
     SetValve(iValve, false);
 }
 

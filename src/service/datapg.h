@@ -1,11 +1,7 @@
-// The data management page (PAGE_DATA): imports from the USB stick
-// (settings, users, the background, screensaver files, brands, flavours,
-// the software update) and exports to it (settings, users), one row a
-// button with an icon for whether its source is there and a label for the
-// wait message and the result. A copy runs in the frame after its wait
-// message was drawn and holds the main loop until it is done. A file or
-// folder import is swapped in whole or not at all, and a settings file is
-// checked before it replaces anything.
+// The data management page (PAGE_DATA): settings, users, the background,
+// screensaver files, brands and flavours from the USB stick, settings and
+// users to it, a row each; folders and files are swapped in whole, and a
+// settings file is checked before it replaces anything.
 #pragma once
 
 #include <cstdint>

@@ -56,7 +56,7 @@ daypartspg::daypartspg(myscrnman* pScreen)
     const uint32_t uDir = pScreen->GetDirection();
     m_pStack.reset(new pagestack(this, DAYPARTS_STACK_INDEX, pScreen->GetScreenRect()));
     controlstack* pStack = m_pStack.get();
-    m_pMode.reset(new cmnctl::radio(pScreen, uDir ^ cmnctl::DIR_VERTICAL, pStack, DAYPARTS_MODE_ID));
+    m_pMode.reset(new cmnctl::radio(pScreen, uDir, pStack, DAYPARTS_MODE_ID));
     m_pList.reset(new cmnctl::listctl(pScreen, uDir, pStack, DAYPARTS_LIST_ID));
     m_pName.reset(new cmnctl::txtlabel(pScreen, uDir, pStack));
     m_pEnabled.reset(new cmnctl::dropradio(pScreen, uDir, pStack, DAYPARTS_ENABLED_ID));
@@ -70,6 +70,7 @@ daypartspg::daypartspg(myscrnman* pScreen)
     m_pSlide.reset(new scaleimg(m_pBox.get(), true));
 
     svcbuild::SetRadioTexts(*m_pMode, MODE_TEXTS);
+    m_pMode->SetAutoSize(true);
     m_pList->SetColumnCount(COLUMN_CNT);
     m_pList->SetHeader(true);
     m_pList->SetCellCallback(CellThunk, this);
@@ -305,7 +306,9 @@ void daypartspg::NextSlide()
 void daypartspg::Layout()
 {
     const uint32_t uDir = m_pScreen->GetDirection();
-    const rect rWork = m_pScreen->GetWorkRect();
+    const rect rFull = m_pScreen->GetWorkRect();
+    const rect rWork = {rFull.x + DAYPARTS_GAP, rFull.y + DAYPARTS_GAP, rFull.w - 2 * DAYPARTS_GAP,
+                        rFull.h - 2 * DAYPARTS_GAP};
     cmnctl::point pt;
     cmnctl::point ptEnd;
     cmnctl::RectAnchorPoint(pt, uDir, rWork, cmnctl::ANCHOR_TL);
@@ -332,7 +335,13 @@ void daypartspg::Layout()
         iAlong += iLength + DAYPARTS_GAP;
     }
     cmnctl::OffsetPoint(pt, pt, uDir, 0, LINE_HEIGHT + DAYPARTS_GAP);
-    m_pList->SetColumn(0, iWidth - COLUMN_WIDTHS[1] - COLUMN_WIDTHS[2] - COLUMN_WIDTHS[3], nullptr);
+    // Each column takes its spacing too, and room stays for the row bar.
+    const cmnctl::screenstyle& style = m_pScreen->GetStyle();
+    const int32_t iRowBar = style.iSpacing + style.iCellWidth;
+    m_pList->SetColumn(0,
+                       iWidth - COLUMN_WIDTHS[1] - COLUMN_WIDTHS[2] - COLUMN_WIDTHS[3] -
+                           int32_t(COLUMN_CNT) * style.iSpacing - iRowBar,
+                       nullptr);
     for (uint32_t u = 1; u < COLUMN_CNT; ++u)
         m_pList->SetColumn(u, COLUMN_WIDTHS[u], nullptr);
 

@@ -1,10 +1,7 @@
 // The screensaver schedule page (PAGE_DAYPARTS): the playlists with their
-// dayparts, the choice between the files' own dayparts and custom ones,
-// and in custom mode each playlist's enabled state and start and end
-// times. While shown it previews the selected playlist in its box: the
-// slides scaled down, the videos played there by the video service through
-// a transparent hole. Everything goes to and comes from the screensaver
-// manager; the service menu's exit decides whether it is saved.
+// dayparts, the files' own or custom ones with each playlist's enabled
+// state and times, and a preview of the selected playlist in a box, its
+// slides scaled down and its videos shown through a transparent hole.
 #pragma once
 
 #include <cstdint>

@@ -7,12 +7,13 @@
 #include "service/colorpg.h"
 #include "service/conditionpg.h"
 #include "service/configpg.h"
+#include "service/datalogpg.h"
 #include "service/datapg.h"
 #include "service/daypartspg.h"
 #include "service/lightingpg.h"
 #include "service/matrixpg.h"
 #include "service/menupg.h"
-#include "service/menutemplate.h"
+#include "service/portionspg.h"
 #include "service/securitypg.h"
 #include "service/servicepg.h"
 #include "service/soldoutpg.h"
@@ -21,16 +22,11 @@
 #include "service/swupdatepg.h"
 #include "service/systempg.h"
 #include "service/timepg.h"
+#include "service/vconfpg.h"
 #include "service/versionpg.h"
 #include "service/vtypepg.h"
-#include "winman/notice.h"
 
 namespace {
-
-std::unique_ptr<page> MakeStub(const pagecontext&)
-{
-    return std::make_unique<pagedefault>(std::make_unique<servicestub>());
-}
 
 std::unique_ptr<page> MakeMenu(const pagecontext& ctx)
 {
@@ -132,6 +128,11 @@ std::unique_ptr<page> MakeVersion(const pagecontext& ctx)
     return std::make_unique<versionpg>(ctx.pScreen0);
 }
 
+std::unique_ptr<page> MakeDatalog(const pagecontext& ctx)
+{
+    return std::make_unique<datalogpg>(ctx.pScreen0);
+}
+
 std::unique_ptr<page> MakeData(const pagecontext& ctx)
 {
     return std::make_unique<pagedefault>(std::make_unique<datapg>(ctx.pScreen0, ctx.pSwUpdate));
@@ -140,6 +141,16 @@ std::unique_ptr<page> MakeData(const pagecontext& ctx)
 std::unique_ptr<page> MakeDayparts(const pagecontext& ctx)
 {
     return std::make_unique<daypartspg>(ctx.pScreen0);
+}
+
+std::unique_ptr<page> MakePortions(const pagecontext& ctx)
+{
+    return std::make_unique<pagedefault>(std::make_unique<portionspg>(ctx.pScreen0));
+}
+
+std::unique_ptr<page> MakeSingleValve(const pagecontext& ctx)
+{
+    return std::make_unique<pagedefault>(std::make_unique<vconfpg>(ctx.pScreen0));
 }
 
 struct serviceslot {
@@ -153,9 +164,9 @@ const serviceslot SERVICE_SLOTS[] = {
     {PAGE_MENU, MakeMenu},
     {PAGE_LIGHTING, MakeLighting},
     {PAGE_SOLDOUT, MakeSoldOut},
-    {PAGE_PORTIONS, MakeStub},
+    {PAGE_PORTIONS, MakePortions},
     {PAGE_CONFIG, MakeValveConfig},
-    {PAGE_VCONF, MakeStub},
+    {PAGE_VCONF, MakeSingleValve},
     {PAGE_CAL, MakeCal},
     {PAGE_CALLCV, MakeCalLcv},
     {PAGE_CONDITION, MakeCondition},
@@ -169,7 +180,7 @@ const serviceslot SERVICE_SLOTS[] = {
     {PAGE_DATA, MakeData},
     {PAGE_SECURITY, MakeSecurity},
     {PAGE_CHGPWD, MakeChgPwd},
-    {PAGE_DATALOG, MakeStub},
+    {PAGE_DATALOG, MakeDatalog},
     {PAGE_VERSION, MakeVersion},
     {PAGE_SWUPDATELIST, MakeSwUpdateList},
     {PAGE_SOMATRIX, MakeSoMatrix},
@@ -179,16 +190,6 @@ const serviceslot SERVICE_SLOTS[] = {
 // clang-format on
 
 } // namespace
-
-servicestub::servicestub() : controlstack(nullptr, false, PagesScreenRect()) {}
-
-uint32_t servicestub::OnMessage(control*, uint32_t uCode, uint32_t uA, uint32_t)
-{
-    if (uCode != CTLN_TRAIL_LEVEL)
-        return 0;
-    g_menuTemplate.PopTo(uA);
-    return 1;
-}
 
 namespace servicepages {
 

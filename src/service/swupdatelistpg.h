@@ -1,8 +1,6 @@
 // The update file list page (PAGE_SWUPDATELIST): one button a package file
-// at the stick's root, in the order of their names' character codes;
-// choosing one opens the software update page with it. The page closes
-// itself as soon as the stick is gone. Also the iterator over the stick's
-// update files, which the data management page counts with.
+// at the stick's root, in character-code order, each opening the update
+// page; it closes when the stick goes. Also the stick's update files.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,6 @@
-// The software update page (PAGE_SWUPDATE): the package file on the stick
-// as the system manager describes it (name, what it updates, what it is
-// incompatible with), "Start Update" when nothing stands in the way, then
-// the installation's status line and progress bar. The program never reads
-// the package; the system manager checks and installs it.
+// The software update page (PAGE_SWUPDATE): the stick's package as the
+// system manager describes it, "Start Update" when nothing stands in the
+// way, then the installation's status line and progress bar.
 #pragma once
 
 #include <cstdint>

@@ -106,6 +106,13 @@ void gesturemanreal::Poll()
     }
 }
 
+bool gesturemanreal::IsTouching() const
+{
+    // Waiting for the release: the finger stays until a poll finds it gone.
+    return m_uState == STATE_PRESSED || m_uState == STATE_DRAGGING ||
+           (m_uState == STATE_WAIT_RELEASE && m_pSource->IsOpen());
+}
+
 void gesturemanreal::StartPress(int32_t iX, int32_t iY)
 {
     m_event = gestureevent();

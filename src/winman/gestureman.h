@@ -50,6 +50,9 @@ public:
     gestureman& operator=(const gestureman&) = delete;
 
     virtual void Poll() = 0;
+    // A finger was on the screen at the last poll, whether or not a control
+    // took its press (one that nobody takes sends nothing more).
+    virtual bool IsTouching() const { return false; }
 
     // A control being destroyed is no longer the target of any gesture.
     static void ForgetControl(const control* pCtl);
@@ -75,6 +78,7 @@ public:
     gesturemanreal(gesttouchsrc* pSource, gesturecallback pfnCallback, void* pContext);
 
     void Poll() override;
+    bool IsTouching() const override;
     void SendRelease();
 
     uint32_t GetState() const { return m_uState; }

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace {
 
@@ -14,7 +15,6 @@ constexpr unsigned CAPTURE_BOUND_MS = 10000;
 constexpr int32_t PROBE_OFFSET = 6;
 constexpr int32_t PROBE_UP_DIVISOR = 4;
 constexpr int32_t PROBE_TOLERANCE = 2;
-constexpr unsigned SIMRUN_TOOL_BOUND_MS = 20000;
 constexpr unsigned SIMRUN_EVENT_BOUND_MS = 20000;
 constexpr unsigned SIMRUN_SHOWN_BOUND_MS = 40000;
 const char* const SIMRUN_SECURITY_EVENT = "<event><subsystem>security</subsystem>";
@@ -22,6 +22,8 @@ const char* const SIMRUN_SECURITY_EVENT = "<event><subsystem>security</subsystem
 constexpr int32_t SIMRUN_BANNER_X = 384;
 constexpr int32_t SIMRUN_BANNER_Y = 970;
 const char* const SIMRUN_BANNER_PICTURE = "root/usr/kelvro/custom/banner.png";
+constexpr unsigned TOUCH_BOUND_MS = 20000;
+constexpr useconds_t TOUCH_GAP_US = 300000;
 
 } // namespace
 
@@ -71,6 +73,7 @@ void simrun::Start(bool bCrew, const std::string& sUiSettings, const std::vector
 }
 
 // The run command; a description variant replaces the sample's once the root is made.
+
 std::string simrun::Script(const std::string& sUiSettings)
 {
     if (sUiSettings.empty())
@@ -138,7 +141,8 @@ void simrun::Touch(const std::vector<std::string>& vsArgs, const std::vector<std
     vsArgv.insert(vsArgv.end(), vsBefore.begin(), vsBefore.end());
     vsArgv.push_back(m_dir.File("root/dev/input/event0"));
     vsArgv.insert(vsArgv.end(), vsArgs.begin(), vsArgs.end());
-    ASSERT_EQ(RunToExit(vsArgv, SIMRUN_TOOL_BOUND_MS), 0);
+    ASSERT_EQ(RunToExit(vsArgv, TOUCH_BOUND_MS), 0);
+    usleep(TOUCH_GAP_US);
 }
 
 bool simrun::SecurityEvent(const std::string& sType, const std::string& sDetails, size_t uCount)

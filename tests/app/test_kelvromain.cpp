@@ -284,11 +284,14 @@ TEST_F(simboard, KeysPressedThroughTheirGpioFiles)
             },
             START_TIMEOUT_MS));
         EXPECT_EQ(RunTool({ToolPath("simkey"), m_dir.File("var/system.xml"), szKey, "tap", "300"}), 0);
-        EXPECT_TRUE(WaitFor([&] { return m_main.Output().find(sUp) != std::string::npos; }, START_TIMEOUT_MS))
+        // The first key only brings up the main screen's key cursor: it is
+        // taken back (keystroke::Reset) before its release is reported.
+        const std::string& sLast = szKey[0] == '1' ? sDown : sUp;
+        EXPECT_TRUE(WaitFor([&] { return m_main.Output().find(sLast) != std::string::npos; }, START_TIMEOUT_MS))
             << m_main.Output();
         std::string sOut = m_main.Output();
         EXPECT_EQ(Occurrences(sOut, sDown), 1u);
-        EXPECT_LT(sOut.find(sDown), sOut.find(sUp));
+        EXPECT_LE(sOut.find(sDown), sOut.find(sLast));
     }
     m_main.Signal(SIGTERM);
     EXPECT_EQ(ExitCode(m_main.Wait(EXIT_TIMEOUT_MS)), 0) << m_main.Log();
@@ -316,6 +319,35 @@ TEST(simkey, PressesReleasesAndRefuses)
         vsArgv.insert(vsArgv.end(), c.vsArgs.begin(), c.vsArgs.end());
         EXPECT_EQ(RunTool(vsArgv), c.iExit);
         EXPECT_EQ(ReadFileBytes(sValue), c.szLevel);
+    }
+}
+
+// A sold-out input's line: low while the input is on.
+TEST(simkey, SwitchesSoldOutInputs)
+{
+    tempdir dir;
+    const std::string sFirst = dir.Write("SO1/value", "1\n");
+    const std::string sLast = dir.Write("SO10/value", "1\n");
+    std::string sBoard = dir.Write("system.xml", "<system><gpiolist><gpio><name>SO1</name><value>" + sFirst +
+                                                     "</value></gpio><gpio><name>SO10</name><value>" + sLast +
+                                                     "</value></gpio></gpiolist></system>");
+    struct inputcase {
+        const char* szInput;
+        const char* szState;
+        int iExit;
+        const char* szFirst;
+        const char* szLast;
+    };
+    const inputcase CASES[] = {
+        {"SO1", "on", 0, "0\n", "1\n"},   {"SO10", "on", 0, "0\n", "0\n"}, {"SO1", "off", 0, "1\n", "0\n"},
+        {"SO10", "off", 0, "1\n", "1\n"}, {"SO0", "on", 2, "1\n", "1\n"},  {"SO11", "on", 2, "1\n", "1\n"},
+        {"SO1", "tap", 2, "1\n", "1\n"},  {"SOx", "on", 2, "1\n", "1\n"},  {"SO2", "on", 1, "1\n", "1\n"},
+    };
+    for (const inputcase& c : CASES) {
+        SCOPED_TRACE(std::string(c.szInput) + " " + c.szState);
+        EXPECT_EQ(RunTool({ToolPath("simkey"), sBoard, c.szInput, c.szState}), c.iExit);
+        EXPECT_EQ(ReadFileBytes(sFirst), c.szFirst);
+        EXPECT_EQ(ReadFileBytes(sLast), c.szLast);
     }
 }
 

@@ -2,7 +2,8 @@
 // the corner hold opens the simple passcode pad and level 3 logs in, the
 // loop and flick open the normal pad for level 6, the watchdog rests while
 // a service user is in, and Save and Exit writes the settings and the
-// users, logs out and brings the main screen back.
+// users, logs out and brings the main screen back. A hardware key through
+// the simulator's GPIO files shows the key cursor.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,6 +16,7 @@
 namespace {
 
 constexpr unsigned SHOWN_BOUND_MS = 40000;
+constexpr unsigned TOOL_BOUND_MS = 20000;
 // Portrait points, y downwards: the corner cell of the hold, the menu's
 // two exits, a point of the menu's backdrop and the frame's rounded corner.
 const char* const CORNER_X = "758";
@@ -28,27 +30,33 @@ constexpr uint32_t MENU_BACKDROP = 0xB0B0B0u;
 // A key of the passcode pad (5), where the main screen shows its backdrop.
 constexpr uint32_t PADKEY_X = 330;
 constexpr uint32_t PADKEY_Y = 516;
+// Around the first brand, where the key cursor shows first, and the pour
+// button, far from it; the cursor hides after 8 s without keys.
+constexpr uint32_t CURSOR_AREA[4] = {28, 108, 300, 380};
+constexpr uint32_t POUR_AREA[4] = {330, 820, 440, 930};
+constexpr uint32_t CURSOR_MARK_PIXELS = 100;
+constexpr unsigned CURSOR_SHOWN_MS = 7000;
 // The watchdog's log notes each second without a keep-alive.
 const char* const NO_KEEPALIVE = "no keep-alive for";
 
 class runservice : public simrun
 {
 protected:
-    void SetUp() override
-    {
-        // The gestures' moves come 10 ms apart and the taps last 80 ms: a
-        // program that takes a quarter of a second a pass under the
-        // sanitizers and the parallel load sees too few of them. The page's
-        // own tests run the same gestures in process there.
-        if (TEST_ADDRESS_SANITIZER)
-            GTEST_SKIP() << "too slow a program for the gestures' timing";
-    }
     size_t Count(const char* szLog, const std::string& sText) const { return LinesWith(Log(szLog), sText).size(); }
     bool Menu(rgbpicture& screen, const char* szName)
     {
         return WaitFor(
             [&] { return Capture(screen, szName) && NearColour(screen.At(BACKDROP_X, BACKDROP_Y), MENU_BACKDROP); },
             SHOWN_BOUND_MS);
+    }
+    // Pixels of an area (x0, y0, x1, y1) that differ between two captures.
+    static uint32_t Changed(const rgbpicture& a, const rgbpicture& b, const uint32_t auArea[4])
+    {
+        uint32_t n = 0;
+        for (uint32_t y = auArea[1]; y < auArea[3]; y++)
+            for (uint32_t x = auArea[0]; x < auArea[2]; x++)
+                n += NearColour(a.At(x, y), b.At(x, y)) ? 0 : 1;
+        return n;
     }
     ino_t Inode(const std::string& sRel) const
     {
@@ -61,6 +69,12 @@ protected:
 
 TEST_F(runservice, TouchesLogInToTheMenuAndSaveAndExitBringsTheMainScreenBack)
 {
+    // The gestures' moves come 10 ms apart and the taps last 80 ms: a
+    // program that takes a quarter of a second a pass under the sanitizers
+    // and the parallel load sees too few of them. The page's own tests run
+    // the same gestures in process there.
+    if (TEST_ADDRESS_SANITIZER)
+        GTEST_SKIP() << "too slow a program for the gestures' timing";
     Start(false);
     if (HasFatalFailure() || IsSkipped())
         return;
@@ -117,4 +131,21 @@ TEST_F(runservice, TouchesLogInToTheMenuAndSaveAndExitBringsTheMainScreenBack)
     // The keep-alives run again: no more quiet seconds.
     const size_t uQuiet = Count("watchdog", NO_KEEPALIVE);
     EXPECT_FALSE(WaitFor([&] { return Count("watchdog", NO_KEEPALIVE) > uQuiet + 1; }, 3000)) << Log("watchdog");
+}
+
+TEST_F(runservice, AKeyPressThroughTheGpioFilesShowsTheCursor)
+{
+    Start(false);
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    rgbpicture idle;
+    ASSERT_TRUE(MainScreen(idle, "idle.png")) << Log("kelvromain");
+    ASSERT_EQ(RunToExit({ToolPath("simkey"), m_dir.File("root/var/system.xml"), "2", "tap"}, TOOL_BOUND_MS), 0);
+    rgbpicture keyed;
+    EXPECT_TRUE(
+        WaitFor([&] { return Capture(keyed, "cursor.png") && Changed(idle, keyed, CURSOR_AREA) > CURSOR_MARK_PIXELS; },
+                CURSOR_SHOWN_MS))
+        << Log("kelvromain");
+    EXPECT_EQ(Changed(idle, keyed, POUR_AREA), 0u);
+    EXPECT_FALSE(LinesWith(Log("kelvromain"), "key down 2").empty());
 }

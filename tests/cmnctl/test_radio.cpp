@@ -458,3 +458,31 @@ TEST_F(Radio, ShownArrowsKeepTheirRoomWhenEveryOptionFits)
         EXPECT_FALSE(r.GetArrow(RADIO_ARROW_NEXT)->IsVisible()) << k.szWhat;
     }
 }
+
+namespace {
+
+// Options added after the layout go where a group built with them puts them,
+// also when the line runs right to left.
+TEST_F(Radio, OptionsAddedLaterAreLaidOutAsFromTheStart)
+{
+    for (uint32_t uDirection : {0u, uint32_t(DIR_X_REVERSED)}) {
+        uiscreen screen(1024, 100, 0xFF000000u);
+        radio grown(nullptr, uDirection, &screen.Root(), 100);
+        radio built(nullptr, uDirection, &screen.Root(), 101);
+        grown.SetOptionCount(1);
+        built.SetOptionCount(3);
+        for (radio* p : {&grown, &built}) {
+            p->SetFramed(false);
+            p->SetAutoSize(true);
+            p->SetShowArrows(true);
+            p->SetRect(rect{70, 0, 720, 50});
+        }
+        grown.SetOptionCount(3);
+        EXPECT_EQ(grown.GetRect(), built.GetRect()) << uDirection;
+        EXPECT_EQ(grown.GetContentAnchor()->GetRect(), built.GetContentAnchor()->GetRect()) << uDirection;
+        for (uint32_t u = 0; u < 3; ++u)
+            EXPECT_EQ(grown.GetOption(u)->GetRect(), built.GetOption(u)->GetRect()) << uDirection << " option " << u;
+    }
+}
+
+} // namespace

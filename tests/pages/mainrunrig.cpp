@@ -78,12 +78,21 @@ void mainrunrig::SetUp()
     bench.Sim().SetFlowRate(20.0f);
     s_vPosted.clear();
     appsink::SetPageHooks(&POST_HOOKS);
+    SettingsOfTheTests();
+    CreateScreenManagers();
+}
+
+// Self-serve, no timeouts, and every brand takes every flavour.
+void mainrunrig::SettingsOfTheTests()
+{
     vCfgSetting.SetCrewMode(false);
     vCfgSetting.SetBrandTimeoutOn(false);
     vCfgSetting.SetDispenseTimeoutOn(false);
     vCfgSetting.SetScreensaverOn(false);
     vCfgSetting.SetAutoSleepOn(false);
-    CreateScreenManagers();
+    for (int32_t iBrand : {RIG_COLA, RIG_LVV_COLA, RIG_LEMON})
+        for (uint32_t f = 0; f < RIG_FLAVOR_CNT; f++)
+            vCfgSetting.GetValve(static_cast<uint32_t>(iBrand)).SetFlavorAllowed(RIG_FLAVOR0 + f, true);
 }
 
 void mainrunrig::TearDown()
@@ -97,7 +106,8 @@ void mainrunrig::TearDown()
 
 xmlmainpg& mainrunrig::Show(const std::string& sSettings, const std::string& sFlavorItems)
 {
-    const std::string sFlavors = sFlavorItems.empty() ? Items(7) + "<noflavor/>" : sFlavorItems;
+    const std::string sFlavors =
+        sFlavorItems.empty() ? Items(9) + "<noflavor><x>700</x><y>9</y></noflavor>" : sFlavorItems;
     rig.Dir().Write("usr/kelvro/custom/ui.xml",
                     "<ui><settings><water>separate</water>" + sSettings +
                         "</settings><configlist><config><brandlayout>b</brandlayout><waterlayout>w</waterlayout>"
@@ -119,6 +129,8 @@ void mainrunrig::DeliverPosted()
 {
     std::vector<posted> v;
     v.swap(s_vPosted);
+    if (!pPage)
+        return;
     for (const posted& e : v)
         for (uint32_t uSource = 0; uSource <= xmlmainpg::MAINPG_STACK_OVER; uSource++)
             pPage->OnEvent(uSource, nullptr, e.uCode, static_cast<uint32_t>(e.iA), 0);
@@ -132,7 +144,8 @@ bool mainrunrig::RunUntil(const std::function<bool()>& fnDone, unsigned uMaxMs)
             if (fnDone())
                 return true;
             keystroke::Tick();
-            pPage->OnIdle(xmlmainpg::MAINPG_STACK_MAIN);
+            if (pPage)
+                pPage->OnIdle(xmlmainpg::MAINPG_STACK_MAIN);
             dispense::Tick();
             DeliverPosted();
             return false;

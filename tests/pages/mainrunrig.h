@@ -25,6 +25,8 @@ class mainrunrig : public ::testing::Test
 protected:
     void SetUp() override;
     void TearDown() override;
+    // What every test starts with; again after a test loads other settings.
+    void SettingsOfTheTests();
 
     // ui.xml of the rig's buttons with these settings, loaded and shown.
     xmlmainpg& Show(const std::string& sSettings, const std::string& sFlavorItems = "");

@@ -61,15 +61,6 @@ protected:
         Up();
     }
 
-    static std::vector<svccall> Heard(uint32_t uCode)
-    {
-        std::vector<svccall> v;
-        for (const svccall& call : Calls())
-            if (call.uCode == uCode)
-                v.push_back(call);
-        return v;
-    }
-
     pourrig m_rig;
 };
 
@@ -261,12 +252,12 @@ TEST_F(ValveConfigPage, PuckDropsAndTheirWrite)
             EXPECT_EQ(soda.pDrag->GetRect().x, SnapX(uint32_t(c.iSoda)));
         // The drop's own frame counts the first tick; the second writes.
         EXPECT_TRUE(Page().IsWritePending());
-        EXPECT_TRUE(Heard(PAGEEVENT_VALVES_CHANGED).empty());
+        EXPECT_TRUE(CallsOf(PAGEEVENT_VALVES_CHANGED).empty());
         Frame();
         EXPECT_FALSE(Page().IsWritePending());
         EXPECT_EQ(vCfgSetting.GetWaterBtnConfig(WATERBTN_SODA), c.iSoda);
         EXPECT_EQ(vCfgSetting.GetWaterBtnConfig(WATERBTN_WATER), int32_t(V_LVV_WATER));
-        EXPECT_EQ(Heard(PAGEEVENT_VALVES_CHANGED).empty(), c.iSoda == int32_t(V_SODA));
+        EXPECT_EQ(CallsOf(PAGEEVENT_VALVES_CHANGED).empty(), c.iSoda == int32_t(V_SODA));
     }
 }
 

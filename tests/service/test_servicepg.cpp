@@ -187,6 +187,24 @@ TEST_F(MaintenancePage, HeldDispensePoursUntilTheRelease)
     EXPECT_EQ(Page().GetSlotValve(0), -1);
 }
 
+// Left through the trail while a tile is still held: the pour stops and the
+// next visit starts none.
+TEST_F(MaintenancePage, HeldDispenseEndsWithTheTrail)
+{
+    Open();
+    Task(SERVICETASK_DISPENSE);
+    Page().OnMessage(nullptr, CTLN_HOLD, RIG_COLA, 0);
+    ASSERT_TRUE(StepUntil([&] { return SimPours(0); }));
+    Page().OnMessage(nullptr, CTLN_TRAIL_LEVEL, 0, 0);
+    m_bench.Run(500);
+    EXPECT_FALSE(SimPours(0));
+    const unsigned uDispenses = Dispenses();
+    Open();
+    Step(20);
+    EXPECT_EQ(Dispenses(), uDispenses);
+    EXPECT_EQ(Page().GetSlotValve(0), -1);
+}
+
 TEST_F(MaintenancePage, CalibrateOpensThePageOfTheTechnology)
 {
     struct calcase {

@@ -134,6 +134,7 @@ TEST_F(VersionPage, DataLoggingLineWhileTheServiceIsConnected)
 {
     const std::string sInfo = Dir().Write(
         "dloginfo.xml", "<dloginfo><software><datalog><version>4.2.17</version></datalog></software></dloginfo>");
+    datalog::ForgetService();
     ASSERT_TRUE(StartDatalog({"--info", sInfo}));
     ASSERT_TRUE(WaitFor(
         [] {

@@ -52,16 +52,6 @@ protected:
         ASSERT_EQ(vCfgModel.GetValveCount(), 4u);
     }
 
-    // What the stand-in pages heard of one code.
-    static std::vector<svccall> Heard(uint32_t uCode)
-    {
-        std::vector<svccall> v;
-        for (const svccall& call : Calls())
-            if (call.uCode == uCode)
-                v.push_back(call);
-        return v;
-    }
-
     vtypepg& Page() { return *static_cast<vtypepg*>(Slot(PAGE_VTYPE)->GetControl(PAGES_SCREEN)); }
 
     void Open(int32_t iValve)
@@ -145,7 +135,7 @@ TEST_F(ValveTypePage, UnusedHidesTheTypesAndIsStoredAsNone)
     EXPECT_EQ(valve.GetFunction(), uint32_t(cfgvalve::NONE));
     EXPECT_EQ(valve.GetTech(), uint32_t(cfgvalve::TECH_NONE));
     EXPECT_NE(SettingsDump().find("<type>none</type>"), std::string::npos) << SettingsDump();
-    EXPECT_FALSE(Heard(PAGEEVENT_VALVES_CHANGED).empty());
+    EXPECT_FALSE(CallsOf(PAGEEVENT_VALVES_CHANGED).empty());
     EXPECT_EQ(g_menuTemplate.GetDepth(), 0u);
     EXPECT_EQ(CurrentSlot(), uint32_t(PAGE_MENU));
 }
@@ -208,7 +198,7 @@ TEST_F(ValveTypePage, NothingIsStoredBeforeTheTrail)
     Calls().clear();
     Leave();
     EXPECT_EQ(vCfgSetting.GetValve(V_ANY).GetFunction(), uint32_t(cfgvalve::WATER));
-    std::vector<svccall> vReloads = Heard(PAGEEVENT_IMAGES_RELOADED);
+    std::vector<svccall> vReloads = CallsOf(PAGEEVENT_IMAGES_RELOADED);
     ASSERT_FALSE(vReloads.empty());
     EXPECT_EQ(vReloads.back().uA & 0x6000u, 0x6000u);
 }

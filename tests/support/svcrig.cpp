@@ -483,6 +483,15 @@ std::vector<svccall>& svcrig::Calls()
     return s_vCalls;
 }
 
+std::vector<svccall> svcrig::CallsOf(uint32_t uCode)
+{
+    std::vector<svccall> v;
+    for (const svccall& call : s_vCalls)
+        if (call.uCode == uCode)
+            v.push_back(call);
+    return v;
+}
+
 std::function<uint32_t(const svccall&)>& svcrig::OnCall()
 {
     return s_fnOnCall;

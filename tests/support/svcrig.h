@@ -84,6 +84,8 @@ protected:
     // screensaver calls, settings reports: one line each, in order.
     static std::vector<std::string>& Trace();
     static std::vector<svccall>& Calls();
+    // Those of one code, in order.
+    static std::vector<svccall> CallsOf(uint32_t uCode);
     // A stand-in's answer to what it heard (default 0, not handled).
     static std::function<uint32_t(const svccall&)>& OnCall();
     // Data-logging connection state that the menu reads.

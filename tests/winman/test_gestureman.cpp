@@ -285,3 +285,34 @@ TEST(Gestures, DestroyedTargetIsNeverCalledAgain)
     sc.Play({{10, DOWN, 20, 20}});
     EXPECT_EQ(Joined(sc.log), "press 10,10; press 20,20");
 }
+
+// Whether a finger is down, taken by a control or not.
+TEST(Gestures, TouchingWhileTheFingerIsDown)
+{
+    struct touchcase {
+        const char* szWhat;
+        uint32_t uPressFlags;
+        int32_t x;
+    };
+    const touchcase CASES[] = {
+        {"on a button that wants a tap", GESTURE_WANT_TAP, 10},
+        {"on a button that wants a hold", GESTURE_WANT_HOLD, 10},
+        {"where nothing takes the press", 0, 150},
+    };
+    for (const touchcase& c : CASES) {
+        SCOPED_TRACE(c.szWhat);
+        gesturescene sc(1000);
+        sc.pButton->m_uPressFlags = c.uPressFlags;
+        sc.Play({{0, UP, 0, 0}});
+        EXPECT_FALSE(sc.man.IsTouching());
+        for (uint32_t u = 0; u < 5; ++u) {
+            sc.Play({{200, DOWN, c.x, 10}});
+            EXPECT_TRUE(sc.man.IsTouching()) << u;
+        }
+        sc.Play({{10, UP, 0, 0}});
+        EXPECT_FALSE(sc.man.IsTouching());
+    }
+    gesturescene sc(1000);
+    sc.Play({{0, CLOSED, 0, 0}});
+    EXPECT_FALSE(sc.man.IsTouching());
+}
