@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "mainproc.h"
@@ -14,7 +13,6 @@
 namespace {
 
 constexpr unsigned SHOWN_BOUND_MS = 40000;
-constexpr useconds_t TAP_GAP_US = 250000;
 const char* const NEW_CODE = "2468";
 
 // Portrait points, y downwards.
@@ -82,12 +80,7 @@ protected:
         if (TEST_ADDRESS_SANITIZER)
             GTEST_SKIP() << "too slow a program for the gestures' timing";
     }
-    // Taps a frame or more apart, as a finger gives them.
-    void Tap(const spot& at)
-    {
-        Touch({"tap", at.szX, at.szY});
-        usleep(TAP_GAP_US);
-    }
+    void Tap(const spot& at) { Touch({"tap", at.szX, at.szY}); }
     void Type(const char* szCode)
     {
         for (const char* p = szCode; *p != 0; ++p)

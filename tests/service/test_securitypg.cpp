@@ -324,4 +324,26 @@ TEST_F(SecurityPage, ShownAgainForAnotherUserRebuilds)
     EXPECT_EQ(Page().GetSelectedUser(), uint32_t(SECUREUSER_LEVEL3));
 }
 
+// A real tap on a switch's option changes that bit and nothing else.
+TEST_F(SecurityPage, TappedSwitchChangesItsBit)
+{
+    Open(SECUREUSER_TOP);
+    Choose(SECUREUSER_LEVEL1);
+    Frame();
+    cmnctl::radio& sw = *Page().GetPermTile(ROW_SO).pSwitch;
+    rect r = sw.GetRect();
+    control::LocalToScreenRect(&r, sw.GetParent(), &r);
+    // The options run down the service screen: Disabled first.
+    Tap(r.x + r.w / 2, r.y + r.h / 4);
+    Frame();
+    EXPECT_FALSE(secureuser::GetByIndex(SECUREUSER_LEVEL1)->HasPermission(SECPERM_SO));
+    EXPECT_EQ(sw.GetSelected(), 0u);
+    EXPECT_EQ(CurrentSlot(), uint32_t(PAGE_SECURITY));
+    EXPECT_FALSE(Page().GetPad().IsVisible());
+    TapCentre(*Page().GetUsers().GetButton());
+    Frame();
+    EXPECT_FALSE(Page().GetPad().IsVisible());
+    EXPECT_EQ(CurrentSlot(), uint32_t(PAGE_SECURITY));
+}
+
 } // namespace
