@@ -38,18 +38,12 @@ bool AtEnd(const wchar_t* p, const wchar_t* pLimit)
     return (pLimit && p >= pLimit) || *p == 0;
 }
 
-// The generator writes the built-in fonts' ranges ascending and disjoint
-// (their tests check it), so a binary search finds the range the walk in
-// order would find, in a dozen steps instead of up to two thousand.
-bool RangesAscend(const bmpfont& font)
-{
-    return &font == &bmpfont33 || &font == &bmpfont43 || &font == &bmpfont61 || &font == &bmpfont71 ||
-           &font == &bmpfont95;
-}
-
 const bmpfontrange* FindRange(const bmpfont& font, uint32_t uCode)
 {
-    if (RangesAscend(font)) {
+    // The generator writes the built-in fonts' ranges ascending and disjoint
+    // (their tests check it), so a binary search finds the range the walk in
+    // order would find, in a dozen steps instead of up to two thousand.
+    if (bmpfont::IsBuiltIn(font)) {
         const bmpfontrange* pEnd = font.pRanges + font.uRangeCnt;
         const bmpfontrange* pRange =
             std::upper_bound(font.pRanges, pEnd, uCode,
@@ -482,8 +476,8 @@ void LayOut(rect& rOut, gfxdc_sw* pDC, uint32_t* puMask, int32_t x, int32_t y, i
 namespace {
 
 // The looked-up glyphs of the code points met last, one slot a code point
-// modulo the slot count: a line looks each of its characters up three times
-// (measure, break, draw). One table a thread, as for the glyph cells.
+// modulo the slot count: a line looks each of its characters up twice
+// (measure, draw). One table a thread, as for the glyph cells.
 constexpr uint32_t GLYPH_LOOKUP_SLOT_COUNT = 512;
 
 struct glyphlookup {
@@ -493,30 +487,8 @@ struct glyphlookup {
     bmpglyph glyph{};
 };
 
-glyphlookup& LookupSlot(uint32_t uCode)
-{
-    thread_local std::unique_ptr<glyphlookup[]> t_aSlots;
-    if (!t_aSlots) {
-        t_aSlots.reset(new glyphlookup[GLYPH_LOOKUP_SLOT_COUNT]);
-    }
-    return t_aSlots[uCode % GLYPH_LOOKUP_SLOT_COUNT];
-}
-
-} // namespace
-
-bool bmpfont::GetGlyph(const bmpfont& font, uint32_t uCode, bmpglyph& glyph)
-{
-    glyphlookup& slot = LookupSlot(uCode);
-    if (slot.pFont != &font || slot.uCode != uCode) {
-        slot.bFound = LookUpGlyph(font, uCode, slot.glyph);
-        slot.pFont = &font;
-        slot.uCode = uCode;
-    }
-    glyph = slot.glyph;
-    return slot.bFound;
-}
-
-bool bmpfont::LookUpGlyph(const bmpfont& font, uint32_t uCode, bmpglyph& glyph)
+// The glyph from the font's tables.
+bool LookUpGlyph(const bmpfont& font, uint32_t uCode, bmpglyph& glyph)
 {
     const bmpfontrange* pRange = FindRange(font, uCode);
     bool bFound = pRange != nullptr;
@@ -536,6 +508,38 @@ bool bmpfont::LookUpGlyph(const bmpfont& font, uint32_t uCode, bmpglyph& glyph)
     }
     glyph = {uColumn, pRange->uRow, puWidths[uIdx], pRange->iAdjust, pRange->iGap};
     return bFound;
+}
+
+glyphlookup& LookupSlot(uint32_t uCode)
+{
+    thread_local std::unique_ptr<glyphlookup[]> t_aSlots;
+    if (!t_aSlots) {
+        t_aSlots.reset(new glyphlookup[GLYPH_LOOKUP_SLOT_COUNT]);
+    }
+    return t_aSlots[uCode % GLYPH_LOOKUP_SLOT_COUNT];
+}
+
+} // namespace
+
+bool bmpfont::IsBuiltIn(const bmpfont& font)
+{
+    return &font == &bmpfont33 || &font == &bmpfont43 || &font == &bmpfont61 || &font == &bmpfont71 ||
+           &font == &bmpfont95;
+}
+
+bool bmpfont::GetGlyph(const bmpfont& font, uint32_t uCode, bmpglyph& glyph)
+{
+    if (!IsBuiltIn(font)) {
+        return LookUpGlyph(font, uCode, glyph);
+    }
+    glyphlookup& slot = LookupSlot(uCode);
+    if (slot.pFont != &font || slot.uCode != uCode) {
+        slot.bFound = LookUpGlyph(font, uCode, slot.glyph);
+        slot.pFont = &font;
+        slot.uCode = uCode;
+    }
+    glyph = slot.glyph;
+    return slot.bFound;
 }
 
 bool bmpfont::NextLine(bmplinestate& st)

@@ -92,8 +92,10 @@ struct bmpfont {
 
     // The glyph of a code point; a missing one gives U+FFFD's and false.
     static bool GetGlyph(const bmpfont& font, uint32_t uCode, bmpglyph& glyph);
-    // The same from the font's tables, without the table of recent look-ups.
-    static bool LookUpGlyph(const bmpfont& font, uint32_t uCode, bmpglyph& glyph);
+    // Whether the font is one of the compiled-in ones, whose tables never
+    // change: only their glyphs are kept from call to call (a font built in
+    // memory may give way to another at the same address).
+    static bool IsBuiltIn(const bmpfont& font);
     // Finds the next line of st.pStart; false at the end of the text.
     static bool NextLine(bmplinestate& st);
 

@@ -88,7 +88,7 @@ struct glyphcache::slot {
     }
 };
 
-glyphcache::glyphcache() : m_aSlots(new slot[GLYPHCACHE_SLOT_COUNT]) {}
+glyphcache::glyphcache() : m_aSlots(new slot[GLYPHCACHE_SLOT_COUNT]), m_pScratch(new slot) {}
 glyphcache::~glyphcache() = default;
 
 glyphcache& glyphcache::ThisThread()
@@ -104,6 +104,10 @@ glyphcache& glyphcache::ThisThread()
 const glyphcells& glyphcache::Cells(const bmpfont& font, const bmpglyph& glyph, uint32_t uPhaseX, uint32_t uPhaseY)
 {
     const uint32_t uPhase = (uPhaseX & 1) | (uPhaseY & 1) << 1;
+    if (!bmpfont::IsBuiltIn(font)) {
+        m_pScratch->Fill(font, glyph, uPhase);
+        return m_pScratch->Cells;
+    }
     const uint64_t uKey = (static_cast<uint64_t>(glyph.uColumn) << 2 | uPhase) ^
                           static_cast<uint64_t>(glyph.uRow) << 34 ^ reinterpret_cast<uintptr_t>(&font) << 20;
     const uint64_t uHash = (uKey * 0x9E3779B97F4A7C15ull) >> 32;

@@ -41,8 +41,8 @@ public:
     static glyphcache& ThisThread();
 
     // The cells of a glyph of the font whose first font pixel lies at
-    // sub-pixel column parity uPhaseX and row parity uPhaseY (0 or 1).
-    // Valid until the next call.
+    // sub-pixel column parity uPhaseX and row parity uPhaseY (0 or 1); kept
+    // for the built-in fonts only. Valid until the next call.
     const glyphcells& Cells(const bmpfont& font, const bmpglyph& glyph, uint32_t uPhaseX, uint32_t uPhaseY);
 
     glyphcache();
@@ -53,4 +53,5 @@ public:
 private:
     struct slot;
     std::unique_ptr<slot[]> m_aSlots;
+    std::unique_ptr<slot> m_pScratch; // the cells of a font that is not kept
 };

@@ -1,11 +1,13 @@
 #include "service/calmeasprsubpg.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "cmnctl/palette.h"
 #include "config/cfgsetting.h"
 #include "dispctllib/ctl.h"
 #include "dispense/dispense.h"
+#include "gfx/gfxdc_vivante.h"
 #include "images/images.h"
 #include "pages/myscrnman.h"
 #include "runtime/strutil.h"
@@ -60,7 +62,8 @@ constexpr int32_t LEGEND_ICON_ALONG = 18;
 constexpr int32_t LEGEND_FIRST_ACROSS = 385;
 constexpr int32_t LEGEND_STEP = 25;
 constexpr int32_t LEGEND_ICON_OFFSET = 12;
-constexpr float ICON_SCALE = 1.0f;
+// Icons shrink to fit a legend row; smaller ones keep their size.
+constexpr int32_t ICON_MAX = 22;
 
 constexpr calrange WATERMETER_RANGES[] = {
     {322.2f, 393.8f, 358.0f, 100, IMGCAT_FIXED, IMG_NORMAL, 0},
@@ -148,13 +151,7 @@ calmeasprsubpg::calmeasprsubpg(myscrnman* pScreen, control* pParent, uint32_t uI
     for (uint32_t u = 0; u < CALMEAS_LEGEND_CNT; ++u) {
         const int32_t iAcross = LEGEND_FIRST_ACROSS + LEGEND_STEP * int32_t(u);
         svcbuild::PlaceInFrame(uDir, *m_apLegend[u], rect{LEGEND_ALONG, iAcross, W - LEGEND_ALONG, LEGEND_STEP});
-        const cmnctl::point pt = svcbuild::FramePoint(uDir, *this, LEGEND_ICON_ALONG, iAcross + LEGEND_ICON_OFFSET);
-        m_apLegendIcon[u]->SetAnchored(cmnctl::ANCHOR_C, pt.x, pt.y, ICON_SCALE);
     }
-    const cmnctl::point ptCurrent = svcbuild::FramePoint(uDir, *this, ICON_ALONG, CURRENT_ICON_ACROSS);
-    m_pCurrentIcon->SetAnchored(cmnctl::ANCHOR_C, ptCurrent.x, ptCurrent.y, ICON_SCALE);
-    const cmnctl::point ptNew = svcbuild::FramePoint(uDir, *this, ICON_ALONG, NEW_ICON_ACROSS);
-    m_pNewIcon->SetAnchored(cmnctl::ANCHOR_C, ptNew.x, ptNew.y, ICON_SCALE);
 
     Setup(nullptr, &CALDESC_FLOWMETER, m_fCurrent);
 }
@@ -247,7 +244,7 @@ uint32_t calmeasprsubpg::OnVolumeCommitted(uint32_t uId)
         return 1;
     }
     m_fNew = m_pPourer->Compute(fMl);
-    ShowValue(*m_pNew, *m_pNewIcon, m_fNew);
+    ShowValue(*m_pNew, *m_pNewIcon, NEW_ICON_ACROSS, m_fNew);
     m_pNew->SetVisible(true);
     m_pSet->SetState(cmnctl::MENUBTN_NORMAL);
     return 1;
@@ -273,16 +270,29 @@ void calmeasprsubpg::PourEnded()
 
 void calmeasprsubpg::SetCurrentValue(float fValue)
 {
-    ShowValue(*m_pCurrent, *m_pCurrentIcon, fValue);
+    ShowValue(*m_pCurrent, *m_pCurrentIcon, CURRENT_ICON_ACROSS, fValue);
     m_fCurrent = fValue;
 }
 
-void calmeasprsubpg::ShowValue(cmnctl::txtlabel& label, scaleimg& icon, float fValue)
+void calmeasprsubpg::SetIcon(scaleimg& icon, const calrange* pRange, int32_t iAlong, int32_t iAcross)
 {
-    const calrange* pRange = CalFindRange(*m_pDesc, fValue);
-    if (pRange != nullptr)
-        icon.SetImage(pRange->uImageSet, pRange->uImageIdx);
     icon.SetVisible(pRange != nullptr);
+    if (pRange == nullptr)
+        return;
+    icon.SetImage(pRange->uImageSet, pRange->uImageIdx);
+    float fScale = 1.0f;
+    if (const gfxdc* pImage = icon.GetImage()) {
+        const int32_t iSize = std::max(pImage->GetWidth(), pImage->GetHeight());
+        if (iSize > ICON_MAX)
+            fScale = float(ICON_MAX) / float(iSize);
+    }
+    const cmnctl::point pt = svcbuild::FramePoint(m_pScreen->GetDirection(), *this, iAlong, iAcross);
+    icon.SetAnchored(cmnctl::ANCHOR_C, pt.x, pt.y, fScale);
+}
+
+void calmeasprsubpg::ShowValue(cmnctl::txtlabel& label, scaleimg& icon, int32_t iAcross, float fValue)
+{
+    SetIcon(icon, CalFindRange(*m_pDesc, fValue), ICON_ALONG, iAcross);
     label.SetParam(0, strutil::FloatToWStr(int(m_pDesc->uDecimals), fValue));
 }
 
@@ -310,7 +320,8 @@ void calmeasprsubpg::ShowLegend()
         const calrange& range = m_pDesc->pEntries[u];
         m_apLegend[u]->SetTextId(range.uTextId);
         m_apLegend[u]->SetParam(0, strutil::FloatToWStr(int(m_pDesc->uDecimals), range.fTypical));
-        m_apLegendIcon[u]->SetImage(range.uImageSet, range.uImageIdx);
+        SetIcon(*m_apLegendIcon[u], &range, LEGEND_ICON_ALONG,
+                LEGEND_FIRST_ACROSS + LEGEND_STEP * int32_t(u) + LEGEND_ICON_OFFSET);
     }
 }
 

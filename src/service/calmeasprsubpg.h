@@ -100,7 +100,9 @@ private:
     uint32_t OnVolumeCommitted(uint32_t uId);
     void PourEnded();
     void SetCurrentValue(float fValue);
-    void ShowValue(cmnctl::txtlabel& label, scaleimg& icon, float fValue);
+    void ShowValue(cmnctl::txtlabel& label, scaleimg& icon, int32_t iAcross, float fValue);
+    // The range's image centred there in the frame, or none.
+    void SetIcon(scaleimg& icon, const calrange* pRange, int32_t iAlong, int32_t iAcross);
     void HideEntry();
     void ShowLegend();
 

@@ -182,13 +182,13 @@ void calpg::ShowSubPage()
 }
 
 // The active sub-page stops first: a typed rate is committed and stored
-// while saving still holds; a report after that is not stored.
+// while saving still holds; a report after that is not stored. A flow-meter
+// pour left running behind "Valve" stops too.
 uint32_t calpg::OnTrail(uint32_t uLevel)
 {
     if (m_iMode == MODE_TIMED)
         m_pTimed->Stop();
-    else if (m_iMode == MODE_MEASURED || m_iMode == MODE_FLOW_METER)
-        m_pMeasured->Cancel();
+    m_pMeasured->Cancel();
     m_bySaves = 0;
     g_menuTemplate.PopTo(uLevel);
     return 1;

@@ -187,6 +187,7 @@ void caltimeprsubpg::SetMessageMode(int32_t iValve, uint32_t uTextId)
     m_pFlowUnit->SetVisible(false);
     m_pTimerUnit->SetOptionCount(1);
     m_pTimerUnit->SetButtonTextId(UNIT_SECONDS, TEXT_SECONDS);
+    m_pTimerUnit->Select(UNIT_SECONDS);
     SetValve(iValve, false);
 }
 

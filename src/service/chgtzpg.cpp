@@ -336,6 +336,8 @@ void chgtzpg::Layout()
     cmnctl::point ptStart;
     cmnctl::RectAnchorPoint(ptStart, uDir, rArea, cmnctl::ANCHOR_TL);
 
+    // Measured across the whole line, as a label gives its extent.
+    cmnctl::SetRectAtAnchor(uDir, m_pLabel.get(), ptStart, Along(uDir, rArea), 0, cmnctl::ANCHOR_TL);
     rect rLabel;
     m_pLabel->GetExtent(&rLabel);
     cmnctl::SetRectAtAnchor(uDir, m_pLabel.get(), ptStart, Along(uDir, rLabel), Across(uDir, rLabel),

@@ -12,6 +12,7 @@
 #include "pages/myscrnman.h"
 #include "pages/pages.h"
 #include "pages/ssman.h"
+#include "runtime/logger.h"
 #include "service/menutemplate.h"
 #include "service/swupdatelistpg.h"
 #include "service/swupdatepg.h"
@@ -125,14 +126,19 @@ bool BackgroundAvailable()
 bool IsSettingsFile(const char* szPath)
 {
     struct stat st;
-    if (stat(szPath, &st) != 0 || static_cast<uint64_t>(st.st_size) > DATA_SETTINGS_MAX_BYTES)
+    if (stat(szPath, &st) != 0 || static_cast<uint64_t>(st.st_size) > DATA_SETTINGS_MAX_BYTES) {
+        Log(LOG_ERR, "Settings import: no file or larger than %llu bytes\n",
+            static_cast<unsigned long long>(DATA_SETTINGS_MAX_BYTES));
         return false;
+    }
     std::unique_ptr<xpathdoc> pDoc(xpathdoc::Load(szPath));
-    if (!pDoc)
-        return false;
-    std::unique_ptr<xpathitt> pRoot(pDoc->Select(xpathstr("/*")));
+    std::unique_ptr<xpathitt> pRoot(pDoc ? pDoc->Select(xpathstr("/*")) : nullptr);
     wstr sName;
-    return pRoot && pRoot->GetCount() == 1 && pRoot->GetText(xpathstr("name()"), sName) && sName == SETTINGS_ROOT;
+    if (!pRoot || pRoot->GetCount() != 1 || !pRoot->GetText(xpathstr("name()"), sName) || !(sName == SETTINGS_ROOT)) {
+        Log(LOG_ERR, "Settings import: not a well-formed settings document\n");
+        return false;
+    }
+    return true;
 }
 
 struct pathbuf {

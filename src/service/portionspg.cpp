@@ -75,6 +75,8 @@ portionpgsub::portionpgsub(myscrnman* pScreen, control* pParent, uint32_t uSize)
 
 portionpgsub::~portionpgsub()
 {
+    // A field that is being edited commits while its neighbours still exist.
+    m_pScreen->EndEditIn(this);
     m_pScreen->RemoveExtraKeys(this, true);
 }
 

@@ -1,18 +1,29 @@
 #include "simrun.h"
 
+#include "mainproc.h"
+
 #include <csignal>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace {
 
 constexpr unsigned READY_BOUND_MS = 60000;
 constexpr unsigned END_BOUND_MS = 15000;
 constexpr unsigned CAPTURE_BOUND_MS = 10000;
-constexpr unsigned TOOL_BOUND_MS = 30000;
 // Probes stand off the picture's centre, where its orientation mark ends.
 constexpr int32_t PROBE_OFFSET = 6;
 constexpr int32_t PROBE_UP_DIVISOR = 4;
 constexpr int32_t PROBE_TOLERANCE = 2;
+constexpr unsigned SIMRUN_EVENT_BOUND_MS = 20000;
+constexpr unsigned SIMRUN_SHOWN_BOUND_MS = 40000;
+const char* const SIMRUN_SECURITY_EVENT = "<event><subsystem>security</subsystem>";
+// The sample's banner, centred there in portrait coordinates, y upwards.
+constexpr int32_t SIMRUN_BANNER_X = 384;
+constexpr int32_t SIMRUN_BANNER_Y = 970;
+const char* const SIMRUN_BANNER_PICTURE = "root/usr/kelvro/custom/banner.png";
+constexpr unsigned TOUCH_BOUND_MS = 20000;
+constexpr useconds_t TOUCH_GAP_US = 300000;
 
 } // namespace
 
@@ -62,6 +73,7 @@ void simrun::Start(bool bCrew, const std::string& sUiSettings, const std::vector
 }
 
 // The run command; a description variant replaces the sample's once the root is made.
+
 std::string simrun::Script(const std::string& sUiSettings)
 {
     if (sUiSettings.empty())
@@ -118,14 +130,32 @@ bool simrun::Shows(const rgbpicture& screen, int32_t x, int32_t y, const std::st
     return NearColour(ScreenProbe(screen, x, y, iUp), c);
 }
 
-bool simrun::Touch(const std::vector<std::string>& vsArgs)
-{
-    std::vector<std::string> vsArgv = {ToolPath("simtouch"), m_dir.File("root/dev/input/event0")};
-    vsArgv.insert(vsArgv.end(), vsArgs.begin(), vsArgs.end());
-    return RunToExit(vsArgv, TOOL_BOUND_MS) == 0;
-}
-
 std::string simrun::Log(const std::string& sName) const
 {
     return ReadFileBytes(m_dir.File("log/" + sName + ".log"));
+}
+
+void simrun::Touch(const std::vector<std::string>& vsArgs, const std::vector<std::string>& vsBefore)
+{
+    std::vector<std::string> vsArgv = {ToolPath("simtouch")};
+    vsArgv.insert(vsArgv.end(), vsBefore.begin(), vsBefore.end());
+    vsArgv.push_back(m_dir.File("root/dev/input/event0"));
+    vsArgv.insert(vsArgv.end(), vsArgs.begin(), vsArgs.end());
+    ASSERT_EQ(RunToExit(vsArgv, TOUCH_BOUND_MS), 0);
+    usleep(TOUCH_GAP_US);
+}
+
+bool simrun::SecurityEvent(const std::string& sType, const std::string& sDetails, size_t uCount)
+{
+    const std::string s = std::string(SIMRUN_SECURITY_EVENT) + "<type>" + sType + "</type><details>" + sDetails;
+    return WaitFor([&] { return LinesWith(Log("fakedatalog"), s).size() >= uCount; }, SIMRUN_EVENT_BOUND_MS);
+}
+
+bool simrun::MainScreen(rgbpicture& screen, const std::string& sName)
+{
+    return WaitFor(
+        [&] {
+            return Capture(screen, sName) && Shows(screen, SIMRUN_BANNER_X, SIMRUN_BANNER_Y, SIMRUN_BANNER_PICTURE);
+        },
+        SIMRUN_SHOWN_BOUND_MS);
 }

@@ -39,9 +39,16 @@ protected:
     // The screen shows the picture centred there, at its probe.
     bool Shows(const rgbpicture& screen, int32_t x, int32_t y, const std::string& sRel);
     std::string Log(const std::string& sName) const;
+    // The data-logging service has heard the security event uCount times.
+    bool SecurityEvent(const std::string& sType, const std::string& sDetails, size_t uCount = 1);
+    // A capture that shows the main screen's banner, within the bound.
+    bool MainScreen(rgbpicture& screen, const std::string& sName);
     // The touch tool on the simulator's touch device ("tap X Y", "login
-    // USER", ...; customer-view points, y downwards); true on its success.
-    bool Touch(const std::vector<std::string>& vsArgs);
+    // USER", ...; customer-view points, y downwards; vsBefore are its
+    // options, which go before the device), then a pause: a loaded program
+    // that read the next press in the pass that reads this release would
+    // take both for one touch.
+    void Touch(const std::vector<std::string>& vsArgs, const std::vector<std::string>& vsBefore = {});
 
     tempdir m_dir;
     childproc m_run;

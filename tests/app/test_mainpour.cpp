@@ -19,7 +19,6 @@ constexpr unsigned SHOWN_BOUND_MS = 40000;
 // The controller link's start-up: long under a loaded sanitizer build.
 constexpr unsigned LINK_BOUND_MS = 60000;
 constexpr unsigned POUR_BOUND_MS = 30000;
-constexpr unsigned TOUCH_BOUND_MS = 10000;
 // Centres in portrait coordinates, y upwards: the first brand of the upper
 // line and the small cup size.
 constexpr int32_t BRAND_X = 144;
@@ -47,13 +46,6 @@ protected:
         // these, and the pour rig runs the same pours in process.
         if (TEST_ADDRESS_SANITIZER)
             GTEST_SKIP() << "too slow a program for the controller link's deadlines";
-    }
-    // simtouch takes customer-view points with y downwards.
-    void Touch(const std::vector<std::string>& vsArgs)
-    {
-        std::vector<std::string> vsArgv = {ToolPath("simtouch"), m_dir.File("root/dev/input/event0")};
-        vsArgv.insert(vsArgv.end(), vsArgs.begin(), vsArgs.end());
-        ASSERT_EQ(RunToExit(vsArgv, TOUCH_BOUND_MS), 0);
     }
     static std::string X(int32_t x) { return std::to_string(x); }
     static std::string Y(int32_t y) { return std::to_string(SIMRUN_PORTRAIT_HEIGHT - 1 - y); }

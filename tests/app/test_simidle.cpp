@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr unsigned TOUCH_BOUND_MS = 10000;
-constexpr unsigned LOGIN_BOUND_MS = 30000;
 // The open pad lights a good part of the screen.
 constexpr uint32_t PAD_MIN_PERMILLE = 50;
 constexpr unsigned SHOWN_BOUND_MS = 20000;
@@ -25,7 +23,6 @@ constexpr unsigned SLEEP_BOUND_MS = 35000;
 
 constexpr int32_t BANNER_X = 384;
 constexpr int32_t BANNER_Y = 970;
-const char* const BANNER_PICTURE = "root/usr/kelvro/custom/banner.png";
 
 // Slides are centred on the screen; the corners stay open to the video.
 constexpr int32_t SLIDE_X = 384;
@@ -47,17 +44,11 @@ class runidle : public simrun
 {
 protected:
     // A touch well away from every button of the customer screen.
-    void TapEmpty()
-    {
-        ASSERT_EQ(
-            RunToExit({ToolPath("simtouch"), m_dir.File("root/dev/input/event0"), "tap", "740", "300"}, TOUCH_BOUND_MS),
-            0);
-    }
+    void TapEmpty() { Touch({"tap", "740", "300"}); }
     bool ShowsMainScreen(const char* szName)
     {
         rgbpicture screen;
-        return WaitFor([&] { return Capture(screen, szName) && Shows(screen, BANNER_X, BANNER_Y, BANNER_PICTURE); },
-                       SHOWN_BOUND_MS);
+        return MainScreen(screen, szName);
     }
     bool ShowsSlide(const rgbpicture& screen)
     {
@@ -181,9 +172,7 @@ TEST_F(runidle, StartedLockedThePadTakesTheLockPasscode)
     EXPECT_TRUE(
         WaitFor([&] { return Capture(screen, "pad.png") && LitPermille(screen) > PAD_MIN_PERMILLE; }, SHOWN_BOUND_MS))
         << Log("kelvromain");
-    ASSERT_EQ(
-        RunToExit({ToolPath("simtouch"), m_dir.File("root/dev/input/event0"), "login", "lock", "open"}, LOGIN_BOUND_MS),
-        0);
+    Touch({"login", "lock", "open"});
     EXPECT_TRUE(ShowsMainScreen("unlocked.png")) << Log("kelvromain");
     EXPECT_FALSE(FileExists(m_dir.File("root/var/kelvro/locked")));
 }

@@ -16,7 +16,6 @@
 namespace {
 
 constexpr unsigned SHOWN_BOUND_MS = 40000;
-constexpr unsigned LOGIN_BOUND_MS = 20000;
 constexpr unsigned TOOL_BOUND_MS = 20000;
 // Portrait points, y downwards: the corner cell of the hold, the menu's
 // two exits, a point of the menu's backdrop and the frame's rounded corner.
@@ -31,10 +30,6 @@ constexpr uint32_t MENU_BACKDROP = 0xB0B0B0u;
 // A key of the passcode pad (5), where the main screen shows its backdrop.
 constexpr uint32_t PADKEY_X = 330;
 constexpr uint32_t PADKEY_Y = 516;
-constexpr int32_t BANNER_X = 384;
-constexpr int32_t BANNER_Y = 970;
-const char* const BANNER_PICTURE = "root/usr/kelvro/custom/banner.png";
-const char* const SECURITY_EVENT = "<event><subsystem>security</subsystem>";
 // Around the first brand, where the key cursor shows first, and the pour
 // button, far from it; the cursor hides after 8 s without keys.
 constexpr uint32_t CURSOR_AREA[4] = {28, 108, 300, 380};
@@ -47,32 +42,7 @@ const char* const NO_KEEPALIVE = "no keep-alive for";
 class runservice : public simrun
 {
 protected:
-    void SetUp() override
-    {
-        // The gestures' moves come 10 ms apart and the taps last 80 ms: a
-        // program that takes a quarter of a second a pass under the
-        // sanitizers and the parallel load sees too few of them. The page's
-        // own tests run the same gestures in process there.
-        if (TEST_ADDRESS_SANITIZER)
-            GTEST_SKIP() << "too slow a program for the gestures' timing";
-    }
-    void Touch(const std::vector<std::string>& vsArgs)
-    {
-        std::vector<std::string> vsArgv = {ToolPath("simtouch"), m_dir.File("root/dev/input/event0")};
-        vsArgv.insert(vsArgv.end(), vsArgs.begin(), vsArgs.end());
-        ASSERT_EQ(RunToExit(vsArgv, TOOL_BOUND_MS), 0);
-    }
     size_t Count(const char* szLog, const std::string& sText) const { return LinesWith(Log(szLog), sText).size(); }
-    bool SecurityEvent(const std::string& sType, const std::string& sDetails, size_t uCount = 1)
-    {
-        const std::string s = std::string(SECURITY_EVENT) + "<type>" + sType + "</type><details>" + sDetails;
-        return WaitFor([&] { return Count("fakedatalog", s) >= uCount; }, LOGIN_BOUND_MS);
-    }
-    bool MainScreen(rgbpicture& screen, const char* szName)
-    {
-        return WaitFor([&] { return Capture(screen, szName) && Shows(screen, BANNER_X, BANNER_Y, BANNER_PICTURE); },
-                       SHOWN_BOUND_MS);
-    }
     bool Menu(rgbpicture& screen, const char* szName)
     {
         return WaitFor(
@@ -99,6 +69,12 @@ protected:
 
 TEST_F(runservice, TouchesLogInToTheMenuAndSaveAndExitBringsTheMainScreenBack)
 {
+    // The gestures' moves come 10 ms apart and the taps last 80 ms: a
+    // program that takes a quarter of a second a pass under the sanitizers
+    // and the parallel load sees too few of them. The page's own tests run
+    // the same gestures in process there.
+    if (TEST_ADDRESS_SANITIZER)
+        GTEST_SKIP() << "too slow a program for the gestures' timing";
     Start(false);
     if (HasFatalFailure() || IsSkipped())
         return;

@@ -15,7 +15,6 @@ namespace {
 
 constexpr unsigned SHOWN_BOUND_MS = 40000;
 constexpr unsigned LINK_BOUND_MS = 60000;
-constexpr unsigned TOOL_BOUND_MS = 20000;
 constexpr unsigned POUR_BOUND_MS = 20000;
 // A tap the loaded program missed (down and up between two of its passes)
 // is given again; each try waits this long for what it shows.
@@ -78,12 +77,6 @@ protected:
         // there in process.
         if (TEST_ADDRESS_SANITIZER)
             GTEST_SKIP() << "too slow a program for the taps' timing";
-    }
-    void Touch(const std::vector<std::string>& vsArgs)
-    {
-        std::vector<std::string> vsArgv = {ToolPath("simtouch"), m_dir.File("root/dev/input/event0")};
-        vsArgv.insert(vsArgv.end(), vsArgs.begin(), vsArgs.end());
-        ASSERT_EQ(RunToExit(vsArgv, TOOL_BOUND_MS), 0);
     }
     void Tap(const spot& at) { Touch({"tap", std::to_string(at.x), std::to_string(at.y)}); }
     static uint32_t At(const rgbpicture& screen, const spot& at) { return screen.At(at.x, at.y); }

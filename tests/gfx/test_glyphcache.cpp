@@ -170,3 +170,20 @@ TEST(GlyphCache, AGlyphDrawnAgainAfterManyOthersIsTheSame)
 }
 
 } // namespace
+
+namespace {
+
+TEST(GlyphCache, AFontBuiltAgainAtTheSameAddressIsNotTakenForTheOldOne)
+{
+    // Fonts built in memory may come and go at one address with other
+    // tables; only the compiled-in fonts are kept.
+    const rect rWhole{0, 0, SURFACE_W, SURFACE_H};
+    for (testfont::ink eInk : {testfont::SOLID, testfont::DOT, testfont::SOLID}) {
+        testfont tf(false);
+        tf.AddRange(L'a', {eInk == testfont::DOT ? uint8_t(6) : uint8_t(4)}, 0, 1, eInk);
+        SCOPED_TRACE(eInk);
+        ExpectCachedMatchesPainted({&tf.Font(), L"aaa", 3, 2, 0, rWhole, 0xFF405060u, BLENDMODE_OVER}, 5);
+    }
+}
+
+} // namespace

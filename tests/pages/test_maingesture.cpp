@@ -220,10 +220,10 @@ TEST_F(MainGesture, TheEdgeDragArmsTheCornerTaps)
     EdgeDrag(1600);
     EXPECT_TRUE(pPage->IsTapArmed());
     EXPECT_FALSE(PadOpen());
-    // Leaving the column on the way up starts over.
     pPage->OnEvent(PAGESRC_MANAGER, nullptr, CTLN_USB_ATTACHED, 0, 0);
     pPage->GetPad().Close();
     EXPECT_FALSE(pPage->IsTapArmed());
+    // Column 7 (x from 1022) is not the edge.
     EdgeDrag(1600, 1022.0f);
     EXPECT_FALSE(pPage->IsTapArmed());
 }

@@ -149,6 +149,15 @@ TEST_F(CalPage, EveryPourStopsWhenThePageIsLeft)
     ASSERT_TRUE(PassUntil([&] { return Sim().Slot(POUR_FM_SLOT).bActive; }, 100));
     LeaveByTrail();
     EXPECT_TRUE(PassUntil([&] { return !Sim().Slot(POUR_SLOT).bActive && !Sim().Slot(POUR_FM_SLOT).bActive; }, 100));
+    // A flow-meter pour going on behind "Valve" stops as well.
+    Open(PAGE_CAL, RIG_STILL);
+    Choose(calpg::OPTION_FLOW_METER);
+    TapCentre(Measured().GetStart());
+    ASSERT_TRUE(PassUntil([&] { return Sim().Slot(POUR_FM_SLOT).bActive; }, 100));
+    Choose(calpg::OPTION_VALVE);
+    LeaveByTrail();
+    EXPECT_FALSE(Measured().IsRunning());
+    EXPECT_TRUE(PassUntil([&] { return !Sim().Slot(POUR_SLOT).bActive && !Sim().Slot(POUR_FM_SLOT).bActive; }, 100));
 }
 
 // Without the controller's flow-meter capability there is only the valve.

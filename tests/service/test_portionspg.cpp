@@ -224,6 +224,20 @@ TEST_F(PortionsPage, TapOnADisabledSizeEnablesAndSelectsIt)
     EXPECT_EQ(Active(), &Panel(1).GetField(PORTION_SETTLE));
 }
 
+// Torn down while a field holds typed text: the text is stored first.
+TEST_F(PortionsPage, APageGoingAwayCommitsTheFieldBeingEdited)
+{
+    Open();
+    std::unique_ptr<portionspg> pOther(new portionspg(&Screen0()));
+    Screen0().SetActiveEdit(&pOther->GetPanel(1).GetField(PORTION_POUR));
+    Screen0().SendKeyCommand(cmnctl::KEYCMD_CLEAR);
+    TypeKeys(L"77");
+    pOther.reset();
+    EXPECT_EQ(vCfgSetting.GetPortion(1)[PORTION_POUR], 77.0f);
+    EXPECT_EQ(Active(), nullptr);
+    EXPECT_EQ(Screen0().GetExtraKeyCount(), 1u);
+}
+
 TEST_F(PortionsPage, TrailDeselectsEveryPanel)
 {
     Open();

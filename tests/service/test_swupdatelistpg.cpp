@@ -29,7 +29,8 @@ protected:
     void SetUp() override
     {
         svcrig::SetUp();
-        for (const char* szName : {"usb/a.UPDATE", "usb/B.update", "usb/c.txt", "usb/d.update/x", "usb/.update"})
+        for (const char* szName :
+             {"usb/a.UPDATE", "usb/B.update", "usb/c.txt", "usb/d.update/x", "usb/.update", "usb/\u00c4pfel.update"})
             Dir().Write(szName, "package");
         SetStick(true);
         ASSERT_TRUE(LogIn(SECUREUSER_LEVEL6));
@@ -42,11 +43,13 @@ protected:
 
 TEST_F(SwUpdateListPage, FilesInCharacterCodeOrderWithoutFoldersOrOtherKinds)
 {
-    ASSERT_EQ(List().GetButtonCount(), 3u);
+    ASSERT_EQ(List().GetButtonCount(), 4u);
     EXPECT_EQ(Str(List().GetButton(0).GetText()), ".update");
     EXPECT_EQ(Str(List().GetButton(1).GetText()), "B.update");
     EXPECT_EQ(Str(List().GetButton(2).GetText()), "a.UPDATE");
-    for (uint32_t u = 0; u < 3; ++u)
+    // The stick's UTF-8 name read as its letters.
+    EXPECT_TRUE(List().GetButton(3).GetText() == L"\u00c4pfel.update");
+    for (uint32_t u = 0; u < 4; ++u)
         EXPECT_EQ(List().GetButton(u).GetId(), SWUPDATELIST_FIRST_ID + u);
     // Stacked down the portrait screen, one below the other.
     const rect r0 = List().GetButton(0).GetRect();

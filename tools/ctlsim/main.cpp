@@ -113,12 +113,14 @@ bool WritePathFile(const std::string& sFile, const std::string& sPath)
 
 // One line for each pour the boards begin and end, for the simulator's log
 // and the whole-program tests: modules (255 none), flags and target, then
-// whether the dispenser stopped it or the amount was reached.
+// whether the dispenser stopped it or the amount was reached. A module
+// configured anew after start-up gets a line with its message's bytes.
 class pourlog
 {
 public:
     void Step(const ctlsim& sim)
     {
+        StepModules(sim);
         const unsigned uStops = sim.Received(CTLMSG_STOP);
         for (uint8_t nSlot = 0; nSlot < CTL_NUM_SLOTS; ++nSlot) {
             const ctlsimslot& slot = sim.Slot(nSlot);
@@ -140,7 +142,28 @@ public:
     }
 
 private:
+    void StepModules(const ctlsim& sim)
+    {
+        const unsigned uModules = sim.Received(CTLMSG_MODULE);
+        if (uModules == m_uModules)
+            return;
+        m_uModules = uModules;
+        const std::vector<uint8_t>& vLast = sim.LastRequest(CTLMSG_MODULE);
+        if (vLast.size() < 2 || vLast[1] >= CTL_NUM_MODULES || m_abSeen[vLast[1]] == 0) {
+            if (vLast.size() >= 2 && vLast[1] < CTL_NUM_MODULES)
+                m_abSeen[vLast[1]] = 1;
+            return;
+        }
+        printf("MODULE %u", unsigned(vLast[1]));
+        for (uint8_t n : vLast)
+            printf(" %02X", unsigned(n));
+        printf("\n");
+        fflush(stdout);
+    }
+
     bool m_abActive[CTL_NUM_SLOTS] = {};
+    uint8_t m_abSeen[CTL_NUM_MODULES] = {};
+    unsigned m_uModules = 0;
     unsigned m_uStops = 0;
 };
 
