@@ -340,3 +340,36 @@ TEST_F(SingleValvePage, LoadRunningWhenThePageIsLeft)
 }
 
 } // namespace
+
+namespace {
+
+// While the loader is busy with another picture the page's request is not
+// taken; it asks again until it is.
+TEST_F(SingleValvePage, RequestRefusedWhileTheLoaderIsBusyIsMadeAgain)
+{
+    const std::vector<uint8_t> vBig = FlatTga(2000, 2000, 0xFF102030u);
+    m_rig.Dir().Write(std::string(IMG_DIR_BRANDS) + "/big.tga", std::string(vBig.begin(), vBig.end()));
+    constexpr uint32_t BIG_IDX = 500;
+    images::SetSourceFile(IMGCAT_BRAND_GFX, 0, BIG_IDX, L"big.tga");
+    Open();
+    Frame(9);
+    ASSERT_EQ(Page().GetLoading(), -1);
+    gfxdc target;
+    imgrequest request{&target, 0};
+    ASSERT_NE(images::RequestImage(IMGCAT_BRAND_GFX, BIG_IDX, request), 0);
+    // Two frames past the pause: two requests, neither taken.
+    Frame(2);
+    EXPECT_EQ(Page().GetLoading(), -1);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            images::PollLoad();
+            return request.bDone != 0;
+        },
+        10000));
+    Frame();
+    EXPECT_EQ(Page().GetLoading(), Brand(6));
+    LoadAll();
+    EXPECT_EQ(Page().GetPicture(VCONF_OWN_PICTURE).GetPixel(50, 50), BrandColour(6));
+}
+
+} // namespace
