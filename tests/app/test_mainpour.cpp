@@ -32,7 +32,7 @@ const char* const SIZE_PICTURE = "root/usr/kelvro/images/Default/size_s.png";
 const char* const BRAND_PICTURE = "run/brands/simcola.png";
 constexpr unsigned HOLD_MS = 3000;
 // The controller modules of the sample's soda water and first brand.
-constexpr unsigned SODA_MODULE = 1;
+constexpr unsigned SODA_MODULE = 0;
 constexpr unsigned COLA_MODULE = 3;
 
 class runpour : public simrun
