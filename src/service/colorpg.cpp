@@ -423,7 +423,7 @@ void colorpg::SetColour(rgbcolor color, bool bFromField)
 
 void colorpg::PlaceMarkers()
 {
-    m_pFieldMark->SetPos(MARK_X0 + MARK_STEP * m_uSat, MARK_STEP * (m_uHue + MARK_HUE_Y0 / MARK_STEP));
+    m_pFieldMark->SetPos(MARK_X0 + MARK_STEP * m_uSat, MARK_HUE_Y0 + MARK_STEP * m_uHue);
     m_pValueMark->SetPos(MARK_X0 + MARK_STEP * m_uVal, VALUE_MARK_Y);
 }
 

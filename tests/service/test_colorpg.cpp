@@ -231,6 +231,9 @@ TEST_F(ColorPage, TapOnGreenWhileRedIsEditedKeepsGreenActive)
     EXPECT_EQ(Screen0().GetActiveEdit(), &Page().GetEdit(1));
     EXPECT_TRUE(Page().IsEditing());
     EXPECT_FALSE(Page().GetField().IsVisible());
+    Frame();
+    ASSERT_NE(Screen0().GetChosenKeypad(), nullptr);
+    EXPECT_TRUE(Screen0().GetChosenKeypad()->IsVisible());
     // A bar moved by the user ends the editing.
     Page().GetBar(2).SetPos(uint32_t(9));
     EXPECT_EQ(Screen0().GetActiveEdit(), nullptr);
