@@ -64,6 +64,7 @@ std::vector<uint32_t> LabelTable()
                               Row(L"Zone/Empty", L"Empty Abbreviation", Word(W(3600)), Text(L"")),
                               Row(L"Zone/Far", L"Far Away", Word(W(90000)), Text(L"FAR")),
                               Row(L"Zone/Kathmandu", L"Nepal", Word(W(20700)), Text(L"NPT")),
+                              Row(L"Zone/NoAbbrev", L"Plain", Word(W(-3600)), Word(0)),
                           });
 }
 
@@ -325,6 +326,7 @@ TEST_F(TimePage, ZoneLabelFromTheServicesTable)
         {L"Zone/Empty", "Empty Abbreviation (UTC+1)"},
         {L"Zone/Far", "Far Away"},
         {L"Zone/Kathmandu", "NPT -- Nepal (UTC+5.75)"},
+        {L"Zone/NoAbbrev", "Plain (UTC-1)"},
         {L"Zone/Unknown", ""},
     };
     for (const labelcase& tc : CASES) {
@@ -340,6 +342,18 @@ TEST_F(TimePage, ZoneLabelFromTheServicesTable)
         EXPECT_EQ(Str(TimeZoneState().sZone), ustr(wstr(tc.pszZone)).Str());
         ASSERT_TRUE(TimeZoneState().pTable);
     }
+    // A table without offsets names the zone alone; the client reads the
+    // file anew for each reply.
+    ASSERT_TRUE(tztable::Write(sTable, tztable::Build(8, 1u << 0 | 1u << 3 | 1u << 7,
+                                                      {{Text(L"Zone/Pst"), Word(0), Word(0), Text(L"Pacific Time"),
+                                                        Word(0), Word(0), Word(0), Text(L"PST")}})));
+    bool bSet = false;
+    ASSERT_TRUE(sysmanclient::SetTimeZone(
+        L"Zone/Pst", [](void* p, uint8_t) { *static_cast<bool*>(p) = true; }, &bSet));
+    ASSERT_TRUE(Until([&] { return bSet; }));
+    Open();
+    ASSERT_TRUE(Until([&] { return Page().GetChange().GetState() == cmnctl::MENUBTN_NORMAL; }));
+    EXPECT_EQ(Str(Page().GetZone().GetText()), "Pacific Time");
     // Leaving lets the table and the name go.
     Page().OnEvent(PAGESRC_STACK, nullptr, CTLN_TRAIL_LEVEL, 0, 0);
     EXPECT_FALSE(TimeZoneState().pTable);
