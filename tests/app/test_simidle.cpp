@@ -116,6 +116,8 @@ protected:
 TEST_F(runidle, ScreensaverShowsSlidesOverTheVideoUntilATouch)
 {
     Start(false, "", {"--short-idle"});
+    if (HasFatalFailure() || IsSkipped())
+        return;
     ASSERT_TRUE(ShowsMainScreen("idle.png")) << Log("kelvromain");
 
     rgbpicture screen;
@@ -146,6 +148,8 @@ TEST_F(runidle, ScreensaverShowsSlidesOverTheVideoUntilATouch)
 TEST_F(runidle, SleepTurnsTheLightsOffAndATouchWakesTheDispenser)
 {
     Start(false, "", {"--short-idle"});
+    if (HasFatalFailure() || IsSkipped())
+        return;
     ASSERT_TRUE(ShowsMainScreen("idle.png")) << Log("kelvromain");
     ASSERT_TRUE(LightsAre(LIGHT_ON, SHOWN_BOUND_MS)) << Light("backlight");
 
@@ -161,7 +165,14 @@ TEST_F(runidle, SleepTurnsTheLightsOffAndATouchWakesTheDispenser)
 
 TEST_F(runidle, StartedLockedThePadTakesTheLockPasscode)
 {
+    // The pad's taps come 80 ms long: a sanitizer build's program under the
+    // parallel load takes about a quarter of a second a pass and misses
+    // some. The locked page's own tests type the passcode in process there.
+    if (TEST_ADDRESS_SANITIZER)
+        GTEST_SKIP() << "too slow a program for the pad's taps";
     Start(false, "", {"--locked"});
+    if (HasFatalFailure() || IsSkipped())
+        return;
     rgbpicture screen;
     // The splash gives way to the locked page, black from edge to edge.
     ASSERT_TRUE(WaitFor([&] { return Capture(screen, "locked.png") && LitPermille(screen) == 0; }, SHOWN_BOUND_MS))
