@@ -331,7 +331,7 @@ void MatchReply(const commframe& frame)
 void ReportDue(uint32_t uNow)
 {
     if (s_link.rx.Unread() > 0 || (s_link.nTxState != TX_IDLE && s_link.nTxState != TX_WAITING)) {
-        wakeset::Busy();
+        wakeset::Step();
     } else if (s_link.nTxState == TX_WAITING) {
         uint32_t uSince = uNow - s_link.uSentMs;
         wakeset::DueIn(s_link.rx.IsReceiving() ? COMM_INTERBYTE_MS
