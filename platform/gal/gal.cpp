@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "galsim.h"
+#include "pixel/stretchrow.h"
 
 namespace {
 
@@ -476,22 +477,9 @@ struct sampler {
     uint32_t uRotation;
     int32_t iDstW;
     int32_t iDstH;
-    // Position k along an axis samples the source at k * num / den, the
-    // integer part and the fraction times 255, truncated.
-    uint64_t uXNum, uXDen;
-    uint64_t uYNum, uYDen;
-
-    static void Axis(uint64_t uNum, uint64_t uDen, int64_t k, int32_t& iIdx, uint32_t& uFrac)
-    {
-        if (uDen == 0 || k <= 0) {
-            iIdx = 0;
-            uFrac = 0;
-            return;
-        }
-        uint64_t uPos = uNum * uint64_t(k);
-        iIdx = int32_t(uPos / uDen);
-        uFrac = uint32_t((uPos % uDen) * 255 / uDen);
-    }
+    // The source's own axes, as the software path maps a stretch.
+    stretchaxis Xs;
+    stretchaxis Ys;
 
     uint32_t Pixel(int32_t iX, int32_t iY) const
     {
@@ -888,34 +876,64 @@ galstatus gco2D_FilterBlitEx2(gal2d* p2D, const uint32_t* puSrcAddress, uint32_t
     int32_t iAlongY = QuarterTurn(uSrcRotation) ? smp.iDstW : smp.iDstH;
     int32_t iUw = rcUnturned.iRight - rcUnturned.iLeft;
     int32_t iUh = rcUnturned.iBottom - rcUnturned.iTop;
-    smp.uXNum = uint64_t(iUw - 1);
-    smp.uXDen = iAlongX > 1 ? uint64_t(iAlongX - 1) : 0;
-    smp.uYNum = uint64_t(iUh - 1);
-    smp.uYDen = iAlongY > 1 ? uint64_t(iAlongY - 1) : 0;
+    smp.Xs = {uint64_t(iUw - 1), iAlongX > 1 ? uint64_t(iAlongX - 1) : 0};
+    smp.Ys = {uint64_t(iUh - 1), iAlongY > 1 ? uint64_t(iAlongY - 1) : 0};
 
     // Each destination column's source position, worked out once a blit.
     const bool bTurned = QuarterTurn(uSrcRotation);
+    const stretchaxis& ColAxis = bTurned ? smp.Ys : smp.Xs;
+    const stretchaxis& RowAxis = bTurned ? smp.Xs : smp.Ys;
     const size_t uPartW = size_t(rcPart.iRight - rcPart.iLeft);
     std::vector<int32_t> viColIdx(uPartW);
     std::vector<uint32_t> vuColFrac(uPartW);
-    for (size_t u = 0; u < uPartW; ++u) {
-        const int64_t iPos = smp.FromColumn(rcPart.iLeft + int32_t(u) - rcD.iLeft);
-        sampler::Axis(bTurned ? smp.uYNum : smp.uXNum, bTurned ? smp.uYDen : smp.uXDen, iPos, viColIdx[u],
-                      vuColFrac[u]);
-    }
+    for (size_t u = 0; u < uPartW; ++u)
+        ColAxis.At(smp.FromColumn(rcPart.iLeft + int32_t(u) - rcD.iLeft), viColIdx[u], vuColFrac[u]);
     std::vector<uint32_t> vuOut(uPartW);
+    const bool bMirrored = !bTurned && uPartW > 1 && viColIdx[0] > viColIdx[uPartW - 1];
+    std::vector<int32_t> viRowIx;
+    std::vector<uint8_t> vbyRowTx;
+    std::vector<uint32_t> vuSamples;
+    if (!bTurned) {
+        // An upright source is sampled a row at a time as the software path
+        // does, left to right along the source.
+        viRowIx.resize(uPartW);
+        vbyRowTx.resize(uPartW);
+        vuSamples.resize(uPartW);
+        for (size_t u = 0; u < uPartW; ++u) {
+            const size_t uAt = bMirrored ? uPartW - 1 - u : u;
+            viRowIx[uAt] = viColIdx[u];
+            vbyRowTx[uAt] = uint8_t(vuColFrac[u]);
+        }
+    }
     for (int32_t iY = rcPart.iTop; iY < rcPart.iBottom; ++iY) {
         int32_t iRowIdx = 0;
         uint32_t uRowFrac = 0;
-        sampler::Axis(bTurned ? smp.uXNum : smp.uYNum, bTurned ? smp.uXDen : smp.uYDen, smp.FromRow(iY - rcD.iTop),
-                      iRowIdx, uRowFrac);
-        for (size_t u = 0; u < uPartW; ++u)
-            vuOut[u] = bTurned ? smp.Sample(iRowIdx, uRowFrac, viColIdx[u], vuColFrac[u])
-                               : smp.Sample(viColIdx[u], vuColFrac[u], iRowIdx, uRowFrac);
-        for (int32_t iX = rcPart.iLeft; iX < rcPart.iRight; ++iX) {
-            uint32_t& uPixel = At(pDst0, dst.uStride, iX, iY);
-            uPixel = Blend(vuOut[size_t(iX - rcPart.iLeft)], uPixel, p2D->blend);
+        RowAxis.At(smp.FromRow(iY - rcD.iTop), iRowIdx, uRowFrac);
+        if (bTurned) {
+            for (size_t u = 0; u < uPartW; ++u)
+                vuOut[u] = smp.Sample(iRowIdx, uRowFrac, viColIdx[u], vuColFrac[u]);
+        } else {
+            const argb* pRow = &At(pSrc0, src.uStride, rcUnturned.iLeft, rcUnturned.iTop + iRowIdx);
+            // The next row is read only when it weighs something.
+            const argb* pNext =
+                uRowFrac != 0 ? &At(pSrc0, src.uStride, rcUnturned.iLeft, rcUnturned.iTop + iRowIdx + 1) : pRow;
+            for (size_t u0 = 0; u0 < uPartW; u0 += size_t(STRETCH_ROW_MAX)) {
+                const int32_t iCols = int32_t(std::min(uPartW - u0, size_t(STRETCH_ROW_MAX)));
+                const stretchrow Row{pRow, pNext, uRowFrac, viRowIx.data() + u0, vbyRowTx.data() + u0, iCols, iUw};
+                StretchSamplesVector(Row, vuSamples.data() + u0);
+            }
+            if (bMirrored)
+                std::reverse_copy(vuSamples.begin(), vuSamples.end(), vuOut.begin());
+            else
+                vuOut.swap(vuSamples);
         }
+        uint32_t* pDstRow = &At(pDst0, dst.uStride, rcPart.iLeft, iY);
+        if (!p2D->blend.bOn) {
+            memcpy(pDstRow, vuOut.data(), uPartW * sizeof(uint32_t));
+            continue;
+        }
+        for (size_t u = 0; u < uPartW; ++u)
+            pDstRow[u] = Blend(vuOut[u], pDstRow[u], p2D->blend);
     }
     return GAL_OK;
 }

@@ -344,9 +344,9 @@ void SysmanPoll()
 
 // One pass, in this order; none takes another's result.
 void (*const TICK_LIST[])() = {
-    so::Poll,      dispense::Tick, UsbPoll,           TouchPoll,          images::PollLoad, keystroke::Tick,
-    refresh::Tick, lighting::Tick, SysmanSockPoll,    SysmanPoll,         DataLogPoll,      datalog::Poll,
-    ntpmon::Tick,  ssman::Tick,    videoclient::Poll, video::SendPending, comm::DataSM,     ctl::StateSM,
+    so::Poll,          dispense::Tick,     UsbPoll,      TouchPoll,    images::PollLoad, keystroke::Tick, refresh::Tick,
+    lighting::Tick,    SysmanSockPoll,     SysmanPoll,   DataLogPoll,  datalog::Poll,    ntpmon::Tick,    ssman::Tick,
+    videoclient::Poll, video::SendPending, comm::DataSM, ctl::StateSM, refresh::EndPass,
 };
 
 } // namespace

@@ -159,6 +159,10 @@ void Connect()
 // False when the connection ended.
 bool ReadStep()
 {
+    // A hang-up makes the socket readable too.
+    if (!wakeset::MayRead(s_tp.fd)) {
+        return true;
+    }
     replysink sink;
     for (uint32_t uRead = 0; uRead < DATALOGCONN_READS_PER_PASS; ++uRead) {
         uint8_t acBuf[DATALOGCONN_READ_MAX];

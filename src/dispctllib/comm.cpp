@@ -331,7 +331,7 @@ void MatchReply(const commframe& frame)
 void ReportDue(uint32_t uNow)
 {
     if (s_link.rx.Unread() > 0 || (s_link.nTxState != TX_IDLE && s_link.nTxState != TX_WAITING)) {
-        wakeset::Busy();
+        wakeset::Step();
     } else if (s_link.nTxState == TX_WAITING) {
         uint32_t uSince = uNow - s_link.uSentMs;
         wakeset::DueIn(s_link.rx.IsReceiving() ? COMM_INTERBYTE_MS
@@ -397,10 +397,11 @@ void DataSM()
     if (s_link.bLineDown) {
         ReopenLine(uNow);
     } else if (s_link.io.pfnRead) {
-        uint8_t nByte;
-        unsigned uCount = 0;
-        for (; uCount < COMM_READ_MAX && s_link.io.pfnRead(&nByte, 1) > 0; ++uCount) {
-            s_link.rx.Store(nByte, uNow);
+        // One read takes what has arrived, up to a ring's worth.
+        uint8_t anBytes[COMM_READ_MAX];
+        const unsigned uCount = s_link.io.pfnRead(anBytes, uint16_t(COMM_READ_MAX));
+        for (unsigned u = 0; u < uCount; ++u) {
+            s_link.rx.Store(anBytes[u], uNow);
         }
         s_link.rx.EndOfInput();
         // Nothing read: no data yet, or a line that hung up.

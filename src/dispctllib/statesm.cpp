@@ -528,7 +528,7 @@ void ReportDue()
                 wakeset::DueIn(RemainingMs(slot.uFlowCheckMs, CTL_FLOW_CHECK_MS));
         }
         break;
-    default: wakeset::Busy(); break;
+    default: wakeset::Step(); break;
     }
 }
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-// 0xAARRGGBB, premultiplied by alpha; in memory B, G, R, A (little endian).
-typedef uint32_t argb;
+#include "pixel/pixelmul.h"
+#include "pixel/stretchrow.h"
 
 // Fully transparent black: drawing it with the "over" family changes nothing.
 constexpr argb ARGB_ZERO = 0x00000000u;
@@ -42,24 +42,6 @@ enum blendop : uint32_t {
 };
 
 constexpr uint32_t ALPHA_OPAQUE = 255;
-
-// a * b / 255 rounded to nearest, for a, b in 0..255; never overflows 32 bits.
-inline uint32_t mul(uint32_t a, uint32_t b)
-{
-    return (a * b * 65793u + 8388608u) >> 24;
-}
-
-// Every byte of the word (all four channels) times k, each rounded as mul
-// rounds: two channels at a time in 16-bit lanes, where a * b + 128 fits and
-// (t + (t >> 8)) >> 8 is exactly a * b / 255 rounded.
-inline argb MulPixel(argb c, uint32_t uK)
-{
-    uint32_t uRB = (c & 0x00FF00FFu) * uK + 0x00800080u;
-    uRB = ((uRB + ((uRB >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
-    uint32_t uAG = ((c >> 8) & 0x00FF00FFu) * uK + 0x00800080u;
-    uAG = (uAG + ((uAG >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
-    return uRB | uAG;
-}
 
 // op(src, dst, k): the new destination pixel. k is an alpha 0..255 (ignored
 // by the operations without alpha).
@@ -132,23 +114,3 @@ struct coverageover {
 // n pixels from pDst; cell uFirst of puCells goes to pDst[0].
 void OverCoverageRowPlain(argb* pDst, int32_t n, const uint32_t* puCells, int64_t iFirst, const coverageover& Over);
 void OverCoverageRowVector(argb* pDst, int32_t n, const uint32_t* puCells, int64_t iFirst, const coverageover& Over);
-
-// One destination row of a bilinear stretch: the two source rows (pNext ==
-// pRow when the lower row weighs nothing), the vertical weight ty, and per
-// destination pixel its source column and horizontal weight. Sample i is
-// lerp(col(ix + 1), col(ix), tx) with col(x) = lerp(next[x], row[x], ty) and
-// lerp(a, b, t) = mul(t, a) + mul(255 - t, b) on every channel; a column
-// beyond iSrcW - 1 is never read (its weight is 0 there).
-struct stretchrow {
-    const argb* pRow;
-    const argb* pNext;
-    uint32_t uTy;
-    const int32_t* piIx; // non-decreasing
-    const uint8_t* pbyTx;
-    int32_t iCols;
-    int32_t iSrcW;
-};
-constexpr int32_t STRETCH_ROW_MAX = 256; // iCols at most this
-// Plain and vector versions (SSE2 where the compiler has it); same samples.
-void StretchSamplesPlain(const stretchrow& Row, argb* pOut);
-void StretchSamplesVector(const stretchrow& Row, argb* pOut);

@@ -138,28 +138,6 @@ blitwalk WalkFor(uint32_t uOrient, const rect& c, const rect& d, int32_t iStride
     }
 }
 
-// One stretched axis: sample position k of the destination maps to the
-// source at k * num / den, taken as the exact quotient (the factor
-// (S - 1) / (D - 1) without rounding it to a float first): integer part and
-// the fraction times 255, truncated. The last destination pixel thus lands
-// exactly on the last source pixel, on every processor alike.
-struct stretchaxis {
-    uint64_t uNum; // source length - 1
-    uint64_t uDen; // destination length - 1; 0 when the factor is 0
-
-    void At(int64_t k, int32_t& iIdx, uint32_t& uFrac) const
-    {
-        if (uDen == 0 || k <= 0) {
-            iIdx = 0;
-            uFrac = 0;
-            return;
-        }
-        const uint64_t uPos = uNum * static_cast<uint64_t>(k);
-        iIdx = static_cast<int32_t>(uPos / uDen);
-        uFrac = static_cast<uint32_t>((uPos % uDen) * 255 / uDen);
-    }
-};
-
 // Columns are sampled the same way in every row: their positions are worked
 // out once per chunk of columns, on the stack.
 

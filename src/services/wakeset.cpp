@@ -18,6 +18,8 @@ struct wakestate {
     int aiFds[WAKESET_FD_MAX] = {};
     uint32_t uFdCount = 0;
     bool bBusy = false;
+    bool bStep = false;
+    bool bWoken = false;
     uint32_t uDueMs = WAKESET_IDLE_MAX_MS;
     // What the last wait found, until the next pass ends.
     bool bReadyKnown = false;
@@ -48,8 +50,10 @@ void Close()
     if (fd >= 0)
         close(fd);
     s_wake.bBusy = false;
+    s_wake.bStep = false;
     s_wake.uDueMs = WAKESET_IDLE_MAX_MS;
     s_wake.bReadyKnown = false;
+    s_wake.bWoken = false;
 }
 
 bool Watch(int iFd)
@@ -99,6 +103,21 @@ void Busy()
     s_wake.bBusy = true;
 }
 
+void Step()
+{
+    s_wake.bStep = true;
+}
+
+bool IsBusy()
+{
+    return s_wake.bBusy;
+}
+
+bool WasWoken()
+{
+    return s_wake.bWoken;
+}
+
 void DueIn(uint32_t uMs)
 {
     if (uMs < s_wake.uDueMs)
@@ -107,12 +126,14 @@ void DueIn(uint32_t uMs)
 
 long TakeWaitUs(long lElapsedUs)
 {
-    long lLimitUs = s_wake.bBusy ? WAKESET_PASS_US : static_cast<long>(s_wake.uDueMs) * US_PER_MS;
+    long lLimitUs = s_wake.bBusy || s_wake.bStep ? WAKESET_PASS_US : static_cast<long>(s_wake.uDueMs) * US_PER_MS;
     if (lLimitUs < WAKESET_PASS_US)
         lLimitUs = WAKESET_PASS_US;
     s_wake.bBusy = false;
+    s_wake.bStep = false;
     s_wake.uDueMs = WAKESET_IDLE_MAX_MS;
     s_wake.bReadyKnown = false;
+    s_wake.bWoken = false;
     return lElapsedUs < lLimitUs ? lLimitUs - lElapsedUs : 0;
 }
 
@@ -136,6 +157,7 @@ bool Wait(long lWaitUs, int iExtraFd)
     if (iReady <= 0)
         return false;
     if (fdWake >= 0 && (aPoll[0].revents & POLLIN) != 0) {
+        s_wake.bWoken = true;
         uint64_t u64Count = 0;
         if (read(fdWake, &u64Count, sizeof(u64Count)) < 0) {
         }

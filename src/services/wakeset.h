@@ -31,6 +31,14 @@ void Signal();
 // Main thread, during a pass.
 void Busy();
 void DueIn(uint32_t uMs);
+// The next step of an exchange with a peer is due at the next pass, as
+// with Busy, but nothing is under way on the screen: the frames may still
+// back off (winman/refresh).
+void Step();
+// Whether a module said Busy so far in this pass.
+bool IsBusy();
+// Whether the wait before this pass was ended by a worker's wake-up.
+bool WasWoken();
 
 // The wait after a pass that took lElapsedUs: the rest of the millisecond
 // when busy, else until the earliest due time, at most the idle limit.

@@ -105,23 +105,38 @@ control::~control()
 
 void control::SetRect(const rect& r)
 {
+    if (r.x != m_rect.x || r.y != m_rect.y || r.w != m_rect.w || r.h != m_rect.h)
+        s_bTreeChanged = true;
     m_rect = r;
 }
 
 void control::SetPos(int32_t x, int32_t y)
 {
+    if (x != m_rect.x || y != m_rect.y)
+        s_bTreeChanged = true;
     m_rect.x = x;
     m_rect.y = y;
 }
 
 void control::SetZ(int32_t iZ)
 {
+    if (iZ != m_iZ)
+        s_bTreeChanged = true;
     m_iZ = iZ;
 }
 
 void control::SetVisible(bool bVisible)
 {
+    if (bVisible != IsVisible())
+        s_bTreeChanged = true;
     m_byVisible = bVisible ? 1 : 0;
+}
+
+bool control::TakeTreeChanged()
+{
+    const bool bChanged = s_bTreeChanged;
+    s_bTreeChanged = false;
+    return bChanged;
 }
 
 void control::Tick() {}

@@ -69,7 +69,14 @@ public:
     virtual controlstack* GetStack(bool bSelfOnly);
 
     // Content changed: repaint in each of the next WINMAN_BUF_CNT frames.
-    void Invalidate() { m_byDirty = 1; }
+    void Invalidate()
+    {
+        m_byDirty = 1;
+        s_bTreeChanged = true;
+    }
+    // Whether any control was invalidated, moved, resized, shown or hidden
+    // since the last call (main thread): the frame pace quickens for it.
+    static bool TakeTreeChanged();
     // Moves the control with its sub-controls to another parent (or none).
     void SetParent(control* pNewParent);
 
@@ -102,6 +109,8 @@ protected:
 private:
     friend class controlstack;
     friend class controlrendereractual;
+
+    static inline bool s_bTreeChanged = false;
 
     uint8_t m_byDraws;
     uint8_t m_byOrderChanged;

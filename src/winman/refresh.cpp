@@ -21,6 +21,8 @@ struct screenrecord {
     // Frames still flipped after one that drew, whatever they draw: until
     // every buffer has caught up, the shown one may lag the tree.
     int32_t iFlipsOwed = 0;
+    // Frames in a row that drew and flipped nothing with nothing under way.
+    uint32_t uQuietFrames = 0;
     gfxfb* pScreen = nullptr;
     std::unique_ptr<gestureman> pGestures;
 };
@@ -53,6 +55,30 @@ uint32_t FrameIntervalMs(uint32_t uRate)
     return uint32_t((uint64_t(uRate) + MS_PER_SECOND - 1) / uRate);
 }
 
+// Input, a busy module, a worker's wake-up or a changed tree: the frames
+// follow the frame rate again from this pass on.
+void NoteActivity(screenrecord& scr)
+{
+    if (wakeset::IsBusy() || wakeset::WasWoken() || control::TakeTreeChanged())
+        scr.uQuietFrames = 0;
+}
+
+uint32_t PaceMs(const screenrecord& scr)
+{
+    const uint32_t uInterval = FrameIntervalMs(scr.uFrameRate);
+    if (scr.uQuietFrames < refresh::QUIET_FRAMES_BEFORE_IDLE)
+        return uInterval;
+    return uInterval > refresh::IDLE_FRAME_MS ? uInterval : refresh::IDLE_FRAME_MS;
+}
+
+// When the next frame is due, from the last one.
+void ReportDue(const screenrecord& scr)
+{
+    const uint32_t uPace = PaceMs(scr);
+    const uint32_t uElapsed = ElapsedMs(scr.uLastFrameMs);
+    wakeset::DueIn(uElapsed < uPace ? uPace - uElapsed : 0);
+}
+
 } // namespace
 
 namespace refresh {
@@ -62,6 +88,7 @@ void Init()
     g_screen0.uFrameRate = DEFAULT_FRAME_RATE;
     g_screen0.uLastFrameMs = NowMs();
     g_screen0.iFlipsOwed = 0;
+    g_screen0.uQuietFrames = 0;
     g_screen0.pScreen = nullptr;
     g_screen0.pGestures.reset();
     g_screen0.pfnFilter = nullptr;
@@ -99,6 +126,7 @@ controlstack* GetRoot(uint32_t uIdx)
 void SetRoot(uint32_t uIdx, controlstack* pRoot)
 {
     Screen(uIdx).renderer.SetRoot(pRoot);
+    Screen(uIdx).uQuietFrames = 0;
 }
 
 void SetGestureFilter(uint32_t uIdx, gesturefilter pfnFilter, void* pContext)
@@ -111,10 +139,9 @@ void SetGestureFilter(uint32_t uIdx, gesturefilter pfnFilter, void* pContext)
 void Tick()
 {
     screenrecord& scr = g_screen0;
-    const uint32_t uInterval = FrameIntervalMs(scr.uFrameRate);
-    const uint32_t uElapsed = ElapsedMs(scr.uLastFrameMs);
-    if (uElapsed < uInterval) {
-        wakeset::DueIn(uInterval - uElapsed);
+    NoteActivity(scr);
+    if (ElapsedMs(scr.uLastFrameMs) < PaceMs(scr)) {
+        ReportDue(scr);
         return;
     }
     // One frame in flight: the buffer drawn next must no longer be waiting
@@ -122,25 +149,45 @@ void Tick()
     if (scr.pScreen != nullptr && !scr.pScreen->IsFlipDone())
         return;
     scr.uLastFrameMs = NowMs();
-    wakeset::DueIn(uInterval);
     // Every touch event of the frame is delivered before it is drawn.
     if (scr.pGestures)
         scr.pGestures->Poll();
-    if (scr.pScreen == nullptr)
+    if (scr.pScreen == nullptr) {
+        ReportDue(scr);
         return;
+    }
     scr.pScreen->BeginFrame();
     int32_t iRendererBuffer = scr.renderer.GetNextIndex();
     int32_t iScreenBuffer = int32_t(scr.pScreen->GetDrawIndex());
     ASSERT(iRendererBuffer==iScreenBuffer);
     // An unchanged tree is not flipped again.
+    bool bFlip = true;
     if (scr.renderer.Render(scr.pScreen, nullptr, scr.iFlipsOwed == 0)) {
         scr.iFlipsOwed = scr.renderer.GetBufferCount() - 1;
     } else if (scr.iFlipsOwed > 0) {
         --scr.iFlipsOwed;
     } else {
-        return;
+        bFlip = false;
     }
-    scr.pScreen->Flip();
+    // What the frame's own ticks changed it has drawn.
+    control::TakeTreeChanged();
+    if (bFlip)
+        scr.uQuietFrames = 0;
+    else if (scr.uQuietFrames < QUIET_FRAMES_BEFORE_IDLE)
+        ++scr.uQuietFrames;
+    ReportDue(scr);
+    if (bFlip)
+        scr.pScreen->Flip();
+}
+
+void EndPass()
+{
+    screenrecord& scr = g_screen0;
+    if (scr.uQuietFrames == 0)
+        return;
+    NoteActivity(scr);
+    if (scr.uQuietFrames == 0)
+        ReportDue(scr);
 }
 
 void Term()

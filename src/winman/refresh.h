@@ -2,7 +2,11 @@
 // Per screen it holds the root renderer, the frame-buffer screen, the gesture
 // manager and an optional gesture filter; its tick polls the gestures and
 // renders a frame whenever the frame interval has passed and the screen has
-// shown the previous one.
+// shown the previous one. After QUIET_FRAMES_BEFORE_IDLE frames in a row
+// that drew nothing while nothing was under way, frames come every
+// IDLE_FRAME_MS: so while idle, control ticks run up to that late. Input, a
+// busy module (services/wakeset), a worker's wake-up or any change to the
+// tree brings back the frame rate from the pass that sees it.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +22,8 @@ constexpr uint32_t WINMAN_SCREEN_CNT = 1;
 namespace refresh {
 
 constexpr uint32_t DEFAULT_FRAME_RATE = 60;
+constexpr uint32_t QUIET_FRAMES_BEFORE_IDLE = 3;
+constexpr uint32_t IDLE_FRAME_MS = 50;
 
 // Delivers an event to the control tree of screen uIdx.
 typedef uint32_t (*defaultdelivery)(uint32_t uIdx, gestureevent* pEvent);
@@ -38,6 +44,9 @@ void SetRoot(uint32_t uIdx, controlstack* pRoot);
 void SetGestureFilter(uint32_t uIdx, gesturefilter pfnFilter, void* pContext);
 // Every pass of the main loop.
 void Tick();
+// Last in every pass: what later modules did this pass still quickens the
+// next frame.
+void EndPass();
 // Shut-down: the gesture manager goes.
 void Term();
 

@@ -656,3 +656,41 @@ TEST_F(enginetest, BlitAtAndBlitOverAt)
     }
     EXPECT_TRUE(SurfaceMatches(dcEngine, SurfacePixels(sw.dc)));
 }
+
+// Wide stretches, enlarged and reduced, in every orientation and through a
+// clip that leaves a part of the destination: the engine samples a row in
+// runs of the software path's row sampler, with its exact fractions.
+TEST_F(enginetest, WideStretchesMatchSoftwareExactly)
+{
+    struct widecase {
+        int32_t iSrcW, iSrcH, iDstW, iDstH;
+    };
+    const widecase CASES[] = {{300, 7, 700, 9}, {700, 5, 170, 4}, {257, 3, 513, 3}};
+    for (const widecase& tc : CASES) {
+        for (blitop uOrient : ORIENTS) {
+            SCOPED_TRACE(testing::Message() << tc.iSrcW << "x" << tc.iSrcH << " to " << tc.iDstW << "x" << tc.iDstH
+                                            << " orientation " << uOrient);
+            const bool bTurned = uOrient == GFXROTCW || uOrient == GFXROTCCW;
+            const int32_t iW = bTurned ? tc.iDstH : tc.iDstW, iH = bTurned ? tc.iDstW : tc.iDstH;
+            gfxdc dcSrc(tc.iSrcW, tc.iSrcH);
+            FillPattern(dcSrc, 7);
+            gfxdc dcEngine(iW + 4, iH + 4);
+            swsurface sw(iW + 4, iH + 4);
+            rectrgn rgn;
+            rgn.AddRect(rect{3, 1, iW - 5, iH});
+            const uint32_t uFiltered = galsim::CallCount(galsim::CALL_2D_FILTER_BLIT);
+            for (gfxdc* pDc : {&dcEngine, &sw.dc}) {
+                FillPattern(*pDc, 3);
+                pDc->SetClipRegion(rgn);
+                rect rS = {0, 0, tc.iSrcW, tc.iSrcH};
+                rect rD = {2, 1, iW, iH};
+                pDc->Blit(uOrient | GFXSTRETCH, dcSrc, rS, rD, 255);
+            }
+            // Upright ones are the engine's; some turned ones go to software.
+            if (!bTurned) {
+                EXPECT_EQ(galsim::CallCount(galsim::CALL_2D_FILTER_BLIT), uFiltered + 1);
+            }
+            EXPECT_TRUE(NearlyEqual(SurfacePixels(dcEngine), SurfacePixels(sw.dc), 0));
+        }
+    }
+}

@@ -60,28 +60,32 @@ TEST_F(wakesettest, TheWaitFollowsWhatThePassAsked)
 {
     struct waitcase {
         const char* szName;
-        bool bBusy;
-        int iDueMs; // -1: none
+        void (*pfnSay)(); // Busy, Step or nothing
+        int iDueMs;       // -1: none
         long lElapsedUs;
         long lWaitUs;
     };
     const long IDLE_US = long(wakeset::WAKESET_IDLE_MAX_MS) * 1000;
     const waitcase CASES[] = {
-        {"nothing due", false, -1, 200, IDLE_US - 200},
-        {"busy", false, 0, 300, 700},
-        {"busy flag", true, 40, 300, 700},
-        {"due", false, 37, 1000, 36000},
-        {"due beyond the idle limit", false, 5000, 0, IDLE_US},
-        {"a long pass", true, -1, 1500, 0},
+        {"nothing due", nullptr, -1, 200, IDLE_US - 200},
+        {"busy", nullptr, 0, 300, 700},
+        {"busy flag", wakeset::Busy, 40, 300, 700},
+        {"exchange step", wakeset::Step, 40, 300, 700},
+        {"due", nullptr, 37, 1000, 36000},
+        {"due beyond the idle limit", nullptr, 5000, 0, IDLE_US},
+        {"a long pass", wakeset::Busy, -1, 1500, 0},
     };
     for (const waitcase& tc : CASES) {
         SCOPED_TRACE(tc.szName);
-        if (tc.bBusy)
-            wakeset::Busy();
+        if (tc.pfnSay != nullptr)
+            tc.pfnSay();
         if (tc.iDueMs >= 0)
             wakeset::DueIn(uint32_t(tc.iDueMs));
+        // Only work under way counts as busy for the screen.
+        EXPECT_EQ(wakeset::IsBusy(), tc.pfnSay == wakeset::Busy);
         EXPECT_EQ(wakeset::TakeWaitUs(tc.lElapsedUs), tc.lWaitUs);
         // Taken: the next pass starts with nothing due.
+        EXPECT_FALSE(wakeset::IsBusy());
         EXPECT_EQ(wakeset::TakeWaitUs(0), IDLE_US);
     }
 }
@@ -126,10 +130,15 @@ TEST_F(wakesettest, AWatchedDescriptorOrAWorkerEndsTheIdleWait)
     }
     wakeset::Unwatch(watched.Read());
 
+    EXPECT_FALSE(wakeset::WasWoken());
     llUs = BestIdleWakeLatencyUs(5, -1, wakeset::Signal, [] { return true; });
     if (!TestUnderValgrind() && !TEST_EMULATED) {
         EXPECT_LT(llUs, WAKE_LATENCY_US);
     }
+    // Told to the pass after the wait, and only to it.
+    EXPECT_TRUE(wakeset::WasWoken());
+    wakeset::TakeWaitUs(0);
+    EXPECT_FALSE(wakeset::WasWoken());
     // The wake-up was taken: the next wait runs out.
     EXPECT_GE(WaitMs(20000), 15);
 }

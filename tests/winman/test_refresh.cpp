@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -92,12 +93,24 @@ protected:
     {
         return std::unique_ptr<fakescreen>(new fakescreen(uint32_t(refresh::GetRenderer(0).GetNextIndex())));
     }
+    // Passes of the main loop, one a millisecond.
     void RunMs(uint32_t uMs)
     {
         for (uint32_t u = 0; u < uMs; ++u) {
             m_clock.Advance(1);
             refresh::Tick();
+            refresh::EndPass();
+            wakeset::TakeWaitUs(0);
         }
+    }
+    // Runs passes until a frame begins (at most uLimitMs); its time.
+    uint32_t RunToFrame(fakescreen& screen, uint32_t uLimitMs)
+    {
+        const int iBegins = screen.m_iBegins;
+        for (uint32_t u = 0; u < uLimitMs && screen.m_iBegins == iBegins; ++u)
+            RunMs(1);
+        EXPECT_NE(screen.m_iBegins, iBegins);
+        return m_clock.Now();
     }
 
     fakeclock m_clock;
@@ -444,12 +457,86 @@ TEST_F(refreshtest, OnlyFramesThatDrawAreFlippedAndTheNextFrameIsDue)
     RunMs(200);
     EXPECT_EQ(pScreen->m_iFlips, 2 * FLIPS_PER_CHANGE);
     EXPECT_EQ(pScreen->GetDrawIndex(), uint32_t(refresh::GetRenderer(0).GetNextIndex()));
+}
+
+TEST_F(refreshtest, AQuietScreenBacksOffItsFramesAndTheLoopSleepsUntilTheNext)
+{
+    std::unique_ptr<fakescreen> pScreen = Screen();
+    refresh::SetScreen(0, pScreen.get(), nullptr);
+    refresh::SetFrameRate(100);
+    refresh::SetRoot(0, &m_root);
+    // The new root is drawn and flipped into every buffer at the frame rate;
+    // then a few quiet frames still follow it.
+    uint32_t uLast = RunToFrame(*pScreen, 20);
+    std::vector<uint32_t> vGaps;
+    for (int i = 0; i < 12; ++i) {
+        uint32_t uNow = RunToFrame(*pScreen, 2 * refresh::IDLE_FRAME_MS);
+        vGaps.push_back(uNow - uLast);
+        uLast = uNow;
+    }
+    const uint32_t uSteady = 2 * LINUXGFX_BUF_CNT - 2 + refresh::QUIET_FRAMES_BEFORE_IDLE;
+    for (uint32_t u = 0; u < vGaps.size(); ++u)
+        EXPECT_EQ(vGaps[u], u < uSteady ? 10u : refresh::IDLE_FRAME_MS) << u;
     // Between frames the loop may sleep until the next one.
-    wakeset::TakeWaitUs(0);
-    m_clock.Advance(10);
-    refresh::Tick();
-    EXPECT_EQ(wakeset::TakeWaitUs(0), 10000);
     m_clock.Advance(3);
     refresh::Tick();
-    EXPECT_EQ(wakeset::TakeWaitUs(0), 7000);
+    EXPECT_EQ(wakeset::TakeWaitUs(0), long(refresh::IDLE_FRAME_MS - 3) * 1000);
+    // Nothing due or drawn in between: no flip while backed off.
+    const int iFlips = pScreen->m_iFlips;
+    RunMs(5 * refresh::IDLE_FRAME_MS);
+    EXPECT_EQ(pScreen->m_iFlips, iFlips);
+}
+
+TEST_F(refreshtest, ActivityBringsBackTheFrameRateAtTheNextPass)
+{
+    ASSERT_TRUE(wakeset::Open());
+    std::unique_ptr<fakescreen> pScreen = Screen();
+    refresh::SetScreen(0, pScreen.get(), nullptr);
+    refresh::SetFrameRate(100);
+    refresh::SetRoot(0, &m_root);
+    struct activitycase {
+        const char* szName;
+        std::function<void()> pfnBefore; // before the pass's frame tick
+        bool bLaterInThePass;            // or by a later module of the pass
+    };
+    const activitycase CASES[] = {
+        {"busy module", [] { wakeset::Busy(); }, false},
+        {"busy module after the frame", [] { wakeset::Busy(); }, true},
+        {"worker wake-up",
+         [] {
+             wakeset::Signal();
+             wakeset::Wait(0, -1);
+         },
+         false},
+        {"changed tree", [this] { m_button.SetColour(m_button.Colour() ^ 0x00FFFFFFu); }, false},
+        {"control moved", [this] { m_button.SetPos(1, 1); }, true},
+    };
+    for (const activitycase& tc : CASES) {
+        SCOPED_TRACE(tc.szName);
+        RunMs(500);
+        const uint32_t uFrame = RunToFrame(*pScreen, 2 * refresh::IDLE_FRAME_MS);
+        RunMs(10);
+        const int iBegins = pScreen->m_iBegins;
+        m_clock.Advance(1);
+        if (tc.bLaterInThePass) {
+            refresh::Tick();
+            EXPECT_EQ(pScreen->m_iBegins, iBegins);
+            tc.pfnBefore();
+            refresh::EndPass();
+            // The loop wakes for the frame that is due at once.
+            EXPECT_EQ(wakeset::TakeWaitUs(0), 1000);
+            m_clock.Advance(1);
+            refresh::Tick();
+        } else {
+            tc.pfnBefore();
+            refresh::Tick();
+        }
+        EXPECT_EQ(pScreen->m_iBegins, iBegins + 1);
+        const uint32_t uBack = m_clock.Now();
+        EXPECT_EQ(uBack - uFrame, tc.bLaterInThePass ? 12u : 11u);
+        wakeset::TakeWaitUs(0);
+        // The frames after it follow the rate until quiet again.
+        EXPECT_EQ(RunToFrame(*pScreen, 2 * refresh::IDLE_FRAME_MS) - uBack, 10u);
+    }
+    wakeset::Close();
 }
