@@ -906,6 +906,7 @@ galstatus gco2D_FilterBlitEx2(gal2d* p2D, const uint32_t* puSrcAddress, uint32_t
         }
     }
     for (int32_t iY = rcPart.iTop; iY < rcPart.iBottom; ++iY) {
+        uint32_t* pDstRow = &At(pDst0, dst.uStride, rcPart.iLeft, iY);
         int32_t iRowIdx = 0;
         uint32_t uRowFrac = 0;
         RowAxis.At(smp.FromRow(iY - rcD.iTop), iRowIdx, uRowFrac);
@@ -913,6 +914,9 @@ galstatus gco2D_FilterBlitEx2(gal2d* p2D, const uint32_t* puSrcAddress, uint32_t
             for (size_t u = 0; u < uPartW; ++u)
                 vuOut[u] = smp.Sample(iRowIdx, uRowFrac, viColIdx[u], vuColFrac[u]);
         } else {
+            // Copied upright samples of another surface go straight to the
+            // destination.
+            const bool bDirect = !p2D->blend.bOn && !bMirrored && pSrc0 != pDst0;
             const argb* pRow = &At(pSrc0, src.uStride, rcUnturned.iLeft, rcUnturned.iTop + iRowIdx);
             // The next row is read only when it weighs something.
             const argb* pNext =
@@ -920,14 +924,15 @@ galstatus gco2D_FilterBlitEx2(gal2d* p2D, const uint32_t* puSrcAddress, uint32_t
             for (size_t u0 = 0; u0 < uPartW; u0 += size_t(STRETCH_ROW_MAX)) {
                 const int32_t iCols = int32_t(std::min(uPartW - u0, size_t(STRETCH_ROW_MAX)));
                 const stretchrow Row{pRow, pNext, uRowFrac, viRowIx.data() + u0, vbyRowTx.data() + u0, iCols, iUw};
-                StretchSamplesVector(Row, vuSamples.data() + u0);
+                StretchSamplesVector(Row, (bDirect ? pDstRow : vuSamples.data()) + u0);
             }
+            if (bDirect)
+                continue;
             if (bMirrored)
                 std::reverse_copy(vuSamples.begin(), vuSamples.end(), vuOut.begin());
             else
                 vuOut.swap(vuSamples);
         }
-        uint32_t* pDstRow = &At(pDst0, dst.uStride, rcPart.iLeft, iY);
         if (!p2D->blend.bOn) {
             memcpy(pDstRow, vuOut.data(), uPartW * sizeof(uint32_t));
             continue;
