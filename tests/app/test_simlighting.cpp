@@ -125,8 +125,10 @@ TEST_F(runlighting, LightsAndColoursByTouchThenTheStatusAndVersionPages)
     Start(false);
     if (HasFatalFailure() || IsSkipped())
         return;
-    Touch({"login", "level6"});
     rgbpicture screen;
+    // The gesture is drawn only once the customer screen is up.
+    ASSERT_TRUE(MainScreen(screen, "before-login.png")) << Log("kelvromain");
+    Touch({"login", "level6"});
     ASSERT_TRUE(Menu(screen)) << Log("kelvromain");
     Touch({"tap", LIGHTING_X, LIGHTING_Y});
     // The grey strip under the screen slider: black at its start, white at its end.

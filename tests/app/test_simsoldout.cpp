@@ -129,6 +129,8 @@ protected:
     }
     void LogIn(rgbpicture& menu)
     {
+        // The gesture is drawn only once the customer screen is up.
+        ASSERT_TRUE(MainScreen(menu, "before-login.png")) << Log("kelvromain");
         Touch({"login", "level6"});
         ASSERT_TRUE(Until(menu, "menu.png", [](const rgbpicture& s) { return At(s, MENU_BACKDROP_AT, MENU_BACKDROP); }))
             << Log("kelvromain");
