@@ -67,10 +67,10 @@ protected:
 
     matrixpg& Page() { return *static_cast<matrixpg*>(Slot(PAGE_MATRIX)); }
 
-    void Open(const drinkspec& spec, const std::string& sExtra = "")
+    void Open(const drinkset& set, const std::string& sExtra = "")
     {
-        m_spec = spec;
-        ASSERT_TRUE(LoadDrinks(Dir(), spec, sExtra));
+        m_drinks = set;
+        ASSERT_TRUE(LoadDrinks(Dir(), set, sExtra));
         ASSERT_TRUE(LogIn(SECUREUSER_LEVEL6));
         ShowPage(PAGE_MENU);
         g_menuTemplate.Push(PAGE_MATRIX);
@@ -94,7 +94,7 @@ protected:
         return uStart == std::string::npos || uEnd == std::string::npos ? s : s.substr(uStart, uEnd - uStart);
     }
 
-    drinkspec m_spec{0, 0};
+    drinkset m_drinks{0, 0};
 };
 
 TEST_F(MatrixPage, ShownTitledAtTheStartWithTheStackEventIgnored)
@@ -200,7 +200,7 @@ TEST_F(MatrixPage, DrinksAndSlotsWithoutValvesChangeNothing)
     Page().ToggleCell(0, 7);
     EXPECT_EQ(Valves(), sBefore);
     // A slot whose valve lost its flavour leaves the map and shows no picture.
-    vCfgSetting.GetValve(DrinkFlavorValve(m_spec, 4)).SetSyrup(-1);
+    vCfgSetting.GetValve(DrinkFlavorValve(m_drinks, 4)).SetSyrup(-1);
     ShowPage(PAGE_MATRIX);
     EXPECT_EQ(Page().GetGrid().GetColumns(), 4u);
 }
@@ -208,13 +208,13 @@ TEST_F(MatrixPage, DrinksAndSlotsWithoutValvesChangeNothing)
 TEST_F(MatrixPage, UseDefaultsRewritesEveryValveFromTheRules)
 {
     Open({2, 2, 1});
-    const uint32_t uF1 = DrinkFlavorValve(m_spec, 0);
-    const uint32_t uF2 = DrinkFlavorValve(m_spec, 1);
+    const uint32_t uF1 = DrinkFlavorValve(m_drinks, 0);
+    const uint32_t uF2 = DrinkFlavorValve(m_drinks, 1);
     vCfgSetting.GetValve(DrinkBrandValve(0)).SetFlavorAllowed(uF2, true);
     vCfgSetting.GetValve(DrinkBrandValve(1)).SetFlavorAllowed(uF1, false);
     vCfgSetting.GetValve(0).SetFlavorAllowed(uF2, false);
     // The spare valve, which no button uses, gets a list its rules do not give.
-    const uint32_t uSpare = DrinkFlavorValve(m_spec, 2);
+    const uint32_t uSpare = DrinkFlavorValve(m_drinks, 2);
     vCfgSetting.GetValve(uSpare).SetFlavorAllowed(uF1, true);
     ASSERT_NE(Valves().find("<physical>U1</physical>"
                             "<managerso>auto</managerso><flavorvalves>"),

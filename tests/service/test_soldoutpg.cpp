@@ -25,7 +25,7 @@ namespace {
 // The GPIO worker reads every 50 ms; the machine may be busy.
 constexpr unsigned SEEN_WITHIN_MS = 2000;
 // Two waters, two brands, a flavour and a spare: one line and a half.
-const drinkspec SMALL = {2, 1, 1};
+const drinkset SMALL = {2, 1, 1};
 
 std::string Str(const wstr& s)
 {
@@ -49,9 +49,9 @@ protected:
 
     soldoutpg& Page() { return *static_cast<soldoutpg*>(Slot(PAGE_SOLDOUT)->GetControl(PAGES_SCREEN)); }
 
-    void Open(const drinkspec& spec, uint32_t uUser = SECUREUSER_LEVEL6, const std::string& sExtra = "")
+    void Open(const drinkset& set, uint32_t uUser = SECUREUSER_LEVEL6, const std::string& sExtra = "")
     {
-        ASSERT_TRUE(LoadDrinks(Dir(), spec, sExtra));
+        ASSERT_TRUE(LoadDrinks(Dir(), set, sExtra));
         so::Init();
         so::Recompute();
         ASSERT_TRUE(LogIn(uUser));

@@ -26,8 +26,8 @@ constexpr int32_t NONE = -1;
 // The GPIO worker reads every 50 ms; the machine may be busy.
 constexpr unsigned SEEN_WITHIN_MS = 2000;
 // 13 valves: with the CO2 supply, 14 targets fill the grid.
-const drinkspec FULL_GRID = {8, 3};
-const drinkspec PAST_THE_GRID = {8, 4};
+const drinkset FULL_GRID = {8, 3};
+const drinkset PAST_THE_GRID = {8, 4};
 
 std::string Str(const wstr& s)
 {
@@ -123,9 +123,9 @@ protected:
 
     somatrixpg& Page() { return *static_cast<somatrixpg*>(Slot(PAGE_SOMATRIX)); }
 
-    void Open(const drinkspec& spec, const std::string& sExtra = "")
+    void Open(const drinkset& set, const std::string& sExtra = "")
     {
-        ASSERT_TRUE(LoadDrinks(Dir(), spec, sExtra));
+        ASSERT_TRUE(LoadDrinks(Dir(), set, sExtra));
         so::Init();
         so::Recompute();
         ASSERT_TRUE(LogIn(SECUREUSER_LEVEL6));

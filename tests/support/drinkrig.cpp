@@ -28,28 +28,28 @@ std::string ModelValve(const std::string& sName, uint32_t uLogical, const std::s
     return "<valve>" + Text("physical", sName) + Text("logical", std::to_string(uLogical)) + sType + "</valve>";
 }
 
-std::string ModelXml(const drinkspec& spec)
+std::string ModelXml(const drinkset& set)
 {
     std::string s = "<?xml version=\"1.0\"?><machine><attributes><name>Drinks</name><valvectlcount>2</valvectlcount>"
                     "</attributes><valves>";
     uint32_t uLogical = 0;
     s += ModelValve("W1", uLogical++, "<type>soda</type><calibration>40</calibration>");
     s += ModelValve("W2", uLogical++, "<type>water</type><water>ncarb</water><calibration>30</calibration>");
-    for (uint32_t u = 0; u < spec.uBrands; ++u)
+    for (uint32_t u = 0; u < set.uBrands; ++u)
         s += ModelValve(Name('B', u), uLogical++, "<type>brand</type><calibration>36.97</calibration>");
-    for (uint32_t u = 0; u < spec.uFlavors; ++u)
+    for (uint32_t u = 0; u < set.uFlavors; ++u)
         s += ModelValve(Name('F', u), uLogical++, "<type>flavor</type><calibration>1.84</calibration>");
-    for (uint32_t u = 0; u < spec.uSpare; ++u)
+    for (uint32_t u = 0; u < set.uSpare; ++u)
         s += ModelValve(Name('U', u), uLogical++, "<type>brand</type><calibration>36.97</calibration>");
     return s + "</valves></machine>";
 }
 
-std::string SettingsXml(const drinkspec& spec, const std::string& sExtra)
+std::string SettingsXml(const drinkset& set, const std::string& sExtra)
 {
     std::string s = "<?xml version=\"1.0\"?><settings><waterbtns><soda>W1</soda><water>W2</water></waterbtns><valves>";
-    for (uint32_t u = 0; u < spec.uBrands; ++u)
+    for (uint32_t u = 0; u < set.uBrands; ++u)
         s += "<valve>" + Text("physical", Name('B', u)) + Text("brand", Name('b', u)) + "<water>carb</water></valve>";
-    for (uint32_t u = 0; u < spec.uFlavors; ++u)
+    for (uint32_t u = 0; u < set.uFlavors; ++u)
         s += "<valve>" + Text("physical", Name('F', u)) + Text("flavor", Name('f', u)) + "</valve>";
     return s + "</valves>" + sExtra + "</settings>";
 }
@@ -80,9 +80,9 @@ uint32_t DrinkBrandValve(uint32_t uBrand)
     return DRINK_WATER_CNT + uBrand;
 }
 
-uint32_t DrinkFlavorValve(const drinkspec& spec, uint32_t uFlavor)
+uint32_t DrinkFlavorValve(const drinkset& set, uint32_t uFlavor)
 {
-    return DRINK_WATER_CNT + spec.uBrands + uFlavor;
+    return DRINK_WATER_CNT + set.uBrands + uFlavor;
 }
 
 argb DrinkFlavorColour(uint32_t uFlavor)
@@ -90,17 +90,17 @@ argb DrinkFlavorColour(uint32_t uFlavor)
     return 0xFF000000u | ((40u + 25u * uFlavor) << 16) | 0x80u;
 }
 
-bool LoadDrinks(const tempdir& dir, const drinkspec& spec, const std::string& sSettingsExtra)
+bool LoadDrinks(const tempdir& dir, const drinkset& set, const std::string& sSettingsExtra)
 {
-    dir.Write("etc/kelvro/conf.xml", ModelXml(spec));
+    dir.Write("etc/kelvro/conf.xml", ModelXml(set));
     const std::string sWhitelist = "<flavcombo><use>whitelist</use><whitelist>f1</whitelist></flavcombo>";
-    dir.Write("var/kelvro/brands/brands.xml", ListXml("brandlist", "brand", 'b', spec.uBrands, sWhitelist, "5"));
-    dir.Write("var/kelvro/flavors/flavors.xml", ListXml("flavorlist", "flavor", 'f', spec.uFlavors, "", "10"));
-    for (uint32_t u = 0; u < spec.uBrands; ++u)
+    dir.Write("var/kelvro/brands/brands.xml", ListXml("brandlist", "brand", 'b', set.uBrands, sWhitelist, "5"));
+    dir.Write("var/kelvro/flavors/flavors.xml", ListXml("flavorlist", "flavor", 'f', set.uFlavors, "", "10"));
+    for (uint32_t u = 0; u < set.uBrands; ++u)
         dir.Write(std::string(IMG_DIR_BRANDS) + "/" + Name('b', u) + ".png", FlatPng(0xFF2040C0u));
-    for (uint32_t u = 0; u < spec.uFlavors; ++u)
+    for (uint32_t u = 0; u < set.uFlavors; ++u)
         dir.Write(std::string(IMG_DIR_FLAVORS) + "/" + Name('f', u) + ".png", FlatPng(DrinkFlavorColour(u)));
-    dir.Write("var/kelvro/settings.xml", SettingsXml(spec, sSettingsExtra));
+    dir.Write("var/kelvro/settings.xml", SettingsXml(set, sSettingsExtra));
     if (!vCfgModel.Load())
         return false;
     vBrandDb.Clear();
@@ -113,6 +113,6 @@ bool LoadDrinks(const tempdir& dir, const drinkspec& spec, const std::string& sS
         vCfgSetting.GetValve(u).ApplyFlavorRules();
     // The pictures as at start-up.
     images::Reload(IMGCAT_ALL);
-    return vCfgModel.GetValveCount() == DRINK_WATER_CNT + spec.uBrands + spec.uFlavors + spec.uSpare &&
-           vCfgSetting.GetBrandButtonCount() == spec.uBrands && vCfgSetting.GetFlavorSlotCount() == spec.uFlavors;
+    return vCfgModel.GetValveCount() == DRINK_WATER_CNT + set.uBrands + set.uFlavors + set.uSpare &&
+           vCfgSetting.GetBrandButtonCount() == set.uBrands && vCfgSetting.GetFlavorSlotCount() == set.uFlavors;
 }

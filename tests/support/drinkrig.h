@@ -13,7 +13,7 @@
 #include "gfx/gfxblend.h"
 #include "testutil.h"
 
-struct drinkspec {
+struct drinkset {
     uint32_t uBrands;
     uint32_t uFlavors;
     uint32_t uSpare = 0;
@@ -23,9 +23,9 @@ constexpr uint32_t DRINK_WATER_CNT = 2;
 
 // sSettingsExtra goes inside the settings root. False when the model or
 // the settings did not load as written.
-bool LoadDrinks(const tempdir& dir, const drinkspec& spec, const std::string& sSettingsExtra = "");
+bool LoadDrinks(const tempdir& dir, const drinkset& set, const std::string& sSettingsExtra = "");
 // The model valves of brand b and flavour f (from 0).
 uint32_t DrinkBrandValve(uint32_t uBrand);
-uint32_t DrinkFlavorValve(const drinkspec& spec, uint32_t uFlavor);
+uint32_t DrinkFlavorValve(const drinkset& set, uint32_t uFlavor);
 // The colour of flavour f's picture, opaque.
 argb DrinkFlavorColour(uint32_t uFlavor);
