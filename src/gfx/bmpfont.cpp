@@ -295,12 +295,13 @@ public:
         int64_t iPen = 0;
         int64_t iPrevGap = 0;
         for (const wchar_t* p = pStart; p < pEnd; ++p) {
-            bmpglyph glyph;
-            bmpfont::GetGlyph(*m_lay.pFont, CodeAt(p), glyph);
+            // one look-up a glyph: its record and its cells
+            glyphentry& entry = m_cache.Glyph(*m_lay.pFont, CodeAt(p));
+            const bmpglyph& glyph = entry.Glyph;
             if (p != pStart) {
                 iPen += iPrevGap + glyph.iAdjust;
             }
-            Glyph(glyph, iU + iPen, iV);
+            Glyph(entry, iU + iPen, iV);
             iPen += glyph.uWidth;
             iPrevGap = glyph.iGap;
         }
@@ -322,13 +323,14 @@ private:
                std::min(iYa, iYb) < m_iEndY;
     }
 
-    void Glyph(const bmpglyph& glyph, int64_t iU, int64_t iV)
+    void Glyph(glyphentry& entry, int64_t iU, int64_t iV)
     {
         // Upright glyphs are cut to the mask as they are ored in.
         if ((m_lay.uFlags & BMPFONT_ROT_MASK) == BMPFONT_ROT_0) {
-            UprightGlyph(glyph, X(iU, iV), Y(iU, iV));
+            UprightGlyph(entry, X(iU, iV), Y(iU, iV));
             return;
         }
+        const bmpglyph& glyph = entry.Glyph;
         const int64_t iHeight = m_lay.pFont->uHeight;
         if (!Overlaps(iU, iV, glyph.uWidth, iHeight)) {
             return;
@@ -379,8 +381,9 @@ private:
     // Upright glyphs come from the cache of their cells at the phase of
     // their first sub-pixel, cut to the mask rectangle (its edges lie on
     // cell edges, so the cut is the sub-pixel one).
-    void UprightGlyph(const bmpglyph& glyph, int64_t iX, int64_t iY)
+    void UprightGlyph(glyphentry& entry, int64_t iX, int64_t iY)
     {
+        const bmpglyph& glyph = entry.Glyph;
         // Cells and rows as the cache lays them out, cut before it is asked.
         const int64_t iCells = ((iX & 1) + glyph.uWidth + 1) / SUB_PER_PIXEL;
         const int64_t iRows = ((iY & 1) + m_lay.pFont->uHeight + 1) / SUB_PER_PIXEL;
@@ -392,8 +395,7 @@ private:
         if (iFrom >= iTo || iRowA >= iRowB) {
             return;
         }
-        const glyphcells& c =
-            m_cache.Cells(*m_lay.pFont, glyph, static_cast<uint32_t>(iX & 1), static_cast<uint32_t>(iY & 1));
+        const glyphcells& c = glyphcache::Cells(entry, static_cast<uint32_t>(iX & 1), static_cast<uint32_t>(iY & 1));
         iRowA = std::max<int64_t>(iRowA, c.iInkTop);
         iRowB = std::min<int64_t>(iRowB, c.iInkBottom);
         if (iRowA < iRowB) {
@@ -473,22 +475,7 @@ void LayOut(rect& rOut, gfxdc_sw* pDC, uint32_t* puMask, int32_t x, int32_t y, i
 
 } // namespace
 
-namespace {
-
-// The looked-up glyphs of the code points met last, one slot a code point
-// modulo the slot count: a line looks each of its characters up twice
-// (measure, draw). One table a thread, as for the glyph cells.
-constexpr uint32_t GLYPH_LOOKUP_SLOT_COUNT = 512;
-
-struct glyphlookup {
-    const bmpfont* pFont = nullptr;
-    uint32_t uCode = 0;
-    bool bFound = false;
-    bmpglyph glyph{};
-};
-
-// The glyph from the font's tables.
-bool LookUpGlyph(const bmpfont& font, uint32_t uCode, bmpglyph& glyph)
+bool bmpfont::LookUpGlyph(const bmpfont& font, uint32_t uCode, bmpglyph& glyph)
 {
     const bmpfontrange* pRange = FindRange(font, uCode);
     bool bFound = pRange != nullptr;
@@ -510,36 +497,22 @@ bool LookUpGlyph(const bmpfont& font, uint32_t uCode, bmpglyph& glyph)
     return bFound;
 }
 
-glyphlookup& LookupSlot(uint32_t uCode)
-{
-    thread_local std::unique_ptr<glyphlookup[]> t_aSlots;
-    if (!t_aSlots) {
-        t_aSlots.reset(new glyphlookup[GLYPH_LOOKUP_SLOT_COUNT]);
-    }
-    return t_aSlots[uCode % GLYPH_LOOKUP_SLOT_COUNT];
-}
-
-} // namespace
-
 bool bmpfont::IsBuiltIn(const bmpfont& font)
 {
     return &font == &bmpfont33 || &font == &bmpfont43 || &font == &bmpfont61 || &font == &bmpfont71 ||
            &font == &bmpfont95;
 }
 
+// A line looks each of its characters up twice (measure, draw): the
+// built-in fonts' glyphs come from the cache that also holds their cells.
 bool bmpfont::GetGlyph(const bmpfont& font, uint32_t uCode, bmpglyph& glyph)
 {
     if (!IsBuiltIn(font)) {
         return LookUpGlyph(font, uCode, glyph);
     }
-    glyphlookup& slot = LookupSlot(uCode);
-    if (slot.pFont != &font || slot.uCode != uCode) {
-        slot.bFound = LookUpGlyph(font, uCode, slot.glyph);
-        slot.pFont = &font;
-        slot.uCode = uCode;
-    }
-    glyph = slot.glyph;
-    return slot.bFound;
+    const glyphentry& entry = glyphcache::ThisThread().Glyph(font, uCode);
+    glyph = entry.Glyph;
+    return entry.bFound;
 }
 
 bool bmpfont::NextLine(bmplinestate& st)

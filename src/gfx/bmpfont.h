@@ -92,6 +92,8 @@ struct bmpfont {
 
     // The glyph of a code point; a missing one gives U+FFFD's and false.
     static bool GetGlyph(const bmpfont& font, uint32_t uCode, bmpglyph& glyph);
+    // The same from the font's tables, without the cache.
+    static bool LookUpGlyph(const bmpfont& font, uint32_t uCode, bmpglyph& glyph);
     // Whether the font is one of the compiled-in ones, whose tables never
     // change: only their glyphs are kept from call to call (a font built in
     // memory may give way to another at the same address).

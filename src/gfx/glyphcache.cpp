@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <utility>
-#include <vector>
 
 #include "gfx/bmpfont.h"
 #include "gfx/textmask.h"
@@ -43,52 +42,42 @@ uint32_t GlyphStripRun(const uint32_t* puRow, uint64_t uX, int32_t iCount)
     return iCount >= RUN_BITS ? uBits : uBits & ((1u << iCount) - 1u);
 }
 
-struct glyphcache::slot {
-    const bmpfont* pFont = nullptr;
-    uint32_t uColumn = 0;
-    uint32_t uRow = 0;
-    uint32_t uWidth = 0;
-    uint32_t uPhase = 0;
-    glyphcells Cells;
-    std::vector<uint32_t> vuWords;
+namespace {
 
-    bool Holds(const bmpfont& font, const bmpglyph& glyph, uint32_t uPhaseBits) const
-    {
-        return pFont == &font && uColumn == glyph.uColumn && uRow == glyph.uRow && uWidth == glyph.uWidth &&
-               uPhase == uPhaseBits;
-    }
+void FillCells(glyphcells& c, std::vector<uint32_t>& vuWords, const bmpfont& font, const bmpglyph& glyph,
+               uint32_t uPhaseX, uint32_t uPhaseY)
+{
+    c.iCells = static_cast<int32_t>((uPhaseX + glyph.uWidth + 1) / SUB_PER_CELL);
+    c.iRows = static_cast<int32_t>((uPhaseY + font.uHeight + 1) / SUB_PER_CELL);
+    c.iWordsPerRow = (c.iCells + CELLS_PER_WORD - 1) / CELLS_PER_WORD;
+    c.iStride = c.iWordsPerRow + 2;
+    vuWords.assign(static_cast<size_t>(c.iRows) * static_cast<size_t>(c.iStride), 0);
+    c.puWords = vuWords.data() + 1;
+    textmask mask(vuWords.data() + 1, c.iStride);
+    Paint(mask, font, glyph, uPhaseX, uPhaseY);
+    auto RowEmpty = [&c](int32_t iRow) {
+        const uint32_t* pu = c.puWords + static_cast<size_t>(iRow) * static_cast<size_t>(c.iStride);
+        return std::all_of(pu, pu + c.iWordsPerRow, [](uint32_t u) { return u == 0; });
+    };
+    c.iInkTop = 0;
+    while (c.iInkTop < c.iRows && RowEmpty(c.iInkTop))
+        ++c.iInkTop;
+    c.iInkBottom = c.iRows;
+    while (c.iInkBottom > c.iInkTop && RowEmpty(c.iInkBottom - 1))
+        --c.iInkBottom;
+}
 
-    void Fill(const bmpfont& font, const bmpglyph& glyph, uint32_t uPhaseBits)
-    {
-        const uint32_t uPhaseX = uPhaseBits & 1, uPhaseY = uPhaseBits >> 1;
-        glyphcells& c = Cells;
-        c.iCells = static_cast<int32_t>((uPhaseX + glyph.uWidth + 1) / SUB_PER_CELL);
-        c.iRows = static_cast<int32_t>((uPhaseY + font.uHeight + 1) / SUB_PER_CELL);
-        c.iWordsPerRow = (c.iCells + CELLS_PER_WORD - 1) / CELLS_PER_WORD;
-        c.iStride = c.iWordsPerRow + 2;
-        vuWords.assign(static_cast<size_t>(c.iRows) * static_cast<size_t>(c.iStride), 0);
-        c.puWords = vuWords.data() + 1;
-        textmask mask(vuWords.data() + 1, c.iStride);
-        Paint(mask, font, glyph, uPhaseX, uPhaseY);
-        auto RowEmpty = [&c](int32_t iRow) {
-            const uint32_t* pu = c.puWords + static_cast<size_t>(iRow) * static_cast<size_t>(c.iStride);
-            return std::all_of(pu, pu + c.iWordsPerRow, [](uint32_t u) { return u == 0; });
-        };
-        c.iInkTop = 0;
-        while (c.iInkTop < c.iRows && RowEmpty(c.iInkTop))
-            ++c.iInkTop;
-        c.iInkBottom = c.iRows;
-        while (c.iInkBottom > c.iInkTop && RowEmpty(c.iInkBottom - 1))
-            --c.iInkBottom;
-        pFont = &font;
-        uColumn = glyph.uColumn;
-        uRow = glyph.uRow;
-        uWidth = glyph.uWidth;
-        uPhase = uPhaseBits;
-    }
-};
+void FillEntry(glyphentry& entry, const bmpfont& font, uint32_t uCode)
+{
+    entry.bFound = bmpfont::LookUpGlyph(font, uCode, entry.Glyph);
+    entry.pFont = &font;
+    entry.uCode = uCode;
+    entry.uMade = 0;
+}
 
-glyphcache::glyphcache() : m_aSlots(new slot[GLYPHCACHE_SLOT_COUNT]), m_pScratch(new slot) {}
+} // namespace
+
+glyphcache::glyphcache() : m_aEntries(new glyphentry[GLYPHCACHE_SLOT_COUNT]), m_pScratch(new glyphentry) {}
 glyphcache::~glyphcache() = default;
 
 glyphcache& glyphcache::ThisThread()
@@ -99,23 +88,36 @@ glyphcache& glyphcache::ThisThread()
     return *t_pCache;
 }
 
-// Two slots a key: the one met last first. A miss moves that one to the
-// second place and fills the first.
-const glyphcells& glyphcache::Cells(const bmpfont& font, const bmpglyph& glyph, uint32_t uPhaseX, uint32_t uPhaseY)
+// Two slots a key. A hit leaves them as they are (moving an entry moves its
+// cells); a miss moves the first to the second place and fills the first.
+glyphentry& glyphcache::Glyph(const bmpfont& font, uint32_t uCode)
+{
+    if (&font != m_pKeptFont) {
+        if (!bmpfont::IsBuiltIn(font)) {
+            FillEntry(*m_pScratch, font, uCode);
+            return *m_pScratch;
+        }
+        m_pKeptFont = &font; // a built-in font's address is never another's
+    }
+    const uint64_t uKey = static_cast<uint64_t>(uCode) ^ reinterpret_cast<uintptr_t>(&font) << 20;
+    const uint64_t uHash = (uKey * 0x9E3779B97F4A7C15ull) >> 32;
+    glyphentry* pPair = &m_aEntries[(uHash % (GLYPHCACHE_SLOT_COUNT / 2)) * 2];
+    auto Holds = [&font, uCode](const glyphentry& e) { return e.pFont == &font && e.uCode == uCode; };
+    if (Holds(pPair[0]))
+        return pPair[0];
+    if (Holds(pPair[1]))
+        return pPair[1];
+    std::swap(pPair[0], pPair[1]);
+    FillEntry(pPair[0], font, uCode);
+    return pPair[0];
+}
+
+const glyphcells& glyphcache::Cells(glyphentry& entry, uint32_t uPhaseX, uint32_t uPhaseY)
 {
     const uint32_t uPhase = (uPhaseX & 1) | (uPhaseY & 1) << 1;
-    if (!bmpfont::IsBuiltIn(font)) {
-        m_pScratch->Fill(font, glyph, uPhase);
-        return m_pScratch->Cells;
+    if (!(entry.uMade & 1u << uPhase)) {
+        FillCells(entry.aCells[uPhase], entry.avuWords[uPhase], *entry.pFont, entry.Glyph, uPhase & 1, uPhase >> 1);
+        entry.uMade |= 1u << uPhase;
     }
-    const uint64_t uKey = (static_cast<uint64_t>(glyph.uColumn) << 2 | uPhase) ^
-                          static_cast<uint64_t>(glyph.uRow) << 34 ^ reinterpret_cast<uintptr_t>(&font) << 20;
-    const uint64_t uHash = (uKey * 0x9E3779B97F4A7C15ull) >> 32;
-    slot* pPair = &m_aSlots[(uHash % (GLYPHCACHE_SLOT_COUNT / 2)) * 2];
-    if (pPair[0].Holds(font, glyph, uPhase))
-        return pPair[0].Cells;
-    std::swap(pPair[0], pPair[1]);
-    if (!pPair[0].Holds(font, glyph, uPhase))
-        pPair[0].Fill(font, glyph, uPhase);
-    return pPair[0].Cells;
+    return entry.aCells[uPhase];
 }

@@ -9,9 +9,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
-struct bmpfont;
-struct bmpglyph;
+#include "gfx/bmpfont.h"
 
 // n (1..32) strip bits from column x of a strip row, the first in bit 0.
 uint32_t GlyphStripRun(const uint32_t* puRow, uint64_t uX, int32_t iCount);
@@ -29,21 +29,38 @@ struct glyphcells {
     const uint32_t* puWords = nullptr;
 };
 
-// The cells, one cache a thread.
+// A glyph of a code point as laid out and drawn: its record and, made when
+// first asked for, its cells at each phase, kept together so that a glyph
+// laid out costs one look-up.
+struct glyphentry {
+    static constexpr uint32_t PHASE_COUNT = 4; // sub-pixel column parity, row parity
+
+    bmpglyph Glyph{};
+    bool bFound = false;
+    const bmpfont* pFont = nullptr;
+    uint32_t uCode = 0;
+    uint32_t uMade = 0; // a bit for each phase whose cells are made
+    glyphcells aCells[PHASE_COUNT];
+    std::vector<uint32_t> avuWords[PHASE_COUNT];
+};
+
+// The entries, one cache a thread.
 class glyphcache
 {
 public:
-    // Slots of the cache; a glyph that meets two occupied slots replaces the
-    // one met longer ago.
-    static constexpr uint32_t GLYPHCACHE_SLOT_COUNT = 1024;
+    // Slots of the cache; a code point that meets two occupied slots
+    // replaces the one met longer ago.
+    static constexpr uint32_t GLYPHCACHE_SLOT_COUNT = 512;
 
     // This thread's cache, made on its first text and kept for its life.
     static glyphcache& ThisThread();
 
-    // The cells of a glyph of the font whose first font pixel lies at
-    // sub-pixel column parity uPhaseX and row parity uPhaseY (0 or 1); kept
-    // for the built-in fonts only. Valid until the next call.
-    const glyphcells& Cells(const bmpfont& font, const bmpglyph& glyph, uint32_t uPhaseX, uint32_t uPhaseY);
+    // The entry of a code point (its glyph as bmpfont::GetGlyph gives it);
+    // kept for the built-in fonts only. Valid until the next call.
+    glyphentry& Glyph(const bmpfont& font, uint32_t uCode);
+    // The entry's cells at the phase where the glyph's first font pixel
+    // lies at sub-pixel column parity uPhaseX and row parity uPhaseY (0 or 1).
+    static const glyphcells& Cells(glyphentry& entry, uint32_t uPhaseX, uint32_t uPhaseY);
 
     glyphcache();
     ~glyphcache();
@@ -51,7 +68,7 @@ public:
     glyphcache& operator=(const glyphcache&) = delete;
 
 private:
-    struct slot;
-    std::unique_ptr<slot[]> m_aSlots;
-    std::unique_ptr<slot> m_pScratch; // the cells of a font that is not kept
+    std::unique_ptr<glyphentry[]> m_aEntries;
+    std::unique_ptr<glyphentry> m_pScratch; // the glyph of a font that is not kept
+    const bmpfont* m_pKeptFont = nullptr;   // the built-in font met last
 };

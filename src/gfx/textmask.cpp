@@ -94,23 +94,35 @@ void textmask::OrCells(int32_t iRow0, int32_t iRows, int64_t iCell0, const uint3
     // The source word whose start lands in mask word iFirst (modulo 8: iCell0 may be negative).
     const int64_t iSrcFirst = iFirst - (iCell0 - (iCell0 & (CELLS_PER_WORD - 1))) / CELLS_PER_WORD;
     const int32_t iWords = iLast - iFirst + 1;
-    for (int32_t iRow = 0; iRow < iRows; ++iRow) {
-        const uint32_t* puFrom = puSrc + static_cast<intptr_t>(iRow) * iSrcStride + iSrcFirst;
-        uint32_t* puTo = m_puCells + static_cast<intptr_t>(iRow0 + iRow) * m_iWordsPerRow + iFirst;
-        // The end of source word k - 1 and the start of word k; a shift of
-        // 0 takes word k whole.
-        auto Word = [puFrom, uShift](int32_t k) {
-            return static_cast<uint32_t>((static_cast<uint64_t>(puFrom[k]) << 32 | puFrom[k - 1]) >> (32u - uShift));
-        };
-        if (iWords == 1) {
-            puTo[0] |= Word(0) & uFirstMask & uLastMask;
-            continue;
+    const uint32_t* puFrom = puSrc + iSrcFirst;
+    uint32_t* puTo = m_puCells + static_cast<intptr_t>(iRow0) * m_iWordsPerRow + iFirst;
+    // The end of source word k - 1 and the start of word k; a shift of 0
+    // takes word k whole.
+    auto Word = [uShift](const uint32_t* pu, int32_t k) {
+        return static_cast<uint32_t>((static_cast<uint64_t>(pu[k]) << 32 | pu[k - 1]) >> (32u - uShift));
+    };
+    // A glyph spans one or two mask words in most rows: those loops have no
+    // inner one.
+    if (iWords == 1) {
+        const uint32_t uMask = uFirstMask & uLastMask;
+        for (int32_t iRow = 0; iRow < iRows; ++iRow, puFrom += iSrcStride, puTo += m_iWordsPerRow) {
+            puTo[0] |= Word(puFrom, 0) & uMask;
         }
-        puTo[0] |= Word(0) & uFirstMask;
+        return;
+    }
+    if (iWords == 2) {
+        for (int32_t iRow = 0; iRow < iRows; ++iRow, puFrom += iSrcStride, puTo += m_iWordsPerRow) {
+            puTo[0] |= Word(puFrom, 0) & uFirstMask;
+            puTo[1] |= Word(puFrom, 1) & uLastMask;
+        }
+        return;
+    }
+    for (int32_t iRow = 0; iRow < iRows; ++iRow, puFrom += iSrcStride, puTo += m_iWordsPerRow) {
+        puTo[0] |= Word(puFrom, 0) & uFirstMask;
         for (int32_t k = 1; k < iWords - 1; ++k) {
-            puTo[k] |= Word(k);
+            puTo[k] |= Word(puFrom, k);
         }
-        puTo[iWords - 1] |= Word(iWords - 1) & uLastMask;
+        puTo[iWords - 1] |= Word(puFrom, iWords - 1) & uLastMask;
     }
 }
 
