@@ -324,6 +324,35 @@ void MatchReply(const commframe& frame)
     }
 }
 
+// The reply time-out counts from the moment the request left the port.
+void NoteDrained(uint32_t uNow)
+{
+    if (s_link.nTxState == TX_WRITTEN && (!s_link.io.pfnOutputDrained || s_link.io.pfnOutputDrained())) {
+        s_link.uSentMs = uNow;
+        s_link.nTxState = TX_WAITING;
+    }
+}
+
+// A reply that arrived whole is parsed in the pass that read it, not one
+// parser step a pass: the state machine then moves on in the same pass and
+// the loop goes back to sleep. At most one frame a pass, and every step
+// either consumes bytes or moves the parser on, so the work stays bounded.
+void ParseArrived(uint32_t uNow)
+{
+    for (unsigned u = 0; u < COMM_PARSE_STEPS_MAX; ++u) {
+        const uint8_t nState = s_link.rx.ParseState();
+        const unsigned uUnread = s_link.rx.Unread();
+        const commrx::step eStep = s_link.rx.Parse(uNow, s_link.frame);
+        if (eStep == commrx::STEP_FRAME) {
+            MatchReply(s_link.frame);
+            return;
+        }
+        if (eStep == commrx::STEP_NONE && s_link.rx.ParseState() == nState && s_link.rx.Unread() == uUnread) {
+            return; // waits for more bytes
+        }
+    }
+}
+
 // Bytes in the ring and the steps of an exchange run at the 1 ms pace; a
 // reply is awaited until its time-out, its bytes waking the loop through
 // the port as new bytes between exchanges do; a line that is down is
@@ -410,9 +439,10 @@ void DataSM()
         }
     }
 
-    if (s_link.rx.Parse(uNow, s_link.frame) == commrx::STEP_FRAME) {
-        MatchReply(s_link.frame);
-    }
+    // Before the reply is matched: a reply to a request can come in the pass
+    // that sees its output drained.
+    NoteDrained(uNow);
+    ParseArrived(uNow);
 
     if (s_link.rx.Expire(uNow, uGap)) {
         LogPrintF(stdout, LOG_INFO, "comm: Message timeout\r");
@@ -438,10 +468,8 @@ void DataSM()
     switch (s_link.nTxState) {
     case TX_IDLE: break;
     case TX_WRITTEN:
-        if (!s_link.io.pfnOutputDrained || s_link.io.pfnOutputDrained()) {
-            s_link.uSentMs = uNow;
-            s_link.nTxState = TX_WAITING;
-        } else if (uNow - s_link.uWrittenMs >= COMM_DRAIN_MS) {
+        // Not drained yet (NoteDrained ran in this pass).
+        if (uNow - s_link.uWrittenMs >= COMM_DRAIN_MS) {
             // A port that never drains would hold the link forever.
             Log(LOG_ERR, "comm: serial output did not drain");
             if (s_link.io.pfnFlushOutput) {

@@ -24,6 +24,10 @@ constexpr uint8_t COMM_TYPE_REPEAT = 1;
 // than the link reads must not hold the main loop.
 constexpr unsigned COMM_READ_MAX = COMM_RING_SIZE;
 
+// Most parser steps in one pass: a whole frame takes three (start, header,
+// body); more allow a few dropped bytes or bad headers before it.
+constexpr unsigned COMM_PARSE_STEPS_MAX = 8;
+
 // Times of the link, in ms.
 constexpr uint32_t COMM_INTERBYTE_MS = 100;
 constexpr uint32_t COMM_REPLY_MS = 250;

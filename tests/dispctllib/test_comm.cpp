@@ -12,6 +12,7 @@
 #include "dispctllib/comm.h"
 #include "fakeclock.h"
 #include "fakeserial.h"
+#include "services/wakeset.h"
 #include "testutil.h"
 
 namespace {
@@ -310,6 +311,24 @@ TEST_F(commlink, ReplySplitOverPassesIsDelivered)
     EXPECT_EQ(result.nCode, comm::RESULT_REPLY);
     ASSERT_EQ(result.nLen, 5);
     EXPECT_EQ(bytes(result.abData, result.abData + 5), (bytes{0x0F, 0x00, 0x10, 0x00, 0x11}));
+}
+
+// A whole reply is taken in the pass that reads it, also when that pass is
+// the one that sees the request drained, and the loop may then sleep.
+TEST_F(commlink, WholeReplyIsTakenInThePassThatReadsIt)
+{
+    for (unsigned uPassesBefore : {0u, 3u}) {
+        comm::SendMsg(2, 0, nullptr);
+        const uint8_t nSeq = fakeserial::TakeWrites().at(0)[4];
+        Pump(uPassesBefore);
+        fakeserial::Queue(Frame(2, nSeq, {0x0F, 0x00, 0x10, 0x00}));
+        wakeset::TakeWaitUs(0);
+        Pump(1);
+        ASSERT_TRUE(comm::IsIdle()) << uPassesBefore;
+        EXPECT_EQ(comm::GetResult().nCode, comm::RESULT_REPLY);
+        EXPECT_EQ(wakeset::TakeWaitUs(0), long(wakeset::WAKESET_IDLE_MAX_MS) * 1000);
+        comm::ClearResult();
+    }
 }
 
 TEST_F(commlink, GapInsideAFrameDiscardsIt)
