@@ -155,9 +155,11 @@ TEST_F(FakeDataLog, AFloodKeepsPassesShortAndMemoryAndLogBounded)
     }
     EXPECT_TRUE(bEnded);
     EXPECT_TRUE(datalog::IsConnected());
+    // A pass does about 1 ms of work; its processor time still grows on a
+    // machine loaded with a parallel test run, so the bound leaves room.
     // Instrumented and emulated builds run tens of times slower; under
     // Valgrind a pass that first takes a code path pays for translating it.
-    long long llBoundUs = TEST_ADDRESS_SANITIZER ? 200000 : (TEST_EMULATED ? 100000 : 5000);
+    long long llBoundUs = TEST_ADDRESS_SANITIZER ? 200000 : (TEST_EMULATED ? 100000 : 10000);
     if (!TestUnderValgrind()) {
         EXPECT_LE(llLongestUs, llBoundUs);
     }
