@@ -135,6 +135,11 @@ TEST_F(runservice, TouchesLogInToTheMenuAndSaveAndExitBringsTheMainScreenBack)
 
 TEST_F(runservice, AKeyPressThroughTheGpioFilesShowsTheCursor)
 {
+    // A sanitizer build's program under the parallel load takes about a
+    // quarter of a second a pass and can miss a short press; the cursor's
+    // own tests press the keys in process there.
+    if (TEST_ADDRESS_SANITIZER)
+        GTEST_SKIP() << "too slow a program for the key's press";
     Start(false);
     if (HasFatalFailure() || IsSkipped())
         return;
