@@ -3,14 +3,12 @@
 #include <algorithm>
 
 #include "cmnctl/direction.h"
-#include "cmnctl/palette.h"
 #include "config/cfgmodel.h"
 #include "config/cfgsetting.h"
 #include "gfx/gfxdc_vivante.h"
 #include "images/images.h"
 #include "pages/myscrnman.h"
 #include "service/menutemplate.h"
-#include "winman/gestureman.h"
 
 namespace {
 
@@ -36,8 +34,15 @@ constexpr blitop PICTURE_BLIT = GFXSTRETCH | BLENDMODE_OVER;
 
 // ---- matrix ----
 
-matrix::matrix(control* pParent, uint32_t uId)
-    : control(pParent, true), m_auImageCat(), m_auImageIdx(), m_abyCells(), m_uRows(0), m_uCols(0), m_uId(uId)
+namespace {
+
+constexpr cellgrid::geometry GRID_GEOMETRY = {
+    matrix::CELL_SIZE, matrix::CELL_STEP, matrix::WIDTH, matrix::WIDTH, matrix::HEIGHT, MATRIX_ROW_CNT, MATRIX_COL_CNT,
+};
+
+} // namespace
+
+matrix::matrix(control* pParent, uint32_t uId) : cellgrid(pParent, uId, GRID_GEOMETRY), m_auImageCat(), m_auImageIdx()
 {}
 
 matrix::~matrix() = default;
@@ -49,74 +54,16 @@ void matrix::SetColumnImage(uint32_t uCol, uint32_t uCat, uint32_t uIdx)
     Invalidate();
 }
 
-bool matrix::SetUsed(uint32_t uRows, uint32_t uCols)
+void matrix::DrawCell(gfxdc* pDC, const rect& rCell, uint32_t, uint32_t uCol, bool bAllowed)
 {
-    uRows = std::min(uRows, MATRIX_ROW_CNT);
-    uCols = std::min(uCols, MATRIX_COL_CNT);
-    if (uRows == m_uRows && uCols == m_uCols)
-        return false;
-    m_uRows = uRows;
-    m_uCols = uCols;
-    Invalidate();
-    return true;
-}
-
-bool matrix::SetCell(uint32_t uRow, uint32_t uCol, bool bAllowed)
-{
-    const uint8_t by = bAllowed ? 1 : 0;
-    if (m_abyCells[uRow][uCol] == by)
-        return false;
-    m_abyCells[uRow][uCol] = by;
-    Invalidate();
-    return true;
-}
-
-bool matrix::CellAt(int32_t x, int32_t y, uint32_t& uRow, uint32_t& uCol) const
-{
-    // Division truncates toward zero: a point just outside would land in
-    // row or column 0.
-    if (x < 0 || x >= WIDTH || y < 0 || y >= HEIGHT)
-        return false;
-    uRow = uint32_t((WIDTH - x) / CELL_STEP);
-    uCol = uint32_t(y / CELL_STEP);
-    return uRow < m_uRows && uCol < m_uCols;
-}
-
-void matrix::Draw(gfxdc* pDC, const rect*, controlrenderer*)
-{
-    pDC->SetFillColor(PALETTE_FACE, BLENDMODE_COPY);
-    for (uint32_t uCol = 0; uCol < m_uCols; ++uCol) {
-        const gfxdc* pPicture =
-            m_auImageCat[uCol] != 0 ? &images::GetImage(m_auImageCat[uCol], m_auImageIdx[uCol]) : nullptr;
-        for (uint32_t uRow = 0; uRow < m_uRows; ++uRow) {
-            rect rCell = {FIRST_CELL_X - CELL_STEP * int32_t(uRow), CELL_STEP * int32_t(uCol), CELL_SIZE, CELL_SIZE};
-            const rect rPicture = {rCell.x + PICTURE_INSET, rCell.y + PICTURE_INSET, PICTURE_SIZE, PICTURE_SIZE};
-            pDC->gfxdc_vivante::FillRect(rCell);
-            if (!m_abyCells[uRow][uCol] || pPicture == nullptr || pPicture->GetWidth() == 0 ||
-                pPicture->GetHeight() == 0)
-                continue;
-            rect rSrc = pPicture->GetBounds();
-            rect rDst = rPicture;
-            pDC->Blit(PICTURE_BLIT, *pPicture, rSrc, rDst, ALPHA_OPAQUE);
-        }
-    }
-}
-
-uint32_t matrix::HandleGesture(gestureevent* pEvent)
-{
-    if (pEvent->uType == GESTURE_PRESS) {
-        pEvent->uFlags |= GESTURE_WANT_TAP;
-        return 1;
-    }
-    if (pEvent->uType != GESTURE_TAP)
-        return 1;
-    int32_t x = 0;
-    int32_t y = 0;
-    uint32_t uRow = 0;
-    uint32_t uCol = 0;
-    if (control::GestureToLocal(this, pEvent, &x, &y) && CellAt(x, y, uRow, uCol))
-        control::Broadcast(this, BCAST_BUBBLE, this, CTLN_CLICK, m_uId, uCol + (uRow << ROW_SHIFT));
-    return 1;
+    if (!bAllowed || m_auImageCat[uCol] == 0)
+        return;
+    const gfxdc& picture = images::GetImage(m_auImageCat[uCol], m_auImageIdx[uCol]);
+    if (picture.GetWidth() == 0 || picture.GetHeight() == 0)
+        return;
+    rect rSrc = picture.GetBounds();
+    rect rDst = {rCell.x + PICTURE_INSET, rCell.y + PICTURE_INSET, PICTURE_SIZE, PICTURE_SIZE};
+    pDC->Blit(PICTURE_BLIT, picture, rSrc, rDst, ALPHA_OPAQUE);
 }
 
 // ---- matrixpg ----

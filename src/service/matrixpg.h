@@ -12,6 +12,7 @@
 #include "cmnctl/scrollbar.h"
 #include "controls/syruptag.h"
 #include "pages/pages.h"
+#include "service/cellgrid.h"
 
 class myscrnman;
 
@@ -26,48 +27,34 @@ enum matrixpgid : uint32_t {
     MATRIXPG_DEFAULTS_ID = 4,
 };
 
-// The grid: rows run from right to left, columns from the top, each cell a
-// square with a 1-pixel gap. A tap sends CTLN_CLICK with b = column +
-// (row << 16) for a cell in use.
-class matrix : public control
+// The grid: rows run from right to left, columns from the top. A tap sends
+// CTLN_CLICK with b = column + (row << 16) for a cell in use.
+class matrix : public cellgrid
 {
 public:
     static constexpr int32_t CELL_SIZE = 72;
     static constexpr int32_t CELL_STEP = 73;
     static constexpr int32_t WIDTH = 729;
     static constexpr int32_t HEIGHT = 510;
-    // Row 0's cell starts here; row i's CELL_STEP * i further left.
-    static constexpr int32_t FIRST_CELL_X = WIDTH - CELL_SIZE;
     static constexpr int32_t PICTURE_INSET = 4;
     static constexpr int32_t PICTURE_SIZE = 64;
-    static constexpr uint32_t ROW_SHIFT = 16;
-    static constexpr uint32_t COLUMN_MASK = 0xFFFF;
+    static constexpr uint32_t ROW_SHIFT = CLICK_FIRST_SHIFT;
+    static constexpr uint32_t COLUMN_MASK = CLICK_SECOND_MASK;
 
     matrix(control* pParent, uint32_t uId);
     ~matrix() override;
 
     // Category 0 shows no picture.
     void SetColumnImage(uint32_t uCol, uint32_t uCat, uint32_t uIdx);
-    // Both true when something changed (the grid repaints).
-    bool SetUsed(uint32_t uRows, uint32_t uCols);
-    bool SetCell(uint32_t uRow, uint32_t uCol, bool bAllowed);
-    bool GetCell(uint32_t uRow, uint32_t uCol) const { return m_abyCells[uRow][uCol] != 0; }
-    uint32_t GetRows() const { return m_uRows; }
-    uint32_t GetColumns() const { return m_uCols; }
-    // The cell in use under a point of the grid; false outside the grid or
-    // beyond the cells in use.
-    bool CellAt(int32_t x, int32_t y, uint32_t& uRow, uint32_t& uCol) const;
+    uint32_t GetRows() const { return UsedFirst(); }
+    uint32_t GetColumns() const { return UsedSecond(); }
 
-    void Draw(gfxdc* pDC, const rect* prScreen, controlrenderer* pRenderer) override;
-    uint32_t HandleGesture(gestureevent* pEvent) override;
+protected:
+    void DrawCell(gfxdc* pDC, const rect& rCell, uint32_t uRow, uint32_t uCol, bool bAllowed) override;
 
 private:
     uint32_t m_auImageCat[MATRIX_COL_CNT];
     uint32_t m_auImageIdx[MATRIX_COL_CNT];
-    uint8_t m_abyCells[MATRIX_ROW_CNT][MATRIX_COL_CNT];
-    uint32_t m_uRows;
-    uint32_t m_uCols;
-    uint32_t m_uId;
 };
 
 class matrixpg : public page

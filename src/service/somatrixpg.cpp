@@ -11,7 +11,6 @@
 #include "pages/myscrnman.h"
 #include "service/menutemplate.h"
 #include "service/svcbuild.h"
-#include "winman/gestureman.h"
 
 namespace {
 
@@ -37,8 +36,17 @@ constexpr blitop MARK_BLIT = GFXSTRETCH | BLENDMODE_OVER;
 
 // ---- somatrix ----
 
+namespace {
+
+constexpr cellgrid::geometry GRID_GEOMETRY = {
+    somatrix::CELL_SIZE,    somatrix::CELL_STEP, somatrix::WIDTH,  somatrix::TOUCH_WIDTH,
+    somatrix::TOUCH_HEIGHT, SOMATRIX_COL_CNT,    SOMATRIX_ROW_CNT,
+};
+
+} // namespace
+
 somatrix::somatrix(control* pParent, uint32_t uId)
-    : control(pParent, true), m_abyCells(), m_pSet(nullptr), m_pClear(nullptr), m_uCols(0), m_uRows(0), m_uId(uId)
+    : cellgrid(pParent, uId, GRID_GEOMETRY), m_pSet(nullptr), m_pClear(nullptr)
 {}
 
 somatrix::~somatrix() = default;
@@ -50,72 +58,14 @@ void somatrix::SetMarks(const gfxdc* pSet, const gfxdc* pClear)
     Invalidate();
 }
 
-bool somatrix::SetUsed(uint32_t uCols, uint32_t uRows)
+void somatrix::DrawCell(gfxdc* pDC, const rect& rCell, uint32_t, uint32_t, bool bSet)
 {
-    uCols = std::min(uCols, SOMATRIX_COL_CNT);
-    uRows = std::min(uRows, SOMATRIX_ROW_CNT);
-    if (uCols == m_uCols && uRows == m_uRows)
-        return false;
-    m_uCols = uCols;
-    m_uRows = uRows;
-    Invalidate();
-    return true;
-}
-
-bool somatrix::SetCell(uint32_t uCol, uint32_t uRow, bool bSet)
-{
-    const uint8_t by = bSet ? 1 : 0;
-    if (m_abyCells[uCol][uRow] == by)
-        return false;
-    m_abyCells[uCol][uRow] = by;
-    Invalidate();
-    return true;
-}
-
-bool somatrix::CellAt(int32_t x, int32_t y, uint32_t& uCol, uint32_t& uRow) const
-{
-    // Division truncates toward zero: a point just outside would land in
-    // column or row 0.
-    if (x < 0 || x >= TOUCH_WIDTH || y < 0 || y >= TOUCH_HEIGHT)
-        return false;
-    uCol = uint32_t((WIDTH - x) / CELL_STEP);
-    uRow = uint32_t(y / CELL_STEP);
-    return uCol < m_uCols && uRow < m_uRows;
-}
-
-void somatrix::Draw(gfxdc* pDC, const rect*, controlrenderer*)
-{
-    pDC->SetFillColor(PALETTE_FACE, BLENDMODE_COPY);
-    for (uint32_t uCol = 0; uCol < m_uCols; ++uCol) {
-        for (uint32_t uRow = 0; uRow < m_uRows; ++uRow) {
-            rect rCell = {FIRST_CELL_X - CELL_STEP * int32_t(uCol), CELL_STEP * int32_t(uRow), CELL_SIZE, CELL_SIZE};
-            const rect rMark = rCell;
-            pDC->gfxdc_vivante::FillRect(rCell);
-            const gfxdc* pMark = m_abyCells[uCol][uRow] ? m_pSet : m_pClear;
-            if (pMark == nullptr || pMark->GetWidth() == 0 || pMark->GetHeight() == 0)
-                continue;
-            rect rSrc = pMark->GetBounds();
-            rect rDst = rMark;
-            pDC->Blit(MARK_BLIT, *pMark, rSrc, rDst, ALPHA_OPAQUE);
-        }
-    }
-}
-
-uint32_t somatrix::HandleGesture(gestureevent* pEvent)
-{
-    if (pEvent->uType == GESTURE_PRESS) {
-        pEvent->uFlags |= GESTURE_WANT_TAP;
-        return 1;
-    }
-    if (pEvent->uType != GESTURE_TAP)
-        return 1;
-    int32_t x = 0;
-    int32_t y = 0;
-    uint32_t uCol = 0;
-    uint32_t uRow = 0;
-    if (control::GestureToLocal(this, pEvent, &x, &y) && CellAt(x, y, uCol, uRow))
-        control::Broadcast(this, BCAST_BUBBLE, this, CTLN_CLICK, m_uId, uRow + (uCol << COLUMN_SHIFT));
-    return 1;
+    const gfxdc* pMark = bSet ? m_pSet : m_pClear;
+    if (pMark == nullptr || pMark->GetWidth() == 0 || pMark->GetHeight() == 0)
+        return;
+    rect rSrc = pMark->GetBounds();
+    rect rDst = rCell;
+    pDC->Blit(MARK_BLIT, *pMark, rSrc, rDst, ALPHA_OPAQUE);
 }
 
 // ---- somatrixpg ----

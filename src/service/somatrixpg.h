@@ -16,6 +16,7 @@
 #include "config/cfgsetting.h"
 #include "controls/syruptag.h"
 #include "pages/pages.h"
+#include "service/cellgrid.h"
 
 class myscrnman;
 
@@ -33,10 +34,10 @@ enum somatrixpgid : uint32_t {
 enum : uint32_t { SOMATRIXPG_TAB_OVERRIDE = 0, SOMATRIXPG_TAB_SENSORS = 1 };
 
 // The grid: columns run from right to left, rows from the top, each cell a
-// grey square with a 1-pixel gap and a mark blended over it, one for a set
-// cell and one for a clear one. A tap sends CTLN_CLICK with b = row +
-// (column << 16) for a cell in use.
-class somatrix : public control
+// grey face with a mark blended over it, one for a set cell and one for a
+// clear one. A tap sends CTLN_CLICK with b = row + (column << 16) for a
+// cell in use.
+class somatrix : public cellgrid
 {
 public:
     static constexpr int32_t CELL_SIZE = 50;
@@ -46,9 +47,8 @@ public:
     // The touch area: every cell's whole step.
     static constexpr int32_t TOUCH_WIDTH = CELL_STEP * int32_t(SOMATRIX_COL_CNT);
     static constexpr int32_t TOUCH_HEIGHT = CELL_STEP * int32_t(SOMATRIX_ROW_CNT);
-    static constexpr int32_t FIRST_CELL_X = WIDTH - CELL_SIZE;
-    static constexpr uint32_t COLUMN_SHIFT = 16;
-    static constexpr uint32_t ROW_MASK = 0xFFFF;
+    static constexpr uint32_t COLUMN_SHIFT = CLICK_FIRST_SHIFT;
+    static constexpr uint32_t ROW_MASK = CLICK_SECOND_MASK;
     // The page's marks: fixed images.
     static constexpr uint32_t IMG_SET = 25;
     static constexpr uint32_t IMG_CLEAR = 26;
@@ -58,24 +58,15 @@ public:
 
     // Surfaces that outlive the grid; null or empty draws no mark.
     void SetMarks(const gfxdc* pSet, const gfxdc* pClear);
-    bool SetUsed(uint32_t uCols, uint32_t uRows);
-    bool SetCell(uint32_t uCol, uint32_t uRow, bool bSet);
-    bool GetCell(uint32_t uCol, uint32_t uRow) const { return m_abyCells[uCol][uRow] != 0; }
-    uint32_t GetColumns() const { return m_uCols; }
-    uint32_t GetRows() const { return m_uRows; }
-    // The cell in use under a point of the grid; false elsewhere.
-    bool CellAt(int32_t x, int32_t y, uint32_t& uCol, uint32_t& uRow) const;
+    uint32_t GetColumns() const { return UsedFirst(); }
+    uint32_t GetRows() const { return UsedSecond(); }
 
-    void Draw(gfxdc* pDC, const rect* prScreen, controlrenderer* pRenderer) override;
-    uint32_t HandleGesture(gestureevent* pEvent) override;
+protected:
+    void DrawCell(gfxdc* pDC, const rect& rCell, uint32_t uCol, uint32_t uRow, bool bSet) override;
 
 private:
-    uint8_t m_abyCells[SOMATRIX_COL_CNT][SOMATRIX_ROW_CNT];
     const gfxdc* m_pSet;
     const gfxdc* m_pClear;
-    uint32_t m_uCols;
-    uint32_t m_uRows;
-    uint32_t m_uId;
 };
 
 class somatrixpg : public page
