@@ -28,7 +28,6 @@ void Post(uint32_t, uint32_t uCode, int32_t iA, int32_t)
 {
     s_vPosted.push_back(posted{uCode, iA});
 }
-const appsink::pagehooks POST_HOOKS = {Post, nullptr, nullptr};
 
 std::string Items(unsigned n)
 {
@@ -44,6 +43,39 @@ std::string KeyFile(uint32_t uKey)
 }
 
 } // namespace
+
+const appsink::pagehooks mainposts::HOOKS = {Post, nullptr, nullptr};
+
+void mainposts::Clear()
+{
+    s_vPosted.clear();
+}
+
+void mainposts::Deliver(xmlmainpg* pPage)
+{
+    std::vector<posted> v;
+    v.swap(s_vPosted);
+    if (pPage == nullptr)
+        return;
+    for (const posted& e : v)
+        for (uint32_t uSource = 0; uSource <= xmlmainpg::MAINPG_STACK_OVER; uSource++)
+            pPage->OnEvent(uSource, nullptr, e.uCode, static_cast<uint32_t>(e.iA), 0);
+}
+
+std::string MainUiXml(const std::string& sSettings, unsigned uBrands, const std::string& sFlavors)
+{
+    return "<ui><settings><water>separate</water>" + sSettings +
+           "</settings><configlist><config><brandlayout>b</brandlayout><waterlayout>w</waterlayout>"
+           "<flavorlayout>f</flavorlayout><sizelayout>s</sizelayout><watersellayout>x</watersellayout>"
+           "</config></configlist><layouts><layout id='b'>" +
+           Items(uBrands) + "</layout><layout id='w'>" + Items(2) + "</layout><layout id='f'>" + sFlavors +
+           "</layout><layout id='s'>" + Items(8) + "</layout><layout id='x'>" + Items(3) + "</layout></layouts></ui>";
+}
+
+std::string NineFlavors()
+{
+    return Items(9) + "<noflavor><x>700</x><y>9</y></noflavor>";
+}
 
 void mainrunrig::SetUp()
 {
@@ -76,8 +108,8 @@ void mainrunrig::SetUp()
     dispense::Init();
     ASSERT_TRUE(bench.Settle());
     bench.Sim().SetFlowRate(20.0f);
-    s_vPosted.clear();
-    appsink::SetPageHooks(&POST_HOOKS);
+    mainposts::Clear();
+    appsink::SetPageHooks(&mainposts::HOOKS);
     SettingsOfTheTests();
     CreateScreenManagers();
 }
@@ -106,16 +138,8 @@ void mainrunrig::TearDown()
 
 xmlmainpg& mainrunrig::Show(const std::string& sSettings, const std::string& sFlavorItems)
 {
-    const std::string sFlavors =
-        sFlavorItems.empty() ? Items(9) + "<noflavor><x>700</x><y>9</y></noflavor>" : sFlavorItems;
     rig.Dir().Write("usr/kelvro/custom/ui.xml",
-                    "<ui><settings><water>separate</water>" + sSettings +
-                        "</settings><configlist><config><brandlayout>b</brandlayout><waterlayout>w</waterlayout>"
-                        "<flavorlayout>f</flavorlayout><sizelayout>s</sizelayout><watersellayout>x</watersellayout>"
-                        "</config></configlist><layouts><layout id='b'>" +
-                        Items(4) + "</layout><layout id='w'>" + Items(2) + "</layout><layout id='f'>" + sFlavors +
-                        "</layout><layout id='s'>" + Items(8) + "</layout><layout id='x'>" + Items(3) +
-                        "</layout></layouts></ui>");
+                    MainUiXml(sSettings, 4, sFlavorItems.empty() ? NineFlavors() : sFlavorItems));
     pPage = std::make_unique<xmlmainpg>(GetScreenManager(0), MAINPG_GFX_BASE, MAINPG_FILE);
     pPage->GetControl(PAGES_SCREEN)->SetParent(&screen.Root());
     stdoutcapture out;
@@ -123,17 +147,6 @@ xmlmainpg& mainrunrig::Show(const std::string& sSettings, const std::string& sFl
     DeliverPosted();
     screen.Render();
     return *pPage;
-}
-
-void mainrunrig::DeliverPosted()
-{
-    std::vector<posted> v;
-    v.swap(s_vPosted);
-    if (!pPage)
-        return;
-    for (const posted& e : v)
-        for (uint32_t uSource = 0; uSource <= xmlmainpg::MAINPG_STACK_OVER; uSource++)
-            pPage->OnEvent(uSource, nullptr, e.uCode, static_cast<uint32_t>(e.iA), 0);
 }
 
 bool mainrunrig::RunUntil(const std::function<bool()>& fnDone, unsigned uMaxMs)

@@ -20,6 +20,21 @@
 #include "uirig.h"
 #include "winman/gestureman.h"
 
+// The page manager's posts as the board has them: held until the end of
+// the pass, then handed to every stack of the page.
+namespace mainposts {
+extern const appsink::pagehooks HOOKS;
+void Clear();
+// Empties the queue into the page; without a page the posts are dropped.
+void Deliver(xmlmainpg* pPage);
+} // namespace mainposts
+
+// A ui.xml of separate waters with uBrands brand items and this content of
+// the flavour layout.
+std::string MainUiXml(const std::string& sSettings, unsigned uBrands, const std::string& sFlavors);
+// Nine flavour items and the no-flavour button.
+std::string NineFlavors();
+
 class mainrunrig : public ::testing::Test
 {
 protected:
@@ -60,6 +75,6 @@ protected:
     std::unique_ptr<xmlmainpg> pPage;
 
 private:
-    void DeliverPosted();
+    void DeliverPosted() { mainposts::Deliver(pPage.get()); }
     gestureevent m_press{};
 };

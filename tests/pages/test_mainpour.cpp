@@ -17,6 +17,7 @@
 #include "linkbench.h"
 #include "linux/gpio.h"
 #include "mainpgrig.h"
+#include "mainrunrig.h"
 #include "pages/myscrnman.h"
 #include "pages/xmlmainpg.h"
 #include "pourrig.h"
@@ -42,37 +43,6 @@ constexpr uint32_t ID_CARB_SEL = 502;
 constexpr uint32_t SEL_COLA = 3;
 constexpr uint32_t SEL_LVV_COLA = 4;
 
-// The page manager's posts wait for the end of the pass, as on the board.
-struct mainposted {
-    uint32_t uCode;
-    int32_t iA;
-};
-std::vector<mainposted> s_vPosted;
-void Post(uint32_t, uint32_t uCode, int32_t iA, int32_t)
-{
-    s_vPosted.push_back(mainposted{uCode, iA});
-}
-const appsink::pagehooks POST_HOOKS = {Post, nullptr, nullptr};
-
-std::string Items(unsigned n)
-{
-    std::string s;
-    for (unsigned i = 0; i < n; i++)
-        s += "<item/>";
-    return s;
-}
-
-std::string MainUi(const std::string& sSettings)
-{
-    return "<ui><settings><water>separate</water>" + sSettings +
-           "</settings><configlist><config><brandlayout>b</brandlayout><waterlayout>w</waterlayout>"
-           "<flavorlayout>f</flavorlayout><sizelayout>s</sizelayout><watersellayout>x</watersellayout>"
-           "</config></configlist><layouts><layout id='b'>" +
-           Items(8) + "</layout><layout id='w'>" + Items(2) + "</layout><layout id='f'>" + Items(9) +
-           "<noflavor><x>700</x><y>9</y></noflavor></layout><layout id='s'>" + Items(8) + "</layout><layout id='x'>" +
-           Items(3) + "</layout></layouts></ui>";
-}
-
 } // namespace
 
 // The main page over the pour rig's dispenser, the real pour manager and
@@ -94,8 +64,8 @@ protected:
         dispense::Init();
         ASSERT_TRUE(bench.Settle());
         bench.Sim().SetFlowRate(20.0f);
-        s_vPosted.clear();
-        appsink::SetPageHooks(&POST_HOOKS);
+        mainposts::Clear();
+        appsink::SetPageHooks(&mainposts::HOOKS);
         vCfgSetting.SetCrewMode(true);
         vCfgSetting.SetBrandTimeoutOn(false);
         vCfgSetting.SetDispenseTimeoutOn(false);
@@ -118,25 +88,14 @@ protected:
     // The page loaded from a description with these settings and shown.
     xmlmainpg& Show(const std::string& sSettings)
     {
-        rig.Dir().Write("usr/kelvro/custom/ui.xml", MainUi(sSettings));
+        rig.Dir().Write("usr/kelvro/custom/ui.xml", MainUiXml(sSettings, 8, NineFlavors()));
         pPage = std::make_unique<xmlmainpg>(GetScreenManager(0), MAINPG_GFX_BASE, MAINPG_FILE);
         stdoutcapture out;
         pPage->OnEvent(PAGESRC_MANAGER, nullptr, CTLN_PAGE_SHOWN, 0, 0);
         Deliver();
         return *pPage;
     }
-    void Deliver()
-    {
-        if (!pPage) {
-            s_vPosted.clear();
-            return;
-        }
-        std::vector<mainposted> v;
-        v.swap(s_vPosted);
-        for (const mainposted& e : v)
-            for (uint32_t uSource = 0; uSource <= xmlmainpg::MAINPG_STACK_OVER; uSource++)
-                pPage->OnEvent(uSource, nullptr, e.uCode, static_cast<uint32_t>(e.iA), 0);
-    }
+    void Deliver() { mainposts::Deliver(pPage.get()); }
     // The main loop's order a millisecond: page step, pour manager, link.
     bool RunUntil(const std::function<bool()>& fnDone, unsigned uMaxMs)
     {
@@ -447,7 +406,7 @@ TEST_F(MainPour, LockedDispenserShowsTheLockedPage)
     securerig sec(rig.Dir());
     sec.Start();
     ASSERT_TRUE(secureuser::Lock(TEST_DEFAULT_CODES[SECUREUSER_LOCK], false));
-    rig.Dir().Write("usr/kelvro/custom/ui.xml", MainUi(""));
+    rig.Dir().Write("usr/kelvro/custom/ui.xml", MainUiXml("", 8, NineFlavors()));
     pPage = std::make_unique<xmlmainpg>(GetScreenManager(0), MAINPG_GFX_BASE, MAINPG_FILE);
     EXPECT_EQ(pPage->OnEvent(PAGESRC_MANAGER, nullptr, CTLN_PAGE_SHOWN, 0, 0), 1u);
     // Nothing is loaded while locked.
