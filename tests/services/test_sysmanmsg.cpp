@@ -212,97 +212,49 @@ bytes SampleMessage()
     return EncodeBytes(msg);
 }
 
+// A header that claims uTotal bytes over uSize zero bytes.
+bytes ZerosClaiming(size_t uSize, uint32_t uTotal)
+{
+    bytes vu(uSize, 0);
+    vu[0] = 0xB1;
+    vu[1] = 0xFB;
+    Le16(vu, 2, uTotal);
+    return vu;
+}
+
 } // namespace
 
 TEST(sysmanmsg, DecodeRejects)
 {
-    struct rejectcase {
+    // The sample with one byte or one 16-bit word set.
+    struct patchcase {
         const char* szWhat;
-        bytes (*pfnMake)();
-    } aCases[] = {
-        {"fewer than 8 bytes", [] { return bytes{0xB1, 0xFB, 7, 0, 1, 1, 0}; }},
-        {"empty", [] { return bytes{}; }},
-        {"bad first byte",
-         [] {
-             bytes vu = SampleMessage();
-             vu[0] = 0xB2;
-             return vu;
-         }},
-        {"bad second byte",
-         [] {
-             bytes vu = SampleMessage();
-             vu[1] = 0xFA;
-             return vu;
-         }},
-        {"total length 7",
-         [] {
-             bytes vu = SampleMessage();
-             Le16(vu, 2, 7);
-             return vu;
-         }},
-        {"total length 9000",
-         [] {
-             bytes vu(9000, 0);
-             vu[0] = 0xB1;
-             vu[1] = 0xFB;
-             Le16(vu, 2, 9000);
-             return vu;
-         }},
-        {"total beyond the received count",
-         [] {
-             bytes vu = SampleMessage();
-             vu.pop_back();
-             return vu;
-         }},
-        {"over 4096 though received",
-         [] {
-             bytes vu(4100, 0);
-             vu[0] = 0xB1;
-             vu[1] = 0xFB;
-             Le16(vu, 2, 4097);
-             return vu;
-         }},
-        {"field header past the end",
-         [] {
-             bytes vu = {0xB1, 0xFB, 10, 0, 1, 1, 1, 0, 0, 0};
-             return vu;
-         }},
-        {"field data past the end",
-         [] {
-             bytes vu = SampleMessage();
-             Le16(vu, 8, 41);
-             return vu;
-         }},
-        {"more fields than fit",
-         [] {
-             bytes vu = SampleMessage();
-             vu[6] = 3;
-             return vu;
-         }},
-        {"key past the end",
-         [] {
-             bytes vu = SampleMessage();
-             Le16(vu, 20, 20);
-             return vu;
-         }},
-        {"value header past the end",
-         [] {
-             bytes vu = SampleMessage();
-             Le16(vu, 20, 7);
-             return vu;
-         }},
-        {"value past the end",
-         [] {
-             bytes vu = SampleMessage();
-             Le16(vu, 36, 4);
-             return vu;
-         }},
-        {"more parameters than fit",
-         [] {
-             bytes vu = SampleMessage();
-             vu[7] = 2;
-             return vu;
-         }},
+        size_t uAt;
+        uint32_t uBytes;
+        uint32_t uValue;
+    } const PATCHES[] = {
+        {"bad first byte", 0, 1, 0xB2},
+        {"bad second byte", 1, 1, 0xFA},
+        {"total length 7", 2, 2, 7},
+        {"field data past the end", 8, 2, 41},
+        {"more fields than fit", 6, 1, 3},
+        {"key past the end", 20, 2, 20},
+        {"value header past the end", 20, 2, 7},
+        {"value past the end", 36, 2, 4},
+        {"more parameters than fit", 7, 1, 2},
+    };
+    bytes vuShort = SampleMessage();
+    vuShort.pop_back();
+    const struct messagecase {
+        const char* szWhat;
+        bytes vu;
+    } MESSAGES[] = {
+        {"fewer than 8 bytes", {0xB1, 0xFB, 7, 0, 1, 1, 0}},
+        {"empty", {}},
+        {"total length 9000", ZerosClaiming(9000, 9000)},
+        {"total beyond the received count", vuShort},
+        {"over 4096 though received", ZerosClaiming(4100, 4097)},
+        {"field header past the end", {0xB1, 0xFB, 10, 0, 1, 1, 1, 0, 0, 0}},
     };
     ASSERT_EQ(SampleMessage().size(), 52u);
     {
@@ -310,10 +262,20 @@ TEST(sysmanmsg, DecodeRejects)
         sysmanmsg msg;
         ASSERT_TRUE(rx.Decode(msg)); // the base case is sound
     }
-    for (const rejectcase& rc : aCases) {
-        rxcopy rx(rc.pfnMake());
+    for (const patchcase& pc : PATCHES) {
+        bytes vu = SampleMessage();
+        if (pc.uBytes == 1)
+            vu[pc.uAt] = uint8_t(pc.uValue);
+        else
+            Le16(vu, pc.uAt, pc.uValue);
+        rxcopy rx(vu);
         sysmanmsg msg;
-        EXPECT_FALSE(rx.Decode(msg)) << rc.szWhat;
+        EXPECT_FALSE(rx.Decode(msg)) << pc.szWhat;
+    }
+    for (const messagecase& mc : MESSAGES) {
+        rxcopy rx(mc.vu);
+        sysmanmsg msg;
+        EXPECT_FALSE(rx.Decode(msg)) << mc.szWhat;
     }
 }
 
