@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -131,61 +132,74 @@ bytes GoldenEmpty()
     return v;
 }
 
-// A 32-bit little-endian ELF image: header, a section table of three at 64,
-// one section with data at 184..200, one without file data (ignored).
+// Where an ELF class keeps what the reader looks at: the section-header
+// table's offset (a word), its entry size and count, and a header's type,
+// offset and size (words).
+struct elfclass {
+    uint8_t byClass;
+    uint32_t uWordBytes;
+    size_t uTableOffsetAt;
+    size_t uEntrySizeAt;
+    uint32_t uEntrySize;
+    size_t uSectionOffsetAt;
+};
+constexpr elfclass ELF32 = {1, 4, 32, 46, 40, 16};
+constexpr elfclass ELF64 = {2, 8, 40, 58, 64, 24};
+constexpr size_t ELF_TABLE_AT = 64;
+constexpr uint32_t ELF_TABLE_CNT = 3;
+
+struct elfsection {
+    uint32_t uType;
+    uint64_t uOffset;
+    uint64_t uSize;
+};
+
+void SetWord(const elfclass& c, bytes& v, size_t uAt, uint64_t u)
+{
+    if (c.uWordBytes == 8)
+        Set64(v, uAt, u);
+    else
+        Set32(v, uAt, static_cast<uint32_t>(u));
+}
+
+// A little-endian image of the class: header, a table of three at 64 whose
+// first entry stays empty, then these two.
+bytes FakeElf(const elfclass& c, size_t uSize, const elfsection& first, const elfsection& second)
+{
+    bytes v(uSize, 0);
+    const unsigned char IDENT[] = {0x7F, 'E', 'L', 'F', c.byClass, 1, 1};
+    std::copy(IDENT, IDENT + sizeof(IDENT), v.begin());
+    SetWord(c, v, c.uTableOffsetAt, ELF_TABLE_AT);
+    Set16(v, c.uEntrySizeAt, c.uEntrySize);
+    Set16(v, c.uEntrySizeAt + 2, ELF_TABLE_CNT);
+    const elfsection* apSections[] = {&first, &second};
+    for (size_t i = 0; i < 2; ++i) {
+        const size_t uHeader = ELF_TABLE_AT + (i + 1) * c.uEntrySize;
+        Set32(v, uHeader + 4, apSections[i]->uType);
+        SetWord(c, v, uHeader + c.uSectionOffsetAt, apSections[i]->uOffset);
+        SetWord(c, v, uHeader + c.uSectionOffsetAt + c.uWordBytes, apSections[i]->uSize);
+    }
+    return v;
+}
+
+// 32-bit: one section with data at 184..200, one without file data (ignored).
 bytes FakeElf32()
 {
-    bytes v(200, 0);
-    v[0] = 0x7F;
-    v[1] = 'E';
-    v[2] = 'L';
-    v[3] = 'F';
-    v[4] = 1;
-    v[5] = 1;
-    v[6] = 1;
-    Set32(v, 32, 64);
-    Set16(v, 46, 40);
-    Set16(v, 48, 3);
-    Set32(v, 64 + 40 + 4, 1);
-    Set32(v, 64 + 40 + 16, 184);
-    Set32(v, 64 + 40 + 20, 16);
-    Set32(v, 64 + 80 + 4, 8);
-    Set32(v, 64 + 80 + 16, 200);
-    Set32(v, 64 + 80 + 20, 1000);
-    return v;
+    return FakeElf(ELF32, 200, {1, 184, 16}, {8, 200, 1000});
 }
 
 // The same with the section-header table last: its end is the image's end.
 bytes FakeElf32TableLast()
 {
-    bytes v = FakeElf32();
+    bytes v = FakeElf(ELF32, 200, {1, 52, 12}, {8, 200, 1000});
     v.resize(184);
-    Set32(v, 64 + 40 + 16, 52);
-    Set32(v, 64 + 40 + 20, 12);
     return v;
 }
 
-// The same for 64-bit: table of three 64-byte headers at 64, data at 256..300.
+// 64-bit: table of three 64-byte headers at 64, data at 256..300.
 bytes FakeElf64()
 {
-    bytes v(300, 0);
-    v[0] = 0x7F;
-    v[1] = 'E';
-    v[2] = 'L';
-    v[3] = 'F';
-    v[4] = 2;
-    v[5] = 1;
-    v[6] = 1;
-    Set64(v, 40, 64);
-    Set16(v, 58, 64);
-    Set16(v, 60, 3);
-    Set32(v, 64 + 64 + 4, 1);
-    Set64(v, 64 + 64 + 24, 256);
-    Set64(v, 64 + 64 + 32, 44);
-    Set32(v, 64 + 128 + 4, 8);
-    Set64(v, 64 + 128 + 24, 300);
-    Set64(v, 64 + 128 + 32, 5000);
-    return v;
+    return FakeElf(ELF64, 300, {1, 256, 44}, {8, 300, 5000});
 }
 
 // A PE image: two sections ending at 0x380, a debug directory in the second
