@@ -58,6 +58,13 @@ protected:
                 m_man.SendKeyChar(uint32_t(*p));
         }
     }
+    // The caret after uMs more of the clock and a frame.
+    bool CaretAfter(unsigned uMs)
+    {
+        m_clock.Advance(uMs);
+        m_screen.Render();
+        return m_pField->CaretShown();
+    }
     std::string Text() const
     {
         std::string s;
@@ -245,33 +252,19 @@ TEST_F(NumEdit, CaretBlinksOnTheClockAndShowsAtOnceOnAKey)
 {
     m_man.SetActiveEdit(m_pField.get());
     EXPECT_TRUE(m_pField->CaretShown());
-    m_clock.Advance(699);
-    m_screen.Render();
-    EXPECT_TRUE(m_pField->CaretShown());
-    m_clock.Advance(1);
-    m_screen.Render();
-    EXPECT_FALSE(m_pField->CaretShown());
-    m_clock.Advance(700);
-    m_screen.Render();
-    EXPECT_TRUE(m_pField->CaretShown());
-    m_clock.Advance(700);
-    m_screen.Render();
-    EXPECT_FALSE(m_pField->CaretShown());
+    EXPECT_TRUE(CaretAfter(699));
+    EXPECT_FALSE(CaretAfter(1));
+    EXPECT_TRUE(CaretAfter(700));
+    EXPECT_FALSE(CaretAfter(700));
     // An accepted key shows it and starts the phase again.
     m_clock.Advance(300);
     Type("C1");
     EXPECT_TRUE(m_pField->CaretShown());
-    m_clock.Advance(699);
-    m_screen.Render();
-    EXPECT_TRUE(m_pField->CaretShown());
-    m_clock.Advance(1);
-    m_screen.Render();
-    EXPECT_FALSE(m_pField->CaretShown());
+    EXPECT_TRUE(CaretAfter(699));
+    EXPECT_FALSE(CaretAfter(1));
     // Idle fields do not blink.
     m_man.SetActiveEdit(nullptr);
-    m_clock.Advance(700);
-    m_screen.Render();
-    EXPECT_FALSE(m_pField->CaretShown());
+    EXPECT_FALSE(CaretAfter(700));
 }
 
 TEST_F(NumEdit, ADisabledFieldEndsEditingAtOnce)
