@@ -109,15 +109,10 @@ uint32_t callcvpg::OnMessage(control*, uint32_t uCode, uint32_t uA, uint32_t uB)
 
 uint32_t callcvpg::OnShown()
 {
-    m_iValve = pages::GetShared();
-    if (m_iValve < 0 || uint32_t(m_iValve) >= vCfgModel.GetValveCount()) {
-        g_menuTemplate.Back();
+    if (!svcbuild::ShowValvePage(TEXT_TITLE, m_iValve))
         return 1;
-    }
     m_pModelValve = &vCfgModel.GetValve(uint32_t(m_iValve));
     m_pValve = &vCfgSetting.GetValve(uint32_t(m_iValve));
-    g_menuTemplate.SetTitle(TEXT_TITLE);
-    g_menuTemplate.SetTitleArg(0, m_pModelValve->sPhysical);
     for (uint32_t u = 0; u < CFG_CAL_CNT; ++u)
         m_apFactors[u]->SetValue(m_pValve->GetCalibration(u));
     if (!FindWater()) {

@@ -68,15 +68,10 @@ uint32_t calpg::OnEvent(uint32_t uSource, control*, uint32_t uCode, uint32_t uA,
 
 uint32_t calpg::OnShow()
 {
-    m_iValve = pages::GetShared();
-    if (m_iValve < 0 || uint32_t(m_iValve) >= vCfgModel.GetValveCount()) {
-        g_menuTemplate.Back();
+    if (!svcbuild::ShowValvePage(TEXT_TITLE, m_iValve))
         return 1;
-    }
     m_pModelValve = &vCfgModel.GetValve(uint32_t(m_iValve));
     m_pValve = &vCfgSetting.GetValve(uint32_t(m_iValve));
-    g_menuTemplate.SetTitle(TEXT_TITLE);
-    g_menuTemplate.SetTitleArg(0, m_pModelValve->sPhysical);
     m_pSwitch->SetVisible(false);
     bool bShown = true;
     switch (m_pValve->GetTech()) {

@@ -2,7 +2,10 @@
 
 #include "cmnctl/radio.h"
 #include "cmnctl/txtlabel.h"
+#include "config/cfgmodel.h"
 #include "gfx/bmpfont.h"
+#include "pages/pages.h"
+#include "service/menutemplate.h"
 #include "winman/control.h"
 
 namespace {
@@ -51,6 +54,18 @@ void Unpark(control& ctl, int32_t x, int32_t y)
 {
     ctl.SetPos(x, y);
     ctl.SetVisible(true);
+}
+
+bool ShowValvePage(uint32_t uTitleId, int32_t& iValve)
+{
+    iValve = pages::GetShared();
+    if (iValve < 0 || uint32_t(iValve) >= vCfgModel.GetValveCount()) {
+        g_menuTemplate.Back();
+        return false;
+    }
+    g_menuTemplate.SetTitle(uTitleId);
+    g_menuTemplate.SetTitleArg(0, vCfgModel.GetValve(uint32_t(iValve)).sPhysical);
+    return true;
 }
 
 void PlaceInFrame(uint32_t uDirection, control& ctl, const rect& rFrame)

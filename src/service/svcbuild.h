@@ -1,6 +1,7 @@
 // What every service page builds the same way: a label from a record, a
-// radio's options from text ids, a control parked off the screen. Pages
-// keep their layout as const tables of these records.
+// radio's options from text ids, a control parked off the screen, the
+// valve a valve page is shown for. Pages keep their layout as const tables
+// of these records.
 #pragma once
 
 #include <cstddef>
@@ -44,6 +45,11 @@ template <size_t N> void SetRadioTexts(cmnctl::radio& radio, const uint32_t (&au
 void Park(control& ctl, int32_t x = PARK_X, int32_t y = PARK_Y);
 // Moved to (x, y) and shown again.
 void Unpark(control& ctl, int32_t x, int32_t y);
+
+// The page argument as the valve a page is shown for. True when the
+// machine has that valve, and the title names it; false, and the menu goes
+// back.
+bool ShowValvePage(uint32_t uTitleId, int32_t& iValve);
 
 // Sub-pages lay out in their own frame, in the terms of the direction: a
 // rectangle {along, across, length along, length across} from the

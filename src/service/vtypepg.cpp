@@ -109,15 +109,10 @@ uint32_t vtypepg::OnMessage(control*, uint32_t uCode, uint32_t uA, uint32_t uB)
 
 uint32_t vtypepg::OnShown()
 {
-    m_iValve = pages::GetShared();
-    if (m_iValve < 0 || uint32_t(m_iValve) >= vCfgModel.GetValveCount()) {
-        g_menuTemplate.Back();
+    if (!svcbuild::ShowValvePage(TEXT_TITLE, m_iValve))
         return 1;
-    }
     const cfgmodelvalve& mv = vCfgModel.GetValve(uint32_t(m_iValve));
     const cfgvalve& valve = vCfgSetting.GetValve(uint32_t(m_iValve));
-    g_menuTemplate.SetTitle(TEXT_TITLE);
-    g_menuTemplate.SetTitleArg(0, mv.sPhysical);
 
     // Unused is always there, whatever the model lists.
     m_uFunctionCount = 0;
