@@ -6,6 +6,7 @@
 #include "dispense/dispense.h"
 #include "pages/myscrnman.h"
 #include "pages/pages.h"
+#include "service/calpour.h"
 #include "service/menutemplate.h"
 #include "service/svcbuild.h"
 #include "winman/notice.h"
@@ -16,20 +17,20 @@ constexpr uint32_t TEXT_TITLE = 55;
 
 constexpr float FACTOR_LIMIT = 999.9999f;
 constexpr uint32_t FACTOR_DECIMALS = 9;
-constexpr float TIMER_MIN = 0.1f;
-constexpr float TIMER_MAX = 1000.0f;
-constexpr uint32_t TIMER_DECIMALS = 1;
-constexpr float TIMER_DEFAULT = 4.0f;
-constexpr float FLOW_MIN = 3.0f;
-constexpr float FLOW_MAX = 45.0f;
-constexpr uint32_t FLOW_DECIMALS = 2;
-constexpr float FLOW_DEFAULT = 7.39f;
+// A number field's range, decimals, first value and top-left corner.
+struct fieldrec {
+    float fMin;
+    float fMax;
+    uint32_t uDecimals;
+    float fValue;
+    cmnctl::point at;
+};
+constexpr fieldrec TIMER_FIELD = {0.1f, 1000.0f, 1, 4.0f, {713, 70}};
+constexpr fieldrec FLOW_FIELD = {3.0f, 45.0f, 2, 7.39f, {713, 404}};
 // The controller takes an LCV valve's flow in US fluid ounces per second.
 constexpr float OZ_PER_ML = 0.033814024f;
 
 constexpr rect FACTOR_RECTS[CFG_CAL_CNT] = {{849, 70, 50, 200}, {849, 280, 50, 200}, {849, 490, 50, 200}};
-constexpr cmnctl::point TIMER_AT = {713, 70};
-constexpr cmnctl::point FLOW_AT = {713, 404};
 const svcbuild::labelrec LABELS[] = {
     {{789, 50, 40, 334}, 65, nullptr, 0},  // "Timer"
     {{713, 168, 50, 75}, 27, nullptr, 0},  // "s"
@@ -43,11 +44,16 @@ const svcbuild::labelrec BUTTONS[] = {
     {{528, 498, 100, 200}, 73, nullptr, 0}, // "Stop"
 };
 
-void PlaceField(cmnctl::numedit& field, const cmnctl::point& at)
+constexpr calpour::rowids POUR_IDS = {callcvpg::ID_PURGE, callcvpg::ID_DISPENSE, callcvpg::ID_STOP};
+
+void SetUpField(cmnctl::numedit& field, const fieldrec& rec)
 {
+    field.SetRange(rec.fMin, rec.fMax);
+    field.SetDecimals(rec.uDecimals);
+    field.SetValue(rec.fValue);
     rect r;
     field.GetExtent(&r);
-    field.SetRect(rect{at.x, at.y, r.w, r.h});
+    field.SetRect(rect{rec.at.x, rec.at.y, r.w, r.h});
 }
 
 } // namespace
@@ -79,14 +85,8 @@ callcvpg::callcvpg(myscrnman* pScreen)
                                           m_pFlowUnit.get(), m_pPourLabel.get()};
     for (size_t u = 0; u < sizeof(LABELS) / sizeof(LABELS[0]); ++u)
         svcbuild::ApplyLabel(*apLabels[u], LABELS[u]);
-    m_pTimer->SetRange(TIMER_MIN, TIMER_MAX);
-    m_pTimer->SetDecimals(TIMER_DECIMALS);
-    m_pTimer->SetValue(TIMER_DEFAULT);
-    PlaceField(*m_pTimer, TIMER_AT);
-    m_pFlow->SetRange(FLOW_MIN, FLOW_MAX);
-    m_pFlow->SetDecimals(FLOW_DECIMALS);
-    m_pFlow->SetValue(FLOW_DEFAULT);
-    PlaceField(*m_pFlow, FLOW_AT);
+    SetUpField(*m_pTimer, TIMER_FIELD);
+    SetUpField(*m_pFlow, FLOW_FIELD);
     cmnctl::menubtn* const apButtons[] = {m_pPurge.get(), m_pDispense.get(), m_pStop.get()};
     for (size_t u = 0; u < sizeof(BUTTONS) / sizeof(BUTTONS[0]); ++u) {
         apButtons[u]->SetRect(BUTTONS[u].rc);
@@ -144,15 +144,7 @@ bool callcvpg::FindWater()
 
 uint32_t callcvpg::OnClick(uint32_t uId)
 {
-    switch (uId) {
-    case ID_PURGE: m_iRequest = REQ_PURGE; return 1;
-    case ID_DISPENSE: m_iRequest = REQ_DISPENSE; return 1;
-    case ID_STOP:
-        ctl::StopDispense(POUR_SLOT);
-        m_iRequest = REQ_NONE;
-        return 1;
-    default: return 0;
-    }
+    return calpour::Click(POUR_IDS, uId, m_iRequest) ? 1 : 0;
 }
 
 uint32_t callcvpg::OnTrail(uint32_t uLevel)
@@ -191,9 +183,7 @@ void callcvpg::Tick()
 {
     switch (m_iState) {
     case STATE_RESET:
-        m_pPurge->SetState(cmnctl::MENUBTN_NORMAL);
-        if (m_iWater >= 0)
-            m_pDispense->SetState(cmnctl::MENUBTN_NORMAL);
+        calpour::ShowReady(*m_pPurge, *m_pDispense, m_iWater >= 0);
         m_iRequest = REQ_NONE;
         m_iState = STATE_READY;
         break;
@@ -214,16 +204,12 @@ void callcvpg::StartRequest()
 {
     const float fSeconds = m_pTimer->GetValue();
     const float fFlow = m_pFlow->GetValue();
-    if (m_iRequest == REQ_PURGE) {
-        ctl::StartCalDispense(POUR_SLOT, m_iValve, 0, fSeconds, fFlow * OZ_PER_ML);
-        m_pPurge->SetState(cmnctl::MENUBTN_SELECTED);
-        if (m_iWater >= 0)
-            m_pDispense->SetState(cmnctl::MENUBTN_DISABLED);
-    } else {
+    const bool bDispensing = m_iRequest != REQ_PURGE;
+    if (bDispensing)
         dispense::StartValveTest(m_iValve, false, true, fSeconds);
-        m_pPurge->SetState(cmnctl::MENUBTN_DISABLED);
-        m_pDispense->SetState(cmnctl::MENUBTN_SELECTED);
-    }
+    else
+        ctl::StartCalDispense(POUR_SLOT, m_iValve, 0, fSeconds, fFlow * OZ_PER_ML);
+    calpour::ShowPouring(*m_pPurge, *m_pDispense, bDispensing, m_iWater >= 0);
     m_iRequest = REQ_NONE;
     m_iState = STATE_POURING;
 }

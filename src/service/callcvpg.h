@@ -11,6 +11,7 @@
 #include "cmnctl/numedit.h"
 #include "cmnctl/txtlabel.h"
 #include "config/cfgvalve.h"
+#include "service/calpour.h"
 #include "winman/control.h"
 
 class myscrnman;
@@ -22,7 +23,11 @@ public:
     enum : uint32_t { ID_FACTOR1 = 1, ID_FACTOR2 = 2, ID_FACTOR3 = 3, ID_FLOW = 5, ID_TIMER = 6 };
     enum : uint32_t { ID_PURGE = 7, ID_DISPENSE = 8, ID_STOP = 9 };
     enum : int32_t { STATE_RESET = 0, STATE_READY = 1, STATE_POURING = 2 };
-    enum : int32_t { REQ_NONE = 0, REQ_PURGE = 1, REQ_DISPENSE = 2 };
+    enum : int32_t {
+        REQ_NONE = calpour::REQ_NONE,
+        REQ_PURGE = calpour::REQ_PURGE,
+        REQ_DISPENSE = calpour::REQ_DISPENSE
+    };
 
     explicit callcvpg(myscrnman* pScreen);
     ~callcvpg() override;

@@ -93,6 +93,8 @@ void PlaceAt(uint32_t uDir, control& ctl, const cmnctl::point& at)
     cmnctl::PlaceInParent(uDir, &ctl, at.x, at.y, cmnctl::ANCHOR_TL);
 }
 
+constexpr calpour::rowids POUR_IDS = {caltimeprsubpg::ID_PURGE, caltimeprsubpg::ID_DISPENSE, caltimeprsubpg::ID_STOP};
+
 bool SlotIdle()
 {
     return ctl::GetSlotState(POUR_SLOT) == 0;
@@ -308,13 +310,7 @@ uint32_t caltimeprsubpg::OnClick(uint32_t uId)
     switch (uId) {
     case ID_TIMER: ShowTimer(); return 1;
     case ID_TIMER_UNIT: SetAmountRange(); return 1;
-    case ID_PURGE: m_iRequest = REQ_PURGE; return 1;
-    case ID_DISPENSE: m_iRequest = REQ_DISPENSE; return 1;
-    case ID_STOP:
-        ctl::StopDispense(POUR_SLOT);
-        m_iRequest = REQ_NONE;
-        return 1;
-    default: return 0;
+    default: return calpour::Click(POUR_IDS, uId, m_iRequest) ? 1 : 0;
     }
 }
 
@@ -359,9 +355,7 @@ void caltimeprsubpg::Tick()
 {
     switch (m_iState) {
     case STATE_RESET:
-        m_pPurge->SetState(cmnctl::MENUBTN_NORMAL);
-        if (m_byAllowed != 0)
-            m_pDispense->SetState(cmnctl::MENUBTN_NORMAL);
+        calpour::ShowReady(*m_pPurge, *m_pDispense, m_byAllowed != 0);
         if (m_iRequest == REQ_PURGE || m_iRequest == REQ_DISPENSE)
             m_iRequest = REQ_NONE;
         m_iState = STATE_READY;
@@ -407,16 +401,11 @@ void caltimeprsubpg::StartLimited(bool bDispense)
         LogPrintF(stderr, LOG_WARNING, "Calibration: no flow rate to time a pour of valve %d by\n", m_iValve);
         return;
     }
-    if (bDispense) {
+    if (bDispense)
         dispense::StartValveTest(m_iValve, false, true, fAmount);
-        m_pPurge->SetState(cmnctl::MENUBTN_DISABLED);
-        m_pDispense->SetState(cmnctl::MENUBTN_SELECTED);
-    } else {
+    else
         ctl::StartCalDispense(POUR_SLOT, m_iValve, 0, fAmount, 0);
-        m_pPurge->SetState(cmnctl::MENUBTN_SELECTED);
-        if (m_byAllowed != 0)
-            m_pDispense->SetState(cmnctl::MENUBTN_DISABLED);
-    }
+    calpour::ShowPouring(*m_pPurge, *m_pDispense, bDispense, m_byAllowed != 0);
     m_iState = STATE_LIMITED;
 }
 

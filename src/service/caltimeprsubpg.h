@@ -12,6 +12,7 @@
 #include "cmnctl/numedit.h"
 #include "cmnctl/radio.h"
 #include "cmnctl/txtlabel.h"
+#include "service/calpour.h"
 #include "winman/control.h"
 
 class myscrnman;
@@ -22,7 +23,12 @@ public:
     enum : uint32_t { ID_FLOW = 1, ID_TIMER = 2, ID_AMOUNT = 3, ID_TIMER_UNIT = 4, ID_PURGE = 5, ID_DISPENSE = 6 };
     enum : uint32_t { ID_STOP = 7 };
     enum : int32_t { STATE_RESET = 0, STATE_READY = 1, STATE_LIMITED = 2, STATE_HELD = 3 };
-    enum : int32_t { REQ_NONE = 0, REQ_PURGE = 1, REQ_DISPENSE = 2, REQ_HELD_PURGE = 3, REQ_HELD_DISPENSE = 4 };
+    enum : int32_t {
+        REQ_NONE = calpour::REQ_NONE,
+        REQ_PURGE = calpour::REQ_PURGE,
+        REQ_DISPENSE = calpour::REQ_DISPENSE
+    };
+    enum : int32_t { REQ_HELD_PURGE = 3, REQ_HELD_DISPENSE = 4 };
     enum : uint32_t { TIMER_OFF = 0, TIMER_ON = 1 };
     enum : uint32_t { UNIT_SECONDS = 0, UNIT_VOLUME = 1 };
 
