@@ -124,13 +124,7 @@ bool calpg::SetUpFcvBrand()
     }
     if (uWaterType >= cfgvalve::WATER_COUNT)
         return false;
-    const int32_t iWater = vCfgSetting.GetBrandWaterValve(uint32_t(m_iValve), uWaterType);
-    if (iWater < 0)
-        return false;
-    const cfgvalve& water = vCfgSetting.GetValve(uint32_t(iWater));
-    m_pTimed->SetRatioMode(m_iValve, cfgvalve::FCV, water.GetWaterType(), water.GetCalibration(0),
-                           m_pValve->GetRatio());
-    return true;
+    return SetUpRatio(vCfgSetting.GetBrandWaterValve(uint32_t(m_iValve), uWaterType));
 }
 
 bool calpg::SetUpFcvFlavor()
@@ -141,7 +135,11 @@ bool calpg::SetUpFcvFlavor()
         m_pTimed->SetMessageMode(m_iValve, TEXT_NO_FLAVOR);
         return true;
     }
-    const int32_t iWater = vCfgSetting.FindWaterValve(cfgvalve::NCARB, cfgvalve::FCV);
+    return SetUpRatio(vCfgSetting.FindWaterValve(cfgvalve::NCARB, cfgvalve::FCV));
+}
+
+bool calpg::SetUpRatio(int32_t iWater)
+{
     if (iWater < 0)
         return false;
     const cfgvalve& water = vCfgSetting.GetValve(uint32_t(iWater));

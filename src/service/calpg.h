@@ -45,6 +45,9 @@ private:
     bool SetUpFcv();
     bool SetUpFcvBrand();
     bool SetUpFcvFlavor();
+    // The syrup's flow from the water it pours with and its ratio; false
+    // without that water valve.
+    bool SetUpRatio(int32_t iWater);
     void SetUpLvv();
     void SetUpFlowMeter();
     void ShowSubPage();
