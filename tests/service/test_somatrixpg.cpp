@@ -106,6 +106,29 @@ TEST_F(SensorGridDrawing, CellsShowTheirMarkOverTheGreyFace)
     EXPECT_TRUE(PixelIs(screen.Surface().DC(), GRID.x + 663 + 25, GRID.y + 25, PALETTE_FACE));
 }
 
+// On a video-memory canvas the engine moves a fill's rectangle by the
+// origin in place; the marks still land on their cells.
+TEST_F(SensorGridDrawing, MarksLandOnTheirCellsOnTheEngine)
+{
+    noticestack parent(nullptr, rect{0, 0, 1024, 768});
+    somatrix grid(&parent, SOMATRIXPG_GRID_ID);
+    grid.SetRect(GRID);
+    const argb cSet = 0xFF00FF00u;
+    const argb cClear = 0xFFFF0000u;
+    std::unique_ptr<gfxdc> pSet = NewImage(10, 10, cSet);
+    std::unique_ptr<gfxdc> pClear = NewImage(10, 10, cClear);
+    grid.SetMarks(pSet.get(), pClear.get());
+    grid.SetUsed(2, 1);
+    grid.SetCell(0, 0, true);
+    std::unique_ptr<gfxdc> pCanvas = NewImage(1024, 768, PALETTE_BACKDROP);
+    pCanvas->SetOrigin(GRID.x, GRID.y);
+    grid.Draw(pCanvas.get(), nullptr, nullptr);
+    for (const auto& [iCol, c] : {std::pair{0, cSet}, {1, cClear}}) {
+        const rect r = {GRID.x + 663 - 51 * iCol, GRID.y, 50, 50};
+        EXPECT_TRUE(AreaIs(*pCanvas, r, c)) << iCol;
+    }
+}
+
 class SensorPage : public svcrig
 {
 protected:
