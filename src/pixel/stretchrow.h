@@ -32,7 +32,9 @@ struct stretchaxis {
 
 // One destination row of a bilinear stretch: the two source rows (pNext ==
 // pRow when the lower row weighs nothing), the vertical weight ty, and per
-// destination pixel its source column and horizontal weight. Sample i is
+// destination pixel its source column and horizontal weight, the latter also
+// spread over the four channels (StretchWeightLanes) once for all the rows
+// that share the columns. Sample i is
 // lerp(col(ix + 1), col(ix), tx) with col(x) = lerp(next[x], row[x], ty) and
 // lerp(a, b, t) = mul(t, a) + mul(255 - t, b) on every channel; a column
 // beyond iSrcW - 1 is never read (its weight is 0 there).
@@ -42,10 +44,14 @@ struct stretchrow {
     uint32_t uTy;
     const int32_t* piIx; // non-decreasing
     const uint8_t* pbyTx;
+    const uint16_t* puTxLanes; // STRETCH_LANES per pixel
     int32_t iCols;
     int32_t iSrcW;
 };
 constexpr int32_t STRETCH_ROW_MAX = 256; // iCols at most this
+constexpr int32_t STRETCH_LANES = 4;     // channels of a pixel
+// Each of iCols weights repeated once a channel, into puLanes.
+void StretchWeightLanes(const uint8_t* pbyTx, int32_t iCols, uint16_t* puLanes);
 // Plain and vector versions (SSE2 where the compiler has it); same samples.
 void StretchSamplesPlain(const stretchrow& Row, argb* pOut);
 void StretchSamplesVector(const stretchrow& Row, argb* pOut);
