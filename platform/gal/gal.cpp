@@ -905,7 +905,7 @@ galstatus gco2D_FilterBlitEx2(gal2d* p2D, const uint32_t* puSrcAddress, uint32_t
             viRowIx[uAt] = viColIdx[u];
             vbyRowTx[uAt] = uint8_t(vuColFrac[u]);
         }
-        vuRowTxLanes.resize(uPartW * size_t(STRETCH_LANES));
+        vuRowTxLanes.resize((uPartW + 1) * size_t(STRETCH_WEIGHT_LANES));
         StretchWeightLanes(vbyRowTx.data(), int32_t(uPartW), vuRowTxLanes.data());
     }
     for (int32_t iY = rcPart.iTop; iY < rcPart.iBottom; ++iY) {
@@ -931,7 +931,7 @@ galstatus gco2D_FilterBlitEx2(gal2d* p2D, const uint32_t* puSrcAddress, uint32_t
                                      uRowFrac,
                                      viRowIx.data() + u0,
                                      vbyRowTx.data() + u0,
-                                     vuRowTxLanes.data() + u0 * size_t(STRETCH_LANES),
+                                     vuRowTxLanes.data() + u0 * size_t(STRETCH_WEIGHT_LANES),
                                      iCols,
                                      iUw};
                 StretchSamplesVector(Row, (bDirect ? pDstRow : vuSamples.data()) + u0);

@@ -155,7 +155,7 @@ void StretchPart(const blitwalk& w, argb* pDst, const gfxdc_sw& src, const rect&
     const bool bDirect = uOp == BLENDOP_COPY && w.iStep == 1 && src.GetPixels() != pDst;
     int32_t aiIx[STRETCH_BAND_MAX];
     uint8_t abyTx[STRETCH_BAND_MAX];
-    uint16_t auTxLanes[STRETCH_BAND_MAX * STRETCH_LANES];
+    uint16_t auTxLanes[STRETCH_BAND_MAX * STRETCH_WEIGHT_LANES];
     argb acSamples[STRETCH_ROW_MAX];
     for (int32_t iBand = 0; iBand < w.n; iBand += STRETCH_BAND_MAX) {
         const int32_t iBandCols = w.n - iBand < STRETCH_BAND_MAX ? w.n - iBand : STRETCH_BAND_MAX;
@@ -174,7 +174,7 @@ void StretchPart(const blitwalk& w, argb* pDst, const gfxdc_sw& src, const rect&
             const argb* pNext = ty ? pRow + iSrcStride : pRow;
             for (int32_t i0 = 0; i0 < iBandCols; i0 += STRETCH_ROW_MAX) {
                 const int32_t iCols = iBandCols - i0 < STRETCH_ROW_MAX ? iBandCols - i0 : STRETCH_ROW_MAX;
-                const stretchrow Row{pRow,  pNext, ty, aiIx + i0, abyTx + i0, auTxLanes + i0 * STRETCH_LANES,
+                const stretchrow Row{pRow,  pNext, ty, aiIx + i0, abyTx + i0, auTxLanes + i0 * STRETCH_WEIGHT_LANES,
                                      iCols, s.w};
                 argb* pDstRun = pDst + iDstRow * j + static_cast<intptr_t>(w.iStep) * (iBand + i0);
                 // Copied samples of an upright row go straight to the

@@ -24,11 +24,19 @@ void StretchSamplesPlain(const stretchrow& Row, argb* pOut)
     }
 }
 
+// Where pixel i's weight lanes start; its complement's follow two pixels' worth later.
+static inline int32_t WeightAt(int32_t i)
+{
+    return (i / 2) * 2 * STRETCH_WEIGHT_LANES + (i % 2) * STRETCH_LANES;
+}
+
 void StretchWeightLanes(const uint8_t* pbyTx, int32_t iCols, uint16_t* puLanes)
 {
     for (int32_t i = 0; i < iCols; ++i)
-        for (int32_t c = 0; c < STRETCH_LANES; ++c)
-            puLanes[i * STRETCH_LANES + c] = pbyTx[i];
+        for (int32_t c = 0; c < STRETCH_LANES; ++c) {
+            puLanes[WeightAt(i) + c] = pbyTx[i];
+            puLanes[WeightAt(i) + 2 * STRETCH_LANES + c] = static_cast<uint16_t>(255 - pbyTx[i]);
+        }
 }
 
 // Source columns a row mixes vertically all at once, when they are not
@@ -40,19 +48,19 @@ constexpr int32_t STRETCH_SPAN_MAX = 2 * STRETCH_ROW_MAX + 4;
 namespace {
 
 // From here on every channel has a 16-bit lane, from the load to the final
-// pack. lerp(a, b, t) with one weight: mul(255 - t, b) == b - mul(t, b),
-// since t * b / 255 is never a half.
-inline __m128i LerpLanes(__m128i vA, __m128i vB, __m128i vT)
+// pack. lerp(a, b, t) as defined, each weight ready in its own register: no
+// operand outlives its product, so none is copied first.
+inline __m128i LerpLanes(__m128i vA, __m128i vB, __m128i vT, __m128i vTInv)
 {
-    return _mm_sub_epi16(_mm_add_epi16(vB, MulLanes(vA, vT)), MulLanes(vB, vT));
+    return _mm_add_epi16(MulLanes(vA, vT), MulLanes(vB, vTInv));
 }
 
 // Two samples from their left columns (vCol0: sample a's, then b's) and
-// right columns (vCol1), with vTx holding a's weight in the low four lanes
-// and b's in the high four.
+// right columns (vCol1), with their weight lanes at puTx.
 inline __m128i Lerp2(__m128i vCol0, __m128i vCol1, const uint16_t* puTx)
 {
-    return LerpLanes(vCol1, vCol0, _mm_loadu_si128(reinterpret_cast<const __m128i*>(puTx)));
+    const __m128i* pv = reinterpret_cast<const __m128i*>(puTx);
+    return LerpLanes(vCol1, vCol0, _mm_loadu_si128(pv), _mm_loadu_si128(pv + 1));
 }
 
 inline __m128i Load2(const argb* p)
@@ -82,36 +90,38 @@ void SamplesOneRow(const stretchrow& Row, int32_t iEnd, argb* pOut)
     const argb* pRow = Row.pRow;
     const int32_t* pi = Row.piIx;
     const uint16_t* puTx = Row.puTxLanes;
-    for (int32_t i = 0; i + 4 <= iEnd; i += 4, pi += 4, puTx += 4 * STRETCH_LANES) {
+    for (int32_t i = 0; i + 4 <= iEnd; i += 4, pi += 4, puTx += 4 * STRETCH_WEIGHT_LANES) {
         const __m128i v01 = Pairs(pRow, pi[0], pi[1]);
         const __m128i v23 = Pairs(pRow, pi[2], pi[3]);
         Store4(pOut + i, Lerp2(_mm_unpacklo_epi8(v01, vZero), _mm_unpackhi_epi8(v01, vZero), puTx),
-               Lerp2(_mm_unpacklo_epi8(v23, vZero), _mm_unpackhi_epi8(v23, vZero), puTx + 2 * STRETCH_LANES));
+               Lerp2(_mm_unpacklo_epi8(v23, vZero), _mm_unpackhi_epi8(v23, vZero), puTx + 2 * STRETCH_WEIGHT_LANES));
     }
 }
 
 // The columns of a pair of samples mixed vertically where they are read.
-inline __m128i MixedPairs(const argb* pRow, const argb* pNext, int32_t ixA, int32_t ixB, __m128i vTy, __m128i& vCol1)
+inline __m128i MixedPairs(const argb* pRow, const argb* pNext, int32_t ixA, int32_t ixB, __m128i vTy, __m128i vTyInv,
+                          __m128i& vCol1)
 {
     const __m128i vZero = _mm_setzero_si128();
     const __m128i vRow = Pairs(pRow, ixA, ixB);
     const __m128i vNext = Pairs(pNext, ixA, ixB);
-    vCol1 = LerpLanes(_mm_unpackhi_epi8(vNext, vZero), _mm_unpackhi_epi8(vRow, vZero), vTy);
-    return LerpLanes(_mm_unpacklo_epi8(vNext, vZero), _mm_unpacklo_epi8(vRow, vZero), vTy);
+    vCol1 = LerpLanes(_mm_unpackhi_epi8(vNext, vZero), _mm_unpackhi_epi8(vRow, vZero), vTy, vTyInv);
+    return LerpLanes(_mm_unpacklo_epi8(vNext, vZero), _mm_unpacklo_epi8(vRow, vZero), vTy, vTyInv);
 }
 
 void SamplesMixedPairs(const stretchrow& Row, int32_t iEnd, argb* pOut)
 {
     const __m128i vTy = _mm_set1_epi16(static_cast<short>(Row.uTy));
+    const __m128i vTyInv = _mm_set1_epi16(static_cast<short>(255 - Row.uTy));
     const argb* pRow = Row.pRow;
     const argb* pNext = Row.pNext;
     const int32_t* pi = Row.piIx;
     const uint16_t* puTx = Row.puTxLanes;
-    for (int32_t i = 0; i + 4 <= iEnd; i += 4, pi += 4, puTx += 4 * STRETCH_LANES) {
+    for (int32_t i = 0; i + 4 <= iEnd; i += 4, pi += 4, puTx += 4 * STRETCH_WEIGHT_LANES) {
         __m128i v1A, v1B;
-        const __m128i v0A = MixedPairs(pRow, pNext, pi[0], pi[1], vTy, v1A);
-        const __m128i v0B = MixedPairs(pRow, pNext, pi[2], pi[3], vTy, v1B);
-        Store4(pOut + i, Lerp2(v0A, v1A, puTx), Lerp2(v0B, v1B, puTx + 2 * STRETCH_LANES));
+        const __m128i v0A = MixedPairs(pRow, pNext, pi[0], pi[1], vTy, vTyInv, v1A);
+        const __m128i v0B = MixedPairs(pRow, pNext, pi[2], pi[3], vTy, vTyInv, v1B);
+        Store4(pOut + i, Lerp2(v0A, v1A, puTx), Lerp2(v0B, v1B, puTx + 2 * STRETCH_WEIGHT_LANES));
     }
 }
 
@@ -120,6 +130,7 @@ void MixSpan(const stretchrow& Row, int32_t iX0, int32_t iSpan, uint16_t* puCols
 {
     const __m128i vZero = _mm_setzero_si128();
     const __m128i vTy = _mm_set1_epi16(static_cast<short>(Row.uTy));
+    const __m128i vTyInv = _mm_set1_epi16(static_cast<short>(255 - Row.uTy));
     const argb* pRow = Row.pRow + iX0;
     const argb* pNext = Row.pNext + iX0;
     __m128i* pv = reinterpret_cast<__m128i*>(puCols);
@@ -127,8 +138,9 @@ void MixSpan(const stretchrow& Row, int32_t iX0, int32_t iSpan, uint16_t* puCols
     for (; x + 4 <= iSpan; x += 4, pv += 2) {
         const __m128i vRow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pRow + x));
         const __m128i vNext = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pNext + x));
-        _mm_storeu_si128(pv, LerpLanes(_mm_unpacklo_epi8(vNext, vZero), _mm_unpacklo_epi8(vRow, vZero), vTy));
-        _mm_storeu_si128(pv + 1, LerpLanes(_mm_unpackhi_epi8(vNext, vZero), _mm_unpackhi_epi8(vRow, vZero), vTy));
+        _mm_storeu_si128(pv, LerpLanes(_mm_unpacklo_epi8(vNext, vZero), _mm_unpacklo_epi8(vRow, vZero), vTy, vTyInv));
+        _mm_storeu_si128(pv + 1,
+                         LerpLanes(_mm_unpackhi_epi8(vNext, vZero), _mm_unpackhi_epi8(vRow, vZero), vTy, vTyInv));
     }
     for (; x < iSpan; x += 2, ++pv) {
         // the last one or two columns; a lone one mixes with itself
@@ -137,7 +149,7 @@ void MixSpan(const stretchrow& Row, int32_t iX0, int32_t iSpan, uint16_t* puCols
                                                 _mm_cvtsi32_si128(static_cast<int>(pRow[x + iPast])));
         const __m128i vNext = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(pNext[x])),
                                                  _mm_cvtsi32_si128(static_cast<int>(pNext[x + iPast])));
-        _mm_storeu_si128(pv, LerpLanes(_mm_unpacklo_epi8(vNext, vZero), _mm_unpacklo_epi8(vRow, vZero), vTy));
+        _mm_storeu_si128(pv, LerpLanes(_mm_unpacklo_epi8(vNext, vZero), _mm_unpacklo_epi8(vRow, vZero), vTy, vTyInv));
     }
 }
 
@@ -147,13 +159,14 @@ void SamplesMixedSpan(const stretchrow& Row, int32_t iEnd, int32_t iX0, const ui
     const uintptr_t uCols = reinterpret_cast<uintptr_t>(puCols) - static_cast<uintptr_t>(iX0) * STRETCH_LANES * 2;
     const int32_t* pi = Row.piIx;
     const uint16_t* puTx = Row.puTxLanes;
-    for (int32_t i = 0; i + 4 <= iEnd; i += 4, pi += 4, puTx += 4 * STRETCH_LANES) {
+    for (int32_t i = 0; i + 4 <= iEnd; i += 4, pi += 4, puTx += 4 * STRETCH_WEIGHT_LANES) {
         __m128i av[4];
         for (int32_t k = 0; k < 4; ++k)
             av[k] = _mm_loadu_si128(
                 reinterpret_cast<const __m128i*>(uCols + static_cast<uintptr_t>(pi[k]) * STRETCH_LANES * 2));
-        Store4(pOut + i, Lerp2(_mm_unpacklo_epi64(av[0], av[1]), _mm_unpackhi_epi64(av[0], av[1]), puTx),
-               Lerp2(_mm_unpacklo_epi64(av[2], av[3]), _mm_unpackhi_epi64(av[2], av[3]), puTx + 2 * STRETCH_LANES));
+        Store4(
+            pOut + i, Lerp2(_mm_unpacklo_epi64(av[0], av[1]), _mm_unpackhi_epi64(av[0], av[1]), puTx),
+            Lerp2(_mm_unpacklo_epi64(av[2], av[3]), _mm_unpackhi_epi64(av[2], av[3]), puTx + 2 * STRETCH_WEIGHT_LANES));
     }
 }
 
@@ -166,7 +179,7 @@ void SamplesTail(const stretchrow& Row, int32_t iFrom, argb* pOut)
         const int32_t n = Row.iCols - i0 < 4 ? Row.iCols - i0 : 4;
         argb acRow[8], acNext[8], acOut[4];
         int32_t aiIx[4];
-        uint16_t auTx[4 * STRETCH_LANES];
+        uint16_t auTx[4 * STRETCH_WEIGHT_LANES];
         for (int32_t k = 0; k < 4; ++k) {
             const int32_t i = i0 + (k < n ? k : n - 1);
             const int32_t ix = Row.piIx[i];
@@ -176,7 +189,9 @@ void SamplesTail(const stretchrow& Row, int32_t iFrom, argb* pOut)
             acNext[2 * k] = Row.pNext[ix];
             acNext[2 * k + 1] = Row.pNext[ix1];
             aiIx[k] = 2 * k;
-            memcpy(auTx + k * STRETCH_LANES, Row.puTxLanes + i * STRETCH_LANES, sizeof(uint16_t) * STRETCH_LANES);
+            memcpy(auTx + WeightAt(k), Row.puTxLanes + WeightAt(i), sizeof(uint16_t) * STRETCH_LANES);
+            memcpy(auTx + WeightAt(k) + 2 * STRETCH_LANES, Row.puTxLanes + WeightAt(i) + 2 * STRETCH_LANES,
+                   sizeof(uint16_t) * STRETCH_LANES);
         }
         const stretchrow Copy{acRow, acNext, Row.uTy, aiIx, Row.pbyTx + i0, auTx, 4, 8};
         if (Row.uTy == 0)

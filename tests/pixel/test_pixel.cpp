@@ -19,15 +19,6 @@ TEST(pixelmul, MulIsRoundedProductForAllBytes)
     EXPECT_EQ(mul(1, 128), 1u);
 }
 
-TEST(pixelmul, OneWeightLerpIsExactForAllBytes)
-{
-    // 255 is odd, so t * b / 255 is never a half: the two rounded products
-    // of a lerp need only one weight.
-    for (uint32_t t = 0; t < 256; ++t)
-        for (uint32_t b = 0; b < 256; ++b)
-            ASSERT_EQ(mul(255 - t, b), b - mul(t, b)) << t << "*" << b;
-}
-
 #if defined(__SSE2__)
 TEST(pixelmul, MulLanesIsMulForAllBytes)
 {
@@ -64,7 +55,7 @@ TEST(pixelmul, MulLanesIsMulForAllBytes)
         viIx[static_cast<size_t>(i)] = static_cast<int32_t>(uPos / uDen);
         vbyTx[static_cast<size_t>(i)] = static_cast<uint8_t>((uPos % uDen) * 255 / uDen);
     }
-    std::vector<uint16_t> vuTxLanes(static_cast<size_t>(iCols * STRETCH_LANES));
+    std::vector<uint16_t> vuTxLanes(static_cast<size_t>((iCols + 1) * STRETCH_WEIGHT_LANES));
     StretchWeightLanes(vbyTx.data(), iCols, vuTxLanes.data());
     const stretchrow Row{
         vRow.data(), uTy ? vNext.data() : vRow.data(), uTy, viIx.data(), vbyTx.data(), vuTxLanes.data(), iCols, iSrcW};
