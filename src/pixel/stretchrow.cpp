@@ -220,11 +220,11 @@ void StretchSamplesVector(const stretchrow& Row, argb* pOut)
     if (iVector > 0) {
         const int32_t iX0 = Row.piIx[0];
         const int32_t iSpan = Row.piIx[iVector - 1] + 2 - iX0;
-        // Mixing the span costs about six operations a column, mixing
-        // where read about eleven more a sample.
+        // Mixing the whole span costs about seven operations a column and
+        // nine a sample to gather; mixing where read about twenty a sample.
         if (Row.uTy == 0) {
             SamplesOneRow(Row, iVector, pOut);
-        } else if (iSpan <= STRETCH_SPAN_MAX && 6 * iSpan <= 11 * iVector) {
+        } else if (iSpan <= STRETCH_SPAN_MAX && 3 * iSpan <= 5 * iVector) {
             alignas(16) uint16_t auCols[(STRETCH_SPAN_MAX + 1) * STRETCH_LANES];
             MixSpan(Row, iX0, iSpan, auCols);
             SamplesMixedSpan(Row, iVector, iX0, auCols, pOut);
