@@ -1,7 +1,5 @@
 #include "pixel/stretchrow.h"
 
-#include <cstring>
-
 static inline argb LerpPixel(argb a, argb b, uint32_t t)
 {
     // The two weights add up to 255: no channel carries into the next.
@@ -32,11 +30,14 @@ static inline int32_t WeightAt(int32_t i)
 
 void StretchWeightLanes(const uint8_t* pbyTx, int32_t iCols, uint16_t* puLanes)
 {
-    for (int32_t i = 0; i < iCols; ++i)
+    // an odd count is padded with a weight of 0
+    for (int32_t i = 0; i < iCols + iCols % 2; ++i) {
+        const uint16_t uTx = i < iCols ? pbyTx[i] : 0;
         for (int32_t c = 0; c < STRETCH_LANES; ++c) {
-            puLanes[WeightAt(i) + c] = pbyTx[i];
-            puLanes[WeightAt(i) + 2 * STRETCH_LANES + c] = static_cast<uint16_t>(255 - pbyTx[i]);
+            puLanes[WeightAt(i) + c] = uTx;
+            puLanes[WeightAt(i) + 2 * STRETCH_LANES + c] = static_cast<uint16_t>(255 - uTx);
         }
+    }
 }
 
 // Source columns a row mixes vertically all at once, when they are not
@@ -170,36 +171,30 @@ void SamplesMixedSpan(const stretchrow& Row, int32_t iEnd, int32_t iX0, const ui
     }
 }
 
-// The samples after the last four whole ones, and those on the last source
-// column, go four at a time through a copy of their column pairs; a missing
-// right column repeats the left one, which its weight of 0 leaves out.
-void SamplesTail(const stretchrow& Row, int32_t iFrom, argb* pOut)
+// The paired samples after the last four, two at a time (a lone last one
+// computed twice, its partner's weights being the padding's), then those on
+// the last source column: its mix lerped with itself, as defined.
+void SamplesTail(const stretchrow& Row, int32_t iFrom, int32_t iPaired, argb* pOut)
 {
-    for (int32_t i0 = iFrom; i0 < Row.iCols; i0 += 4) {
-        const int32_t n = Row.iCols - i0 < 4 ? Row.iCols - i0 : 4;
-        argb acRow[8], acNext[8], acOut[4];
-        int32_t aiIx[4];
-        uint16_t auTx[4 * STRETCH_WEIGHT_LANES];
-        for (int32_t k = 0; k < 4; ++k) {
-            const int32_t i = i0 + (k < n ? k : n - 1);
-            const int32_t ix = Row.piIx[i];
-            const int32_t ix1 = ix + 1 < Row.iSrcW ? ix + 1 : ix;
-            acRow[2 * k] = Row.pRow[ix];
-            acRow[2 * k + 1] = Row.pRow[ix1];
-            acNext[2 * k] = Row.pNext[ix];
-            acNext[2 * k + 1] = Row.pNext[ix1];
-            aiIx[k] = 2 * k;
-            memcpy(auTx + WeightAt(k), Row.puTxLanes + WeightAt(i), sizeof(uint16_t) * STRETCH_LANES);
-            memcpy(auTx + WeightAt(k) + 2 * STRETCH_LANES, Row.puTxLanes + WeightAt(i) + 2 * STRETCH_LANES,
-                   sizeof(uint16_t) * STRETCH_LANES);
-        }
-        const stretchrow Copy{acRow, acNext, Row.uTy, aiIx, Row.pbyTx + i0, auTx, 4, 8};
-        if (Row.uTy == 0)
-            SamplesOneRow(Copy, 4, acOut);
+    const __m128i vTy = _mm_set1_epi16(static_cast<short>(Row.uTy));
+    const __m128i vTyInv = _mm_set1_epi16(static_cast<short>(255 - Row.uTy));
+    for (int32_t i = iFrom; i < iPaired; i += 2) {
+        const int32_t ixA = Row.piIx[i];
+        const int32_t ixB = i + 1 < iPaired ? Row.piIx[i + 1] : ixA;
+        __m128i v1;
+        const __m128i v0 = MixedPairs(Row.pRow, Row.pNext, ixA, ixB, vTy, vTyInv, v1);
+        const __m128i vOut = _mm_packus_epi16(Lerp2(v0, v1, Row.puTxLanes + i * STRETCH_WEIGHT_LANES), v0);
+        if (i + 1 < iPaired)
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(pOut + i), vOut);
         else
-            SamplesMixedPairs(Copy, 4, acOut);
-        memcpy(pOut + i0, acOut, sizeof(argb) * static_cast<size_t>(n));
+            pOut[i] = static_cast<argb>(_mm_cvtsi128_si32(vOut));
     }
+    if (iPaired >= Row.iCols)
+        return;
+    const int32_t ix = Row.piIx[iPaired];
+    const argb cCol = LerpPixel(Row.pNext[ix], Row.pRow[ix], Row.uTy);
+    for (int32_t i = iPaired; i < Row.iCols; ++i)
+        pOut[i] = LerpPixel(cCol, cCol, Row.pbyTx[i]);
 }
 
 } // namespace
@@ -232,7 +227,7 @@ void StretchSamplesVector(const stretchrow& Row, argb* pOut)
             SamplesMixedPairs(Row, iVector, pOut);
         }
     }
-    SamplesTail(Row, iVector, pOut);
+    SamplesTail(Row, iVector, iPaired, pOut);
 #else
     StretchSamplesPlain(Row, pOut);
 #endif
