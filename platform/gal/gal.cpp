@@ -892,6 +892,7 @@ galstatus gco2D_FilterBlitEx2(gal2d* p2D, const uint32_t* puSrcAddress, uint32_t
     const bool bMirrored = !bTurned && uPartW > 1 && viColIdx[0] > viColIdx[uPartW - 1];
     std::vector<int32_t> viRowIx;
     std::vector<uint8_t> vbyRowTx;
+    std::vector<uint16_t> vuRowTxLanes;
     std::vector<uint32_t> vuSamples;
     if (!bTurned) {
         // An upright source is sampled a row at a time as the software path
@@ -904,6 +905,8 @@ galstatus gco2D_FilterBlitEx2(gal2d* p2D, const uint32_t* puSrcAddress, uint32_t
             viRowIx[uAt] = viColIdx[u];
             vbyRowTx[uAt] = uint8_t(vuColFrac[u]);
         }
+        vuRowTxLanes.resize((uPartW + 1) * size_t(STRETCH_WEIGHT_LANES));
+        StretchWeightLanes(vbyRowTx.data(), int32_t(uPartW), vuRowTxLanes.data());
     }
     for (int32_t iY = rcPart.iTop; iY < rcPart.iBottom; ++iY) {
         uint32_t* pDstRow = &At(pDst0, dst.uStride, rcPart.iLeft, iY);
@@ -923,7 +926,14 @@ galstatus gco2D_FilterBlitEx2(gal2d* p2D, const uint32_t* puSrcAddress, uint32_t
                 uRowFrac != 0 ? &At(pSrc0, src.uStride, rcUnturned.iLeft, rcUnturned.iTop + iRowIdx + 1) : pRow;
             for (size_t u0 = 0; u0 < uPartW; u0 += size_t(STRETCH_ROW_MAX)) {
                 const int32_t iCols = int32_t(std::min(uPartW - u0, size_t(STRETCH_ROW_MAX)));
-                const stretchrow Row{pRow, pNext, uRowFrac, viRowIx.data() + u0, vbyRowTx.data() + u0, iCols, iUw};
+                const stretchrow Row{pRow,
+                                     pNext,
+                                     uRowFrac,
+                                     viRowIx.data() + u0,
+                                     vbyRowTx.data() + u0,
+                                     vuRowTxLanes.data() + u0 * size_t(STRETCH_WEIGHT_LANES),
+                                     iCols,
+                                     iUw};
                 StretchSamplesVector(Row, (bDirect ? pDstRow : vuSamples.data()) + u0);
             }
             if (bDirect)

@@ -138,8 +138,12 @@ blitwalk WalkFor(uint32_t uOrient, const rect& c, const rect& d, int32_t iStride
     }
 }
 
-// Columns are sampled the same way in every row: their positions are worked
-// out once per chunk of columns, on the stack.
+// Columns are sampled the same way in every row: their positions and
+// weights are worked out once per band of columns, on the stack. Within a
+// band the rows go in order, so source and destination are read and
+// written the way memory runs.
+constexpr int32_t STRETCH_BAND_CHUNKS = 4;
+constexpr int32_t STRETCH_BAND_MAX = STRETCH_BAND_CHUNKS * STRETCH_ROW_MAX;
 
 void StretchPart(const blitwalk& w, argb* pDst, const gfxdc_sw& src, const rect& s, const stretchaxis& Xs,
                  const stretchaxis& Ys, uint32_t uOp, uint32_t uAlpha)
@@ -149,32 +153,40 @@ void StretchPart(const blitwalk& w, argb* pDst, const gfxdc_sw& src, const rect&
     const argb* pSrcOrigin = src.GetPixels() + static_cast<intptr_t>(s.y) * iSrcStride + s.x;
     const intptr_t iDstRow = static_cast<intptr_t>(w.iStep) * w.n + w.iRowAdj;
     const bool bDirect = uOp == BLENDOP_COPY && w.iStep == 1 && src.GetPixels() != pDst;
-    int32_t aiIx[STRETCH_ROW_MAX];
-    uint8_t abyTx[STRETCH_ROW_MAX];
+    int32_t aiIx[STRETCH_BAND_MAX];
+    uint8_t abyTx[STRETCH_BAND_MAX];
+    uint16_t auTxLanes[STRETCH_BAND_MAX * STRETCH_WEIGHT_LANES];
     argb acSamples[STRETCH_ROW_MAX];
-    for (int32_t i0 = 0; i0 < w.n; i0 += STRETCH_ROW_MAX) {
-        const int32_t iCols = w.n - i0 < STRETCH_ROW_MAX ? w.n - i0 : STRETCH_ROW_MAX;
-        for (int32_t i = 0; i < iCols; ++i) {
+    for (int32_t iBand = 0; iBand < w.n; iBand += STRETCH_BAND_MAX) {
+        const int32_t iBandCols = w.n - iBand < STRETCH_BAND_MAX ? w.n - iBand : STRETCH_BAND_MAX;
+        for (int32_t i = 0; i < iBandCols; ++i) {
             uint32_t tx;
-            Xs.At(static_cast<int64_t>(w.iSx0) + i0 + i, aiIx[i], tx);
+            Xs.At(static_cast<int64_t>(w.iSx0) + iBand + i, aiIx[i], tx);
             abyTx[i] = static_cast<uint8_t>(tx);
         }
+        StretchWeightLanes(abyTx, iBandCols, auTxLanes);
         for (int32_t j = 0; j < w.m; ++j) {
             int32_t iy;
             uint32_t ty;
             Ys.At(static_cast<int64_t>(w.iSy0) + j, iy, ty);
             const argb* pRow = pSrcOrigin + iy * iSrcStride;
             // The next row is read only when it weighs something.
-            const stretchrow Row{pRow, ty ? pRow + iSrcStride : pRow, ty, aiIx, abyTx, iCols, s.w};
-            argb* pDstRun = pDst + iDstRow * j + static_cast<intptr_t>(w.iStep) * i0;
-            // Copied samples of an upright row go straight to the destination;
-            // otherwise they blend like the pixels of a plain blit.
-            if (bDirect) {
-                StretchSamplesVector(Row, pDstRun);
-                continue;
+            const argb* pNext = ty ? pRow + iSrcStride : pRow;
+            for (int32_t i0 = 0; i0 < iBandCols; i0 += STRETCH_ROW_MAX) {
+                const int32_t iCols = iBandCols - i0 < STRETCH_ROW_MAX ? iBandCols - i0 : STRETCH_ROW_MAX;
+                const stretchrow Row{pRow,  pNext, ty, aiIx + i0, abyTx + i0, auTxLanes + i0 * STRETCH_WEIGHT_LANES,
+                                     iCols, s.w};
+                argb* pDstRun = pDst + iDstRow * j + static_cast<intptr_t>(w.iStep) * (iBand + i0);
+                // Copied samples of an upright row go straight to the
+                // destination; otherwise they blend like the pixels of a
+                // plain blit.
+                if (bDirect) {
+                    StretchSamplesVector(Row, pDstRun);
+                    continue;
+                }
+                StretchSamplesVector(Row, acSamples);
+                pfnBlit(iCols, 1, 0, w.iStep, 0, pDstRun, acSamples, uAlpha);
             }
-            StretchSamplesVector(Row, acSamples);
-            pfnBlit(iCols, 1, 0, w.iStep, 0, pDstRun, acSamples, uAlpha);
         }
     }
 }

@@ -47,4 +47,11 @@ inline __m128i MulPixels(__m128i v, __m128i vK)
     vGA = _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(vGA, vK), vHalf), v257);
     return _mm_or_si128(vBR, _mm_slli_epi16(vGA, 8));
 }
+
+// Eight channels held one a 16-bit lane (each 0..255), each times its own
+// lane of vK (0..255), rounded as mul does.
+inline __m128i MulLanes(__m128i v, __m128i vK)
+{
+    return _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(v, vK), _mm_set1_epi16(128)), _mm_set1_epi16(257));
+}
 #endif

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -350,6 +351,65 @@ TEST(gfxblit, StretchedOrientationsAgreeWithTurnThenStretch)
         Got.DrawImageTransformed(GFXSTRETCH | Case.uOrient, Src, rect{0, 0, 5, 3}, rD, 255);
         EXPECT_TRUE(SurfaceMatches(Got, SurfacePixels(Want), std::to_string(Case.uOrient)))
             << "orientation " << Case.uOrient;
+    }
+}
+
+TEST(gfxblit, WideStretchesMatchPlainSamplerRowByRow)
+{
+    // Destinations wider than a band of columns sampled together, enlarged
+    // and reduced, through a clip with odd edges: each pixel is the plain
+    // row sampler's, row by row, where the clip lets it through.
+    struct widecase {
+        int32_t iSrcW, iSrcH, iDstW, iDstH;
+        rect rClip;
+    };
+    const widecase CASES[] = {
+        {700, 5, 1500, 7, {3, 1, 1400, 5}}, {3000, 9, 1100, 4, {0, 0, 1100, 4}}, {513, 3, 2100, 3, {1023, 0, 601, 3}},
+        {1, 2, 1030, 3, {0, 0, 1030, 3}},   {1030, 4, 1029, 6, {5, 2, 1020, 3}},
+    };
+    uint32_t uState = 99;
+    for (const widecase& tc : CASES) {
+        SCOPED_TRACE(testing::Message() << tc.iSrcW << "x" << tc.iSrcH << " to " << tc.iDstW << "x" << tc.iDstH);
+        gfxdc_sw Src(tc.iSrcW, tc.iSrcH);
+        for (int32_t y = 0; y < tc.iSrcH; ++y)
+            for (int32_t x = 0; x < tc.iSrcW; ++x) {
+                uState = uState * 1664525u + 1013904223u;
+                Src.SetPixel(x, y, uState);
+            }
+        gfxdc_sw Dst(tc.iDstW, tc.iDstH);
+        FillSurface(Dst, BG);
+        rectrgn Clip;
+        Clip.AddRect(tc.rClip);
+        Dst.SetClipRegion(Clip);
+        Dst.DrawImageTransformed(GFXSTRETCH, Src, Src.GetBounds(), Dst.GetBounds(), 255);
+
+        const stretchaxis Xs{static_cast<uint64_t>(tc.iSrcW - 1), static_cast<uint64_t>(tc.iDstW - 1)};
+        const stretchaxis Ys{static_cast<uint64_t>(tc.iSrcH - 1), static_cast<uint64_t>(tc.iDstH - 1)};
+        std::vector<argb> vWant(static_cast<size_t>(tc.iDstW) * static_cast<size_t>(tc.iDstH), BG);
+        for (int32_t y = 0; y < tc.iDstH; ++y) {
+            int32_t iy;
+            uint32_t ty;
+            Ys.At(y, iy, ty);
+            const argb* pRow = Src.GetPixels() + iy * Src.GetStride();
+            for (int32_t x0 = 0; x0 < tc.iDstW; x0 += STRETCH_ROW_MAX) {
+                const int32_t iCols = std::min(tc.iDstW - x0, STRETCH_ROW_MAX);
+                int32_t aiIx[STRETCH_ROW_MAX];
+                uint8_t abyTx[STRETCH_ROW_MAX];
+                for (int32_t i = 0; i < iCols; ++i) {
+                    uint32_t tx;
+                    Xs.At(x0 + i, aiIx[i], tx);
+                    abyTx[i] = static_cast<uint8_t>(tx);
+                }
+                argb acRow[STRETCH_ROW_MAX];
+                const stretchrow Row{pRow,    ty ? pRow + Src.GetStride() : pRow, ty, aiIx, abyTx, nullptr, iCols,
+                                     tc.iSrcW};
+                StretchSamplesPlain(Row, acRow);
+                for (int32_t i = 0; i < iCols; ++i)
+                    if (Clip.ContainsPoint(x0 + i, y))
+                        vWant[static_cast<size_t>(y * tc.iDstW + x0 + i)] = acRow[i];
+            }
+        }
+        EXPECT_TRUE(SurfaceMatches(Dst, vWant, "_wide" + std::to_string(tc.iDstW)));
     }
 }
 
