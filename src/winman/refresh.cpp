@@ -71,18 +71,17 @@ uint32_t PaceMs(const screenrecord& scr)
     return uInterval > refresh::IDLE_FRAME_MS ? uInterval : refresh::IDLE_FRAME_MS;
 }
 
-// When the loop must wake for the next frame, from the last one. Backed
-// off, a frame comes with any pass once IDLE_FRAME_MS have passed (the
-// controller poll and the watchdog wake the loop anyway) and wakes the loop
-// itself only after IDLE_FRAME_WAKE_MS.
+// When the next frame is due, from the last one. Backed off, a frame asks
+// for no wake-up of its own: it comes with the first pass IDLE_FRAME_MS
+// after the last one, and the loop never sleeps past its idle limit (the
+// controller poll and the watchdog wake it about as often anyway).
 void ReportDue(const screenrecord& scr)
 {
+    if (scr.uQuietFrames >= refresh::QUIET_FRAMES_BEFORE_IDLE)
+        return;
     const uint32_t uPace = PaceMs(scr);
-    uint32_t uWake = uPace;
-    if (scr.uQuietFrames >= refresh::QUIET_FRAMES_BEFORE_IDLE && uWake < refresh::IDLE_FRAME_WAKE_MS)
-        uWake = refresh::IDLE_FRAME_WAKE_MS;
     const uint32_t uElapsed = ElapsedMs(scr.uLastFrameMs);
-    wakeset::DueIn(uElapsed < uWake ? uWake - uElapsed : 0);
+    wakeset::DueIn(uElapsed < uPace ? uPace - uElapsed : 0);
 }
 
 } // namespace

@@ -4,11 +4,11 @@
 // renders a frame whenever the frame interval has passed and the screen has
 // shown the previous one. After QUIET_FRAMES_BEFORE_IDLE frames in a row
 // that drew nothing while nothing was under way, a frame comes with the
-// first pass at least IDLE_FRAME_MS after the last one, and the loop is
-// woken for one only after IDLE_FRAME_WAKE_MS: so while idle, control ticks
-// run up to that late. Input, a busy module (services/wakeset), a worker's
-// wake-up or any change to the tree brings back the frame rate from the
-// pass that sees it.
+// first pass at least IDLE_FRAME_MS after the last one, and the loop is not
+// woken for it: it sleeps at most its idle limit (services/wakeset), so
+// while idle, control ticks run up to that late. Input, a busy module, a
+// worker's wake-up or any change to the tree brings back the frame rate
+// from the pass that sees it.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +26,6 @@ namespace refresh {
 constexpr uint32_t DEFAULT_FRAME_RATE = 60;
 constexpr uint32_t QUIET_FRAMES_BEFORE_IDLE = 3;
 constexpr uint32_t IDLE_FRAME_MS = 50;
-constexpr uint32_t IDLE_FRAME_WAKE_MS = 100;
 
 // Delivers an event to the control tree of screen uIdx.
 typedef uint32_t (*defaultdelivery)(uint32_t uIdx, gestureevent* pEvent);

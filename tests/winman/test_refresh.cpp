@@ -477,10 +477,10 @@ TEST_F(refreshtest, AQuietScreenBacksOffItsFramesAndTheLoopSleepsUntilTheNext)
     const uint32_t uSteady = 2 * LINUXGFX_BUF_CNT - 2 + refresh::QUIET_FRAMES_BEFORE_IDLE;
     for (uint32_t u = 0; u < vGaps.size(); ++u)
         EXPECT_EQ(vGaps[u], u < uSteady ? 10u : refresh::IDLE_FRAME_MS) << u;
-    // Between frames the loop may sleep until the next one is late.
+    // Between frames the loop may sleep as long as it ever does.
     m_clock.Advance(3);
     refresh::Tick();
-    EXPECT_EQ(wakeset::TakeWaitUs(0), long(refresh::IDLE_FRAME_WAKE_MS - 3) * 1000);
+    EXPECT_EQ(wakeset::TakeWaitUs(0), long(wakeset::WAKESET_IDLE_MAX_MS) * 1000);
     // Nothing due or drawn in between: no flip while backed off.
     const int iFlips = pScreen->m_iFlips;
     RunMs(5 * refresh::IDLE_FRAME_MS);
@@ -497,20 +497,19 @@ TEST_F(refreshtest, BackedOffAFrameRidesAPassThatRunsAnyway)
     uint32_t uLast = RunToFrame(*pScreen, 2 * refresh::IDLE_FRAME_MS);
     wakeset::TakeWaitUs(0);
     const int iFlips = pScreen->m_iFlips;
-    // Passes woken by other modules, ms after the last frame: whether a
-    // frame comes with the pass, and how long the loop may sleep after it.
+    // Passes woken by other modules, ms after the last frame, and whether
+    // a frame comes with the pass; none asks the loop to wake for a frame.
     struct passcase {
         uint32_t uAfterMs;
         bool bFrame;
-        uint32_t uSleepMs;
     };
     const passcase CASES[] = {
-        {refresh::IDLE_FRAME_MS - 1, false, refresh::IDLE_FRAME_WAKE_MS - refresh::IDLE_FRAME_MS + 1},
-        {refresh::IDLE_FRAME_MS, true, refresh::IDLE_FRAME_WAKE_MS},
-        {refresh::IDLE_FRAME_MS + 7, true, refresh::IDLE_FRAME_WAKE_MS},
-        {1, false, refresh::IDLE_FRAME_WAKE_MS - 1},
-        // Left alone, the loop wakes for the frame itself.
-        {refresh::IDLE_FRAME_WAKE_MS, true, refresh::IDLE_FRAME_WAKE_MS},
+        {refresh::IDLE_FRAME_MS - 1, false},
+        {refresh::IDLE_FRAME_MS, true},
+        {refresh::IDLE_FRAME_MS + 7, true},
+        {1, false},
+        // The loop's own longest sleep.
+        {wakeset::WAKESET_IDLE_MAX_MS, true},
     };
     for (const passcase& tc : CASES) {
         SCOPED_TRACE(tc.uAfterMs);
@@ -519,7 +518,7 @@ TEST_F(refreshtest, BackedOffAFrameRidesAPassThatRunsAnyway)
         refresh::Tick();
         refresh::EndPass();
         EXPECT_EQ(pScreen->m_iBegins, iBegins + (tc.bFrame ? 1 : 0));
-        EXPECT_EQ(wakeset::TakeWaitUs(0), long(tc.uSleepMs) * 1000);
+        EXPECT_EQ(wakeset::TakeWaitUs(0), long(wakeset::WAKESET_IDLE_MAX_MS) * 1000);
         if (tc.bFrame)
             uLast = m_clock.Now();
     }
