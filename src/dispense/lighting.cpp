@@ -1,6 +1,7 @@
 #include "dispense/lighting.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "config/cfgsetting.h"
 #include "linux/gpio.h"
@@ -24,6 +25,11 @@ struct lightstate {
     bool bAnimating = false;
     uint32_t uLastTick = 0;
     float fPhase = 0;
+    // The ribbon's levels as last written through SetLevels; unknown after
+    // any other write. Most passes of a slow program change nothing, and
+    // each write reprograms an output.
+    bool bLevelsKnown = false;
+    uint8_t auLevels[3] = {};
 };
 
 lightstate s_light;
@@ -36,6 +42,7 @@ bool HasMonoOnly()
 
 void RibbonDark()
 {
+    s_light.bLevelsKnown = false;
     if (s_light.bRGB) {
         pwm::SetDuty(PWM_RED, 0);
         pwm::SetDuty(PWM_GREEN, 0);
@@ -47,6 +54,12 @@ void RibbonDark()
 
 void SetLevels(uint8_t uRed, uint8_t uGreen, uint8_t uBlue)
 {
+    const uint8_t auNew[3] = {uRed, uGreen, uBlue};
+    if (s_light.bLevelsKnown && memcmp(auNew, s_light.auLevels, sizeof(auNew)) == 0) {
+        return;
+    }
+    memcpy(s_light.auLevels, auNew, sizeof(auNew));
+    s_light.bLevelsKnown = true;
     pwm::SetLevel(PWM_RED, uRed);
     pwm::SetLevel(PWM_GREEN, uGreen);
     pwm::SetLevel(PWM_BLUE, uBlue);

@@ -1,7 +1,8 @@
 // The dispenser's lights: screen and accessory backlights, nozzle light,
 // LCD enable, and a single-colour or RGB light ribbon. Each user-interface
 // state has its levels from the settings; in the idle and dispense states
-// an RGB ribbon plays the idle program every main-loop pass.
+// an RGB ribbon plays the idle program every main-loop pass, writing its
+// outputs only when the program's levels change.
 #pragma once
 
 #include <cstdint>

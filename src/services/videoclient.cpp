@@ -1,9 +1,8 @@
 #include "services/videoclient.h"
 #include "services/localconn.h"
+#include "services/retryladder.h"
 
 #include "runtime/hostenv.h"
-#include "runtime/thread.h"
-#include "services/wakeset.h"
 
 namespace videoclient {
 
@@ -17,39 +16,8 @@ sysman::localconn& Conn()
 
 const videohandlers* s_pHandlers = nullptr;
 
-// While the service is absent, attempts back off: the first retry after
-// VIDEO_RETRY_FIRST_MS, doubling up to VIDEO_RETRY_MAX_MS; a connection
-// resets it.
-struct retrystate {
-    bool bWaiting = false;
-    uint32_t uSinceMs = 0;
-    uint32_t uDelayMs = VIDEO_RETRY_FIRST_MS;
-};
-retrystate s_retry;
-
-// True when an attempt is due now; otherwise asks the loop to come back then.
-bool RetryDue()
-{
-    if (!s_retry.bWaiting) {
-        return true;
-    }
-    uint32_t uElapsed = ElapsedMs(s_retry.uSinceMs);
-    if (uElapsed >= s_retry.uDelayMs) {
-        return true;
-    }
-    wakeset::DueIn(s_retry.uDelayMs - uElapsed);
-    return false;
-}
-
-void RetryLater()
-{
-    if (s_retry.bWaiting) {
-        s_retry.uDelayMs = s_retry.uDelayMs * 2 < VIDEO_RETRY_MAX_MS ? s_retry.uDelayMs * 2 : VIDEO_RETRY_MAX_MS;
-    }
-    s_retry.bWaiting = true;
-    s_retry.uSinceMs = NowMs();
-    wakeset::DueIn(s_retry.uDelayMs);
-}
+// While the service is absent, attempts back off; a connection resets it.
+retryladder s_retry(VIDEO_RETRY_FIRST_MS, VIDEO_RETRY_MAX_MS);
 
 void HandOver(const sysman::sysmanmsg& msg)
 {
@@ -68,7 +36,7 @@ void SetHandlers(const videohandlers* pHandlers)
 void Init()
 {
     Conn().Close();
-    s_retry = retrystate();
+    s_retry.Reset();
 }
 
 void Close()
@@ -80,14 +48,14 @@ void Poll()
 {
     sysman::localconn& conn = Conn();
     if (!conn.IsConnected()) {
-        if (!RetryDue()) {
+        if (!s_retry.IsDue()) {
             return;
         }
         if (!conn.TryConnect(hostenv::SocketName("Kelvro_Video").Str())) {
-            RetryLater();
+            s_retry.Failed();
             return;
         }
-        s_retry = retrystate();
+        s_retry.Reset();
         if (s_pHandlers && s_pHandlers->pfnConnect) {
             s_pHandlers->pfnConnect();
         }

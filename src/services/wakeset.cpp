@@ -7,12 +7,15 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include "runtime/thread.h"
+
 namespace wakeset {
 
 namespace {
 
 constexpr long US_PER_MS = 1000;
 constexpr int NS_PER_US = 1000;
+constexpr uint32_t MS_PER_SEC = 1000;
 
 struct wakestate {
     int aiFds[WAKESET_FD_MAX] = {};
@@ -20,7 +23,9 @@ struct wakestate {
     bool bBusy = false;
     bool bStep = false;
     bool bWoken = false;
-    uint32_t uDueMs = WAKESET_IDLE_MAX_MS;
+    // The earliest due time asked for in this pass, on the millisecond clock.
+    bool bDue = false;
+    uint32_t uDueAtMs = 0;
     // What the last wait found, until the next pass ends.
     bool bReadyKnown = false;
     pollfd aLastPoll[WAKESET_FD_MAX + 2] = {};
@@ -28,8 +33,31 @@ struct wakestate {
 };
 
 wakestate s_wake;
+
 // Read by the workers that signal.
 std::atomic<int> s_fdWake{-1};
+
+// The millisecond clock's reading and how far into that millisecond it is.
+void ClockNow(uint32_t& uMs, uint32_t& uIntoUs)
+{
+    uint32_t uSec = 0;
+    uint32_t uUsec = 0;
+    g_pfnClock.load(std::memory_order_relaxed)(uSec, uUsec);
+    uMs = uUsec / US_PER_MS + MS_PER_SEC * uSec; // wraps like NowMs
+    uIntoUs = uUsec % US_PER_MS;
+}
+
+// From the end of the pass to the start of the millisecond in which the
+// earliest due module finds its time up: a module that read the clock
+// after it ticked during the pass is not woken before then.
+long DueWaitUs()
+{
+    uint32_t uNowMs = 0;
+    uint32_t uIntoUs = 0;
+    ClockNow(uNowMs, uIntoUs);
+    const int32_t iLeftMs = static_cast<int32_t>(s_wake.uDueAtMs - uNowMs);
+    return iLeftMs <= 0 ? 0 : static_cast<long>(iLeftMs) * US_PER_MS - static_cast<long>(uIntoUs);
+}
 
 } // namespace
 
@@ -51,7 +79,7 @@ void Close()
         close(fd);
     s_wake.bBusy = false;
     s_wake.bStep = false;
-    s_wake.uDueMs = WAKESET_IDLE_MAX_MS;
+    s_wake.bDue = false;
     s_wake.bReadyKnown = false;
     s_wake.bWoken = false;
 }
@@ -120,21 +148,36 @@ bool WasWoken()
 
 void DueIn(uint32_t uMs)
 {
-    if (uMs < s_wake.uDueMs)
-        s_wake.uDueMs = uMs;
+    if (uMs > WAKESET_IDLE_MAX_MS)
+        uMs = WAKESET_IDLE_MAX_MS;
+    const uint32_t uAtMs = NowMs() + uMs;
+    if (!s_wake.bDue || static_cast<int32_t>(uAtMs - s_wake.uDueAtMs) < 0) {
+        s_wake.uDueAtMs = uAtMs;
+        s_wake.bDue = true;
+    }
 }
 
 long TakeWaitUs(long lElapsedUs)
 {
-    long lLimitUs = s_wake.bBusy || s_wake.bStep ? WAKESET_PASS_US : static_cast<long>(s_wake.uDueMs) * US_PER_MS;
-    if (lLimitUs < WAKESET_PASS_US)
-        lLimitUs = WAKESET_PASS_US;
+    const bool bPaced = s_wake.bBusy || s_wake.bStep;
+    // At least the rest of the pass's millisecond, counted from its start.
+    const long lPassUs = lElapsedUs < WAKESET_PASS_US ? WAKESET_PASS_US - lElapsedUs : 0;
+    long lWaitUs = lPassUs;
+    if (!bPaced) {
+        const long lIdleUs = static_cast<long>(WAKESET_IDLE_MAX_MS) * US_PER_MS;
+        lWaitUs = lElapsedUs < lIdleUs ? lIdleUs - lElapsedUs : 0;
+        if (s_wake.bDue) {
+            const long lDueUs = DueWaitUs();
+            lWaitUs = lDueUs < lWaitUs ? lDueUs : lWaitUs;
+        }
+        lWaitUs = lWaitUs > lPassUs ? lWaitUs : lPassUs;
+    }
     s_wake.bBusy = false;
     s_wake.bStep = false;
-    s_wake.uDueMs = WAKESET_IDLE_MAX_MS;
+    s_wake.bDue = false;
     s_wake.bReadyKnown = false;
     s_wake.bWoken = false;
-    return lElapsedUs < lLimitUs ? lLimitUs - lElapsedUs : 0;
+    return lWaitUs;
 }
 
 bool Wait(long lWaitUs, int iExtraFd)

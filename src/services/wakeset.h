@@ -41,8 +41,9 @@ bool IsBusy();
 bool WasWoken();
 
 // The wait after a pass that took lElapsedUs: the rest of the millisecond
-// when busy, else until the earliest due time, at most the idle limit.
-// Reading it ends the pass: nothing is due for the next one.
+// when busy, else until the millisecond clock reaches the earliest due time
+// (a DueIn counts from the clock's reading when it is said), at most the
+// idle limit. Reading it ends the pass: nothing is due for the next one.
 long TakeWaitUs(long lElapsedUs);
 
 // Waits up to lWaitUs for a watched descriptor, iExtraFd (when >= 0) or the

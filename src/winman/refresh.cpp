@@ -71,9 +71,14 @@ uint32_t PaceMs(const screenrecord& scr)
     return uInterval > refresh::IDLE_FRAME_MS ? uInterval : refresh::IDLE_FRAME_MS;
 }
 
-// When the next frame is due, from the last one.
+// When the next frame is due, from the last one. Backed off, a frame asks
+// for no wake-up of its own: it comes with the first pass IDLE_FRAME_MS
+// after the last one, and the loop never sleeps past its idle limit (the
+// controller poll and the watchdog wake it about as often anyway).
 void ReportDue(const screenrecord& scr)
 {
+    if (scr.uQuietFrames >= refresh::QUIET_FRAMES_BEFORE_IDLE)
+        return;
     const uint32_t uPace = PaceMs(scr);
     const uint32_t uElapsed = ElapsedMs(scr.uLastFrameMs);
     wakeset::DueIn(uElapsed < uPace ? uPace - uElapsed : 0);

@@ -3,10 +3,12 @@
 // manager and an optional gesture filter; its tick polls the gestures and
 // renders a frame whenever the frame interval has passed and the screen has
 // shown the previous one. After QUIET_FRAMES_BEFORE_IDLE frames in a row
-// that drew nothing while nothing was under way, frames come every
-// IDLE_FRAME_MS: so while idle, control ticks run up to that late. Input, a
-// busy module (services/wakeset), a worker's wake-up or any change to the
-// tree brings back the frame rate from the pass that sees it.
+// that drew nothing while nothing was under way, a frame comes with the
+// first pass at least IDLE_FRAME_MS after the last one, and the loop is not
+// woken for it: it sleeps at most its idle limit (services/wakeset), so
+// while idle, control ticks run up to that late. Input, a busy module, a
+// worker's wake-up or any change to the tree brings back the frame rate
+// from the pass that sees it.
 #pragma once
 
 #include <cstdint>

@@ -277,13 +277,40 @@ TEST_F(Lighting, SequenceFadesThroughItsColours)
         lighting::Tick();
         EXPECT_EQ(Rgb(), test.szRgb);
     }
-    // One colour: shown steadily at its own level.
+    // One colour: shown steadily at its own level, written once.
     program.SetActive(1);
     for (uint32_t uMs : {0u, 123u, 456u}) {
         clock.Advance(uMs);
         lighting::Tick();
-        EXPECT_EQ(Rgb(), "200,0,0");
+        EXPECT_EQ(Rgb(), uMs == 0 ? "200,0,0" : ",,");
     }
+}
+
+TEST_F(Lighting, AnUnchangedRibbonLevelIsNotWrittenAgain)
+{
+    Start("<feature>RGBRibbon</feature>");
+    Program().SetSpeed(0);
+    lighting::SetState(LIGHTSTATE_IDLE);
+    lighting::Tick();
+    EXPECT_EQ(Rgb(), "100,0,0");
+    // Five minutes a round: passes a millisecond apart keep the same levels.
+    for (int i = 0; i < 20; ++i) {
+        clock.Advance(1);
+        lighting::Tick();
+        EXPECT_EQ(Rgb(), ",,") << i;
+    }
+    // A preview of the shown colour changes nothing either.
+    lighting::StartPreview(rgbcolor(0x640000));
+    EXPECT_EQ(Rgb(), ",,");
+    lighting::StopPreview();
+    // Dark in between, the same levels are written again.
+    lighting::SetState(LIGHTSTATE_OFF);
+    EXPECT_EQ(Rgb(), "0,0,0");
+    lighting::SetState(LIGHTSTATE_IDLE);
+    lighting::Tick();
+    EXPECT_EQ(Rgb(), "100,0,0");
+    lighting::Tick();
+    EXPECT_EQ(Rgb(), ",,");
 }
 
 TEST_F(Lighting, OffKeepsThePhaseAndPreviewHoldsTheRibbon)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/hostenv.h"
+#include "runtime/thread.h"
 #include "services/localconn.h"
 #include "services/wakeset.h"
 #include "testutil.h"
@@ -54,10 +55,31 @@ long long WaitMs(long lWaitUs, int iExtraFd = -1)
     return std::chrono::duration_cast<std::chrono::milliseconds>(testclock::now() - t0).count();
 }
 
+// A clock that stands at a given microsecond.
+uint32_t s_uClockUs = 0;
+void StandingClock(uint32_t& uSec, uint32_t& uUsec)
+{
+    uSec = s_uClockUs / 1000000;
+    uUsec = s_uClockUs % 1000000;
+}
+
+class standingclock
+{
+public:
+    standingclock() : m_pfnSaved(g_pfnClock.exchange(StandingClock)) {}
+    ~standingclock() { g_pfnClock.store(m_pfnSaved); }
+    standingclock(const standingclock&) = delete;
+    standingclock& operator=(const standingclock&) = delete;
+
+private:
+    clockfunc m_pfnSaved;
+};
+
 } // namespace
 
 TEST_F(wakesettest, TheWaitFollowsWhatThePassAsked)
 {
+    standingclock clock;
     struct waitcase {
         const char* szName;
         void (*pfnSay)(); // Busy, Step or nothing
@@ -79,8 +101,11 @@ TEST_F(wakesettest, TheWaitFollowsWhatThePassAsked)
         SCOPED_TRACE(tc.szName);
         if (tc.pfnSay != nullptr)
             tc.pfnSay();
+        // Each pass starts on a millisecond and the clock runs on with it.
+        s_uClockUs = 5000000;
         if (tc.iDueMs >= 0)
             wakeset::DueIn(uint32_t(tc.iDueMs));
+        s_uClockUs += uint32_t(tc.lElapsedUs);
         // Only work under way counts as busy for the screen.
         EXPECT_EQ(wakeset::IsBusy(), tc.pfnSay == wakeset::Busy);
         EXPECT_EQ(wakeset::TakeWaitUs(tc.lElapsedUs), tc.lWaitUs);
@@ -88,6 +113,37 @@ TEST_F(wakesettest, TheWaitFollowsWhatThePassAsked)
         EXPECT_FALSE(wakeset::IsBusy());
         EXPECT_EQ(wakeset::TakeWaitUs(0), IDLE_US);
     }
+}
+
+TEST_F(wakesettest, TheLoopWakesWhenTheClockReachesTheDueMillisecond)
+{
+    standingclock clock;
+    struct duecase {
+        const char* szName;
+        uint32_t uStartUs; // the pass starts
+        uint32_t uAskUs;   // a module reads the clock and says DueIn(10)
+        uint32_t uEndUs;   // the pass ends
+        long lWaitUs;      // until the clock reads the due millisecond
+    };
+    const duecase CASES[] = {
+        {"within one millisecond", 5000400, 5000500, 5000900, 9100},
+        {"the clock ticks before the module asks", 5000900, 5001100, 5001200, 9800},
+        {"the clock ticks after it asks", 5000900, 5000950, 5001200, 8800},
+    };
+    for (const duecase& tc : CASES) {
+        SCOPED_TRACE(tc.szName);
+        s_uClockUs = tc.uAskUs;
+        wakeset::DueIn(10);
+        s_uClockUs = tc.uEndUs;
+        EXPECT_EQ(wakeset::TakeWaitUs(long(tc.uEndUs - tc.uStartUs)), tc.lWaitUs);
+    }
+    // The earliest of several, however the clock moved between them.
+    s_uClockUs = 7000000;
+    wakeset::DueIn(30);
+    s_uClockUs = 7002000;
+    wakeset::DueIn(29);
+    wakeset::DueIn(40);
+    EXPECT_EQ(wakeset::TakeWaitUs(2000), 28000);
 }
 
 TEST_F(wakesettest, WatchedDescriptorsAreASetOfBoundedSize)

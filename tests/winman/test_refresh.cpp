@@ -477,14 +477,52 @@ TEST_F(refreshtest, AQuietScreenBacksOffItsFramesAndTheLoopSleepsUntilTheNext)
     const uint32_t uSteady = 2 * LINUXGFX_BUF_CNT - 2 + refresh::QUIET_FRAMES_BEFORE_IDLE;
     for (uint32_t u = 0; u < vGaps.size(); ++u)
         EXPECT_EQ(vGaps[u], u < uSteady ? 10u : refresh::IDLE_FRAME_MS) << u;
-    // Between frames the loop may sleep until the next one.
+    // Between frames the loop may sleep as long as it ever does.
     m_clock.Advance(3);
     refresh::Tick();
-    EXPECT_EQ(wakeset::TakeWaitUs(0), long(refresh::IDLE_FRAME_MS - 3) * 1000);
+    EXPECT_EQ(wakeset::TakeWaitUs(0), long(wakeset::WAKESET_IDLE_MAX_MS) * 1000);
     // Nothing due or drawn in between: no flip while backed off.
     const int iFlips = pScreen->m_iFlips;
     RunMs(5 * refresh::IDLE_FRAME_MS);
     EXPECT_EQ(pScreen->m_iFlips, iFlips);
+}
+
+TEST_F(refreshtest, BackedOffAFrameRidesAPassThatRunsAnyway)
+{
+    std::unique_ptr<fakescreen> pScreen = Screen();
+    refresh::SetScreen(0, pScreen.get(), nullptr);
+    refresh::SetFrameRate(100);
+    refresh::SetRoot(0, &m_root);
+    RunMs(500);
+    uint32_t uLast = RunToFrame(*pScreen, 2 * refresh::IDLE_FRAME_MS);
+    wakeset::TakeWaitUs(0);
+    const int iFlips = pScreen->m_iFlips;
+    // Passes woken by other modules, ms after the last frame, and whether
+    // a frame comes with the pass; none asks the loop to wake for a frame.
+    struct passcase {
+        uint32_t uAfterMs;
+        bool bFrame;
+    };
+    const passcase CASES[] = {
+        {refresh::IDLE_FRAME_MS - 1, false},
+        {refresh::IDLE_FRAME_MS, true},
+        {refresh::IDLE_FRAME_MS + 7, true},
+        {1, false},
+        // The loop's own longest sleep.
+        {wakeset::WAKESET_IDLE_MAX_MS, true},
+    };
+    for (const passcase& tc : CASES) {
+        SCOPED_TRACE(tc.uAfterMs);
+        const int iBegins = pScreen->m_iBegins;
+        m_clock.Set(uLast + tc.uAfterMs);
+        refresh::Tick();
+        refresh::EndPass();
+        EXPECT_EQ(pScreen->m_iBegins, iBegins + (tc.bFrame ? 1 : 0));
+        EXPECT_EQ(wakeset::TakeWaitUs(0), long(wakeset::WAKESET_IDLE_MAX_MS) * 1000);
+        if (tc.bFrame)
+            uLast = m_clock.Now();
+    }
+    EXPECT_EQ(pScreen->m_iFlips, iFlips) << "nothing drawn, nothing flipped";
 }
 
 TEST_F(refreshtest, ActivityBringsBackTheFrameRateAtTheNextPass)
