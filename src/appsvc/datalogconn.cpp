@@ -14,7 +14,6 @@
 #include "runtime/logger.h"
 #include "runtime/thread.h"
 #include "services/localconn.h"
-#include "services/retryladder.h"
 #include "services/wakeset.h"
 #include "storage/xmldump.h"
 
@@ -55,9 +54,6 @@ struct transport {
 };
 
 transport s_tp;
-// While the service is absent, attempts back off; a connection, or the
-// loss of one, brings the next attempt at once.
-retryladder s_retry(DATALOGCONN_RETRY_FIRST_MS, DATALOGCONN_RETRY_MAX_MS);
 datalogrxhook s_pfnReceiveHook = nullptr;
 
 void AddReply(uint8_t uReply)
@@ -116,7 +112,6 @@ void Disconnect()
     }
     datalog::OnDisconnect();
     s_tp.uState = STATE_DISCONNECTED;
-    s_retry.Reset();
 }
 
 // A peer of another user is refused, logged once until a connection
@@ -138,9 +133,6 @@ void Connect()
         return;
     }
     s_tp.bRefusedWait = false;
-    if (!s_retry.IsDue()) {
-        return;
-    }
     sockaddr_un addr;
     socklen_t uAddrLen;
     if (!sysman::LocalAddress(hostenv::SocketName(SOCKET_NAME).Str(), addr, uAddrLen)) {
@@ -148,15 +140,12 @@ void Connect()
     }
     s_tp.fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (s_tp.fd < 0) {
-        s_retry.Failed();
         return;
     }
     if (connect(s_tp.fd, reinterpret_cast<sockaddr*>(&addr), uAddrLen) != 0) {
         CloseSocket();
-        s_retry.Failed();
         return;
     }
-    s_retry.Reset();
     if (!sysman::PeerIsTrusted(s_tp.fd)) {
         Refuse();
         return;
@@ -251,7 +240,6 @@ void DataLogInit()
     DropOutput();
     s_tp.bRefusedLogged = false;
     s_tp.bRefusedWait = false;
-    s_retry.Reset();
 }
 
 void DataLogClose()

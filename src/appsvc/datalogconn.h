@@ -18,14 +18,10 @@ constexpr uint32_t DATALOGCONN_READS_PER_PASS = 4;
 constexpr uint32_t DATALOGCONN_READ_MAX = 2048;
 // After a refused peer the next attempt waits this long.
 constexpr uint32_t DATALOGCONN_REFUSED_RETRY_MS = 1000;
-// While the service is absent: the first retry after this long, each one
-// after twice the wait before it, up to the top.
-constexpr uint32_t DATALOGCONN_RETRY_FIRST_MS = 100;
-constexpr uint32_t DATALOGCONN_RETRY_MAX_MS = 2000;
 
 void DataLogInit();
 void DataLogClose();
-// Connects (attempts spaced out while the service is absent), or reads,
+// Connects (one attempt a pass while the service is absent), or reads,
 // answers and writes what is pending.
 void DataLogPoll();
 // Takes a copy of the document to send; false while not connected or while

@@ -3,7 +3,6 @@
 // what a lost connection leaves behind.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,8 +12,6 @@
 #include "appsvc/dlogframer.h"
 #include "config/cfgstartup.h"
 #include "dlogpeer.h"
-#include "fakeclock.h"
-#include "services/wakeset.h"
 #include "storage/xmldump.h"
 #include "storage/xpathdoc.h"
 #include "testutil.h"
@@ -118,47 +115,20 @@ protected:
 
 } // namespace
 
-TEST_F(DataLogConn, AnAbsentServiceIsTriedAgainLessAndLessOften)
+TEST_F(DataLogConn, TriesEveryPassWhileAbsentAndConnectsOnTheFirstPassAfter)
 {
-    fakeclock clock;
     m_peer.StopListening();
     auto pDoc = EventDoc("x");
-    wakeset::TakeWaitUs(0);
-    DataLogPoll(); // the first try fails
-    EXPECT_FALSE(DataLogSend(*pDoc));
-    const uint32_t LADDER_MS[] = {100, 200, 400, 800, 1600, 2000, 2000};
-    for (uint32_t uGapMs : LADDER_MS) {
-        SCOPED_TRACE(uGapMs);
-        // The loop is told when the next try is due.
-        EXPECT_EQ(wakeset::TakeWaitUs(0), long(std::min(uGapMs, wakeset::WAKESET_IDLE_MAX_MS)) * 1000);
-        clock.Advance(uGapMs - 1);
-        {
-            dlogpeer early;
-            DataLogPoll();
-            EXPECT_FALSE(datalog::IsConnected());
-        }
-        clock.Advance(1);
-        wakeset::TakeWaitUs(0);
-        DataLogPoll(); // tries, and fails
-        EXPECT_FALSE(datalog::IsConnected());
+    for (int i = 0; i < 20; ++i) {
+        DataLogPoll();
+        EXPECT_FALSE(DataLogSend(*pDoc));
     }
-    wakeset::TakeWaitUs(0);
+    EXPECT_FALSE(datalog::IsConnected());
     dlogpeer peer;
     ASSERT_TRUE(peer.IsListening());
-    clock.Advance(2000);
     DataLogPoll();
     EXPECT_TRUE(datalog::IsConnected());
     EXPECT_TRUE(peer.Accept());
-    // Lost, the connection is tried again at once.
-    peer.CloseClient();
-    ASSERT_TRUE(WaitFor(
-        [] {
-            DataLogPoll();
-            return !datalog::IsConnected();
-        },
-        5000));
-    DataLogPoll();
-    EXPECT_TRUE(datalog::IsConnected());
 }
 
 TEST_F(DataLogConn, EachDocumentIsOneDeclaredUtf8TextWithOneNul)
