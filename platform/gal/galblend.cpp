@@ -40,23 +40,33 @@ inline uint32_t BlendOne(uint32_t uSrc, uint32_t uDst, uint32_t uSrcFactor, uint
 }
 
 // The factors as constants, so that each row's pair compiles to its own
-// loop. "Over" (one, inversed) takes an opaque source as it is and leaves
-// the destination under a zero source: what the formula gives there.
+// loop. Where a factor is one value for all four channels, a side that adds
+// nothing (a zero factor or a zero pixel) lets the other side through as it
+// is when its factor is 255, or leaves zero: what the formula gives there.
 template <uint32_t SRC_FACTOR, uint32_t DST_FACTOR>
 void BlendRowFixed(const uint32_t* puSrc, size_t uSrcStep, uint32_t* puDst, size_t uLen)
 {
-    constexpr bool OVER = SRC_FACTOR == GAL_FACTOR_ONE && DST_FACTOR == GAL_FACTOR_INVERSED;
+    constexpr bool UNIFORM = SRC_FACTOR != GAL_FACTOR_COLOR && DST_FACTOR != GAL_FACTOR_COLOR;
     for (size_t u = 0; u < uLen; ++u, puSrc += uSrcStep) {
         uint32_t uSrc = *puSrc;
-        if (OVER) {
-            if ((uSrc >> ALPHA_SHIFT) == CHANNEL_MAX) {
-                puDst[u] = uSrc;
+        uint32_t uDst = puDst[u];
+        if (UNIFORM) {
+            uint32_t uFd = Factor(DST_FACTOR, uSrc >> ALPHA_SHIFT, 0);
+            if (uFd == 0 || uDst == 0) {
+                uint32_t uFs = Factor(SRC_FACTOR, uDst >> ALPHA_SHIFT, 0);
+                if (uFs == CHANNEL_MAX) {
+                    puDst[u] = uSrc;
+                    continue;
+                }
+                if (uFs == 0 || uSrc == 0) {
+                    puDst[u] = 0;
+                    continue;
+                }
+            } else if (uFd == CHANNEL_MAX && (uSrc == 0 || Factor(SRC_FACTOR, uDst >> ALPHA_SHIFT, 0) == 0)) {
                 continue;
             }
-            if (uSrc == 0)
-                continue;
         }
-        puDst[u] = BlendOne(uSrc, puDst[u], SRC_FACTOR, DST_FACTOR);
+        puDst[u] = BlendOne(uSrc, uDst, SRC_FACTOR, DST_FACTOR);
     }
 }
 
