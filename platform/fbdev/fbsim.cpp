@@ -4,6 +4,7 @@
 // 2D engine at the device's physical address.
 #include "fbsim.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -195,6 +196,23 @@ bool ParseHeader(const uint8_t* pBytes, size_t uLen, uint64_t ullFileSize, heade
     return true;
 }
 
+// The memory is written out, not left a hole: a board's frame-buffer memory
+// exists before any program maps it.
+bool WriteZeros(int iFd, uint64_t ullBytes)
+{
+    static const uint8_t ZEROS[64 * 1024] = {};
+    while (ullBytes > 0) {
+        size_t uChunk = size_t(std::min<uint64_t>(ullBytes, sizeof(ZEROS)));
+        ssize_t iWritten = ::write(iFd, ZEROS, uChunk);
+        if (iWritten < 0 && errno == EINTR)
+            continue;
+        if (iWritten <= 0)
+            return false;
+        ullBytes -= uint64_t(iWritten);
+    }
+    return true;
+}
+
 bool Create(const char* szPath, const params& prm)
 {
     uint32_t uLine = prm.uXres * BYTES_PER_PIXEL;
@@ -224,8 +242,7 @@ bool Create(const char* szPath, const params& prm)
         Log(LOG_ERR, "fbsim: %m creating %s", szPath);
         return false;
     }
-    bool bOk = ::write(iFd, auWord, sizeof(auWord)) == ssize_t(sizeof(auWord)) &&
-               ::ftruncate(iFd, off_t(HEADER_BYTES + ullMem)) == 0;
+    bool bOk = ::write(iFd, auWord, sizeof(auWord)) == ssize_t(sizeof(auWord)) && WriteZeros(iFd, ullMem);
     if (!bOk)
         Log(LOG_ERR, "fbsim: %m writing %s", szPath);
     ::close(iFd);
@@ -358,7 +375,9 @@ void* FbDevMap(int iFd, size_t uLength)
         errno = EINVAL;
         return MAP_FAILED;
     }
-    void* p = ::mmap(nullptr, uLength, PROT_READ | PROT_WRITE, MAP_SHARED, iFd, HEADER_BYTES);
+    // Mapped in whole at once, as a device's memory is, rather than page by
+    // page at each page's first touch.
+    void* p = ::mmap(nullptr, uLength, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, iFd, HEADER_BYTES);
     if (p == MAP_FAILED)
         return p;
     uint32_t uPhysical = Load(puHeader, HW_SMEM_START);

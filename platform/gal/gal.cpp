@@ -14,6 +14,7 @@
 #include <set>
 #include <vector>
 
+#include "galblend.h"
 #include "galsim.h"
 #include "pixel/stretchrow.h"
 
@@ -314,35 +315,6 @@ void RunEvents(galhal* pHal)
 inline uint32_t Mul(uint32_t uA, uint32_t uB)
 {
     return (uA * uB * 65793u + 8388608u) >> 24;
-}
-
-uint32_t SourceFactor(uint32_t uMode, uint32_t uDstAlpha, uint32_t uDstChannel)
-{
-    switch (uMode) {
-    case GAL_FACTOR_ONE: return 255;
-    case GAL_FACTOR_STRAIGHT: return uDstAlpha;
-    case GAL_FACTOR_INVERSED: return 255 - uDstAlpha;
-    case GAL_FACTOR_COLOR: return uDstChannel;
-    default: return 0;
-    }
-}
-
-uint32_t Blend(uint32_t uSrc, uint32_t uDst, const blendstate& blend)
-{
-    if (!blend.bOn)
-        return uSrc;
-    uint32_t uSrcAlpha = uSrc >> 24;
-    uint32_t uDstAlpha = uDst >> 24;
-    uint32_t uOut = 0;
-    for (uint32_t uShift = 0; uShift < 32; uShift += 8) {
-        uint32_t uS = (uSrc >> uShift) & 0xFF;
-        uint32_t uD = (uDst >> uShift) & 0xFF;
-        uint32_t uFs = SourceFactor(blend.uSrcFactor, uDstAlpha, uD);
-        uint32_t uFd = SourceFactor(blend.uDstFactor, uSrcAlpha, uS);
-        uint32_t uV = std::min<uint32_t>(Mul(uS, uFs) + Mul(uD, uFd), 255);
-        uOut |= uV << uShift;
-    }
-    return uOut;
 }
 
 uint32_t Lerp(uint32_t uA, uint32_t uB, uint32_t uT)
@@ -756,8 +728,7 @@ galstatus gco2D_Clear(gal2d* p2D, uint32_t uRectCnt, const galrect* pRects, uint
                 std::fill(puRow, puRow + (rc.iRight - rc.iLeft), uColor);
                 continue;
             }
-            for (int32_t iX = 0; iX < rc.iRight - rc.iLeft; ++iX)
-                puRow[iX] = Blend(uColor, puRow[iX], p2D->blend);
+            GalBlendRow(&uColor, 0, puRow, size_t(rc.iRight - rc.iLeft), p2D->blend.uSrcFactor, p2D->blend.uDstFactor);
         }
     }
     return GAL_OK;
@@ -819,8 +790,7 @@ galstatus gco2D_Blit(gal2d* p2D, uint32_t uRectCnt, const galrect* pDstRects, ui
                 std::copy(puSrc, puSrc + iLen, puRow);
                 continue;
             }
-            for (int32_t iX = 0; iX < iLen; ++iX)
-                puRow[iX] = Blend(puSrc[iX], puRow[iX], p2D->blend);
+            GalBlendRow(puSrc, 1, puRow, size_t(iLen), p2D->blend.uSrcFactor, p2D->blend.uDstFactor);
         }
     }
     return GAL_OK;
@@ -947,8 +917,7 @@ galstatus gco2D_FilterBlitEx2(gal2d* p2D, const uint32_t* puSrcAddress, uint32_t
             memcpy(pDstRow, vuOut.data(), uPartW * sizeof(uint32_t));
             continue;
         }
-        for (size_t u = 0; u < uPartW; ++u)
-            pDstRow[u] = Blend(vuOut[u], pDstRow[u], p2D->blend);
+        GalBlendRow(vuOut.data(), 1, pDstRow, uPartW, p2D->blend.uSrcFactor, p2D->blend.uDstFactor);
     }
     return GAL_OK;
 }

@@ -296,6 +296,34 @@ void LoadFixed()
     }
 }
 
+// The program archive's resource index stays parsed for one reload's loads,
+// also should one of them throw.
+struct resourceindexhold {
+    resourceindexhold() { images::HoldResourceIndex(true); }
+    ~resourceindexhold() { images::HoldResourceIndex(false); }
+    resourceindexhold(const resourceindexhold&) = delete;
+    resourceindexhold& operator=(const resourceindexhold&) = delete;
+};
+
+void LoadMasked(uint32_t uMask)
+{
+    resourceindexhold hold;
+    if (uMask & IMGCAT_CUSTOM) {
+        ReloadNamed(*FindNamed(IMGCAT_CUSTOM));
+    }
+    if (uMask & IMGCAT_FLAGS) {
+        ReloadNamed(*FindNamed(IMGCAT_FLAGS));
+    }
+    for (uint32_t u = 0; u < SET_COUNT; ++u) {
+        if ((uMask & SET_CATS[u]) && s_lib.apSets[u]) {
+            s_lib.apSets[u]->Reload();
+        }
+    }
+    if (uMask & IMGCAT_FIXED) {
+        LoadFixed();
+    }
+}
+
 gfxdc ScaleToMenu(const gfxdc& result, imgrequest&)
 {
     return HasPixels(result) ? ScaleIntoMenu(result) : s_placeholder;
@@ -620,20 +648,7 @@ void Reload(uint32_t uMask)
         s_lib.uPendingMask |= uMask;
         return;
     }
-    if (uMask & IMGCAT_CUSTOM) {
-        ReloadNamed(*FindNamed(IMGCAT_CUSTOM));
-    }
-    if (uMask & IMGCAT_FLAGS) {
-        ReloadNamed(*FindNamed(IMGCAT_FLAGS));
-    }
-    for (uint32_t u = 0; u < SET_COUNT; ++u) {
-        if ((uMask & SET_CATS[u]) && s_lib.apSets[u]) {
-            s_lib.apSets[u]->Reload();
-        }
-    }
-    if (uMask & IMGCAT_FIXED) {
-        LoadFixed();
-    }
+    LoadMasked(uMask);
     appsink::PostEvent(pages::PAGE_ALL, PAGEEVENT_IMAGES_RELOADED, static_cast<int32_t>(uMask & IMGCAT_ALL), 0);
 }
 

@@ -1,9 +1,11 @@
 #include "images/imgload.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <unistd.h>
+#include <vector>
 
 #include "gfx/gfxdc_vivante.h"
 #include "images/tgadecoder.h"
@@ -202,6 +204,32 @@ bool LoadArchiveEntry(gfxdc& target, const char* szPath, const imgsource& source
     return images::LoadFromMemory(target, buf.pData, uSize, source.uType, ctx);
 }
 
+// While a reload holds it, the main thread's last parsed resource index with
+// the bytes it came from: the fixed images are looked up one after another
+// in the same archive, and the same bytes parse to the same document.
+struct heldindex {
+    bool bHeld = false;
+    std::vector<uint8_t> vBytes;
+    std::unique_ptr<xpathdoc> pDoc;
+};
+
+heldindex s_index;
+
+// The held document for these bytes, parsed when they differ; null when
+// nothing is held or the bytes do not parse.
+xpathdoc* HeldIndex(const uint8_t* pData, uint32_t uSize)
+{
+    if (!s_index.bHeld) {
+        return nullptr;
+    }
+    if (s_index.pDoc && s_index.vBytes.size() == uSize && std::memcmp(s_index.vBytes.data(), pData, uSize) == 0) {
+        return s_index.pDoc.get();
+    }
+    s_index.pDoc.reset(xpathdoc::LoadMemory(pData, uSize));
+    s_index.vBytes.assign(pData, pData + uSize);
+    return s_index.pDoc.get();
+}
+
 // The entry number and type of a named resource from the archive's index.
 bool FindResource(const char* szArchive, const wstr& sKey, uint32_t& uEntry, uint8_t& uType, const imgloadctx& ctx)
 {
@@ -210,7 +238,12 @@ bool FindResource(const char* szArchive, const wstr& sKey, uint32_t& uEntry, uin
     if (!g_arcCache.ReadEntry(szArchive, RESOURCE_INDEX_ENTRY, buf.pData, uSize)) {
         return false;
     }
-    std::unique_ptr<xpathdoc> pDoc(xpathdoc::LoadMemory(buf.pData, uSize));
+    std::unique_ptr<xpathdoc> pOwnDoc;
+    xpathdoc* pDoc = &ctx == &s_mainCtx ? HeldIndex(buf.pData, uSize) : nullptr;
+    if (!pDoc) {
+        pOwnDoc.reset(xpathdoc::LoadMemory(buf.pData, uSize));
+        pDoc = pOwnDoc.get();
+    }
     if (!pDoc) {
         return false;
     }
@@ -258,6 +291,15 @@ namespace images {
 imgloadctx& MainLoadContext()
 {
     return s_mainCtx;
+}
+
+void HoldResourceIndex(bool bHold)
+{
+    s_index.bHeld = bHold;
+    if (!bHold) {
+        s_index.pDoc.reset();
+        s_index.vBytes.clear();
+    }
 }
 
 bool LoadFromMemory(gfxdc& target, const uint8_t* pData, uint32_t uSize, uint8_t uType, imgloadctx& ctx)

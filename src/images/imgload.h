@@ -25,6 +25,10 @@ namespace images {
 // stays silent.
 imgloadctx& MainLoadContext();
 
+// Between true and false the main context's loads parse the program
+// archive's resource index once and reuse it while its bytes stay the same.
+void HoldResourceIndex(bool bHold);
+
 // True when the target now holds the image; on false it is left as it was.
 // A language code, when given, is a sub-folder in front of the name.
 bool LoadFromSource(gfxdc& target, const imgsource& source, const wchar_t* pszLang, imgloadctx& ctx);

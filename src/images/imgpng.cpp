@@ -4,6 +4,8 @@
 #include <new>
 #include <png.h>
 
+#include "gfx/gfxblend.h"
+
 // BGRA bytes read as one native word are 0xAARRGGBB only on little-endian machines.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixel words assume little endian");
 
@@ -13,6 +15,7 @@ namespace {
 const uint32_t MUL_FACTOR = 65793;
 const uint32_t MUL_ROUND = 8388608;
 const uint32_t MUL_SHIFT = 24;
+const uint32_t PIXELS_PER_VECTOR = 4;
 
 inline uint32_t MulAlpha(uint32_t uChannel, uint32_t uAlpha)
 {
@@ -75,7 +78,7 @@ pngresult DecodePng(imgloadctx& ctx, const void* pData, size_t uSize, uint32_t& 
     return PNG_DECODED;
 }
 
-void PremultiplyPixels(uint32_t* pPixels, uint32_t uCount)
+void PremultiplyPixelsPlain(uint32_t* pPixels, uint32_t uCount)
 {
     for (uint32_t u = 0; u < uCount; ++u) {
         uint32_t uPixel = pPixels[u];
@@ -92,6 +95,29 @@ void PremultiplyPixels(uint32_t* pPixels, uint32_t uCount)
         uint32_t uBlue = MulAlpha(uPixel & 0xFF, uAlpha);
         pPixels[u] = uAlpha << 24 | uRed << 16 | uGreen << 8 | uBlue;
     }
+}
+
+// Four pixels at a time: each colour channel times its pixel's alpha,
+// rounded as MulAlpha rounds, the alpha kept (255 keeps the pixel, 0 makes
+// it zero, as the plain path does); four opaque pixels are left at once.
+void PremultiplyPixels(uint32_t* pPixels, uint32_t uCount)
+{
+    uint32_t u = 0;
+#if defined(__SSE2__)
+    const __m128i vAlpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    for (; u + PIXELS_PER_VECTOR <= uCount; u += PIXELS_PER_VECTOR) {
+        __m128i* pAt = reinterpret_cast<__m128i*>(pPixels + u);
+        __m128i v = _mm_loadu_si128(pAt);
+        __m128i vA = _mm_and_si128(v, vAlpha);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(vA, vAlpha)) == 0xFFFF) {
+            continue;
+        }
+        __m128i vK = _mm_srli_epi32(v, 24);
+        vK = _mm_or_si128(vK, _mm_slli_epi32(vK, 16));
+        _mm_storeu_si128(pAt, _mm_or_si128(_mm_andnot_si128(vAlpha, MulPixels(v, vK)), vA));
+    }
+#endif
+    PremultiplyPixelsPlain(pPixels + u, uCount - u);
 }
 
 void FreeLoadContext(imgloadctx& ctx)

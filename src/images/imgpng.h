@@ -31,8 +31,11 @@ const char* PngResultText(pngresult eResult);
 // size is checked before anything is allocated or written.
 pngresult DecodePng(imgloadctx& ctx, const void* pData, size_t uSize, uint32_t& uWidth, uint32_t& uHeight);
 
-// Premultiplies every pixel whose alpha is below 255 (rounded).
+// Premultiplies every pixel whose alpha is below 255 (rounded); four at a
+// time where the machine has SSE2, one at a time by the plain path, which
+// gives the same pixels.
 void PremultiplyPixels(uint32_t* pPixels, uint32_t uCount);
+void PremultiplyPixelsPlain(uint32_t* pPixels, uint32_t uCount);
 
 // Frees the buffer; the capacity becomes 0.
 void FreeLoadContext(imgloadctx& ctx);

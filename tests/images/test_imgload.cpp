@@ -288,16 +288,21 @@ protected:
     void SetUp() override
     {
         m_sArchive = m_env.Dir().File("program.arc");
-        FILE* pOut = fopen(m_sArchive.c_str(), "wb");
+        WriteArchive(m_sArchive, "<archive><resources>"
+                                 "<resource name=\"Default/menu/up.png\" idx=\"1\" type=\"image/png\"/>"
+                                 "<resource name=\"de/menu/up.png\" idx=\"2\" type=\"image/tga\"/>"
+                                 "<resource name=\"/flag.tga\" idx=\"2\" type=\"application/octet-stream\"/>"
+                                 "<resource name=\"/odd.bin\" idx=\"2\" type=\"text/plain\"/>"
+                                 "<resource name=\"/noidx.png\" type=\"image/png\"/>"
+                                 "<resource name=\"/it's &quot;quoted&quot;.png\" idx=\"1\" type=\"image/png\"/>"
+                                 "</resources></archive>");
+    }
+
+    // Entry 1 a 4 x 2 PNG, entry 2 a 5 x 1 TGA, behind the index.
+    void WriteArchive(const std::string& sPath, const std::string& sIndex)
+    {
+        FILE* pOut = fopen(sPath.c_str(), "wb");
         ASSERT_NE(pOut, nullptr);
-        std::string sIndex = "<archive><resources>"
-                             "<resource name=\"Default/menu/up.png\" idx=\"1\" type=\"image/png\"/>"
-                             "<resource name=\"de/menu/up.png\" idx=\"2\" type=\"image/tga\"/>"
-                             "<resource name=\"/flag.tga\" idx=\"2\" type=\"application/octet-stream\"/>"
-                             "<resource name=\"/odd.bin\" idx=\"2\" type=\"text/plain\"/>"
-                             "<resource name=\"/noidx.png\" type=\"image/png\"/>"
-                             "<resource name=\"/it's &quot;quoted&quot;.png\" idx=\"1\" type=\"image/png\"/>"
-                             "</resources></archive>";
         std::vector<uint8_t> vPng = WriteFlatPng(4, 2, 0xFF00FF00);
         std::vector<uint8_t> vTga = FlatTga(5, 1, 0xFF0000FF);
         resarcwriter w;
@@ -336,6 +341,29 @@ TEST_F(ImgResource, FoundByLanguageAndName)
 
     Load(img, nullptr, L"it's \"quoted\".png", bOk);
     EXPECT_TRUE(bOk);
+}
+
+// A held index serves the lookups of the archive it came from and gives way
+// to another archive's index.
+TEST_F(ImgResource, HeldIndexFollowsTheArchive)
+{
+    std::string sOther = m_env.Dir().File("other.arc");
+    WriteArchive(sOther, "<archive><resources>"
+                         "<resource name=\"Default/menu/up.png\" idx=\"2\" type=\"image/tga\"/>"
+                         "</resources></archive>");
+    images::HoldResourceIndex(true);
+    const struct {
+        const std::string* pArchive;
+        int32_t iWidth;
+    } CASES[] = {{&m_sArchive, 2}, {&m_sArchive, 2}, {&sOther, 5}, {&m_sArchive, 2}};
+    for (const auto& tc : CASES) {
+        gfxdc img;
+        stdoutcapture out;
+        EXPECT_TRUE(
+            images::LoadResource(img, tc.pArchive->c_str(), L"Default", L"menu/up.png", images::MainLoadContext()));
+        EXPECT_EQ(img.GetWidth(), tc.iWidth) << *tc.pArchive;
+    }
+    images::HoldResourceIndex(false);
 }
 
 TEST_F(ImgResource, UnknownTypeFallsBackToTheExtension)

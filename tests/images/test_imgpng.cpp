@@ -124,3 +124,34 @@ TEST_F(PngDecode, BrokenDataFails)
 }
 
 } // namespace
+
+// Every alpha with channels from 0 to 255 and the pixels that skip the
+// arithmetic (opaque, transparent), at lengths and starts that leave the
+// vector path partial groups: the same pixels as the plain path.
+TEST(Premultiply, VectorMatchesPlain)
+{
+    std::vector<uint32_t> vPixels;
+    for (uint32_t uAlpha = 0; uAlpha < 256; ++uAlpha) {
+        for (uint32_t uChannel = 0; uChannel < 256; uChannel += 17) {
+            vPixels.push_back(uAlpha << 24 | uChannel << 16 | (255 - uChannel) << 8 | (uChannel ^ uAlpha));
+        }
+        vPixels.push_back(0xFF000000u | uAlpha * 0x010101u);
+        vPixels.push_back(0xFFFFFFFFu);
+    }
+    const uint32_t aStarts[] = {0, 1, 3};
+    const uint32_t aLengths[] = {0, 1, 3, 4, 7, 9, 16};
+    for (uint32_t uStart : aStarts) {
+        for (uint32_t uLen : aLengths) {
+            std::vector<uint32_t> vVector(vPixels.begin() + uStart, vPixels.begin() + uStart + uLen);
+            std::vector<uint32_t> vPlain = vVector;
+            PremultiplyPixels(vVector.data(), uLen);
+            PremultiplyPixelsPlain(vPlain.data(), uLen);
+            EXPECT_EQ(vVector, vPlain) << "start " << uStart << " length " << uLen;
+        }
+    }
+    std::vector<uint32_t> vVector(vPixels.begin() + 1, vPixels.end());
+    std::vector<uint32_t> vPlain = vVector;
+    PremultiplyPixels(vVector.data(), static_cast<uint32_t>(vVector.size()));
+    PremultiplyPixelsPlain(vPlain.data(), static_cast<uint32_t>(vPlain.size()));
+    EXPECT_EQ(vVector, vPlain);
+}
