@@ -413,6 +413,8 @@ private:
     int64_t m_iMinX, m_iMinY, m_iEndX, m_iEndY;
 };
 
+// A mask the caller keeps is reduced to coverage counts; the shared one is
+// blended from its sub-pixel bits as they are.
 void Render(const textlayout& lay, const rect& rBox, gfxdc_sw& dc, uint32_t* puMask)
 {
     rect rClip = {0, 0, 0, 0};
@@ -446,6 +448,10 @@ void Render(const textlayout& lay, const rect& rBox, gfxdc_sw& dc, uint32_t* puM
                          st.iLineWidth);
             st.pStart = st.pNext;
         }
+    }
+    if (puMask == s_auMask) {
+        dc.DrawSubPixelMask(puMask, BMPFONT_MASK_WORDS, rCells, rClip.x + rCells.x, rClip.y + rCells.y);
+        return;
     }
     mask.Reduce(rCells);
     dc.DrawGlyphMask(puMask, BMPFONT_MASK_WORDS, rCells, rClip.x + rCells.x, rClip.y + rCells.y);

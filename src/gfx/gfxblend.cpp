@@ -241,30 +241,55 @@ bool HasVectorOverFill()
 
 // ---- source-over through coverage cells
 
-void coverageover::Set(argb cColour, const uint32_t* puAlpha)
+constexpr int64_t COVERAGE_CELLS_PER_WORD = 8;
+constexpr uint32_t COVERAGE_CELL_BITS = 4, COVERAGE_CELL_MASK = 0xF;
+constexpr uint32_t COUNT_VALUE_MASK = 7;
+constexpr uint32_t COUNT_VALUE_WORD = 0x77777777u;
+constexpr uint32_t COUNT_FULL_WORD = 0x44444444u; // a fully covered pixel counts 4
+constexpr uint32_t SUB_PIXEL_FULL_WORD = 0xFFFFFFFFu;
+
+void coverageover::Fill(argb cColour, const uint32_t* puAlphaByCell)
 {
-    for (uint32_t v = 0; v < 8; ++v) {
-        acScaled[v] = MulWord(cColour, puAlpha[v]);
+    for (uint32_t v = 0; v < CELL_VALUE_COUNT; ++v) {
+        acScaled[v] = MulWord(cColour, puAlphaByCell[v]);
         auInv[v] = 255 - AlphaOf(acScaled[v]);
     }
     // Coverage 0 keeps the pixel whatever its alpha: the vector path blends
     // the empty cells of a group with nothing.
-    acScaled[0] = ARGB_ZERO;
-    auInv[0] = 255;
-    for (uint32_t v1 = 0; v1 < 8; ++v1)
-        for (uint32_t v0 = 0; v0 < 8; ++v0)
-            auPair[v1 << 4 | v0] = static_cast<uint64_t>(acScaled[v1]) << 32 | acScaled[v0];
+    for (uint32_t v = 0; v < CELL_VALUE_COUNT; ++v)
+        if (puAlphaByCell[v] == 0) {
+            acScaled[v] = ARGB_ZERO;
+            auInv[v] = 255;
+        }
+    for (uint32_t u = 0; u < CELL_PAIR_COUNT; ++u)
+        auPair[u] = static_cast<uint64_t>(acScaled[u >> COVERAGE_CELL_BITS]) << 32 | acScaled[u & COVERAGE_CELL_MASK];
 }
 
-constexpr int64_t COVERAGE_CELLS_PER_WORD = 8;
-constexpr uint32_t COVERAGE_CELL_BITS = 4, COVERAGE_VALUE_MASK = 7;
-constexpr uint32_t GLYPH_FULL_CELL = 4; // the cell value of a fully covered pixel
+void coverageover::Set(argb cColour, const uint32_t* puAlpha)
+{
+    uint32_t auByCell[CELL_VALUE_COUNT];
+    for (uint32_t v = 0; v < CELL_VALUE_COUNT; ++v)
+        auByCell[v] = v & COUNT_VALUE_MASK ? puAlpha[v & COUNT_VALUE_MASK] : 0;
+    uValueMask = COUNT_VALUE_WORD;
+    uFullWord = COUNT_FULL_WORD;
+    Fill(cColour, auByCell);
+}
+
+void coverageover::SetSubPixels(argb cColour, const uint32_t* puAlpha)
+{
+    uint32_t auByCell[CELL_VALUE_COUNT];
+    for (uint32_t v = 0; v < CELL_VALUE_COUNT; ++v)
+        auByCell[v] = puAlpha[__builtin_popcount(v)];
+    uValueMask = SUB_PIXEL_FULL_WORD;
+    uFullWord = SUB_PIXEL_FULL_WORD;
+    Fill(cColour, auByCell);
+}
 
 // One cell: the zero colour keeps the pixel (scaled 0, inverse 255), as does
 // coverage 0.
 static inline void OverCoverageCell(argb* p, uint32_t v, const coverageover& Over)
 {
-    if (v != 0 && Over.acScaled[v] != ARGB_ZERO)
+    if (Over.acScaled[v] != ARGB_ZERO)
         *p = AddBytes(MulWord(*p, Over.auInv[v]), Over.acScaled[v]);
 }
 
@@ -273,16 +298,16 @@ void OverCoverageRowPlain(argb* pDst, int32_t n, const uint32_t* puCells, int64_
     int32_t i = 0;
     while (i < n) {
         const int64_t iCell = iFirst + i;
-        const uint32_t uWord = puCells[iCell / COVERAGE_CELLS_PER_WORD];
+        const uint32_t uWord = puCells[iCell / COVERAGE_CELLS_PER_WORD] & Over.uValueMask;
         const int32_t iInWord = static_cast<int32_t>(iCell % COVERAGE_CELLS_PER_WORD);
         const int32_t iEnd =
             n - i < COVERAGE_CELLS_PER_WORD - iInWord ? n : i + static_cast<int32_t>(COVERAGE_CELLS_PER_WORD) - iInWord;
-        if ((uWord >> (iInWord * COVERAGE_CELL_BITS) & 0x77777777u) == 0) {
+        if (uWord >> (iInWord * COVERAGE_CELL_BITS) == 0) {
             i = iEnd; // text is mostly empty cells
             continue;
         }
         for (uint32_t uCells = uWord >> (iInWord * COVERAGE_CELL_BITS); i < iEnd; ++i, uCells >>= COVERAGE_CELL_BITS)
-            OverCoverageCell(pDst + i, uCells & COVERAGE_VALUE_MASK, Over);
+            OverCoverageCell(pDst + i, uCells & COVERAGE_CELL_MASK, Over);
     }
 }
 
@@ -290,7 +315,7 @@ void OverCoverageRowPlain(argb* pDst, int32_t n, const uint32_t* puCells, int64_
 // Four cells (16 bits, the first lowest) of a word.
 static inline void OverCoverageGroup(argb* pDst, uint32_t uCells, const coverageover& Over)
 {
-    constexpr uint32_t PAIR_MASK = 0x77;
+    constexpr uint32_t PAIR_MASK = 0xFF;
     const __m128i vScaled =
         _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&Over.auPair[uCells & PAIR_MASK])),
                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&Over.auPair[uCells >> 8 & PAIR_MASK])));
@@ -303,7 +328,6 @@ void OverCoverageRowVector(argb* pDst, int32_t n, const uint32_t* puCells, int64
 {
 #if defined(__SSE2__)
     constexpr int32_t CELLS = static_cast<int32_t>(COVERAGE_CELLS_PER_WORD);
-    constexpr uint32_t VALUES = 0x77777777u, FULL = 0x44444444u;
     // Cells one by one up to a word's start.
     const int32_t iLead = static_cast<int32_t>((CELLS - (iFirst & (CELLS - 1))) & (CELLS - 1));
     const int32_t iHead = n < iLead ? n : iLead;
@@ -312,13 +336,15 @@ void OverCoverageRowVector(argb* pDst, int32_t n, const uint32_t* puCells, int64
     const uint32_t* puWord = puCells + (iFirst + i) / CELLS;
     // Words of empty cells are skipped, words of full ones that give an
     // opaque colour stored.
-    const bool bFullStores = Over.auInv[GLYPH_FULL_CELL] == 0;
-    const __m128i vFull = _mm_set1_epi32(static_cast<int>(Over.acScaled[GLYPH_FULL_CELL]));
+    const uint32_t uValueMask = Over.uValueMask, uFullWord = Over.uFullWord;
+    const uint32_t uFullCell = uFullWord & COVERAGE_CELL_MASK;
+    const bool bFullStores = Over.auInv[uFullCell] == 0;
+    const __m128i vFull = _mm_set1_epi32(static_cast<int>(Over.acScaled[uFullCell]));
     for (; i + CELLS <= n; i += CELLS, ++puWord) {
-        const uint32_t uWord = *puWord & VALUES;
+        const uint32_t uWord = *puWord & uValueMask;
         if (uWord == 0)
             continue;
-        if (uWord == FULL && bFullStores) {
+        if (uWord == uFullWord && bFullStores) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + i), vFull);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + i + 4), vFull);
             continue;
