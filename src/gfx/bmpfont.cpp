@@ -93,6 +93,125 @@ int64_t SpacedAdvance(int64_t iPrevGap, const bmpglyph& glyph, bool bFirst)
     return (bFirst ? 0 : iPrevGap + glyph.iAdjust) + glyph.uWidth;
 }
 
+// The glyph entries that measuring found, by character, so that drawing
+// need not look them up again. A later look-up may have moved another glyph
+// into an entry, so each is checked before it is used.
+class keptglyphs
+{
+public:
+    static constexpr int32_t KEPT_GLYPH_COUNT = 256;
+
+    keptglyphs(const bmpfont& font, const wchar_t* pText)
+        : m_cache(glyphcache::ThisThread()), m_font(font), m_pText(pText)
+    {}
+
+    const bmpglyph& Measured(const wchar_t* p)
+    {
+        glyphentry& entry = m_cache.Glyph(m_font, CodeAt(p));
+        const ptrdiff_t iAt = p - m_pText;
+        if (iAt < KEPT_GLYPH_COUNT) {
+            // characters a wrap skips are never drawn
+            for (; m_iEnd < iAt; ++m_iEnd)
+                m_apEntries[m_iEnd] = nullptr;
+            m_apEntries[iAt] = &entry;
+            m_iEnd = std::max<ptrdiff_t>(m_iEnd, iAt + 1);
+        }
+        return entry.Glyph;
+    }
+
+    glyphentry& ForDrawing(const wchar_t* p)
+    {
+        const uint32_t uCode = CodeAt(p);
+        const ptrdiff_t iAt = p - m_pText;
+        if (iAt < m_iEnd) {
+            glyphentry* pEntry = m_apEntries[iAt];
+            if (pEntry && pEntry->uCode == uCode && pEntry->pFont == &m_font)
+                return *pEntry;
+        }
+        return m_cache.Glyph(m_font, uCode);
+    }
+
+private:
+    glyphcache& m_cache;
+    const bmpfont& m_font;
+    const wchar_t* m_pText;
+    ptrdiff_t m_iEnd = 0; // entries before it are set
+    glyphentry* m_apEntries[KEPT_GLYPH_COUNT];
+};
+
+// The next line of st.pStart, its glyphs from fnGlyph(character).
+template <typename GLYPHFN> bool FindLine(bmplinestate& st, GLYPHFN fnGlyph)
+{
+    ASSERT(st.pFont != nullptr);
+    const wchar_t* p = st.pStart;
+    st.iLineWidth = 0;
+    if (!p || AtEnd(p, st.pLimit)) {
+        st.pLineEnd = p;
+        st.pNext = nullptr;
+        return false;
+    }
+    const bool bWrap = (st.uFlags & BMPFONT_WRAP) != 0;
+    const int64_t iMax = int64_t(st.iWidth) * SUB_PER_PIXEL;
+    int64_t iCur = 0;         // every glyph taken
+    int64_t iNoTrail = 0;     // without trailing break characters
+    int64_t iBeforeBreak = 0; // up to the last break opportunity
+    const wchar_t* pBreak = nullptr;
+    bool bAny = false;
+    bool bInk = false; // a glyph other than a break character was taken
+    int64_t iPrevGap = 0;
+    for (;;) {
+        if (AtEnd(p, st.pLimit)) {
+            st.pLineEnd = p;
+            st.pNext = p;
+            break;
+        }
+        uint32_t uCode = CodeAt(p);
+        if (uCode == LINE_FEED) {
+            st.pLineEnd = p;
+            st.pNext = p + 1;
+            break;
+        }
+        const bmpglyph& glyph = fnGlyph(p);
+        int64_t iWith = iCur + SpacedAdvance(iPrevGap, glyph, !bAny);
+        bool bBreakChar = IsBreakChar(uCode);
+        // the first glyph of a line is always taken, so every line moves on
+        if (bWrap && bAny && iWith > iMax) {
+            if (bBreakChar) {
+                st.pLineEnd = p;
+                iCur = iNoTrail;
+                st.pNext = SkipAfterWrap(p, st.pLimit);
+            } else if (pBreak) {
+                st.pLineEnd = pBreak;
+                iCur = iBeforeBreak;
+                st.pNext = SkipAfterWrap(pBreak, st.pLimit);
+            } else {
+                st.pLineEnd = p;
+                st.pNext = p;
+            }
+            break;
+        }
+        if (bBreakChar && bInk) {
+            pBreak = p;
+            iBeforeBreak = iNoTrail;
+        }
+        iCur = iWith;
+        if (!bBreakChar) {
+            iNoTrail = iCur;
+            bInk = true;
+        }
+        iPrevGap = glyph.iGap;
+        bAny = true;
+        ++p;
+    }
+    st.iLineWidth = ClampToInt32(iCur);
+    return true;
+}
+
+bool NextLine(bmplinestate& st, keptglyphs& kept)
+{
+    return FindLine(st, [&kept](const wchar_t* p) -> const bmpglyph& { return kept.Measured(p); });
+}
+
 // One call's geometry in font pixels, upright: u runs along the lines, v
 // down across them, both from the anchor point.
 struct textlayout {
@@ -110,6 +229,7 @@ struct textlayout {
     int64_t iTotal; // height across the lines
     int64_t iBoxU;  // the box along the lines
     int64_t iBoxLen;
+    keptglyphs* pKept;
     // The first lines as the measure found them, so that drawing need not
     // break them again.
     struct line {
@@ -184,7 +304,7 @@ void Measure(textlayout& lay)
     lay.iLines = 0;
     lay.iMaxWidth = 0;
     bmplinestate st = FirstLine(lay);
-    while (bmpfont::NextLine(st)) {
+    while (NextLine(st, *lay.pKept)) {
         if (lay.iLines < textlayout::KEPT_LINE_COUNT) {
             lay.aLines[lay.iLines] = {st.pStart, st.pLineEnd, st.iLineWidth};
         }
@@ -203,7 +323,7 @@ void Measure(textlayout& lay)
         // that holds the lines as they are placed
         int64_t iLow = INT64_MAX, iHigh = INT64_MIN;
         st = FirstLine(lay);
-        while (bmpfont::NextLine(st)) {
+        while (NextLine(st, *lay.pKept)) {
             int64_t iStart = LineStart(lay, st.iLineWidth);
             iLow = std::min(iLow, iStart);
             iHigh = std::max(iHigh, iStart + st.iLineWidth);
@@ -295,8 +415,8 @@ public:
         int64_t iPen = 0;
         int64_t iPrevGap = 0;
         for (const wchar_t* p = pStart; p < pEnd; ++p) {
-            // one look-up a glyph: its record and its cells
-            glyphentry& entry = m_cache.Glyph(*m_lay.pFont, CodeAt(p));
+            // the entry measuring found: its record and its cells
+            glyphentry& entry = m_lay.pKept->ForDrawing(p);
             const bmpglyph& glyph = entry.Glyph;
             if (p != pStart) {
                 iPen += iPrevGap + glyph.iAdjust;
@@ -406,7 +526,6 @@ private:
     }
 
     textmask& m_mask;
-    glyphcache& m_cache = glyphcache::ThisThread();
     const textlayout& m_lay;
     rotation m_rot;
     int64_t m_iOriginX, m_iOriginY; // the anchor in mask sub-pixels
@@ -443,7 +562,7 @@ void Render(const textlayout& lay, const rect& rBox, gfxdc_sw& dc, uint32_t* puM
         }
     } else {
         bmplinestate st = FirstLine(lay);
-        for (int64_t iLine = 0; bmpfont::NextLine(st); ++iLine) {
+        for (int64_t iLine = 0; NextLine(st, *lay.pKept); ++iLine) {
             painter.Line(st.pStart, st.pLineEnd, LineStart(lay, st.iLineWidth), lay.iOffsetV + iPitch * iLine,
                          st.iLineWidth);
             st.pStart = st.pNext;
@@ -470,6 +589,8 @@ void LayOut(rect& rOut, gfxdc_sw* pDC, uint32_t* puMask, int32_t x, int32_t y, i
     lay.iAnchorX = int64_t(x) * SUB_PER_PIXEL;
     lay.iAnchorY = int64_t(y) * SUB_PER_PIXEL;
     lay.iWrapWidth = int64_t(iWidth) * SUB_PER_PIXEL;
+    keptglyphs kept(font, lay.pText);
+    lay.pKept = &kept;
     Measure(lay);
     int64_t aiBox[4];
     FontBox(lay, aiBox);
@@ -509,8 +630,8 @@ bool bmpfont::IsBuiltIn(const bmpfont& font)
            &font == &bmpfont95;
 }
 
-// A line looks each of its characters up twice (measure, draw): the
-// built-in fonts' glyphs come from the cache that also holds their cells.
+// The built-in fonts' glyphs come from the cache that also holds their
+// cells.
 bool bmpfont::GetGlyph(const bmpfont& font, uint32_t uCode, bmpglyph& glyph)
 {
     if (!IsBuiltIn(font)) {
@@ -523,70 +644,11 @@ bool bmpfont::GetGlyph(const bmpfont& font, uint32_t uCode, bmpglyph& glyph)
 
 bool bmpfont::NextLine(bmplinestate& st)
 {
-    ASSERT(st.pFont != nullptr);
-    const wchar_t* p = st.pStart;
-    st.iLineWidth = 0;
-    if (!p || AtEnd(p, st.pLimit)) {
-        st.pLineEnd = p;
-        st.pNext = nullptr;
-        return false;
-    }
-    const bool bWrap = (st.uFlags & BMPFONT_WRAP) != 0;
-    const int64_t iMax = int64_t(st.iWidth) * SUB_PER_PIXEL;
-    int64_t iCur = 0;         // every glyph taken
-    int64_t iNoTrail = 0;     // without trailing break characters
-    int64_t iBeforeBreak = 0; // up to the last break opportunity
-    const wchar_t* pBreak = nullptr;
-    bool bAny = false;
-    bool bInk = false; // a glyph other than a break character was taken
-    int64_t iPrevGap = 0;
-    for (;;) {
-        if (AtEnd(p, st.pLimit)) {
-            st.pLineEnd = p;
-            st.pNext = p;
-            break;
-        }
-        uint32_t uCode = CodeAt(p);
-        if (uCode == LINE_FEED) {
-            st.pLineEnd = p;
-            st.pNext = p + 1;
-            break;
-        }
-        bmpglyph glyph;
-        GetGlyph(*st.pFont, uCode, glyph);
-        int64_t iWith = iCur + SpacedAdvance(iPrevGap, glyph, !bAny);
-        bool bBreakChar = IsBreakChar(uCode);
-        // the first glyph of a line is always taken, so every line moves on
-        if (bWrap && bAny && iWith > iMax) {
-            if (bBreakChar) {
-                st.pLineEnd = p;
-                iCur = iNoTrail;
-                st.pNext = SkipAfterWrap(p, st.pLimit);
-            } else if (pBreak) {
-                st.pLineEnd = pBreak;
-                iCur = iBeforeBreak;
-                st.pNext = SkipAfterWrap(pBreak, st.pLimit);
-            } else {
-                st.pLineEnd = p;
-                st.pNext = p;
-            }
-            break;
-        }
-        if (bBreakChar && bInk) {
-            pBreak = p;
-            iBeforeBreak = iNoTrail;
-        }
-        iCur = iWith;
-        if (!bBreakChar) {
-            iNoTrail = iCur;
-            bInk = true;
-        }
-        iPrevGap = glyph.iGap;
-        bAny = true;
-        ++p;
-    }
-    st.iLineWidth = ClampToInt32(iCur);
-    return true;
+    bmpglyph glyph;
+    return FindLine(st, [&st, &glyph](const wchar_t* p) -> const bmpglyph& {
+        GetGlyph(*st.pFont, CodeAt(p), glyph);
+        return glyph;
+    });
 }
 
 void bmpfont::DrawText(rect& rOut, gfxdc_sw* pDC, int32_t x, int32_t y, textflags uFlags, const wchar_t* pText,

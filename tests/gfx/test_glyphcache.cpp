@@ -169,6 +169,23 @@ TEST(GlyphCache, AGlyphDrawnAgainAfterManyOthersIsTheSame)
     ExpectCachedMatchesPainted({&bmpfont33, HANGUL, 3, 5, 0, rWhole, 0xFF102030u, BLENDMODE_OVER}, 99);
 }
 
+TEST(GlyphCache, ATextOfMoreGlyphsThanTheCacheHoldsIsDrawnRight)
+{
+    // Measuring such a text moves glyphs it found early out of their
+    // entries before they are drawn; the far end shows characters past
+    // those measuring keeps.
+    std::wstring sMany;
+    for (wchar_t c = 0xAC00; c < 0xAC00 + 3 * 700; c += 3)
+        sMany += c;
+    const rect rWhole{0, 0, SURFACE_W, SURFACE_H};
+    const int32_t aiY[] = {3, -200, -520};
+    for (int32_t y : aiY) {
+        SCOPED_TRACE(y);
+        ExpectCachedMatchesPainted({&bmpfont33, sMany, 1, y, SURFACE_W, rWhole, 0xFF102030u, BLENDMODE_OVER},
+                                   static_cast<uint32_t>(-y));
+    }
+}
+
 } // namespace
 
 namespace {
