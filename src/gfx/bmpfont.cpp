@@ -412,16 +412,20 @@ public:
         if (!Overlaps(iU, iV, iWidth, m_lay.pFont->uHeight)) {
             return;
         }
+        if ((m_lay.uFlags & BMPFONT_ROT_MASK) == BMPFONT_ROT_0) {
+            UprightLine(pStart, pEnd, X(iU, iV), Y(iU, iV));
+            return;
+        }
         int64_t iPen = 0;
         int64_t iPrevGap = 0;
         for (const wchar_t* p = pStart; p < pEnd; ++p) {
-            // the entry measuring found: its record and its cells
-            glyphentry& entry = m_lay.pKept->ForDrawing(p);
-            const bmpglyph& glyph = entry.Glyph;
+            const bmpglyph& glyph = m_lay.pKept->ForDrawing(p).Glyph;
             if (p != pStart) {
                 iPen += iPrevGap + glyph.iAdjust;
             }
-            Glyph(entry, iU + iPen, iV);
+            if (Overlaps(iU + iPen, iV, glyph.uWidth, m_lay.pFont->uHeight)) {
+                TurnedGlyph(glyph, iU + iPen, iV);
+            }
             iPen += glyph.uWidth;
             iPrevGap = glyph.iGap;
         }
@@ -441,21 +445,6 @@ private:
         int64_t iYa = Y(iU, iV), iYb = Y(iU + iLen - 1, iV + iHeight - 1);
         return std::max(iXa, iXb) >= m_iMinX && std::min(iXa, iXb) < m_iEndX && std::max(iYa, iYb) >= m_iMinY &&
                std::min(iYa, iYb) < m_iEndY;
-    }
-
-    void Glyph(glyphentry& entry, int64_t iU, int64_t iV)
-    {
-        // Upright glyphs are cut to the mask as they are ored in.
-        if ((m_lay.uFlags & BMPFONT_ROT_MASK) == BMPFONT_ROT_0) {
-            UprightGlyph(entry, X(iU, iV), Y(iU, iV));
-            return;
-        }
-        const bmpglyph& glyph = entry.Glyph;
-        const int64_t iHeight = m_lay.pFont->uHeight;
-        if (!Overlaps(iU, iV, glyph.uWidth, iHeight)) {
-            return;
-        }
-        TurnedGlyph(glyph, iU, iV);
     }
 
     // Cuts [from, to) to the indices i with min <= base + step * i < end. A
@@ -500,28 +489,43 @@ private:
 
     // Upright glyphs come from the cache of their cells at the phase of
     // their first sub-pixel, cut to the mask rectangle (its edges lie on
-    // cell edges, so the cut is the sub-pixel one).
-    void UprightGlyph(glyphentry& entry, int64_t iX, int64_t iY)
+    // cell edges, so the cut is the sub-pixel one). The glyphs of a line
+    // share their rows; (iX, iY) is its first glyph's first sub-pixel.
+    void UprightLine(const wchar_t* pStart, const wchar_t* pEnd, int64_t iX, int64_t iY)
     {
-        const bmpglyph& glyph = entry.Glyph;
         // Cells and rows as the cache lays them out, cut before it is asked.
-        const int64_t iCells = ((iX & 1) + glyph.uWidth + 1) / SUB_PER_PIXEL;
-        const int64_t iRows = ((iY & 1) + m_lay.pFont->uHeight + 1) / SUB_PER_PIXEL;
-        const int64_t iCell0 = FloorHalf(iX), iRow0 = FloorHalf(iY);
-        const int64_t iFrom = std::max<int64_t>(0, m_iMinX / SUB_PER_PIXEL - iCell0);
-        const int64_t iTo = std::min<int64_t>(iCells, m_iEndX / SUB_PER_PIXEL - iCell0);
-        int64_t iRowA = std::max<int64_t>(0, m_iMinY / SUB_PER_PIXEL - iRow0);
-        int64_t iRowB = std::min<int64_t>(iRows, m_iEndY / SUB_PER_PIXEL - iRow0);
-        if (iFrom >= iTo || iRowA >= iRowB) {
+        const uint32_t uPhaseY = static_cast<uint32_t>(iY & 1);
+        const int64_t iRow0 = FloorHalf(iY);
+        const int64_t iRows = (uPhaseY + m_lay.pFont->uHeight + 1) / SUB_PER_PIXEL;
+        const int64_t iRowA = std::max<int64_t>(0, m_iMinY / SUB_PER_PIXEL - iRow0);
+        const int64_t iRowB = std::min<int64_t>(iRows, m_iEndY / SUB_PER_PIXEL - iRow0);
+        if (iRowA >= iRowB) {
             return;
         }
-        const glyphcells& c = glyphcache::Cells(entry, static_cast<uint32_t>(iX & 1), static_cast<uint32_t>(iY & 1));
-        iRowA = std::max<int64_t>(iRowA, c.iInkTop);
-        iRowB = std::min<int64_t>(iRowB, c.iInkBottom);
-        if (iRowA < iRowB) {
-            m_mask.OrCells(static_cast<int32_t>(iRow0 + iRowA), static_cast<int32_t>(iRowB - iRowA), iCell0,
-                           c.puWords + iRowA * c.iStride, c.iStride, static_cast<int32_t>(iFrom),
-                           static_cast<int32_t>(iTo));
+        const int64_t iMinCell = m_iMinX / SUB_PER_PIXEL, iEndCell = m_iEndX / SUB_PER_PIXEL;
+        int64_t iPrevGap = 0;
+        for (const wchar_t* p = pStart; p < pEnd; ++p) {
+            glyphentry& entry = m_lay.pKept->ForDrawing(p);
+            const bmpglyph& glyph = entry.Glyph;
+            if (p != pStart) {
+                iX += iPrevGap + glyph.iAdjust;
+            }
+            const uint32_t uPhaseX = static_cast<uint32_t>(iX & 1);
+            const int64_t iCell0 = FloorHalf(iX);
+            const int64_t iFrom = std::max<int64_t>(0, iMinCell - iCell0);
+            const int64_t iTo = std::min<int64_t>((uPhaseX + glyph.uWidth + 1) / SUB_PER_PIXEL, iEndCell - iCell0);
+            if (iFrom < iTo) {
+                const glyphcells& c = glyphcache::Cells(entry, uPhaseX, uPhaseY);
+                const int64_t iInkA = std::max<int64_t>(iRowA, c.iInkTop);
+                const int64_t iInkB = std::min<int64_t>(iRowB, c.iInkBottom);
+                if (iInkA < iInkB) {
+                    m_mask.OrCells(static_cast<int32_t>(iRow0 + iInkA), static_cast<int32_t>(iInkB - iInkA), iCell0,
+                                   c.puWords + iInkA * c.iStride, c.iStride, static_cast<int32_t>(iFrom),
+                                   static_cast<int32_t>(iTo));
+                }
+            }
+            iX += glyph.uWidth;
+            iPrevGap = glyph.iGap;
         }
     }
 
