@@ -521,7 +521,7 @@ private:
                 if (iInkA < iInkB) {
                     m_mask.OrCells(static_cast<int32_t>(iRow0 + iInkA), static_cast<int32_t>(iInkB - iInkA), iCell0,
                                    c.puWords + iInkA * c.iStride, c.iStride, static_cast<int32_t>(iFrom),
-                                   static_cast<int32_t>(iTo));
+                                   static_cast<int32_t>(iTo), c.iCells);
                 }
             }
             iX += glyph.uWidth;
