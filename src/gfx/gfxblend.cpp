@@ -261,8 +261,21 @@ void coverageover::Fill(argb cColour, const uint32_t* puAlphaByCell)
             acScaled[v] = ARGB_ZERO;
             auInv[v] = 255;
         }
+#if defined(__SSE2__)
+    // Sixteen pairs with one high cell a step.
+    for (uint32_t uHigh = 0; uHigh < CELL_VALUE_COUNT; ++uHigh) {
+        const __m128i vHigh = _mm_set1_epi32(static_cast<int>(acScaled[uHigh]));
+        __m128i* pv = reinterpret_cast<__m128i*>(&auPair[uHigh * CELL_VALUE_COUNT]);
+        for (uint32_t uLow = 0; uLow < CELL_VALUE_COUNT; uLow += 4, pv += 2) {
+            const __m128i vLow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&acScaled[uLow]));
+            _mm_storeu_si128(pv, _mm_unpacklo_epi32(vLow, vHigh));
+            _mm_storeu_si128(pv + 1, _mm_unpackhi_epi32(vLow, vHigh));
+        }
+    }
+#else
     for (uint32_t u = 0; u < CELL_PAIR_COUNT; ++u)
         auPair[u] = static_cast<uint64_t>(acScaled[u >> COVERAGE_CELL_BITS]) << 32 | acScaled[u & COVERAGE_CELL_MASK];
+#endif
 }
 
 void coverageover::Set(argb cColour, const uint32_t* puAlpha)
@@ -322,38 +335,61 @@ static inline void OverCoverageGroup(argb* pDst, uint32_t uCells, const coverage
     __m128i* p = reinterpret_cast<__m128i*>(pDst);
     _mm_storeu_si128(p, _mm_add_epi8(MulPixels(_mm_loadu_si128(p), InverseAlphas(vScaled)), vScaled));
 }
+
+// Eight cells of a word (its bits that count): empty ones are skipped,
+// full ones that give an opaque colour stored.
+struct coverageword {
+    explicit coverageword(const coverageover& Over)
+        : Over(Over), bFullStores(Over.auInv[Over.uFullWord & COVERAGE_CELL_MASK] == 0),
+          vFull(_mm_set1_epi32(static_cast<int>(Over.acScaled[Over.uFullWord & COVERAGE_CELL_MASK])))
+    {}
+    void Blend(argb* pDst, uint32_t uWord) const
+    {
+        if (uWord == 0)
+            return;
+        if (uWord == Over.uFullWord && bFullStores) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst), vFull);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + 4), vFull);
+            return;
+        }
+        if ((uWord & 0xFFFFu) != 0)
+            OverCoverageGroup(pDst, uWord, Over);
+        if ((uWord >> 16) != 0)
+            OverCoverageGroup(pDst + 4, uWord >> 16, Over);
+    }
+
+    const coverageover& Over;
+    const bool bFullStores;
+    const __m128i vFull;
+};
 #endif
 
 void OverCoverageRowVector(argb* pDst, int32_t n, const uint32_t* puCells, int64_t iFirst, const coverageover& Over)
 {
 #if defined(__SSE2__)
     constexpr int32_t CELLS = static_cast<int32_t>(COVERAGE_CELLS_PER_WORD);
+    constexpr int32_t BLOCK_WORDS = 4;
+    constexpr int32_t BLOCK_CELLS = BLOCK_WORDS * CELLS;
     // Cells one by one up to a word's start.
     const int32_t iLead = static_cast<int32_t>((CELLS - (iFirst & (CELLS - 1))) & (CELLS - 1));
     const int32_t iHead = n < iLead ? n : iLead;
     OverCoverageRowPlain(pDst, iHead, puCells, iFirst, Over);
     int32_t i = iHead;
     const uint32_t* puWord = puCells + (iFirst + i) / CELLS;
-    // Words of empty cells are skipped, words of full ones that give an
-    // opaque colour stored.
-    const uint32_t uValueMask = Over.uValueMask, uFullWord = Over.uFullWord;
-    const uint32_t uFullCell = uFullWord & COVERAGE_CELL_MASK;
-    const bool bFullStores = Over.auInv[uFullCell] == 0;
-    const __m128i vFull = _mm_set1_epi32(static_cast<int>(Over.acScaled[uFullCell]));
-    for (; i + CELLS <= n; i += CELLS, ++puWord) {
-        const uint32_t uWord = *puWord & uValueMask;
-        if (uWord == 0)
+    const uint32_t uValueMask = Over.uValueMask;
+    const coverageword Word(Over);
+    // Blocks of four empty words (rows above and below the ink, spaces) are
+    // passed over with one test.
+    const __m128i vValueMask = _mm_set1_epi32(static_cast<int>(uValueMask));
+    for (; i + BLOCK_CELLS <= n; i += BLOCK_CELLS, puWord += BLOCK_WORDS) {
+        const __m128i vWords = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(puWord)), vValueMask);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(vWords, _mm_setzero_si128())) == 0xFFFF)
             continue;
-        if (uWord == uFullWord && bFullStores) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + i), vFull);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + i + 4), vFull);
-            continue;
-        }
-        if ((uWord & 0xFFFFu) != 0)
-            OverCoverageGroup(pDst + i, uWord, Over);
-        if ((uWord >> 16) != 0)
-            OverCoverageGroup(pDst + i + 4, uWord >> 16, Over);
+        for (int32_t w = 0; w < BLOCK_WORDS; ++w)
+            Word.Blend(pDst + i + w * CELLS, puWord[w] & uValueMask);
     }
+    for (; i + CELLS <= n; i += CELLS, ++puWord)
+        Word.Blend(pDst + i, *puWord & uValueMask);
     OverCoverageRowPlain(pDst + i, n - i, puCells, iFirst + i, Over);
 #else
     OverCoverageRowPlain(pDst, n, puCells, iFirst, Over);

@@ -330,9 +330,10 @@ TEST(gfxblend, OverCoverageRowsMatchThePerPixelOperation)
             const int32_t iWords = 1 + static_cast<int32_t>(Rng() % 12);
             std::vector<uint32_t> vuCells(static_cast<size_t>(iWords));
             for (uint32_t& u : vuCells) {
-                // empty words, full words and mixed ones, with the spare bit set now and then
-                const uint32_t uKind = Rng() % 4;
-                u = uKind == 0 ? 0 : uKind == 1 ? Kind.uFullWord : static_cast<uint32_t>(Rng());
+                // empty words, full words and mixed ones, with the spare bit set now and then;
+                // in every third run mostly empty ones, so that blocks of them occur
+                const uint32_t uKind = Rng() % (iRun % 3 == 0 ? 16 : 4);
+                u = uKind == 1 ? Kind.uFullWord : uKind == 2 || uKind == 3 ? static_cast<uint32_t>(Rng()) : 0;
             }
             const int64_t iFirst = Rng() % (8 * iWords);
             const int32_t n = static_cast<int32_t>(Rng() % (8 * iWords - iFirst + 1));
