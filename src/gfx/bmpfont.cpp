@@ -107,7 +107,14 @@ public:
 
     const bmpglyph& Measured(const wchar_t* p)
     {
-        glyphentry& entry = m_cache.Glyph(m_font, CodeAt(p));
+        // A text repeats few characters: the entry of the last one at the
+        // same place of the recent ones spares the cache's look-up.
+        const uint32_t uCode = CodeAt(p);
+        glyphentry*& pRecent = m_apRecent[(uCode * RECENT_HASH) >> RECENT_SHIFT];
+        if (!pRecent || !Holds(*pRecent, uCode)) {
+            pRecent = &m_cache.Glyph(m_font, uCode);
+        }
+        glyphentry& entry = *pRecent;
         const ptrdiff_t iAt = p - m_pText;
         if (iAt < KEPT_GLYPH_COUNT) {
             // characters a wrap skips are never drawn
@@ -125,18 +132,26 @@ public:
         const ptrdiff_t iAt = p - m_pText;
         if (iAt < m_iEnd) {
             glyphentry* pEntry = m_apEntries[iAt];
-            if (pEntry && pEntry->uCode == uCode && pEntry->pFont == &m_font)
+            if (pEntry && Holds(*pEntry, uCode))
                 return *pEntry;
         }
         return m_cache.Glyph(m_font, uCode);
     }
 
 private:
+    // Places by a multiplicative hash: neighbouring syllables share their low bits.
+    static constexpr uint32_t RECENT_SHIFT = 26;
+    static constexpr uint32_t RECENT_COUNT = 1u << (32 - RECENT_SHIFT);
+    static constexpr uint32_t RECENT_HASH = 0x9E3779B1u;
+
+    bool Holds(const glyphentry& entry, uint32_t uCode) const { return entry.uCode == uCode && entry.pFont == &m_font; }
+
     glyphcache& m_cache;
     const bmpfont& m_font;
     const wchar_t* m_pText;
     ptrdiff_t m_iEnd = 0; // entries before it are set
     glyphentry* m_apEntries[KEPT_GLYPH_COUNT];
+    glyphentry* m_apRecent[RECENT_COUNT] = {};
 };
 
 // The next line of st.pStart, its glyphs from fnGlyph(character).
