@@ -261,20 +261,36 @@ void coverageover::Fill(argb cColour, const uint32_t* puAlphaByCell)
             acScaled[v] = ARGB_ZERO;
             auInv[v] = 255;
         }
+    uint32_t auInvBoth[CELL_VALUE_COUNT];
+    for (uint32_t v = 0; v < CELL_VALUE_COUNT; ++v)
+        auInvBoth[v] = auInv[v] * 0x10001u;
 #if defined(__SSE2__)
-    // Sixteen pairs with one high cell a step.
+    // Sixteen pairs with one high cell a step, four at a time.
     for (uint32_t uHigh = 0; uHigh < CELL_VALUE_COUNT; ++uHigh) {
-        const __m128i vHigh = _mm_set1_epi32(static_cast<int>(acScaled[uHigh]));
-        __m128i* pv = reinterpret_cast<__m128i*>(&auPair[uHigh * CELL_VALUE_COUNT]);
-        for (uint32_t uLow = 0; uLow < CELL_VALUE_COUNT; uLow += 4, pv += 2) {
-            const __m128i vLow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&acScaled[uLow]));
-            _mm_storeu_si128(pv, _mm_unpacklo_epi32(vLow, vHigh));
-            _mm_storeu_si128(pv + 1, _mm_unpackhi_epi32(vLow, vHigh));
+        const __m128i vScaledHigh = _mm_set1_epi32(static_cast<int>(acScaled[uHigh]));
+        const __m128i vInvHigh = _mm_set1_epi32(static_cast<int>(auInvBoth[uHigh]));
+        __m128i* pv = reinterpret_cast<__m128i*>(aauPair[uHigh * CELL_VALUE_COUNT]);
+        for (uint32_t uLow = 0; uLow < CELL_VALUE_COUNT; uLow += 4, pv += 4) {
+            const __m128i vScaled = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&acScaled[uLow]));
+            const __m128i vInv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&auInvBoth[uLow]));
+            const __m128i vScaled01 = _mm_unpacklo_epi32(vScaled, vScaledHigh);
+            const __m128i vInv01 = _mm_unpacklo_epi32(vInv, vInvHigh);
+            const __m128i vScaled23 = _mm_unpackhi_epi32(vScaled, vScaledHigh);
+            const __m128i vInv23 = _mm_unpackhi_epi32(vInv, vInvHigh);
+            _mm_store_si128(pv, _mm_unpacklo_epi64(vScaled01, vInv01));
+            _mm_store_si128(pv + 1, _mm_unpackhi_epi64(vScaled01, vInv01));
+            _mm_store_si128(pv + 2, _mm_unpacklo_epi64(vScaled23, vInv23));
+            _mm_store_si128(pv + 3, _mm_unpackhi_epi64(vScaled23, vInv23));
         }
     }
 #else
-    for (uint32_t u = 0; u < CELL_PAIR_COUNT; ++u)
-        auPair[u] = static_cast<uint64_t>(acScaled[u >> COVERAGE_CELL_BITS]) << 32 | acScaled[u & COVERAGE_CELL_MASK];
+    for (uint32_t u = 0; u < CELL_PAIR_COUNT; ++u) {
+        const uint32_t uLow = u & COVERAGE_CELL_MASK, uHigh = u >> COVERAGE_CELL_BITS;
+        aauPair[u][0] = acScaled[uLow];
+        aauPair[u][1] = acScaled[uHigh];
+        aauPair[u][2] = auInvBoth[uLow];
+        aauPair[u][3] = auInvBoth[uHigh];
+    }
 #endif
 }
 
@@ -329,11 +345,11 @@ void OverCoverageRowPlain(argb* pDst, int32_t n, const uint32_t* puCells, int64_
 static inline void OverCoverageGroup(argb* pDst, uint32_t uCells, const coverageover& Over)
 {
     constexpr uint32_t PAIR_MASK = 0xFF;
-    const __m128i vScaled =
-        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&Over.auPair[uCells & PAIR_MASK])),
-                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&Over.auPair[uCells >> 8 & PAIR_MASK])));
+    const __m128i vLow = _mm_load_si128(reinterpret_cast<const __m128i*>(Over.aauPair[uCells & PAIR_MASK]));
+    const __m128i vHigh = _mm_load_si128(reinterpret_cast<const __m128i*>(Over.aauPair[uCells >> 8 & PAIR_MASK]));
+    const __m128i vScaled = _mm_unpacklo_epi64(vLow, vHigh);
     __m128i* p = reinterpret_cast<__m128i*>(pDst);
-    _mm_storeu_si128(p, _mm_add_epi8(MulPixels(_mm_loadu_si128(p), InverseAlphas(vScaled)), vScaled));
+    _mm_storeu_si128(p, _mm_add_epi8(MulPixels(_mm_loadu_si128(p), _mm_unpackhi_epi64(vLow, vHigh)), vScaled));
 }
 
 // Eight cells of a word (its bits that count): empty ones are skipped,

@@ -112,9 +112,11 @@ struct coverageover {
 
     argb acScaled[CELL_VALUE_COUNT];  // by cell: the colour times its alpha
     uint32_t auInv[CELL_VALUE_COUNT]; // 255 - the alpha of that
-    uint64_t auPair[CELL_PAIR_COUNT]; // by two cells (a byte): their scaled colours
-    uint32_t uValueMask = 0;          // the bits of a word that count
-    uint32_t uFullWord = 0;           // eight fully covered cells
+    // By two cells (a byte): their scaled colours, then their inverse alphas
+    // in both 16-bit halves, as the vector path takes them.
+    alignas(16) uint32_t aauPair[CELL_PAIR_COUNT][4];
+    uint32_t uValueMask = 0; // the bits of a word that count
+    uint32_t uFullWord = 0;  // eight fully covered cells
     // Cells that count in their low 3 bits; puAlpha by count 0..7.
     void Set(argb cColour, const uint32_t* puAlpha);
     // Cells of sub-pixel bits; puAlpha by count 0..4.
