@@ -154,6 +154,30 @@ private:
     glyphentry* m_apRecent[RECENT_COUNT] = {};
 };
 
+// A line that only a line feed or the end ends: every glyph is taken.
+template <typename GLYPHFN> bool FindUnwrappedLine(bmplinestate& st, GLYPHFN fnGlyph)
+{
+    int64_t iCur = 0;
+    int64_t iPrevGap = 0;
+    for (const wchar_t* p = st.pStart;; ++p) {
+        if (AtEnd(p, st.pLimit)) {
+            st.pLineEnd = p;
+            st.pNext = p;
+            break;
+        }
+        if (CodeAt(p) == LINE_FEED) {
+            st.pLineEnd = p;
+            st.pNext = p + 1;
+            break;
+        }
+        const bmpglyph& glyph = fnGlyph(p);
+        iCur += SpacedAdvance(iPrevGap, glyph, p == st.pStart);
+        iPrevGap = glyph.iGap;
+    }
+    st.iLineWidth = ClampToInt32(iCur);
+    return true;
+}
+
 // The next line of st.pStart, its glyphs from fnGlyph(character).
 template <typename GLYPHFN> bool FindLine(bmplinestate& st, GLYPHFN fnGlyph)
 {
@@ -165,7 +189,9 @@ template <typename GLYPHFN> bool FindLine(bmplinestate& st, GLYPHFN fnGlyph)
         st.pNext = nullptr;
         return false;
     }
-    const bool bWrap = (st.uFlags & BMPFONT_WRAP) != 0;
+    if ((st.uFlags & BMPFONT_WRAP) == 0) {
+        return FindUnwrappedLine(st, fnGlyph);
+    }
     const int64_t iMax = int64_t(st.iWidth) * SUB_PER_PIXEL;
     int64_t iCur = 0;         // every glyph taken
     int64_t iNoTrail = 0;     // without trailing break characters
@@ -190,7 +216,7 @@ template <typename GLYPHFN> bool FindLine(bmplinestate& st, GLYPHFN fnGlyph)
         int64_t iWith = iCur + SpacedAdvance(iPrevGap, glyph, !bAny);
         bool bBreakChar = IsBreakChar(uCode);
         // the first glyph of a line is always taken, so every line moves on
-        if (bWrap && bAny && iWith > iMax) {
+        if (bAny && iWith > iMax) {
             if (bBreakChar) {
                 st.pLineEnd = p;
                 iCur = iNoTrail;
