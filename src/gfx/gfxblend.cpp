@@ -356,14 +356,14 @@ static inline void OverCoverageGroup(argb* pDst, uint32_t uCells, const coverage
 // full ones that give an opaque colour stored.
 struct coverageword {
     explicit coverageword(const coverageover& Over)
-        : Over(Over), bFullStores(Over.auInv[Over.uFullWord & COVERAGE_CELL_MASK] == 0),
+        : Over(Over), uFullWord(Over.uFullWord), bFullStores(Over.auInv[Over.uFullWord & COVERAGE_CELL_MASK] == 0),
           vFull(_mm_set1_epi32(static_cast<int>(Over.acScaled[Over.uFullWord & COVERAGE_CELL_MASK])))
     {}
     void Blend(argb* pDst, uint32_t uWord) const
     {
         if (uWord == 0)
             return;
-        if (uWord == Over.uFullWord && bFullStores) {
+        if (uWord == uFullWord && bFullStores) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst), vFull);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + 4), vFull);
             return;
@@ -375,6 +375,7 @@ struct coverageword {
     }
 
     const coverageover& Over;
+    const uint32_t uFullWord; // kept here: the stores to pixels might alias Over
     const bool bFullStores;
     const __m128i vFull;
 };
