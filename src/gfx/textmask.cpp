@@ -145,8 +145,6 @@ void textmask::OrCells(int32_t iRow0, int32_t iRows, int64_t iCell0, const uint3
     const int32_t iWords = iLast - iFirst + 1;
     const uint32_t* puFrom = puSrc + iSrcFirst;
     uint32_t* puTo = m_puCells + static_cast<intptr_t>(iRow0) * m_iWordsPerRow + iFirst;
-    // The end of source word k - 1 and the start of word k; a shift of 0
-    // takes word k whole.
     if (iFrom == 0 && iTo == iCells) {
         switch (iWords) {
         case 1: OrWholeRows<1>(puTo, m_iWordsPerRow, puFrom, iSrcStride, iRows, iWords, uShift); break;
@@ -157,6 +155,8 @@ void textmask::OrCells(int32_t iRow0, int32_t iRows, int64_t iCell0, const uint3
         }
         return;
     }
+    // The end of source word k - 1 and the start of word k; a shift of 0
+    // takes word k whole.
     auto Word = [uShift](const uint32_t* pu, int32_t k) {
         return static_cast<uint32_t>((static_cast<uint64_t>(pu[k]) << 32 | pu[k - 1]) >> (32u - uShift));
     };
