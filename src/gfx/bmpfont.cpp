@@ -115,6 +115,7 @@ public:
             pRecent = &m_cache.Glyph(m_font, uCode);
         }
         glyphentry& entry = *pRecent;
+        m_bBackSteps |= entry.Glyph.iAdjust < 0 || int64_t(entry.Glyph.uWidth) + entry.Glyph.iGap < 0;
         const ptrdiff_t iAt = p - m_pText;
         if (iAt < KEPT_GLYPH_COUNT) {
             // characters a wrap skips are never drawn
@@ -125,6 +126,11 @@ public:
         }
         return entry.Glyph;
     }
+
+    // Whether a glyph measured may start left of the one before it; when
+    // none does, a line drawn left to right ends at the first glyph past
+    // the mask.
+    bool HasBackSteps() const { return m_bBackSteps; }
 
     glyphentry& ForDrawing(const wchar_t* p)
     {
@@ -150,6 +156,7 @@ private:
     const bmpfont& m_font;
     const wchar_t* m_pText;
     ptrdiff_t m_iEnd = 0; // entries before it are set
+    bool m_bBackSteps = false;
     glyphentry* m_apEntries[KEPT_GLYPH_COUNT];
     glyphentry* m_apRecent[RECENT_COUNT] = {};
 };
@@ -544,6 +551,7 @@ private:
             return;
         }
         const int64_t iMinCell = m_iMinX / SUB_PER_PIXEL, iEndCell = m_iEndX / SUB_PER_PIXEL;
+        const bool bBackSteps = m_lay.pKept->HasBackSteps();
         int64_t iPrevGap = 0;
         for (const wchar_t* p = pStart; p < pEnd; ++p) {
             glyphentry& entry = m_lay.pKept->ForDrawing(p);
@@ -553,6 +561,9 @@ private:
             }
             const uint32_t uPhaseX = static_cast<uint32_t>(iX & 1);
             const int64_t iCell0 = FloorHalf(iX);
+            if (iCell0 >= iEndCell && !bBackSteps) {
+                break;
+            }
             const int64_t iFrom = std::max<int64_t>(0, iMinCell - iCell0);
             const int64_t iTo = std::min<int64_t>((uPhaseX + glyph.uWidth + 1) / SUB_PER_PIXEL, iEndCell - iCell0);
             if (iFrom < iTo) {

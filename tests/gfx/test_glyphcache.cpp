@@ -154,6 +154,21 @@ TEST(GlyphCache, OverlappingGlyphsCombineTheirSubPixelsOnce)
     }
 }
 
+TEST(GlyphCache, AGlyphPulledBackFromPastTheRightEdgeIsDrawn)
+{
+    // The second glyph starts past the clip, the third comes back into the
+    // gap after the first.
+    testfont tf;
+    tf.AddRange(L'a', {2}, 0, 10, testfont::SOLID);
+    tf.AddRange(L'b', {4}, -20, 0, testfont::SOLID);
+    const rect rNarrow{0, 0, 6, SURFACE_H};
+    for (int32_t x : {0, 1}) {
+        SCOPED_TRACE(x);
+        ExpectCachedMatchesPainted({&tf.Font(), L"aab", x, 2, 0, rNarrow, 0xFF405060u, BLENDMODE_OVER},
+                                   static_cast<uint32_t>(x));
+    }
+}
+
 TEST(GlyphCache, AGlyphDrawnAgainAfterManyOthersIsTheSame)
 {
     // Far more glyph and phase pairs than the cache holds, then the first again.
