@@ -93,6 +93,173 @@ int64_t SpacedAdvance(int64_t iPrevGap, const bmpglyph& glyph, bool bFirst)
     return (bFirst ? 0 : iPrevGap + glyph.iAdjust) + glyph.uWidth;
 }
 
+// The glyph entries that measuring found, by character, so that drawing
+// need not look them up again. A later look-up may have moved another glyph
+// into an entry, so each is checked before it is used.
+class keptglyphs
+{
+public:
+    static constexpr int32_t KEPT_GLYPH_COUNT = 256;
+
+    keptglyphs(const bmpfont& font, const wchar_t* pText)
+        : m_cache(glyphcache::ThisThread()), m_font(font), m_pText(pText)
+    {}
+
+    const bmpglyph& Measured(const wchar_t* p)
+    {
+        // A text repeats few characters: the entry of the last one at the
+        // same place of the recent ones spares the cache's look-up.
+        const uint32_t uCode = CodeAt(p);
+        glyphentry*& pRecent = m_apRecent[(uCode * RECENT_HASH) >> RECENT_SHIFT];
+        if (!pRecent || !Holds(*pRecent, uCode)) {
+            pRecent = &m_cache.Glyph(m_font, uCode);
+        }
+        glyphentry& entry = *pRecent;
+        m_bBackSteps |= entry.Glyph.iAdjust < 0 || int64_t(entry.Glyph.uWidth) + entry.Glyph.iGap < 0;
+        const ptrdiff_t iAt = p - m_pText;
+        if (iAt < KEPT_GLYPH_COUNT) {
+            // characters a wrap skips are never drawn
+            for (; m_iEnd < iAt; ++m_iEnd)
+                m_apEntries[m_iEnd] = nullptr;
+            m_apEntries[iAt] = &entry;
+            m_iEnd = std::max<ptrdiff_t>(m_iEnd, iAt + 1);
+        }
+        return entry.Glyph;
+    }
+
+    // Whether a glyph measured may start left of the one before it; when
+    // none does, a line drawn left to right ends at the first glyph past
+    // the mask.
+    bool HasBackSteps() const { return m_bBackSteps; }
+
+    glyphentry& ForDrawing(const wchar_t* p)
+    {
+        const uint32_t uCode = CodeAt(p);
+        const ptrdiff_t iAt = p - m_pText;
+        if (iAt < m_iEnd) {
+            glyphentry* pEntry = m_apEntries[iAt];
+            if (pEntry && Holds(*pEntry, uCode))
+                return *pEntry;
+        }
+        return m_cache.Glyph(m_font, uCode);
+    }
+
+private:
+    // Places by a multiplicative hash: neighbouring syllables share their low bits.
+    static constexpr uint32_t RECENT_SHIFT = 26;
+    static constexpr uint32_t RECENT_COUNT = 1u << (32 - RECENT_SHIFT);
+    static constexpr uint32_t RECENT_HASH = 0x9E3779B1u;
+
+    bool Holds(const glyphentry& entry, uint32_t uCode) const { return entry.uCode == uCode && entry.pFont == &m_font; }
+
+    glyphcache& m_cache;
+    const bmpfont& m_font;
+    const wchar_t* m_pText;
+    ptrdiff_t m_iEnd = 0; // entries before it are set
+    bool m_bBackSteps = false;
+    glyphentry* m_apEntries[KEPT_GLYPH_COUNT];
+    glyphentry* m_apRecent[RECENT_COUNT] = {};
+};
+
+// A line that only a line feed or the end ends: every glyph is taken.
+template <typename GLYPHFN> bool FindUnwrappedLine(bmplinestate& st, GLYPHFN fnGlyph)
+{
+    int64_t iCur = 0;
+    int64_t iPrevGap = 0;
+    for (const wchar_t* p = st.pStart;; ++p) {
+        if (AtEnd(p, st.pLimit)) {
+            st.pLineEnd = p;
+            st.pNext = p;
+            break;
+        }
+        if (CodeAt(p) == LINE_FEED) {
+            st.pLineEnd = p;
+            st.pNext = p + 1;
+            break;
+        }
+        const bmpglyph& glyph = fnGlyph(p);
+        iCur += SpacedAdvance(iPrevGap, glyph, p == st.pStart);
+        iPrevGap = glyph.iGap;
+    }
+    st.iLineWidth = ClampToInt32(iCur);
+    return true;
+}
+
+// The next line of st.pStart, its glyphs from fnGlyph(character).
+template <typename GLYPHFN> bool FindLine(bmplinestate& st, GLYPHFN fnGlyph)
+{
+    ASSERT(st.pFont != nullptr);
+    const wchar_t* p = st.pStart;
+    st.iLineWidth = 0;
+    if (!p || AtEnd(p, st.pLimit)) {
+        st.pLineEnd = p;
+        st.pNext = nullptr;
+        return false;
+    }
+    if ((st.uFlags & BMPFONT_WRAP) == 0) {
+        return FindUnwrappedLine(st, fnGlyph);
+    }
+    const int64_t iMax = int64_t(st.iWidth) * SUB_PER_PIXEL;
+    int64_t iCur = 0;         // every glyph taken
+    int64_t iNoTrail = 0;     // without trailing break characters
+    int64_t iBeforeBreak = 0; // up to the last break opportunity
+    const wchar_t* pBreak = nullptr;
+    bool bAny = false;
+    bool bInk = false; // a glyph other than a break character was taken
+    int64_t iPrevGap = 0;
+    for (;;) {
+        if (AtEnd(p, st.pLimit)) {
+            st.pLineEnd = p;
+            st.pNext = p;
+            break;
+        }
+        uint32_t uCode = CodeAt(p);
+        if (uCode == LINE_FEED) {
+            st.pLineEnd = p;
+            st.pNext = p + 1;
+            break;
+        }
+        const bmpglyph& glyph = fnGlyph(p);
+        int64_t iWith = iCur + SpacedAdvance(iPrevGap, glyph, !bAny);
+        bool bBreakChar = IsBreakChar(uCode);
+        // the first glyph of a line is always taken, so every line moves on
+        if (bAny && iWith > iMax) {
+            if (bBreakChar) {
+                st.pLineEnd = p;
+                iCur = iNoTrail;
+                st.pNext = SkipAfterWrap(p, st.pLimit);
+            } else if (pBreak) {
+                st.pLineEnd = pBreak;
+                iCur = iBeforeBreak;
+                st.pNext = SkipAfterWrap(pBreak, st.pLimit);
+            } else {
+                st.pLineEnd = p;
+                st.pNext = p;
+            }
+            break;
+        }
+        if (bBreakChar && bInk) {
+            pBreak = p;
+            iBeforeBreak = iNoTrail;
+        }
+        iCur = iWith;
+        if (!bBreakChar) {
+            iNoTrail = iCur;
+            bInk = true;
+        }
+        iPrevGap = glyph.iGap;
+        bAny = true;
+        ++p;
+    }
+    st.iLineWidth = ClampToInt32(iCur);
+    return true;
+}
+
+bool NextLine(bmplinestate& st, keptglyphs& kept)
+{
+    return FindLine(st, [&kept](const wchar_t* p) -> const bmpglyph& { return kept.Measured(p); });
+}
+
 // One call's geometry in font pixels, upright: u runs along the lines, v
 // down across them, both from the anchor point.
 struct textlayout {
@@ -110,6 +277,7 @@ struct textlayout {
     int64_t iTotal; // height across the lines
     int64_t iBoxU;  // the box along the lines
     int64_t iBoxLen;
+    keptglyphs* pKept;
     // The first lines as the measure found them, so that drawing need not
     // break them again.
     struct line {
@@ -184,7 +352,7 @@ void Measure(textlayout& lay)
     lay.iLines = 0;
     lay.iMaxWidth = 0;
     bmplinestate st = FirstLine(lay);
-    while (bmpfont::NextLine(st)) {
+    while (NextLine(st, *lay.pKept)) {
         if (lay.iLines < textlayout::KEPT_LINE_COUNT) {
             lay.aLines[lay.iLines] = {st.pStart, st.pLineEnd, st.iLineWidth};
         }
@@ -203,7 +371,7 @@ void Measure(textlayout& lay)
         // that holds the lines as they are placed
         int64_t iLow = INT64_MAX, iHigh = INT64_MIN;
         st = FirstLine(lay);
-        while (bmpfont::NextLine(st)) {
+        while (NextLine(st, *lay.pKept)) {
             int64_t iStart = LineStart(lay, st.iLineWidth);
             iLow = std::min(iLow, iStart);
             iHigh = std::max(iHigh, iStart + st.iLineWidth);
@@ -292,16 +460,20 @@ public:
         if (!Overlaps(iU, iV, iWidth, m_lay.pFont->uHeight)) {
             return;
         }
+        if ((m_lay.uFlags & BMPFONT_ROT_MASK) == BMPFONT_ROT_0) {
+            UprightLine(pStart, pEnd, X(iU, iV), Y(iU, iV));
+            return;
+        }
         int64_t iPen = 0;
         int64_t iPrevGap = 0;
         for (const wchar_t* p = pStart; p < pEnd; ++p) {
-            // one look-up a glyph: its record and its cells
-            glyphentry& entry = m_cache.Glyph(*m_lay.pFont, CodeAt(p));
-            const bmpglyph& glyph = entry.Glyph;
+            const bmpglyph& glyph = m_lay.pKept->ForDrawing(p).Glyph;
             if (p != pStart) {
                 iPen += iPrevGap + glyph.iAdjust;
             }
-            Glyph(entry, iU + iPen, iV);
+            if (Overlaps(iU + iPen, iV, glyph.uWidth, m_lay.pFont->uHeight)) {
+                TurnedGlyph(glyph, iU + iPen, iV);
+            }
             iPen += glyph.uWidth;
             iPrevGap = glyph.iGap;
         }
@@ -321,21 +493,6 @@ private:
         int64_t iYa = Y(iU, iV), iYb = Y(iU + iLen - 1, iV + iHeight - 1);
         return std::max(iXa, iXb) >= m_iMinX && std::min(iXa, iXb) < m_iEndX && std::max(iYa, iYb) >= m_iMinY &&
                std::min(iYa, iYb) < m_iEndY;
-    }
-
-    void Glyph(glyphentry& entry, int64_t iU, int64_t iV)
-    {
-        // Upright glyphs are cut to the mask as they are ored in.
-        if ((m_lay.uFlags & BMPFONT_ROT_MASK) == BMPFONT_ROT_0) {
-            UprightGlyph(entry, X(iU, iV), Y(iU, iV));
-            return;
-        }
-        const bmpglyph& glyph = entry.Glyph;
-        const int64_t iHeight = m_lay.pFont->uHeight;
-        if (!Overlaps(iU, iV, glyph.uWidth, iHeight)) {
-            return;
-        }
-        TurnedGlyph(glyph, iU, iV);
     }
 
     // Cuts [from, to) to the indices i with min <= base + step * i < end. A
@@ -380,39 +537,59 @@ private:
 
     // Upright glyphs come from the cache of their cells at the phase of
     // their first sub-pixel, cut to the mask rectangle (its edges lie on
-    // cell edges, so the cut is the sub-pixel one).
-    void UprightGlyph(glyphentry& entry, int64_t iX, int64_t iY)
+    // cell edges, so the cut is the sub-pixel one). The glyphs of a line
+    // share their rows; (iX, iY) is its first glyph's first sub-pixel.
+    void UprightLine(const wchar_t* pStart, const wchar_t* pEnd, int64_t iX, int64_t iY)
     {
-        const bmpglyph& glyph = entry.Glyph;
         // Cells and rows as the cache lays them out, cut before it is asked.
-        const int64_t iCells = ((iX & 1) + glyph.uWidth + 1) / SUB_PER_PIXEL;
-        const int64_t iRows = ((iY & 1) + m_lay.pFont->uHeight + 1) / SUB_PER_PIXEL;
-        const int64_t iCell0 = FloorHalf(iX), iRow0 = FloorHalf(iY);
-        const int64_t iFrom = std::max<int64_t>(0, m_iMinX / SUB_PER_PIXEL - iCell0);
-        const int64_t iTo = std::min<int64_t>(iCells, m_iEndX / SUB_PER_PIXEL - iCell0);
-        int64_t iRowA = std::max<int64_t>(0, m_iMinY / SUB_PER_PIXEL - iRow0);
-        int64_t iRowB = std::min<int64_t>(iRows, m_iEndY / SUB_PER_PIXEL - iRow0);
-        if (iFrom >= iTo || iRowA >= iRowB) {
+        const uint32_t uPhaseY = static_cast<uint32_t>(iY & 1);
+        const int64_t iRow0 = FloorHalf(iY);
+        const int64_t iRows = (uPhaseY + m_lay.pFont->uHeight + 1) / SUB_PER_PIXEL;
+        const int64_t iRowA = std::max<int64_t>(0, m_iMinY / SUB_PER_PIXEL - iRow0);
+        const int64_t iRowB = std::min<int64_t>(iRows, m_iEndY / SUB_PER_PIXEL - iRow0);
+        if (iRowA >= iRowB) {
             return;
         }
-        const glyphcells& c = glyphcache::Cells(entry, static_cast<uint32_t>(iX & 1), static_cast<uint32_t>(iY & 1));
-        iRowA = std::max<int64_t>(iRowA, c.iInkTop);
-        iRowB = std::min<int64_t>(iRowB, c.iInkBottom);
-        if (iRowA < iRowB) {
-            m_mask.OrCells(static_cast<int32_t>(iRow0 + iRowA), static_cast<int32_t>(iRowB - iRowA), iCell0,
-                           c.puWords + iRowA * c.iStride, c.iStride, static_cast<int32_t>(iFrom),
-                           static_cast<int32_t>(iTo));
+        const int64_t iMinCell = m_iMinX / SUB_PER_PIXEL, iEndCell = m_iEndX / SUB_PER_PIXEL;
+        const bool bBackSteps = m_lay.pKept->HasBackSteps();
+        int64_t iPrevGap = 0;
+        for (const wchar_t* p = pStart; p < pEnd; ++p) {
+            glyphentry& entry = m_lay.pKept->ForDrawing(p);
+            const bmpglyph& glyph = entry.Glyph;
+            if (p != pStart) {
+                iX += iPrevGap + glyph.iAdjust;
+            }
+            const uint32_t uPhaseX = static_cast<uint32_t>(iX & 1);
+            const int64_t iCell0 = FloorHalf(iX);
+            if (iCell0 >= iEndCell && !bBackSteps) {
+                break;
+            }
+            const int64_t iFrom = std::max<int64_t>(0, iMinCell - iCell0);
+            const int64_t iTo = std::min<int64_t>((uPhaseX + glyph.uWidth + 1) / SUB_PER_PIXEL, iEndCell - iCell0);
+            if (iFrom < iTo) {
+                const glyphcells& c = glyphcache::Cells(entry, uPhaseX, uPhaseY);
+                const int64_t iInkA = std::max<int64_t>(iRowA, c.iInkTop);
+                const int64_t iInkB = std::min<int64_t>(iRowB, c.iInkBottom);
+                if (iInkA < iInkB) {
+                    m_mask.OrCells(static_cast<int32_t>(iRow0 + iInkA), static_cast<int32_t>(iInkB - iInkA), iCell0,
+                                   c.puWords + iInkA * c.iStride, c.iStride, static_cast<int32_t>(iFrom),
+                                   static_cast<int32_t>(iTo), c.iCells);
+                }
+            }
+            iX += glyph.uWidth;
+            iPrevGap = glyph.iGap;
         }
     }
 
     textmask& m_mask;
-    glyphcache& m_cache = glyphcache::ThisThread();
     const textlayout& m_lay;
     rotation m_rot;
     int64_t m_iOriginX, m_iOriginY; // the anchor in mask sub-pixels
     int64_t m_iMinX, m_iMinY, m_iEndX, m_iEndY;
 };
 
+// A mask the caller keeps is reduced to coverage counts; the shared one is
+// blended from its sub-pixel bits as they are.
 void Render(const textlayout& lay, const rect& rBox, gfxdc_sw& dc, uint32_t* puMask)
 {
     rect rClip = {0, 0, 0, 0};
@@ -441,11 +618,15 @@ void Render(const textlayout& lay, const rect& rBox, gfxdc_sw& dc, uint32_t* puM
         }
     } else {
         bmplinestate st = FirstLine(lay);
-        for (int64_t iLine = 0; bmpfont::NextLine(st); ++iLine) {
+        for (int64_t iLine = 0; NextLine(st, *lay.pKept); ++iLine) {
             painter.Line(st.pStart, st.pLineEnd, LineStart(lay, st.iLineWidth), lay.iOffsetV + iPitch * iLine,
                          st.iLineWidth);
             st.pStart = st.pNext;
         }
+    }
+    if (puMask == s_auMask) {
+        dc.DrawSubPixelMask(puMask, BMPFONT_MASK_WORDS, rCells, rClip.x + rCells.x, rClip.y + rCells.y);
+        return;
     }
     mask.Reduce(rCells);
     dc.DrawGlyphMask(puMask, BMPFONT_MASK_WORDS, rCells, rClip.x + rCells.x, rClip.y + rCells.y);
@@ -464,6 +645,8 @@ void LayOut(rect& rOut, gfxdc_sw* pDC, uint32_t* puMask, int32_t x, int32_t y, i
     lay.iAnchorX = int64_t(x) * SUB_PER_PIXEL;
     lay.iAnchorY = int64_t(y) * SUB_PER_PIXEL;
     lay.iWrapWidth = int64_t(iWidth) * SUB_PER_PIXEL;
+    keptglyphs kept(font, lay.pText);
+    lay.pKept = &kept;
     Measure(lay);
     int64_t aiBox[4];
     FontBox(lay, aiBox);
@@ -503,8 +686,8 @@ bool bmpfont::IsBuiltIn(const bmpfont& font)
            &font == &bmpfont95;
 }
 
-// A line looks each of its characters up twice (measure, draw): the
-// built-in fonts' glyphs come from the cache that also holds their cells.
+// The built-in fonts' glyphs come from the cache that also holds their
+// cells.
 bool bmpfont::GetGlyph(const bmpfont& font, uint32_t uCode, bmpglyph& glyph)
 {
     if (!IsBuiltIn(font)) {
@@ -517,70 +700,11 @@ bool bmpfont::GetGlyph(const bmpfont& font, uint32_t uCode, bmpglyph& glyph)
 
 bool bmpfont::NextLine(bmplinestate& st)
 {
-    ASSERT(st.pFont != nullptr);
-    const wchar_t* p = st.pStart;
-    st.iLineWidth = 0;
-    if (!p || AtEnd(p, st.pLimit)) {
-        st.pLineEnd = p;
-        st.pNext = nullptr;
-        return false;
-    }
-    const bool bWrap = (st.uFlags & BMPFONT_WRAP) != 0;
-    const int64_t iMax = int64_t(st.iWidth) * SUB_PER_PIXEL;
-    int64_t iCur = 0;         // every glyph taken
-    int64_t iNoTrail = 0;     // without trailing break characters
-    int64_t iBeforeBreak = 0; // up to the last break opportunity
-    const wchar_t* pBreak = nullptr;
-    bool bAny = false;
-    bool bInk = false; // a glyph other than a break character was taken
-    int64_t iPrevGap = 0;
-    for (;;) {
-        if (AtEnd(p, st.pLimit)) {
-            st.pLineEnd = p;
-            st.pNext = p;
-            break;
-        }
-        uint32_t uCode = CodeAt(p);
-        if (uCode == LINE_FEED) {
-            st.pLineEnd = p;
-            st.pNext = p + 1;
-            break;
-        }
-        bmpglyph glyph;
-        GetGlyph(*st.pFont, uCode, glyph);
-        int64_t iWith = iCur + SpacedAdvance(iPrevGap, glyph, !bAny);
-        bool bBreakChar = IsBreakChar(uCode);
-        // the first glyph of a line is always taken, so every line moves on
-        if (bWrap && bAny && iWith > iMax) {
-            if (bBreakChar) {
-                st.pLineEnd = p;
-                iCur = iNoTrail;
-                st.pNext = SkipAfterWrap(p, st.pLimit);
-            } else if (pBreak) {
-                st.pLineEnd = pBreak;
-                iCur = iBeforeBreak;
-                st.pNext = SkipAfterWrap(pBreak, st.pLimit);
-            } else {
-                st.pLineEnd = p;
-                st.pNext = p;
-            }
-            break;
-        }
-        if (bBreakChar && bInk) {
-            pBreak = p;
-            iBeforeBreak = iNoTrail;
-        }
-        iCur = iWith;
-        if (!bBreakChar) {
-            iNoTrail = iCur;
-            bInk = true;
-        }
-        iPrevGap = glyph.iGap;
-        bAny = true;
-        ++p;
-    }
-    st.iLineWidth = ClampToInt32(iCur);
-    return true;
+    bmpglyph glyph;
+    return FindLine(st, [&st, &glyph](const wchar_t* p) -> const bmpglyph& {
+        GetGlyph(*st.pFont, CodeAt(p), glyph);
+        return glyph;
+    });
 }
 
 void bmpfont::DrawText(rect& rOut, gfxdc_sw* pDC, int32_t x, int32_t y, textflags uFlags, const wchar_t* pText,

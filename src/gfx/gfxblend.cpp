@@ -241,30 +241,84 @@ bool HasVectorOverFill()
 
 // ---- source-over through coverage cells
 
-void coverageover::Set(argb cColour, const uint32_t* puAlpha)
+constexpr int64_t COVERAGE_CELLS_PER_WORD = 8;
+constexpr uint32_t COVERAGE_CELL_BITS = 4, COVERAGE_CELL_MASK = 0xF;
+constexpr uint32_t COUNT_VALUE_MASK = 7;
+constexpr uint32_t COUNT_VALUE_WORD = 0x77777777u;
+constexpr uint32_t COUNT_FULL_WORD = 0x44444444u; // a fully covered pixel counts 4
+constexpr uint32_t SUB_PIXEL_FULL_WORD = 0xFFFFFFFFu;
+
+void coverageover::Fill(argb cColour, const uint32_t* puAlphaByCell)
 {
-    for (uint32_t v = 0; v < 8; ++v) {
-        acScaled[v] = MulWord(cColour, puAlpha[v]);
+    for (uint32_t v = 0; v < CELL_VALUE_COUNT; ++v) {
+        acScaled[v] = MulWord(cColour, puAlphaByCell[v]);
         auInv[v] = 255 - AlphaOf(acScaled[v]);
     }
     // Coverage 0 keeps the pixel whatever its alpha: the vector path blends
     // the empty cells of a group with nothing.
-    acScaled[0] = ARGB_ZERO;
-    auInv[0] = 255;
-    for (uint32_t v1 = 0; v1 < 8; ++v1)
-        for (uint32_t v0 = 0; v0 < 8; ++v0)
-            auPair[v1 << 4 | v0] = static_cast<uint64_t>(acScaled[v1]) << 32 | acScaled[v0];
+    for (uint32_t v = 0; v < CELL_VALUE_COUNT; ++v)
+        if (puAlphaByCell[v] == 0) {
+            acScaled[v] = ARGB_ZERO;
+            auInv[v] = 255;
+        }
+    uint32_t auInvBoth[CELL_VALUE_COUNT];
+    for (uint32_t v = 0; v < CELL_VALUE_COUNT; ++v)
+        auInvBoth[v] = auInv[v] * 0x10001u;
+#if defined(__SSE2__)
+    // Sixteen pairs with one high cell a step, four at a time.
+    for (uint32_t uHigh = 0; uHigh < CELL_VALUE_COUNT; ++uHigh) {
+        const __m128i vScaledHigh = _mm_set1_epi32(static_cast<int>(acScaled[uHigh]));
+        const __m128i vInvHigh = _mm_set1_epi32(static_cast<int>(auInvBoth[uHigh]));
+        __m128i* pv = reinterpret_cast<__m128i*>(aauPair[uHigh * CELL_VALUE_COUNT]);
+        for (uint32_t uLow = 0; uLow < CELL_VALUE_COUNT; uLow += 4, pv += 4) {
+            const __m128i vScaled = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&acScaled[uLow]));
+            const __m128i vInv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&auInvBoth[uLow]));
+            const __m128i vScaled01 = _mm_unpacklo_epi32(vScaled, vScaledHigh);
+            const __m128i vInv01 = _mm_unpacklo_epi32(vInv, vInvHigh);
+            const __m128i vScaled23 = _mm_unpackhi_epi32(vScaled, vScaledHigh);
+            const __m128i vInv23 = _mm_unpackhi_epi32(vInv, vInvHigh);
+            _mm_store_si128(pv, _mm_unpacklo_epi64(vScaled01, vInv01));
+            _mm_store_si128(pv + 1, _mm_unpackhi_epi64(vScaled01, vInv01));
+            _mm_store_si128(pv + 2, _mm_unpacklo_epi64(vScaled23, vInv23));
+            _mm_store_si128(pv + 3, _mm_unpackhi_epi64(vScaled23, vInv23));
+        }
+    }
+#else
+    for (uint32_t u = 0; u < CELL_PAIR_COUNT; ++u) {
+        const uint32_t uLow = u & COVERAGE_CELL_MASK, uHigh = u >> COVERAGE_CELL_BITS;
+        aauPair[u][0] = acScaled[uLow];
+        aauPair[u][1] = acScaled[uHigh];
+        aauPair[u][2] = auInvBoth[uLow];
+        aauPair[u][3] = auInvBoth[uHigh];
+    }
+#endif
 }
 
-constexpr int64_t COVERAGE_CELLS_PER_WORD = 8;
-constexpr uint32_t COVERAGE_CELL_BITS = 4, COVERAGE_VALUE_MASK = 7;
-constexpr uint32_t GLYPH_FULL_CELL = 4; // the cell value of a fully covered pixel
+void coverageover::Set(argb cColour, const uint32_t* puAlpha)
+{
+    uint32_t auByCell[CELL_VALUE_COUNT];
+    for (uint32_t v = 0; v < CELL_VALUE_COUNT; ++v)
+        auByCell[v] = v & COUNT_VALUE_MASK ? puAlpha[v & COUNT_VALUE_MASK] : 0;
+    uValueMask = COUNT_VALUE_WORD;
+    uFullWord = COUNT_FULL_WORD;
+    Fill(cColour, auByCell);
+}
+
+void coverageover::SetSubPixels(argb cColour, const uint32_t* puAlpha)
+{
+    uint32_t auByCell[CELL_VALUE_COUNT];
+    for (uint32_t v = 0; v < CELL_VALUE_COUNT; ++v)
+        auByCell[v] = puAlpha[__builtin_popcount(v)];
+    uValueMask = SUB_PIXEL_FULL_WORD;
+    uFullWord = SUB_PIXEL_FULL_WORD;
+    Fill(cColour, auByCell);
+}
 
 // One cell: the zero colour keeps the pixel (scaled 0, inverse 255), as does
 // coverage 0.
 static inline void OverCoverageCell(argb* p, uint32_t v, const coverageover& Over)
 {
-    if (v != 0 && Over.acScaled[v] != ARGB_ZERO)
+    if (Over.acScaled[v] != ARGB_ZERO)
         *p = AddBytes(MulWord(*p, Over.auInv[v]), Over.acScaled[v]);
 }
 
@@ -273,16 +327,16 @@ void OverCoverageRowPlain(argb* pDst, int32_t n, const uint32_t* puCells, int64_
     int32_t i = 0;
     while (i < n) {
         const int64_t iCell = iFirst + i;
-        const uint32_t uWord = puCells[iCell / COVERAGE_CELLS_PER_WORD];
+        const uint32_t uWord = puCells[iCell / COVERAGE_CELLS_PER_WORD] & Over.uValueMask;
         const int32_t iInWord = static_cast<int32_t>(iCell % COVERAGE_CELLS_PER_WORD);
         const int32_t iEnd =
             n - i < COVERAGE_CELLS_PER_WORD - iInWord ? n : i + static_cast<int32_t>(COVERAGE_CELLS_PER_WORD) - iInWord;
-        if ((uWord >> (iInWord * COVERAGE_CELL_BITS) & 0x77777777u) == 0) {
+        if (uWord >> (iInWord * COVERAGE_CELL_BITS) == 0) {
             i = iEnd; // text is mostly empty cells
             continue;
         }
         for (uint32_t uCells = uWord >> (iInWord * COVERAGE_CELL_BITS); i < iEnd; ++i, uCells >>= COVERAGE_CELL_BITS)
-            OverCoverageCell(pDst + i, uCells & COVERAGE_VALUE_MASK, Over);
+            OverCoverageCell(pDst + i, uCells & COVERAGE_CELL_MASK, Over);
     }
 }
 
@@ -290,44 +344,69 @@ void OverCoverageRowPlain(argb* pDst, int32_t n, const uint32_t* puCells, int64_
 // Four cells (16 bits, the first lowest) of a word.
 static inline void OverCoverageGroup(argb* pDst, uint32_t uCells, const coverageover& Over)
 {
-    constexpr uint32_t PAIR_MASK = 0x77;
-    const __m128i vScaled =
-        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&Over.auPair[uCells & PAIR_MASK])),
-                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&Over.auPair[uCells >> 8 & PAIR_MASK])));
+    constexpr uint32_t PAIR_MASK = 0xFF;
+    const __m128i vLow = _mm_load_si128(reinterpret_cast<const __m128i*>(Over.aauPair[uCells & PAIR_MASK]));
+    const __m128i vHigh = _mm_load_si128(reinterpret_cast<const __m128i*>(Over.aauPair[uCells >> 8 & PAIR_MASK]));
+    const __m128i vScaled = _mm_unpacklo_epi64(vLow, vHigh);
     __m128i* p = reinterpret_cast<__m128i*>(pDst);
-    _mm_storeu_si128(p, _mm_add_epi8(MulPixels(_mm_loadu_si128(p), InverseAlphas(vScaled)), vScaled));
+    _mm_storeu_si128(p, _mm_add_epi8(MulPixels(_mm_loadu_si128(p), _mm_unpackhi_epi64(vLow, vHigh)), vScaled));
 }
+
+// Eight cells of a word (its bits that count): empty ones are skipped,
+// full ones that give an opaque colour stored.
+struct coverageword {
+    explicit coverageword(const coverageover& Over)
+        : Over(Over), uFullWord(Over.uFullWord), bFullStores(Over.auInv[Over.uFullWord & COVERAGE_CELL_MASK] == 0),
+          vFull(_mm_set1_epi32(static_cast<int>(Over.acScaled[Over.uFullWord & COVERAGE_CELL_MASK])))
+    {}
+    void Blend(argb* pDst, uint32_t uWord) const
+    {
+        if (uWord == 0)
+            return;
+        if (uWord == uFullWord && bFullStores) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst), vFull);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + 4), vFull);
+            return;
+        }
+        if ((uWord & 0xFFFFu) != 0)
+            OverCoverageGroup(pDst, uWord, Over);
+        if ((uWord >> 16) != 0)
+            OverCoverageGroup(pDst + 4, uWord >> 16, Over);
+    }
+
+    const coverageover& Over;
+    const uint32_t uFullWord; // kept here: the stores to pixels might alias Over
+    const bool bFullStores;
+    const __m128i vFull;
+};
 #endif
 
 void OverCoverageRowVector(argb* pDst, int32_t n, const uint32_t* puCells, int64_t iFirst, const coverageover& Over)
 {
 #if defined(__SSE2__)
     constexpr int32_t CELLS = static_cast<int32_t>(COVERAGE_CELLS_PER_WORD);
-    constexpr uint32_t VALUES = 0x77777777u, FULL = 0x44444444u;
+    constexpr int32_t BLOCK_WORDS = 4;
+    constexpr int32_t BLOCK_CELLS = BLOCK_WORDS * CELLS;
     // Cells one by one up to a word's start.
     const int32_t iLead = static_cast<int32_t>((CELLS - (iFirst & (CELLS - 1))) & (CELLS - 1));
     const int32_t iHead = n < iLead ? n : iLead;
     OverCoverageRowPlain(pDst, iHead, puCells, iFirst, Over);
     int32_t i = iHead;
     const uint32_t* puWord = puCells + (iFirst + i) / CELLS;
-    // Words of empty cells are skipped, words of full ones that give an
-    // opaque colour stored.
-    const bool bFullStores = Over.auInv[GLYPH_FULL_CELL] == 0;
-    const __m128i vFull = _mm_set1_epi32(static_cast<int>(Over.acScaled[GLYPH_FULL_CELL]));
-    for (; i + CELLS <= n; i += CELLS, ++puWord) {
-        const uint32_t uWord = *puWord & VALUES;
-        if (uWord == 0)
+    const uint32_t uValueMask = Over.uValueMask;
+    const coverageword Word(Over);
+    // Blocks of four empty words (rows above and below the ink, spaces) are
+    // passed over with one test.
+    const __m128i vValueMask = _mm_set1_epi32(static_cast<int>(uValueMask));
+    for (; i + BLOCK_CELLS <= n; i += BLOCK_CELLS, puWord += BLOCK_WORDS) {
+        const __m128i vWords = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(puWord)), vValueMask);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(vWords, _mm_setzero_si128())) == 0xFFFF)
             continue;
-        if (uWord == FULL && bFullStores) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + i), vFull);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + i + 4), vFull);
-            continue;
-        }
-        if ((uWord & 0xFFFFu) != 0)
-            OverCoverageGroup(pDst + i, uWord, Over);
-        if ((uWord >> 16) != 0)
-            OverCoverageGroup(pDst + i + 4, uWord >> 16, Over);
+        for (int32_t w = 0; w < BLOCK_WORDS; ++w)
+            Word.Blend(pDst + i + w * CELLS, puWord[w] & uValueMask);
     }
+    for (; i + CELLS <= n; i += CELLS, ++puWord)
+        Word.Blend(pDst + i, *puWord & uValueMask);
     OverCoverageRowPlain(pDst + i, n - i, puCells, iFirst + i, Over);
 #else
     OverCoverageRowPlain(pDst, n, puCells, iFirst, Over);

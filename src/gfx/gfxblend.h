@@ -99,17 +99,31 @@ void OverBlitRowVector(argb* pDst, const argb* pSrc, int32_t n);
 // True when the vector paths really uses vector instructions here.
 bool HasVectorOverFill();
 
-// Source-over of one colour through a row of 4-bit coverage cells (eight a
-// word, the first in the lowest nibble; the low 3 bits count): cell value v
-// blends as the over-with-alpha operation at the alpha auAlpha[v] gives.
-// Words of zero cells are skipped whole. The same pixels as the per-pixel
-// operation, in the plain version and the vector one (SSE2 where the
-// compiler has it, four cells a step).
+// Source-over of one colour through a row of 4-bit cells (eight a word, the
+// first in the lowest nibble) that hold either a coverage count (the low 3
+// bits count) or a text mask's four sub-pixel bits before its reduction
+// (their number counts): a cell blends as the over-with-alpha operation at
+// the alpha its count gives. Words of zero cells are skipped whole. The
+// same pixels as the per-pixel operation, in the plain version and the
+// vector one (SSE2 where the compiler has it, four cells a step).
 struct coverageover {
-    argb acScaled[8];      // the colour times each alpha
-    uint32_t auInv[8];     // 255 - the alpha of that
-    uint64_t auPair[0x78]; // by two cells (a byte masked with 0x77): their scaled colours
+    static constexpr uint32_t CELL_VALUE_COUNT = 16;
+    static constexpr uint32_t CELL_PAIR_COUNT = 256;
+
+    argb acScaled[CELL_VALUE_COUNT];  // by cell: the colour times its alpha
+    uint32_t auInv[CELL_VALUE_COUNT]; // 255 - the alpha of that
+    // By two cells (a byte): their scaled colours, then their inverse alphas
+    // in both 16-bit halves, as the vector path takes them.
+    alignas(16) uint32_t aauPair[CELL_PAIR_COUNT][4];
+    uint32_t uValueMask = 0; // the bits of a word that count
+    uint32_t uFullWord = 0;  // eight fully covered cells
+    // Cells that count in their low 3 bits; puAlpha by count 0..7.
     void Set(argb cColour, const uint32_t* puAlpha);
+    // Cells of sub-pixel bits; puAlpha by count 0..4.
+    void SetSubPixels(argb cColour, const uint32_t* puAlpha);
+
+private:
+    void Fill(argb cColour, const uint32_t* puAlphaByCell);
 };
 // n pixels from pDst; cell uFirst of puCells goes to pDst[0].
 void OverCoverageRowPlain(argb* pDst, int32_t n, const uint32_t* puCells, int64_t iFirst, const coverageover& Over);

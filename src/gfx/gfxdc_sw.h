@@ -108,6 +108,9 @@ public:
     // Blends the foreground colour through a 4-bit coverage mask; mask pixel
     // (rMask.x + u, rMask.y + v) goes to (x + u, y + v).
     void DrawGlyphMask(const uint32_t* puMask, int32_t iWordsPerRow, const rect& rMask, int32_t x, int32_t y);
+    // The same through a text mask before its reduction: each cell holds
+    // the four sub-pixel bits whose number is its coverage.
+    void DrawSubPixelMask(const uint32_t* puMask, int32_t iWordsPerRow, const rect& rMask, int32_t x, int32_t y);
     // Plain copy to a point; uOp must be GFXMOV.
     void BlitCopy(blitop uOp, const gfxdc_sw& src, const rect& rSrc, int32_t x, int32_t y);
     void BlitOver(const gfxdc_sw& src, const rect& rSrc, int32_t x, int32_t y);
@@ -176,4 +179,7 @@ private:
     // column of the first pixel).
     template <uint32_t BITS, typename RUNFN>
     void WalkMaskRuns(const uint32_t* puMask, int32_t iWordsPerRow, const rect& rMask, int32_t x, int32_t y, RUNFN Fn);
+    // DrawGlyphMask and DrawSubPixelMask: the cells' coverage by their value.
+    void DrawCoverageCells(const uint32_t* puMask, int32_t iWordsPerRow, const rect& rMask, int32_t x, int32_t y,
+                           bool bSubPixels);
 };

@@ -235,6 +235,17 @@ void gfxdc_sw::WalkMask(const uint32_t* puMask, int32_t iWordsPerRow, const rect
 
 void gfxdc_sw::DrawGlyphMask(const uint32_t* puMask, int32_t iWordsPerRow, const rect& rMask, int32_t x, int32_t y)
 {
+    DrawCoverageCells(puMask, iWordsPerRow, rMask, x, y, false);
+}
+
+void gfxdc_sw::DrawSubPixelMask(const uint32_t* puMask, int32_t iWordsPerRow, const rect& rMask, int32_t x, int32_t y)
+{
+    DrawCoverageCells(puMask, iWordsPerRow, rMask, x, y, true);
+}
+
+void gfxdc_sw::DrawCoverageCells(const uint32_t* puMask, int32_t iWordsPerRow, const rect& rMask, int32_t x, int32_t y,
+                                 bool bSubPixels)
+{
     constexpr uint32_t NIBBLE_BITS = 32 / GLYPH_PIXELS_PER_WORD;
     constexpr uint32_t COVERAGE_MASK = 7;
     const uint32_t uOp = CoverageOp(m_uForeOp);
@@ -250,7 +261,10 @@ void gfxdc_sw::DrawGlyphMask(const uint32_t* puMask, int32_t iWordsPerRow, const
         for (uint32_t v = 0; v <= COVERAGE_MASK; ++v)
             auAlpha[v] = GlyphCoverageAlpha(v);
         coverageover Over;
-        Over.Set(cFore, auAlpha);
+        if (bSubPixels)
+            Over.SetSubPixels(cFore, auAlpha);
+        else
+            Over.Set(cFore, auAlpha);
         WalkMaskRuns<NIBBLE_BITS>(puMask, iWordsPerRow, rMask, x, y,
                                   [&](argb* p, int32_t n, const uint32_t* puRow, int64_t iMaskX) {
                                       OverCoverageRowVector(p, n, puRow, iMaskX, Over);
@@ -258,7 +272,7 @@ void gfxdc_sw::DrawGlyphMask(const uint32_t* puMask, int32_t iWordsPerRow, const
         return;
     }
     WalkMask<NIBBLE_BITS>(puMask, iWordsPerRow, rMask, x, y, [&](argb* p, uint32_t uNibble) {
-        const uint32_t uCov = uNibble & COVERAGE_MASK;
+        const uint32_t uCov = bSubPixels ? static_cast<uint32_t>(__builtin_popcount(uNibble)) : uNibble & COVERAGE_MASK;
         if (uCov != 0 || !bSkipZero)
             *p = pfnOp(cFore, *p, GlyphCoverageAlpha(uCov));
     });

@@ -112,12 +112,8 @@ glyphentry& glyphcache::Glyph(const bmpfont& font, uint32_t uCode)
     return pPair[0];
 }
 
-const glyphcells& glyphcache::Cells(glyphentry& entry, uint32_t uPhaseX, uint32_t uPhaseY)
+void glyphcache::MakeCells(glyphentry& entry, uint32_t uPhase)
 {
-    const uint32_t uPhase = (uPhaseX & 1) | (uPhaseY & 1) << 1;
-    if (!(entry.uMade & 1u << uPhase)) {
-        FillCells(entry.aCells[uPhase], entry.avuWords[uPhase], *entry.pFont, entry.Glyph, uPhase & 1, uPhase >> 1);
-        entry.uMade |= 1u << uPhase;
-    }
-    return entry.aCells[uPhase];
+    FillCells(entry.aCells[uPhase], entry.avuWords[uPhase], *entry.pFont, entry.Glyph, uPhase & 1, uPhase >> 1);
+    entry.uMade |= 1u << uPhase;
 }

@@ -60,7 +60,13 @@ public:
     glyphentry& Glyph(const bmpfont& font, uint32_t uCode);
     // The entry's cells at the phase where the glyph's first font pixel
     // lies at sub-pixel column parity uPhaseX and row parity uPhaseY (0 or 1).
-    static const glyphcells& Cells(glyphentry& entry, uint32_t uPhaseX, uint32_t uPhaseY);
+    static const glyphcells& Cells(glyphentry& entry, uint32_t uPhaseX, uint32_t uPhaseY)
+    {
+        const uint32_t uPhase = (uPhaseX & 1) | (uPhaseY & 1) << 1;
+        if (!(entry.uMade & 1u << uPhase))
+            MakeCells(entry, uPhase);
+        return entry.aCells[uPhase];
+    }
 
     glyphcache();
     ~glyphcache();
@@ -68,6 +74,8 @@ public:
     glyphcache& operator=(const glyphcache&) = delete;
 
 private:
+    static void MakeCells(glyphentry& entry, uint32_t uPhase);
+
     std::unique_ptr<glyphentry[]> m_aEntries;
     std::unique_ptr<glyphentry> m_pScratch; // the glyph of a font that is not kept
     const bmpfont* m_pKeptFont = nullptr;   // the built-in font met last

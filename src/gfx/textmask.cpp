@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int32_t CELLS_PER_WORD = 8;
@@ -75,8 +79,53 @@ void textmask::SetSubRun(int32_t iSubX, int32_t iSubY, uint32_t uBits)
     }
 }
 
+namespace {
+
+// Uncut rows: the words before and after a source row's cells are zero and
+// so are the cells past its last one, so whole shifted words are ored in
+// without masks, four and two at a time where SSE2 is there. uShift is in
+// bits (0..28); a shift by 32 gives 0 in SSE2 and is split in two here.
+// FIXED_WORDS, where not 0, is iWords known when compiling, for the widths
+// glyphs have.
+template <int32_t FIXED_WORDS>
+void OrWholeRows(uint32_t* puTo, int32_t iDstStride, const uint32_t* puFrom, int32_t iSrcStride, int32_t iRows,
+                 int32_t iWords, uint32_t uShift)
+{
+    const int32_t n = FIXED_WORDS != 0 ? FIXED_WORDS : iWords;
+#if defined(__SSE2__)
+    const __m128i vLeft = _mm_cvtsi32_si128(static_cast<int>(uShift));
+    const __m128i vRight = _mm_cvtsi32_si128(static_cast<int>(32 - uShift));
+    for (int32_t iRow = 0; iRow < iRows; ++iRow, puFrom += iSrcStride, puTo += iDstStride) {
+        int32_t k = 0;
+        for (; k + 4 <= n; k += 4) {
+            const __m128i vCur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(puFrom + k));
+            const __m128i vPrev = _mm_loadu_si128(reinterpret_cast<const __m128i*>(puFrom + k - 1));
+            __m128i* pv = reinterpret_cast<__m128i*>(puTo + k);
+            _mm_storeu_si128(pv, _mm_or_si128(_mm_loadu_si128(pv),
+                                              _mm_or_si128(_mm_sll_epi32(vCur, vLeft), _mm_srl_epi32(vPrev, vRight))));
+        }
+        if (k + 2 <= n) {
+            const __m128i vCur = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(puFrom + k));
+            const __m128i vPrev = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(puFrom + k - 1));
+            __m128i* pv = reinterpret_cast<__m128i*>(puTo + k);
+            _mm_storel_epi64(pv, _mm_or_si128(_mm_loadl_epi64(pv),
+                                              _mm_or_si128(_mm_sll_epi32(vCur, vLeft), _mm_srl_epi32(vPrev, vRight))));
+            k += 2;
+        }
+        if (k < n)
+            puTo[k] |= puFrom[k] << uShift | puFrom[k - 1] >> 1 >> (31 - uShift);
+    }
+#else
+    for (int32_t iRow = 0; iRow < iRows; ++iRow, puFrom += iSrcStride, puTo += iDstStride)
+        for (int32_t k = 0; k < n; ++k)
+            puTo[k] |= puFrom[k] << uShift | puFrom[k - 1] >> 1 >> (31 - uShift);
+#endif
+}
+
+} // namespace
+
 void textmask::OrCells(int32_t iRow0, int32_t iRows, int64_t iCell0, const uint32_t* puSrc, int32_t iSrcStride,
-                       int32_t iFrom, int32_t iTo)
+                       int32_t iFrom, int32_t iTo, int32_t iCells)
 {
     if (iFrom >= iTo || iRows <= 0) {
         return;
@@ -96,6 +145,16 @@ void textmask::OrCells(int32_t iRow0, int32_t iRows, int64_t iCell0, const uint3
     const int32_t iWords = iLast - iFirst + 1;
     const uint32_t* puFrom = puSrc + iSrcFirst;
     uint32_t* puTo = m_puCells + static_cast<intptr_t>(iRow0) * m_iWordsPerRow + iFirst;
+    if (iFrom == 0 && iTo == iCells) {
+        switch (iWords) {
+        case 1: OrWholeRows<1>(puTo, m_iWordsPerRow, puFrom, iSrcStride, iRows, iWords, uShift); break;
+        case 2: OrWholeRows<2>(puTo, m_iWordsPerRow, puFrom, iSrcStride, iRows, iWords, uShift); break;
+        case 3: OrWholeRows<3>(puTo, m_iWordsPerRow, puFrom, iSrcStride, iRows, iWords, uShift); break;
+        case 4: OrWholeRows<4>(puTo, m_iWordsPerRow, puFrom, iSrcStride, iRows, iWords, uShift); break;
+        default: OrWholeRows<0>(puTo, m_iWordsPerRow, puFrom, iSrcStride, iRows, iWords, uShift); break;
+        }
+        return;
+    }
     // The end of source word k - 1 and the start of word k; a shift of 0
     // takes word k whole.
     auto Word = [uShift](const uint32_t* pu, int32_t k) {

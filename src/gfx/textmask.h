@@ -28,13 +28,13 @@ public:
     // least significant bit first. Set bits must lie inside the mask; words
     // past them are not touched.
     void SetSubRun(int32_t iSubX, int32_t iSubY, uint32_t uBits);
-    // Ors cells iFrom..iTo - 1 of iRows rows of cells (eight a word, each
-    // row iSrcStride words from the last, with a zero word before and after
-    // its iFrom..iTo - 1) into rows iRow0 on, cell k of a row going to cell
-    // iCell0 + k; those cells must lie inside the mask, and no word that
-    // holds none of them is touched.
+    // Ors cells iFrom..iTo - 1 of iRows rows of iCells cells (eight a word,
+    // each row iSrcStride words from the last, with a zero word before and
+    // after it, its cells past the last zero) into rows iRow0 on, cell k of
+    // a row going to cell iCell0 + k; those cells must lie inside the mask,
+    // and no word that holds none of them is touched.
     void OrCells(int32_t iRow0, int32_t iRows, int64_t iCell0, const uint32_t* puSrc, int32_t iSrcStride, int32_t iFrom,
-                 int32_t iTo);
+                 int32_t iTo, int32_t iCells);
     // Replaces each word holding cells of r by its per-nibble bit counts.
     void Reduce(const rect& rCells);
 

@@ -313,37 +313,54 @@ TEST(gfxblend, RowBlittersWalkEveryStep)
 
 TEST(gfxblend, OverCoverageRowsMatchThePerPixelOperation)
 {
+    // Cells that count in their low 3 bits, and cells of sub-pixel bits
+    // whose number counts.
+    struct cellkind {
+        bool bSubPixels;
+        uint32_t uFullWord;
+        uint32_t auAlpha[8];
+    };
+    const cellkind aKinds[] = {
+        {false, 0x44444444u, {0, 64, 128, 192, 255, 63, 127, 191}},
+        {true, 0xFFFFFFFFu, {0, 64, 128, 192, 255, 0, 0, 0}},
+    };
     std::mt19937 Rng(23);
-    const uint32_t auAlpha[8] = {0, 64, 128, 192, 255, 63, 127, 191};
-    for (int iRun = 0; iRun < 400; ++iRun) {
-        const int32_t iWords = 1 + static_cast<int32_t>(Rng() % 12);
-        std::vector<uint32_t> vuCells(static_cast<size_t>(iWords));
-        for (uint32_t& u : vuCells) {
-            // empty words, full words and mixed ones, with the spare bit set now and then
-            const uint32_t uKind = Rng() % 4;
-            u = uKind == 0 ? 0 : uKind == 1 ? 0x44444444u : static_cast<uint32_t>(Rng());
+    for (const cellkind& Kind : aKinds)
+        for (int iRun = 0; iRun < 400; ++iRun) {
+            const int32_t iWords = 1 + static_cast<int32_t>(Rng() % 12);
+            std::vector<uint32_t> vuCells(static_cast<size_t>(iWords));
+            for (uint32_t& u : vuCells) {
+                // empty words, full words and mixed ones, with the spare bit set now and then;
+                // in every third run mostly empty ones, so that blocks of them occur
+                const uint32_t uKind = Rng() % (iRun % 3 == 0 ? 16 : 4);
+                u = uKind == 1 ? Kind.uFullWord : uKind == 2 || uKind == 3 ? static_cast<uint32_t>(Rng()) : 0;
+            }
+            const int64_t iFirst = Rng() % (8 * iWords);
+            const int32_t n = static_cast<int32_t>(Rng() % (8 * iWords - iFirst + 1));
+            // the zero colour, opaque and translucent ones
+            const argb cColour =
+                iRun % 5 == 0 ? ARGB_ZERO : (iRun % 5 == 1 ? 0xFF000000u | Rng() : MulPixel(Rng(), 200));
+            std::vector<argb> vDst(static_cast<size_t>(n) + 2), vWant;
+            for (argb& c : vDst)
+                c = Rng();
+            vWant = vDst;
+            for (int32_t i = 0; i < n; ++i) {
+                const int64_t iCell = iFirst + i;
+                const uint32_t uNibble = (vuCells[static_cast<size_t>(iCell / 8)] >> (iCell % 8 * 4)) & 15;
+                const uint32_t v = Kind.bSubPixels ? static_cast<uint32_t>(__builtin_popcount(uNibble)) : uNibble & 7;
+                if (v != 0)
+                    vWant[static_cast<size_t>(i + 1)] =
+                        BlendPixelOp(BLENDOP_OVER_ALPHA, cColour, vWant[static_cast<size_t>(i + 1)], Kind.auAlpha[v]);
+            }
+            coverageover Over;
+            if (Kind.bSubPixels)
+                Over.SetSubPixels(cColour, Kind.auAlpha);
+            else
+                Over.Set(cColour, Kind.auAlpha);
+            std::vector<argb> vVector = vDst;
+            OverCoverageRowPlain(vDst.data() + 1, n, vuCells.data(), iFirst, Over);
+            ASSERT_EQ(vDst, vWant) << "sub-pixels " << Kind.bSubPixels << ", run " << iRun;
+            OverCoverageRowVector(vVector.data() + 1, n, vuCells.data(), iFirst, Over);
+            ASSERT_EQ(vVector, vWant) << "vector, sub-pixels " << Kind.bSubPixels << ", run " << iRun;
         }
-        const int64_t iFirst = Rng() % (8 * iWords);
-        const int32_t n = static_cast<int32_t>(Rng() % (8 * iWords - iFirst + 1));
-        // the zero colour, opaque and translucent ones
-        const argb cColour = iRun % 5 == 0 ? ARGB_ZERO : (iRun % 5 == 1 ? 0xFF000000u | Rng() : MulPixel(Rng(), 200));
-        std::vector<argb> vDst(static_cast<size_t>(n) + 2), vWant;
-        for (argb& c : vDst)
-            c = Rng();
-        vWant = vDst;
-        for (int32_t i = 0; i < n; ++i) {
-            const int64_t iCell = iFirst + i;
-            const uint32_t v = (vuCells[static_cast<size_t>(iCell / 8)] >> (iCell % 8 * 4)) & 7;
-            if (v != 0)
-                vWant[static_cast<size_t>(i + 1)] =
-                    BlendPixelOp(BLENDOP_OVER_ALPHA, cColour, vWant[static_cast<size_t>(i + 1)], auAlpha[v]);
-        }
-        coverageover Over;
-        Over.Set(cColour, auAlpha);
-        std::vector<argb> vVector = vDst;
-        OverCoverageRowPlain(vDst.data() + 1, n, vuCells.data(), iFirst, Over);
-        ASSERT_EQ(vDst, vWant) << "run " << iRun;
-        OverCoverageRowVector(vVector.data() + 1, n, vuCells.data(), iFirst, Over);
-        ASSERT_EQ(vVector, vWant) << "vector, run " << iRun;
-    }
 }

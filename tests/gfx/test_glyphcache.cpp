@@ -154,6 +154,21 @@ TEST(GlyphCache, OverlappingGlyphsCombineTheirSubPixelsOnce)
     }
 }
 
+TEST(GlyphCache, AGlyphPulledBackFromPastTheRightEdgeIsDrawn)
+{
+    // The second glyph starts past the clip, the third comes back into the
+    // gap after the first.
+    testfont tf;
+    tf.AddRange(L'a', {2}, 0, 10, testfont::SOLID);
+    tf.AddRange(L'b', {4}, -20, 0, testfont::SOLID);
+    const rect rNarrow{0, 0, 6, SURFACE_H};
+    for (int32_t x : {0, 1}) {
+        SCOPED_TRACE(x);
+        ExpectCachedMatchesPainted({&tf.Font(), L"aab", x, 2, 0, rNarrow, 0xFF405060u, BLENDMODE_OVER},
+                                   static_cast<uint32_t>(x));
+    }
+}
+
 TEST(GlyphCache, AGlyphDrawnAgainAfterManyOthersIsTheSame)
 {
     // Far more glyph and phase pairs than the cache holds, then the first again.
@@ -167,6 +182,23 @@ TEST(GlyphCache, AGlyphDrawnAgainAfterManyOthersIsTheSame)
     }
     const rect rWhole{0, 0, SURFACE_W, SURFACE_H};
     ExpectCachedMatchesPainted({&bmpfont33, HANGUL, 3, 5, 0, rWhole, 0xFF102030u, BLENDMODE_OVER}, 99);
+}
+
+TEST(GlyphCache, ATextOfMoreGlyphsThanTheCacheHoldsIsDrawnRight)
+{
+    // Measuring such a text moves glyphs it found early out of their
+    // entries before they are drawn; the far end shows characters past
+    // those measuring keeps.
+    std::wstring sMany;
+    for (wchar_t c = 0xAC00; c < 0xAC00 + 3 * 700; c += 3)
+        sMany += c;
+    const rect rWhole{0, 0, SURFACE_W, SURFACE_H};
+    const int32_t aiY[] = {3, -200, -520};
+    for (int32_t y : aiY) {
+        SCOPED_TRACE(y);
+        ExpectCachedMatchesPainted({&bmpfont33, sMany, 1, y, SURFACE_W, rWhole, 0xFF102030u, BLENDMODE_OVER},
+                                   static_cast<uint32_t>(-y));
+    }
 }
 
 } // namespace

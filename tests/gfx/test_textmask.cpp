@@ -1,6 +1,8 @@
 // The 4-bit text mask: sub-pixel bits, word-wise runs, clearing and reduction.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include "gfx/bmpfont.h"
@@ -85,6 +87,48 @@ TEST(TextMask, ClearAndReduceTouchOnlyTheWordsOfTheRectangle)
         EXPECT_EQ(vuCells[BMPFONT_MASK_WORDS + iWord], 0x22134210u) << iWord;
     }
     EXPECT_EQ(vuCells[BMPFONT_MASK_WORDS + 5], 0x5687F310u);
+}
+
+uint32_t CellOf(const uint32_t* pu, int64_t iCell)
+{
+    return (pu[iCell / 8] >> (iCell % 8 * 4)) & 0xFu;
+}
+
+TEST(TextMask, OredCellsMatchCellByCellCopiesAtEveryOffsetAndCut)
+{
+    // Source rows as the glyph cache lays them out: a zero word before and
+    // after, the cells past the last zero.
+    struct cut {
+        int32_t iFromCells, iToBack; // cells cut at the start and at the end
+    };
+    const int32_t aiCells[] = {1, 5, 8, 9, 16, 17, 23, 31, 33, 40};
+    const cut aCuts[] = {{0, 0}, {3, 0}, {0, 2}, {1, 1}};
+    constexpr int32_t SRC_ROWS = 3;
+    std::mt19937 Rng(41);
+    for (int32_t iCells : aiCells)
+        for (int64_t iCell0 = 0; iCell0 < 20; ++iCell0)
+            for (const cut& Cut : aCuts) {
+                const int32_t iFrom = std::min(Cut.iFromCells, iCells - 1);
+                const int32_t iTo = std::max(iFrom + 1, iCells - Cut.iToBack);
+                const int32_t iWords = (iCells + 7) / 8, iStride = iWords + 2;
+                std::vector<uint32_t> vuSrc(static_cast<size_t>(SRC_ROWS * iStride), 0);
+                for (int32_t iRow = 0; iRow < SRC_ROWS; ++iRow)
+                    for (int32_t k = 0; k < iCells; ++k)
+                        vuSrc[static_cast<size_t>(iRow * iStride + 1 + k / 8)] |= (Rng() & 0xFu) << (k % 8 * 4);
+                std::vector<uint32_t> vuCells = NewCells();
+                for (uint32_t& u : vuCells)
+                    u = Rng() & 0x11111111u; // one bit a cell, so that ored cells show
+                std::vector<uint32_t> vuWant = vuCells;
+                for (int32_t iRow = 0; iRow < SRC_ROWS; ++iRow)
+                    for (int32_t k = iFrom; k < iTo; ++k) {
+                        const int64_t iAt = iCell0 + k;
+                        vuWant[static_cast<size_t>((iRow + 1) * BMPFONT_MASK_WORDS + iAt / 8)] |=
+                            CellOf(vuSrc.data() + iRow * iStride + 1, k) << (iAt % 8 * 4);
+                    }
+                textmask mask(vuCells.data(), BMPFONT_MASK_WORDS);
+                mask.OrCells(1, SRC_ROWS, iCell0, vuSrc.data() + 1, iStride, iFrom, iTo, iCells);
+                ASSERT_EQ(vuCells, vuWant) << iCells << " cells at " << iCell0 << ", " << iFrom << ".." << iTo;
+            }
 }
 
 } // namespace
