@@ -241,6 +241,9 @@ galstatus Allocate(galhal* pHal, galhalinterface& iface)
         GiveAddress(uAddress, uint32_t(ullBytes));
         return GAL_ERR_OUT_OF_MEMORY;
     }
+    // Fresh video memory reads as zero here, so a blend onto a canvas that
+    // nobody cleared gives the same pixels on every run.
+    std::memset(pMemory, 0, ullBytes);
     vidnode node;
     node.pHal = pHal;
     node.pMemory = static_cast<uint8_t*>(pMemory);
