@@ -209,24 +209,23 @@ bool LoadArchiveEntry(gfxdc& target, const char* szPath, const imgsource& source
 // in the same archive, and the same bytes parse to the same document.
 struct heldindex {
     bool bHeld = false;
+    bool bParsed = false; // vBytes went through the parser (pDoc may be null)
     std::vector<uint8_t> vBytes;
     std::unique_ptr<xpathdoc> pDoc;
 };
 
 heldindex s_index;
 
-// The held document for these bytes, parsed when they differ; null when
-// nothing is held or the bytes do not parse.
+// The held document for these bytes, parsed when they differ; null when the
+// bytes do not parse, which is found once for the same bytes.
 xpathdoc* HeldIndex(const uint8_t* pData, uint32_t uSize)
 {
-    if (!s_index.bHeld) {
-        return nullptr;
-    }
-    if (s_index.pDoc && s_index.vBytes.size() == uSize && std::memcmp(s_index.vBytes.data(), pData, uSize) == 0) {
+    if (s_index.bParsed && s_index.vBytes.size() == uSize && std::memcmp(s_index.vBytes.data(), pData, uSize) == 0) {
         return s_index.pDoc.get();
     }
     s_index.pDoc.reset(xpathdoc::LoadMemory(pData, uSize));
     s_index.vBytes.assign(pData, pData + uSize);
+    s_index.bParsed = true;
     return s_index.pDoc.get();
 }
 
@@ -238,12 +237,13 @@ bool FindResource(const char* szArchive, const wstr& sKey, uint32_t& uEntry, uin
     if (!g_arcCache.ReadEntry(szArchive, RESOURCE_INDEX_ENTRY, buf.pData, uSize)) {
         return false;
     }
+    // A held index that does not parse is not parsed a second time here.
+    const bool bHeld = &ctx == &s_mainCtx && s_index.bHeld;
     std::unique_ptr<xpathdoc> pOwnDoc;
-    xpathdoc* pDoc = &ctx == &s_mainCtx ? HeldIndex(buf.pData, uSize) : nullptr;
-    if (!pDoc) {
+    if (!bHeld) {
         pOwnDoc.reset(xpathdoc::LoadMemory(buf.pData, uSize));
-        pDoc = pOwnDoc.get();
     }
+    xpathdoc* pDoc = bHeld ? HeldIndex(buf.pData, uSize) : pOwnDoc.get();
     if (!pDoc) {
         return false;
     }
@@ -299,6 +299,7 @@ void HoldResourceIndex(bool bHold)
     if (!bHold) {
         s_index.pDoc.reset();
         s_index.vBytes.clear();
+        s_index.bParsed = false;
     }
 }
 

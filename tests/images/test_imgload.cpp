@@ -351,17 +351,24 @@ TEST_F(ImgResource, HeldIndexFollowsTheArchive)
     WriteArchive(sOther, "<archive><resources>"
                          "<resource name=\"Default/menu/up.png\" idx=\"2\" type=\"image/tga\"/>"
                          "</resources></archive>");
+    std::string sBroken = m_env.Dir().File("broken.arc");
+    WriteArchive(sBroken, "<archive><resources><resource name=");
     images::HoldResourceIndex(true);
     const struct {
         const std::string* pArchive;
-        int32_t iWidth;
-    } CASES[] = {{&m_sArchive, 2}, {&m_sArchive, 2}, {&sOther, 5}, {&m_sArchive, 2}};
+        int32_t iWidth; // 0: nothing loads
+    } CASES[] = {{&m_sArchive, 2}, {&m_sArchive, 2}, {&sOther, 5},    {&m_sArchive, 2},
+                 {&sBroken, 0},    {&sBroken, 0},    {&m_sArchive, 2}};
     for (const auto& tc : CASES) {
         gfxdc img;
         stdoutcapture out;
-        EXPECT_TRUE(
-            images::LoadResource(img, tc.pArchive->c_str(), L"Default", L"menu/up.png", images::MainLoadContext()));
-        EXPECT_EQ(img.GetWidth(), tc.iWidth) << *tc.pArchive;
+        EXPECT_EQ(
+            images::LoadResource(img, tc.pArchive->c_str(), L"Default", L"menu/up.png", images::MainLoadContext()),
+            tc.iWidth != 0)
+            << *tc.pArchive;
+        if (tc.iWidth != 0) {
+            EXPECT_EQ(img.GetWidth(), tc.iWidth) << *tc.pArchive;
+        }
     }
     images::HoldResourceIndex(false);
 }
