@@ -237,13 +237,20 @@ void ClockSelect(uint32_t& uSec, uint32_t& uUsec)
     pfnChosen(uSec, uUsec);
 }
 
-uint32_t NowMs()
+uint32_t NowMsInto(uint32_t& uIntoUs)
 {
     uint32_t uSec = 0;
     uint32_t uUsec = 0;
     // Only the pointer is shared: the functions it names keep no state here.
     g_pfnClock.load(std::memory_order_relaxed)(uSec, uUsec);
+    uIntoUs = uUsec % 1000;
     return uUsec / 1000 + 1000 * uSec; // wraps in 32 bits by design
+}
+
+uint32_t NowMs()
+{
+    uint32_t uIntoUs = 0;
+    return NowMsInto(uIntoUs);
 }
 
 uint32_t ElapsedMs(uint32_t uSince)

@@ -81,4 +81,6 @@ void ClockWall(uint32_t& uSec, uint32_t& uUsec);
 clockfunc ClockChoose(long lMonotonicOption);
 
 uint32_t NowMs();
+// NowMs and how many microseconds into that millisecond the clock is.
+uint32_t NowMsInto(uint32_t& uIntoUs);
 uint32_t ElapsedMs(uint32_t uSince);

@@ -15,7 +15,6 @@ namespace {
 
 constexpr long US_PER_MS = 1000;
 constexpr int NS_PER_US = 1000;
-constexpr uint32_t MS_PER_SEC = 1000;
 
 struct wakestate {
     int aiFds[WAKESET_FD_MAX] = {};
@@ -37,24 +36,13 @@ wakestate s_wake;
 // Read by the workers that signal.
 std::atomic<int> s_fdWake{-1};
 
-// The millisecond clock's reading and how far into that millisecond it is.
-void ClockNow(uint32_t& uMs, uint32_t& uIntoUs)
-{
-    uint32_t uSec = 0;
-    uint32_t uUsec = 0;
-    g_pfnClock.load(std::memory_order_relaxed)(uSec, uUsec);
-    uMs = uUsec / US_PER_MS + MS_PER_SEC * uSec; // wraps like NowMs
-    uIntoUs = uUsec % US_PER_MS;
-}
-
 // From the end of the pass to the start of the millisecond in which the
 // earliest due module finds its time up: a module that read the clock
 // after it ticked during the pass is not woken before then.
 long DueWaitUs()
 {
-    uint32_t uNowMs = 0;
     uint32_t uIntoUs = 0;
-    ClockNow(uNowMs, uIntoUs);
+    const uint32_t uNowMs = NowMsInto(uIntoUs);
     const int32_t iLeftMs = static_cast<int32_t>(s_wake.uDueAtMs - uNowMs);
     return iLeftMs <= 0 ? 0 : static_cast<long>(iLeftMs) * US_PER_MS - static_cast<long>(uIntoUs);
 }
