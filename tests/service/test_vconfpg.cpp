@@ -357,9 +357,12 @@ TEST_F(SingleValvePage, RequestRefusedWhileTheLoaderIsBusyIsMadeAgain)
     gfxdc target;
     imgrequest request{&target, 0};
     ASSERT_NE(images::RequestImage(IMGCAT_BRAND_GFX, BIG_IDX, request), 0);
-    // Two frames past the pause: two requests, neither taken.
+    // Two frames past the pause: two requests, neither taken while the big
+    // load runs (a loaded machine can draw slower than it decodes).
     Frame(2);
-    EXPECT_EQ(Page().GetLoading(), -1);
+    if (request.bDone == 0) {
+        EXPECT_EQ(Page().GetLoading(), -1);
+    }
     ASSERT_TRUE(WaitFor(
         [&] {
             images::PollLoad();
